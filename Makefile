@@ -1,0 +1,61 @@
+# make run   - install what is missing, build, and open the Pixmill window
+# make test  - install what is missing, build, and run every test: the normal
+#              build, the AddressSanitizer/UBSan build, and a fuzz smoke run
+# make bench - build in release and run the benchmarks under bench/
+
+JOBS   ?= $(shell nproc)
+BUILD  ?= build
+ASAN   ?= build-asan
+FUZZ   ?= build-fuzz
+FUZZ_SECONDS ?= 30
+CMAKE_FLAGS ?=
+
+.PHONY: run test build test-release test-asan test-fuzz bench screenshot clean deps-build deps-test deps-bench
+
+deps-build:
+	@scripts/install-deps.sh build
+deps-test:
+	@scripts/install-deps.sh test
+deps-bench:
+	@scripts/install-deps.sh bench
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+
+build: deps-build $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/app/pixmill
+
+test: deps-test
+	$(MAKE) test-release
+	$(MAKE) test-asan
+	$(MAKE) test-fuzz
+
+test-release: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-asan:
+	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DPIXMILL_SANITIZE=ON -DPIXMILL_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(ASAN) -j $(JOBS)
+	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
+test-fuzz:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXMILL_FUZZ=ON \
+	  -DPIXMILL_BUILD_APP=OFF -DPIXMILL_BUILD_TESTS=OFF -DPIXMILL_BUILD_BENCH=OFF
+	cmake --build $(FUZZ) -j $(JOBS)
+	fuzz/smoke.sh $(FUZZ) $(FUZZ_SECONDS)
+
+bench: deps-bench
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPIXMILL_BUILD_APP=OFF -DPIXMILL_BUILD_TESTS=OFF
+	cmake --build build-bench -j $(JOBS)
+	bench/run.sh build-bench
+
+screenshot: build
+	scripts/screenshot.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(ASAN) $(FUZZ) build-bench

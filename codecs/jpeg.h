@@ -1,0 +1,35 @@
+// JPEG through libjpeg.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/image.h"
+#include "engine/status.h"
+
+namespace pixmill {
+
+class JpegCodec {
+ public:
+  JpegCodec();
+  ~JpegCodec();
+  JpegCodec(const JpegCodec&) = delete;
+  JpegCodec& operator=(const JpegCodec&) = delete;
+
+  int OpenRead(const std::string& path, Image* image);
+  int ReadImage();
+  // colour: 1 for a three-component file, anything else for grayscale.
+  int WriteJpeg(const std::string& path, Image* image, int quality, int colour, bool optimize,
+                int smoothing);
+  int Close();
+
+ private:
+  struct State;  // the library objects and the open stream
+  State* state_;
+};
+
+// grayscale and optimize are flags (yes only when 1).
+ConvertStatus ConvertToJpeg(const char* source, const char* target, int grayscale, int quality,
+                            int optimize, int smoothing);
+
+}  // namespace pixmill

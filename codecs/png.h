@@ -1,0 +1,34 @@
+// PNG through libpng.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/image.h"
+#include "engine/status.h"
+
+namespace pixmill {
+
+class PngCodec {
+ public:
+  PngCodec();
+  ~PngCodec();
+  PngCodec(const PngCodec&) = delete;
+  PngCodec& operator=(const PngCodec&) = delete;
+
+  int OpenRead(const std::string& path, Image* image);
+  int ReadImage();
+  int OpenWrite(const std::string& path, Image* image, std::uint32_t depth,
+                std::int32_t colorCount);
+  int WriteImage();
+  int Close();
+
+ private:
+  struct State;  // libpng structures and the open stream
+  State* state_;
+};
+
+// depth must be 24.
+ConvertStatus ConvertToPng(const char* source, const char* target, int depth);
+
+}  // namespace pixmill

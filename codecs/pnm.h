@@ -1,0 +1,42 @@
+// Portable bitmap, gray map and pixel map writer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/file_util.h"
+#include "engine/image.h"
+#include "engine/status.h"
+
+namespace pixmill {
+
+enum PnmKind : int { PnmBitmap = 0, PnmGrayMap = 1, PnmPixelMap = 2 };
+
+class PnmWriter {
+ public:
+  PnmWriter() = default;
+  ~PnmWriter() { Close(); }
+  PnmWriter(const PnmWriter&) = delete;
+  PnmWriter& operator=(const PnmWriter&) = delete;
+
+  // raw 1 writes P5/P6; anything else the plain P1/P2/P3 text forms.
+  int OpenWrite(const std::string& path, Image* image, int kind, int raw);
+  int WriteImage();
+  int Close();
+
+ private:
+  Stream file_;
+  bool open_ = false;
+  std::string path_;
+  std::uint32_t bitsPerPixel_ = 0;
+  bool plain_ = false;
+  std::int32_t width_ = 0;
+  std::int32_t height_ = 0;
+  Image* image_ = nullptr;
+};
+
+ConvertStatus ConvertToPbm(const char* source, const char* target);
+ConvertStatus ConvertToPgm(const char* source, const char* target, int raw);
+ConvertStatus ConvertToPpm(const char* source, const char* target, int raw);
+
+}  // namespace pixmill

@@ -1,0 +1,39 @@
+// SGI image writer: verbatim three-channel RGB.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/file_util.h"
+#include "engine/image.h"
+#include "engine/status.h"
+
+namespace pixmill {
+
+class SgiWriter {
+ public:
+  SgiWriter() = default;
+  ~SgiWriter() { Close(); }
+  SgiWriter(const SgiWriter&) = delete;
+  SgiWriter& operator=(const SgiWriter&) = delete;
+
+  // depth and colorCount are accepted and ignored: the output is always RGB.
+  int OpenWrite(const std::string& path, Image* image, std::uint32_t depth,
+                std::int32_t colorCount);
+  int WriteImage();
+  int Close();
+
+ private:
+  Stream file_;
+  bool open_ = false;
+  std::uint8_t header_[512] = {};
+  std::string path_;
+  std::uint32_t depth_ = 0;
+  std::int32_t width_ = 0;
+  std::int32_t height_ = 0;
+  Image* image_ = nullptr;
+};
+
+ConvertStatus ConvertToSgi(const char* source, const char* target);
+
+}  // namespace pixmill

@@ -1,0 +1,34 @@
+// TIFF through libtiff.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/image.h"
+#include "engine/status.h"
+
+namespace pixmill {
+
+class TiffCodec {
+ public:
+  TiffCodec();
+  ~TiffCodec();
+  TiffCodec(const TiffCodec&) = delete;
+  TiffCodec& operator=(const TiffCodec&) = delete;
+
+  int OpenRead(const std::string& path, Image* image);
+  int ReadImage();
+  // depth 24: RGB; depth 8: gray levels with a gray-ramp colour map.
+  int OpenWrite(const std::string& path, Image* image, std::uint32_t depth);
+  int WriteImage();
+  int Close();
+
+ private:
+  struct State;  // the libtiff handle
+  State* state_;
+};
+
+// grayscale is a flag (yes only when 1).
+ConvertStatus ConvertToTiff(const char* source, const char* target, int grayscale);
+
+}  // namespace pixmill

@@ -1,0 +1,40 @@
+// Small file helpers shared by the engine and the application.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace pixmill {
+
+// Owns a C stream; the codecs read and write through buffered streams.
+struct StreamCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using Stream = std::unique_ptr<std::FILE, StreamCloser>;
+
+// Opens `path` as a binary stream ("rb", "wb", ...); empty on failure.
+Stream OpenStream(const std::string& path, const char* mode);
+
+// 1 when a search for the path finds an entry (file or folder), else 0.
+int FileExists(const std::string& path);
+
+// 1 when nothing is there or it was deleted; 0 when the deletion failed.
+int DeleteIfExists(const std::string& path);
+
+// 1 when the path, less one trailing separator, is a folder.
+int IsDirectory(const std::string& path);
+
+// Length of an open stream; leaves it at offset 0. 0 for no stream or when
+// the seek to the end fails.
+std::uint64_t FileLength(std::FILE* stream);
+
+// The first name prefix + n + ".tmp" (n = 0, 1, ...) in the temporary folder
+// that is not taken, or nothing.
+std::optional<std::string> MakeTempFileName(const std::string& prefix);
+
+}  // namespace pixmill

@@ -1,0 +1,229 @@
+#include "engine/image.h"
+
+#include <cstring>
+#include <new>
+
+#include "engine/checked_size.h"
+#include "engine/file_util.h"
+#include "engine/temp_registry.h"
+
+namespace pixmill {
+
+namespace {
+
+// A name picked by MakeTempFileName can be taken by someone else before we
+// create it; we then ask again, which yields the next free number.
+constexpr int kCreateAttempts = 64;
+
+std::uint32_t BytesPerPixel(std::uint32_t depth) {
+  switch (depth) {
+    case 8: return 1;
+    case 16: return 2;
+    case 24: return 3;
+    case 32: return 4;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+// ---- Palette ---------------------------------------------------------------
+
+int Palette::Allocate(std::uint32_t n) {
+  Free();
+  if (n == 0) return 1;
+  entries_.reset(new (std::nothrow) PaletteEntry[n]);
+  if (!entries_) return 0;
+  count_ = n;
+  return 1;
+}
+
+void Palette::Free() {
+  entries_.reset();
+  count_ = 0;
+}
+
+// ---- PixelStore ------------------------------------------------------------
+
+int PixelStore::Create(std::uint32_t size, const std::string& prefix) {
+  Close(0);
+  if (size == 0) {
+    Close(1);
+    return 0;
+  }
+  if (prefix.empty()) return 0;
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    const auto name = MakeTempFileName(prefix);
+    if (!name) return 0;
+    const auto created = platform::CreateExclusiveFile(*name, file_, /*hidden=*/true);
+    if (created == platform::CreateResult::NameTaken) continue;
+    if (created == platform::CreateResult::Failed) return 0;
+    path_ = *name;
+    RegisterTempFile(path_);
+    data_ = platform::MapWholeFile(file_, size);
+    if (!data_) {
+      Close(1);
+      return 0;
+    }
+    size_ = size;
+    return 1;
+  }
+  return 0;
+}
+
+int PixelStore::Close(int deleteFile) {
+  platform::UnmapView(data_, size_);
+  platform::CloseFile(file_);
+  if (!path_.empty()) {
+    if (deleteFile == 1) {
+      DeleteIfExists(path_);
+      UnregisterTempFile(path_);
+    }
+  }
+  data_ = nullptr;
+  path_.clear();
+  size_ = 0;
+  return 1;
+}
+
+void PixelStore::Flush(const std::uint8_t* address, std::uint32_t bytes) {
+  if (!data_) return;
+  if (bytes == 0) {
+    platform::FlushView(data_, size_);
+  } else {
+    platform::FlushView(const_cast<std::uint8_t*>(address), bytes);
+  }
+}
+
+// ---- Image -----------------------------------------------------------------
+
+std::int32_t Image::RowBytes() const {
+  return static_cast<std::int32_t>(BytesPerPixel(depth_)) * width_;
+}
+
+int Image::Release() {
+  store_.Close(1);
+  palette_.Free();
+  width_ = height_ = colorCount_ = 0;
+  depth_ = 0;
+  pixels_ = nullptr;
+  return 1;
+}
+
+int Image::Create(std::int32_t width, std::int32_t height, std::uint32_t depth,
+                  std::int32_t colorCount) {
+  Release();
+  const std::uint32_t bpp = BytesPerPixel(depth);
+  if (width < 1 || height < 1 || bpp == 0 || (depth == 8 && colorCount < 0)) return 0;
+  const auto size = CheckedProduct32(static_cast<std::uint32_t>(width),
+                                     static_cast<std::uint32_t>(height), bpp);
+  // RowBytes is signed 32-bit as well.
+  if (!size || static_cast<std::uint64_t>(width) * bpp > 0x7FFFFFFFu) return 0;
+  if (store_.Create(*size, TempFilePrefix) != 1) {
+    Release();
+    return 0;
+  }
+  const std::int32_t count = depth == 8 ? colorCount : 0;
+  if (count > 0 && palette_.Allocate(static_cast<std::uint32_t>(count)) != 1) {
+    Release();
+    return 0;
+  }
+  pixels_ = store_.Data();
+  width_ = width;
+  height_ = height;
+  depth_ = depth;
+  colorCount_ = count;
+  return 1;
+}
+
+int Image::CopyFrom(const Image& source) {
+  if (&source == this) return source.width_ >= 1 && source.height_ >= 1 ? 1 : 0;
+  if (source.width_ < 1 || source.height_ < 1) return 0;
+  if (Create(source.width_, source.height_, source.depth_, source.colorCount_) != 1) return 0;
+  std::memcpy(pixels_, source.pixels_, PixelBytes());
+  // The palette entries come along, so a copied palette image never shows
+  // undefined colours.
+  if (colorCount_ > 0 && source.palette_.Count() == palette_.Count())
+    std::memcpy(palette_.Entries(), source.palette_.Entries(),
+                sizeof(PaletteEntry) * palette_.Count());
+  Flush();
+  return 1;
+}
+
+namespace {
+
+// Reads one row of any source form as R, G, B triples into `rgb`.
+void RowAsRgb(const Image& image, std::int32_t y, std::uint8_t* rgb) {
+  const std::uint8_t* src = image.Row(y);
+  const std::int32_t w = image.Width();
+  switch (image.Depth()) {
+    case 8:
+      if (image.ColorCount() == 0) {
+        for (std::int32_t x = 0; x < w; ++x, rgb += 3) rgb[0] = rgb[1] = rgb[2] = src[x];
+      } else {
+        const PaletteEntry* pal = image.Palette();
+        const std::uint32_t count = image.PaletteCount();
+        for (std::int32_t x = 0; x < w; ++x, rgb += 3) {
+          // An index past the palette has no colour of its own: black.
+          if (src[x] < count) {
+            rgb[0] = pal[src[x]].red;
+            rgb[1] = pal[src[x]].green;
+            rgb[2] = pal[src[x]].blue;
+          } else {
+            rgb[0] = rgb[1] = rgb[2] = 0;
+          }
+        }
+      }
+      break;
+    case 16:
+      for (std::int32_t x = 0; x < w; ++x, rgb += 3) {
+        const auto word = static_cast<std::uint16_t>(src[2 * x] | (src[2 * x + 1] << 8));
+        const Rgb c = Unpack16(word);
+        rgb[0] = c.r;
+        rgb[1] = c.g;
+        rgb[2] = c.b;
+      }
+      break;
+    case 24:
+      std::memcpy(rgb, src, static_cast<std::size_t>(w) * 3);
+      break;
+    case 32:
+      for (std::int32_t x = 0; x < w; ++x, rgb += 3, src += 4) {
+        rgb[0] = src[1];
+        rgb[1] = src[2];
+        rgb[2] = src[3];
+      }
+      break;
+  }
+}
+
+}  // namespace
+
+int Image::ConvertDepth(Image& target, std::uint32_t depth, std::int32_t colorCount) const {
+  if (width_ < 1 || height_ < 1 || &target == this) return 0;
+  if (target.Create(width_, height_, depth, colorCount) != 1) return 0;
+  const bool toRgb = depth == 24;
+  const bool toGray = depth == 8 && target.ColorCount() == 0;
+  if ((toRgb && depth_ == 24) || (toGray && depth_ == 8 && colorCount_ == 0))
+    return target.CopyFrom(*this);
+  if (BytesPerPixel(depth_) == 0 || (!toRgb && !toGray)) return 0;
+
+  if (toRgb) {
+    for (std::int32_t y = 0; y < height_; ++y) RowAsRgb(*this, y, target.Row(y));
+  } else {
+    // One row of RGB scratch, then the gray weights.
+    std::unique_ptr<std::uint8_t[]> rgb(new (std::nothrow)
+                                            std::uint8_t[static_cast<std::size_t>(width_) * 3]);
+    if (!rgb) return 0;
+    for (std::int32_t y = 0; y < height_; ++y) {
+      RowAsRgb(*this, y, rgb.get());
+      std::uint8_t* dst = target.Row(y);
+      const std::uint8_t* p = rgb.get();
+      for (std::int32_t x = 0; x < width_; ++x, p += 3) dst[x] = GrayLevel(p[0], p[1], p[2]);
+    }
+  }
+  target.Flush();
+  return 1;
+}
+
+}  // namespace pixmill

@@ -1,0 +1,97 @@
+#include "engine/loader.h"
+
+#include "codecs/bmp.h"
+#include "codecs/jpeg.h"
+#include "codecs/pcd.h"
+#include "codecs/pcx.h"
+#include "codecs/png.h"
+#include "codecs/tiff.h"
+#include "engine/file_util.h"
+#include "engine/target_file.h"
+
+namespace pixmill {
+
+namespace {
+
+enum class ReaderOutcome { Refused, Decoded, Failed };
+
+// One reader's turn: open, and when it accepts the file, decode it. The
+// codec is closed on every path before the turn ends.
+template <class Reader, int... OpenArgs>
+ReaderOutcome TryReader(const std::string& path, Image& image) {
+  Reader reader;
+  if (reader.OpenRead(path, &image, OpenArgs...) != 1) {
+    reader.Close();
+    return ReaderOutcome::Refused;
+  }
+  if (reader.ReadImage() == 1) return ReaderOutcome::Decoded;
+  reader.Close();
+  return ReaderOutcome::Failed;
+}
+
+struct ReaderEntry {
+  const char* name;
+  ReaderOutcome (*attempt)(const std::string& path, Image& image);
+};
+
+// The order in which a file is offered; the first reader that accepts it
+// decides the outcome.
+constexpr ReaderEntry kReaderChain[] = {
+    {"JPEG", &TryReader<JpegCodec>},
+    {"BMP", &TryReader<BmpCodec>},
+    {"TIFF", &TryReader<TiffCodec>},
+    {"PNG", &TryReader<PngCodec>},
+    {"PCX", &TryReader<PcxCodec>},
+    {"Photo CD", &TryReader<PcdReader, 2>},  // the 768 × 512 base image
+};
+
+}  // namespace
+
+std::size_t ReaderChainLength() { return std::size(kReaderChain); }
+
+const char* ReaderChainName(std::size_t position) {
+  return position < std::size(kReaderChain) ? kReaderChain[position].name : "";
+}
+
+ConvertStatus LoadImageFile(const char* path, Image& image) {
+  if (!path || FileExists(path) != 1) return SourceNotFound;
+  const std::string source = path;
+  for (const ReaderEntry& reader : kReaderChain) {
+    switch (reader.attempt(source, image)) {
+      case ReaderOutcome::Decoded: return Converted;
+      case ReaderOutcome::Failed: return SourceUnreadable;
+      case ReaderOutcome::Refused: break;
+    }
+  }
+  return SourceUnreadable;
+}
+
+ConvertStatus RunConversion(const char* source, const char* target, std::uint32_t depthStep,
+                            const WriteStep& write) {
+  if (!source || !target) return BadArgument;
+  Image loaded;
+  const ConvertStatus load = LoadImageFile(source, loaded);
+  if (load != Converted) return load;
+
+  Image converted;
+  Image* toWrite = &loaded;
+  if (depthStep != 0 && loaded.Depth() != depthStep) {
+    if (loaded.ConvertDepth(converted, depthStep, 0) != 1) return WriteFailed;
+    toWrite = &converted;
+    loaded.Release();  // only the converted copy is needed from here on
+  }
+
+  TargetFile output(target);
+  if (!output.Reserve()) return WriteFailed;
+  if (!write(output.WorkPath(), *toWrite)) return WriteFailed;
+  return output.Commit() ? Converted : WriteFailed;
+}
+
+ConvertStatus ConvertToBmp(const char* source, const char* target) {
+  return RunConversion(source, target, 24, [](const std::string& path, Image& image) {
+    BmpCodec writer;
+    return writer.OpenWrite(path, &image, 24) == 1 && writer.WriteImage() == 1;
+  });
+}
+
+}  // namespace pixmill

@@ -1,0 +1,16 @@
+// Paths of the temporary files the engine has alive right now: pixel stores
+// and conversion outputs not yet renamed into place. The window removes them
+// when it ends the process in the middle of a run.
+#pragma once
+
+#include <string>
+
+namespace pixmill {
+
+void RegisterTempFile(const std::string& path);
+void UnregisterTempFile(const std::string& path);
+
+// Deletes every registered file. Safe to call from any thread.
+void RemoveRegisteredTempFiles();
+
+}  // namespace pixmill

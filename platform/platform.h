@@ -1,0 +1,111 @@
+// Our thin layer over the operating system. The engine and the application
+// reach files, memory maps, folders and processes only through this header,
+// so that a second implementation (Windows) can sit beside the POSIX one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pixmill::platform {
+
+// The path separator of this system ('/' here, '\\' on Windows).
+inline constexpr char kPathSeparator = '/';
+
+// ---- Temporary folder ------------------------------------------------------
+
+// TMPDIR when it names a directory, else "/tmp". Never ends in a separator
+// unless it is the root itself.
+std::string TempFolder();
+
+// ---- Backing files and mapped blocks ---------------------------------------
+
+using NativeFile = int;
+inline constexpr NativeFile kNoFile = -1;
+
+enum class CreateResult { Created, NameTaken, Failed };
+
+// Creates a new file for reading and writing that must not exist yet: never
+// follows a symbolic link, never opens an existing file, owner-only access.
+// `hidden` asks for the system's hidden marking where it has one (POSIX has
+// none beyond a leading dot in the name, which the caller chooses).
+CreateResult CreateExclusiveFile(const std::string& path, NativeFile& file,
+                                 bool hidden, bool ownerOnly = true);
+
+void CloseFile(NativeFile& file);
+
+// Grows the file to `size` bytes (the new bytes read as zero) and maps the
+// whole of it for reading and writing. Returns nullptr on failure.
+std::uint8_t* MapWholeFile(NativeFile file, std::size_t size);
+
+// Schedules the range for writing back without waiting for the disk.
+void FlushView(void* address, std::size_t bytes);
+
+void UnmapView(void* address, std::size_t bytes);
+
+// ---- Files and folders -----------------------------------------------------
+
+struct EntryAttributes {
+  bool directory = false;
+  bool readOnly = false;
+  bool hidden = false;
+  bool system = false;   // neither a regular file nor a directory
+  bool archive = false;  // a regular file
+};
+
+struct DirectoryEntry {
+  std::string name;  // the entry's own name, without its folder
+  EntryAttributes attributes;
+};
+
+// Looks up one path (without following a final symbolic link's absence:
+// a dangling link is still found). Empty optional when nothing is there.
+std::optional<EntryAttributes> FindEntry(const std::string& path);
+
+// Lists a folder's entries in the file system's own order, without "." and
+// "..". Empty optional when the folder cannot be searched.
+std::optional<std::vector<DirectoryEntry>> ListDirectory(const std::string& folder);
+
+bool RemoveFile(const std::string& path);
+
+// Renames `from` over `to`, replacing it in one step.
+bool ReplaceFile(const std::string& from, const std::string& to);
+
+// Creates one folder level. True when it was created.
+bool MakeDirectory(const std::string& path);
+
+// The folder that holds the running program, without a trailing separator.
+std::string ProgramDirectory();
+
+// ---- Code page -------------------------------------------------------------
+
+enum class CodePage { SingleByte, Utf8, Gbk };
+
+// The code page of the process's texts: GBK when the locale's character set
+// is GBK or GB18030, UTF-8 when it is UTF-8, single-byte otherwise.
+CodePage ActiveCodePage();
+
+// Overrides the detected code page (tests, or a caller that knows better).
+// std::nullopt returns to detection.
+void SetCodePageOverride(std::optional<CodePage> page);
+
+// True when `byte` starts a double-byte character in the active code page.
+bool IsLeadByte(unsigned char byte);
+
+// Byte offsets at which each character of `text` starts; a lead byte and
+// the byte after it form one character.
+std::vector<std::size_t> CharacterStarts(const std::string& text);
+
+// True when the last character of `text` is the separator `sep` (a trail
+// byte equal to `sep` does not count).
+bool EndsWithSeparator(const std::string& text, char sep = kPathSeparator);
+
+// ---- Processes -------------------------------------------------------------
+
+// Starts the system's file browser on `folder`, passing the folder as one
+// argument and running no shell. Does not wait for it. True when started.
+bool OpenInFileBrowser(const std::string& folder);
+
+}  // namespace pixmill::platform

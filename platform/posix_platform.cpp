@@ -1,0 +1,237 @@
+// POSIX implementation of the platform layer.
+#include "platform/platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cctype>
+#include <limits>
+#include <memory>
+
+extern char** environ;
+
+namespace pixmill::platform {
+
+namespace {
+
+bool IsDirectoryPath(const char* path) {
+  struct stat st {};
+  return path && *path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+EntryAttributes AttributesOf(const struct stat& st, const std::string& name,
+                             const std::string& path) {
+  EntryAttributes a;
+  a.directory = S_ISDIR(st.st_mode);
+  a.archive = S_ISREG(st.st_mode);
+  a.system = !a.directory && !a.archive;
+  a.hidden = !name.empty() && name[0] == '.';
+  a.readOnly = access(path.c_str(), W_OK) != 0 && errno == EACCES;
+  return a;
+}
+
+std::string BaseName(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == kPathSeparator) p.pop_back();
+  const auto slash = p.rfind(kPathSeparator);
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string TempFolder() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string folder = IsDirectoryPath(dir) ? dir : "/tmp";
+  while (folder.size() > 1 && folder.back() == kPathSeparator) folder.pop_back();
+  return folder;
+}
+
+CreateResult CreateExclusiveFile(const std::string& path, NativeFile& file,
+                                 bool /*hidden*/, bool ownerOnly) {
+  file = kNoFile;
+  const mode_t mode = ownerOnly ? 0600 : 0666;
+  const int fd = ::open(path.c_str(),
+                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd >= 0) {
+    file = fd;
+    return CreateResult::Created;
+  }
+  return errno == EEXIST ? CreateResult::NameTaken : CreateResult::Failed;
+}
+
+void CloseFile(NativeFile& file) {
+  if (file != kNoFile) ::close(file);
+  file = kNoFile;
+}
+
+std::uint8_t* MapWholeFile(NativeFile file, std::size_t size) {
+  if (file == kNoFile || size == 0) return nullptr;
+  if (static_cast<unsigned long long>(size) >
+      static_cast<unsigned long long>(std::numeric_limits<off_t>::max()))
+    return nullptr;
+  // posix_fallocate reserves the blocks, so a full disk fails here rather
+  // than as a SIGBUS on first touch of the mapping.
+  if (posix_fallocate(file, 0, static_cast<off_t>(size)) != 0) return nullptr;
+  void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+  return view == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(view);
+}
+
+void FlushView(void* address, std::size_t bytes) {
+  if (!address || bytes == 0) return;
+  // msync needs a page-aligned start.
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(address) & ~(page - 1);
+  const auto end = reinterpret_cast<std::uintptr_t>(address) + bytes;
+  ::msync(reinterpret_cast<void*>(start), end - start, MS_ASYNC);
+}
+
+void UnmapView(void* address, std::size_t bytes) {
+  if (address && bytes) ::munmap(address, bytes);
+}
+
+std::optional<EntryAttributes> FindEntry(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 && ::lstat(path.c_str(), &st) != 0)
+    return std::nullopt;
+  return AttributesOf(st, BaseName(path), path);
+}
+
+std::optional<std::vector<DirectoryEntry>> ListDirectory(const std::string& folder) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return std::nullopt;
+  std::string prefix = folder;
+  if (!prefix.empty() && prefix.back() != kPathSeparator) prefix += kPathSeparator;
+  std::vector<DirectoryEntry> entries;
+  while (const dirent* d = ::readdir(dir.get())) {
+    const std::string name = d->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = prefix + name;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 && ::lstat(path.c_str(), &st) != 0) continue;
+    entries.push_back({name, AttributesOf(st, name, path)});
+  }
+  return entries;
+}
+
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool ReplaceFile(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool MakeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
+
+std::string ProgramDirectory() {
+  std::string buffer(PATH_MAX, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (n <= 0) return ".";
+  buffer.resize(static_cast<std::size_t>(n));
+  const auto slash = buffer.rfind(kPathSeparator);
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : buffer.substr(0, slash);
+}
+
+// ---- Code page -------------------------------------------------------------
+
+namespace {
+
+std::atomic<int> codePageOverride{-1};
+
+bool ContainsNoCase(const std::string& haystack, const char* needle) {
+  std::string h;
+  for (char c : haystack)
+    if (c != '-' && c != '_') h += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return h.find(needle) != std::string::npos;
+}
+
+CodePage CodePageOfCharset(const std::string& charset) {
+  if (ContainsNoCase(charset, "GB18030") || ContainsNoCase(charset, "GBK") ||
+      ContainsNoCase(charset, "CP936"))
+    return CodePage::Gbk;
+  if (ContainsNoCase(charset, "UTF8")) return CodePage::Utf8;
+  return CodePage::SingleByte;
+}
+
+CodePage DetectCodePage() {
+  // nl_langinfo answers for the locale the program has set; a program that
+  // never called setlocale still runs in "C", so fall back to what the
+  // environment asks for.
+  const char* codeset = nl_langinfo(CODESET);
+  if (codeset && std::strcmp(codeset, "ANSI_X3.4-1968") != 0) return CodePageOfCharset(codeset);
+  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(var);
+    if (value && *value) return CodePageOfCharset(value);
+  }
+  return CodePage::SingleByte;
+}
+
+}  // namespace
+
+CodePage ActiveCodePage() {
+  const int forced = codePageOverride.load();
+  if (forced >= 0) return static_cast<CodePage>(forced);
+  return DetectCodePage();
+}
+
+void SetCodePageOverride(std::optional<CodePage> page) {
+  codePageOverride.store(page ? static_cast<int>(*page) : -1);
+}
+
+bool IsLeadByte(unsigned char byte) {
+  return ActiveCodePage() == CodePage::Gbk && byte >= 0x81 && byte <= 0xFE;
+}
+
+std::vector<std::size_t> CharacterStarts(const std::string& text) {
+  const bool gbk = ActiveCodePage() == CodePage::Gbk;
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    starts.push_back(i);
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (gbk && byte >= 0x81 && byte <= 0xFE && i + 1 < text.size()) ++i;
+  }
+  return starts;
+}
+
+bool EndsWithSeparator(const std::string& text, char sep) {
+  const auto starts = CharacterStarts(text);
+  return !starts.empty() && starts.back() == text.size() - 1 && text.back() == sep;
+}
+
+// ---- Processes -------------------------------------------------------------
+
+bool OpenInFileBrowser(const std::string& folder) {
+  // The browser is started from a short-lived intermediate process so that
+  // it is re-parented at once and never lingers as our zombie. Everything the
+  // child needs is prepared before fork: a threaded parent must not allocate
+  // in the child.
+  char program[] = "xdg-open";
+  std::string arg = folder;
+  char* argv[] = {program, arg.data(), nullptr};
+  const pid_t intermediate = ::fork();
+  if (intermediate < 0) return false;
+  if (intermediate == 0) {
+    pid_t child = 0;
+    const int rc = posix_spawnp(&child, program, nullptr, nullptr, argv, environ);
+    _exit(rc == 0 ? 0 : 1);
+  }
+  int status = 0;
+  while (::waitpid(intermediate, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace pixmill::platform

@@ -1,0 +1,73 @@
+// Fixtures shared by the engine tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/image.h"
+
+namespace pixmill::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A fresh folder for one test, removed with everything in it afterwards.
+// It is also the process's temporary folder (TMPDIR) while the test runs,
+// so pixel-store files are visible and counted per test.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::string& Path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  // Names of the entries in the folder, sorted.
+  std::vector<std::string> Entries() const;
+  // Names of the temporary folder's pixel-store files.
+  std::vector<std::string> StoreFiles() const;
+
+ private:
+  std::string path_;
+  std::string oldTmpdir_;
+  bool hadTmpdir_ = false;
+};
+
+// Gives each test its own scratch folder as `dir`.
+class ScratchTest : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+};
+
+void WriteFile(const std::string& path, const Bytes& bytes);
+Bytes ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+
+// R, G, B of pixel (x, y) for synthetic pictures.
+using PixelFn = std::function<Rgb(int x, int y)>;
+Rgb Gradient(int x, int y);  // a deterministic, varied test picture
+
+// Fills a created 24-bit image from `fn`.
+void Fill24(Image& image, const PixelFn& fn);
+// Makes a 24-bit image of the given size from `fn`.
+void Make24(Image& image, int width, int height, const PixelFn& fn = Gradient);
+
+struct BmpOptions {
+  bool topDown = false;      // negative height
+  bool coreHeader = false;   // the 12-byte information header
+  std::uint32_t compression = 0;
+  std::uint16_t bitCount = 24;
+  char signature[2] = {'B', 'M'};
+  std::uint32_t extraBeforePixels = 0;  // gap between the header and the pixels
+};
+// An uncompressed bitmap file as bytes.
+Bytes MakeBmp(int width, int height, const PixelFn& fn = Gradient, const BmpOptions& options = {});
+
+// Asserts that the image is 24-bit and equals `fn` at every pixel.
+::testing::AssertionResult Matches24(const Image& image, int width, int height, const PixelFn& fn);
+
+}  // namespace pixmill::test
