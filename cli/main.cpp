@@ -1,1 +1,115 @@
-int main() { return 0; }
+// pixmill-convert: the engine's conversions for scripts and batch jobs.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "cli/cli.h"
+#include "engine/file_util.h"
+#include "platform/platform.h"
+
+namespace {
+
+using namespace pixmill;
+using namespace pixmill::cli;
+
+constexpr std::size_t kProgressThreshold = 4;
+
+// Prints results in argument order as soon as every earlier one is known,
+// and keeps a progress line on a terminal's standard error.
+class Reporter {
+ public:
+  Reporter(const std::vector<Task>& tasks, bool progress)
+      : tasks_(tasks), status_(tasks.size(), 0), progress_(progress) {}
+
+  void Done(std::size_t index, ConvertStatus status) {
+    std::lock_guard lock(mutex_);
+    status_[index] = status;
+    ++finished_;
+    if (progress_) std::fputs("\r\033[K", stderr);
+    while (nextToPrint_ < tasks_.size() && status_[nextToPrint_] != 0) {
+      const Task& t = tasks_[nextToPrint_];
+      std::printf("%s %s %s\n", StatusName(status_[nextToPrint_]), t.source.c_str(),
+                  t.destination.c_str());
+      ++nextToPrint_;
+    }
+    std::fflush(stdout);
+    if (progress_ && finished_ < tasks_.size())
+      std::fprintf(stderr, "[%zu/%zu] converting...", finished_, tasks_.size());
+    std::fflush(stderr);
+  }
+
+  bool AllConverted() const {
+    for (auto s : status_)
+      if (s != Converted) return false;
+    return true;
+  }
+
+ private:
+  const std::vector<Task>& tasks_;
+  std::vector<std::int32_t> status_;
+  bool progress_;
+  std::mutex mutex_;
+  std::size_t finished_ = 0;
+  std::size_t nextToPrint_ = 0;
+};
+
+int Run(const Options& options) {
+  std::vector<std::string> errors;
+  const auto files = ExpandInputs(options.inputs, errors);
+  for (const auto& e : errors) std::fprintf(stderr, "pixmill-convert: %s\n", e.c_str());
+  if (!errors.empty()) return 2;
+
+  if (IsDirectory(options.outputDir) != 1 && !platform::MakeDirectory(options.outputDir)) {
+    std::fprintf(stderr, "pixmill-convert: cannot create output folder '%s'\n",
+                 options.outputDir.c_str());
+    return 2;
+  }
+
+  std::vector<Task> tasks;
+  for (const auto& f : files) tasks.push_back({f, DestinationFor(f, options.outputDir, options.format)});
+  if (tasks.empty()) {
+    std::fprintf(stderr, "pixmill-convert: no image files found\n");
+    return 0;
+  }
+
+  const auto groups = GroupByDestination(tasks);
+  unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+  jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, groups.size()));
+
+  Reporter reporter(tasks, isatty(STDERR_FILENO) && tasks.size() >= kProgressThreshold);
+  std::atomic<std::size_t> nextGroup{0};
+  auto worker = [&] {
+    for (std::size_t g; (g = nextGroup.fetch_add(1)) < groups.size();)
+      for (std::size_t index : groups[g]) reporter.Done(index, ConvertOne(options, tasks[index]));
+  };
+  std::vector<std::thread> pool;
+  for (unsigned i = 1; i < jobs; ++i) pool.emplace_back(worker);
+  worker();
+  for (auto& t : pool) t.join();
+  return reporter.AllConverted() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const ParseResult parsed = ParseArguments(args);
+  if (!parsed.options) {
+    std::fprintf(stderr, "pixmill-convert: %s\n\n%s", parsed.error.c_str(), UsageText().c_str());
+    return 2;
+  }
+  if (parsed.options->showHelp) {
+    std::fputs(UsageText().c_str(), stdout);
+    return 0;
+  }
+  if (parsed.options->showVersion) {
+    std::puts("pixmill-convert 1.1.0");
+    return 0;
+  }
+  return Run(*parsed.options);
+}

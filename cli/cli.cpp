@@ -1,0 +1,232 @@
+#include "cli/cli.h"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+
+#include "engine/convert.h"
+#include "engine/file_util.h"
+#include "platform/platform.h"
+
+namespace pixmill::cli {
+
+namespace {
+
+bool ParseInt(const std::string& text, int& out) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, out);
+  return ec == std::errc() && ptr == end && !text.empty();
+}
+
+std::string BaseName(const std::string& path) {
+  std::size_t cut = 0;
+  for (std::size_t start : platform::CharacterStarts(path))
+    if (path[start] == platform::kPathSeparator) cut = start + 1;
+  return path.substr(cut);
+}
+
+// Options that only mean something for some formats.
+std::string CheckOptionFits(const Options& o, bool qualityGiven, bool smoothingGiven) {
+  const bool jpg = o.format == Format::Jpg;
+  if ((qualityGiven || smoothingGiven || !o.optimize) && !jpg)
+    return "-q, -s and --no-optimize apply only to -f jpg";
+  if (o.gray && !jpg && o.format != Format::Tif) return "--gray applies only to -f jpg and -f tif";
+  if (o.plain && o.format != Format::Pgm && o.format != Format::Ppm)
+    return "--plain applies only to -f pgm and -f ppm (PBM is always plain)";
+  return "";
+}
+
+}  // namespace
+
+const std::vector<FormatInfo>& Formats() {
+  static const std::vector<FormatInfo> formats = {
+      {Format::Jpg, "jpg", ".Jpg"}, {Format::Bmp, "bmp", ".Bmp"}, {Format::Pbm, "pbm", ".Pbm"},
+      {Format::Pcx, "pcx", ".Pcx"}, {Format::Pgm, "pgm", ".Pgm"}, {Format::Pic, "pic", ".Pic"},
+      {Format::Png, "png", ".Png"}, {Format::Ppm, "ppm", ".Ppm"}, {Format::Sgi, "sgi", ".Sgi"},
+      {Format::Tif, "tif", ".Tif"},
+  };
+  return formats;
+}
+
+std::optional<Format> ParseFormat(const std::string& name) {
+  std::string lower = name;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (lower == "jpeg") lower = "jpg";
+  if (lower == "tiff") lower = "tif";
+  for (const auto& f : Formats())
+    if (lower == f.name) return f.format;
+  return std::nullopt;
+}
+
+const FormatInfo& InfoOf(Format format) {
+  for (const auto& f : Formats())
+    if (f.format == format) return f;
+  return Formats().front();
+}
+
+std::string UsageText() {
+  return "usage: pixmill-convert -f FORMAT [-o DIR] [-j JOBS] [options] FILE|DIR...\n"
+         "\n"
+         "Converts every FILE, and every image of every DIR (not its sub-folders), into\n"
+         "FORMAT, writing DIR/<name><.Ext> for each.\n"
+         "\n"
+         "  -f, --format FORMAT   jpg bmp pbm pcx pgm pic png ppm sgi tif\n"
+         "  -o, --output DIR      output folder (default: the current folder)\n"
+         "  -j, --jobs N          files converted at once (default: one per core)\n"
+         "  -q, --quality Q       JPEG quality 1-100 (default 75)\n"
+         "  -s, --smoothing S     JPEG smoothing 0-100 (default 0)\n"
+         "      --gray            grayscale JPEG, or 8-bit gray TIFF\n"
+         "      --no-optimize     JPEG with standard instead of optimized Huffman tables\n"
+         "      --plain           PGM/PPM as text (P2/P3) instead of raw bytes (P5/P6)\n"
+         "  -h, --help            this text\n"
+         "      --version         the program's version\n"
+         "\n"
+         "One line per file on standard output: status, source, destination.\n"
+         "Exit status: 0 every file converted, 1 some failed, 2 usage error.\n";
+}
+
+ParseResult ParseArguments(const std::vector<std::string>& args) {
+  Options o;
+  bool formatGiven = false, qualityGiven = false, smoothingGiven = false;
+  auto fail = [](std::string message) { return ParseResult{std::nullopt, std::move(message)}; };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) return false;
+      out = args[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "-h" || a == "--help") {
+      o.showHelp = true;
+    } else if (a == "--version") {
+      o.showVersion = true;
+    } else if (a == "-f" || a == "--format") {
+      if (!value(v)) return fail("option " + a + " needs a format");
+      const auto f = ParseFormat(v);
+      if (!f) return fail("unknown format '" + v + "' (jpg bmp pbm pcx pgm pic png ppm sgi tif)");
+      o.format = *f;
+      formatGiven = true;
+    } else if (a == "-o" || a == "--output") {
+      if (!value(v) || v.empty()) return fail("option " + a + " needs a folder");
+      o.outputDir = v;
+    } else if (a == "-j" || a == "--jobs") {
+      int n = 0;
+      if (!value(v) || !ParseInt(v, n) || n < 1 || n > 1024)
+        return fail("option " + a + " needs a number of jobs from 1 to 1024");
+      o.jobs = static_cast<unsigned>(n);
+    } else if (a == "-q" || a == "--quality") {
+      if (!value(v) || !ParseInt(v, o.quality) || o.quality < 1 || o.quality > 100)
+        return fail("option " + a + " needs a quality from 1 to 100");
+      qualityGiven = true;
+    } else if (a == "-s" || a == "--smoothing") {
+      if (!value(v) || !ParseInt(v, o.smoothing) || o.smoothing < 0 || o.smoothing > 100)
+        return fail("option " + a + " needs a smoothing from 0 to 100");
+      smoothingGiven = true;
+    } else if (a == "--gray" || a == "--grey") {
+      o.gray = true;
+    } else if (a == "--no-optimize") {
+      o.optimize = false;
+    } else if (a == "--plain") {
+      o.plain = true;
+    } else if (a == "--") {
+      o.inputs.insert(o.inputs.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+      break;
+    } else if (a.size() > 1 && a[0] == '-') {
+      return fail("unknown option '" + a + "'");
+    } else {
+      o.inputs.push_back(a);
+    }
+  }
+  if (o.showHelp || o.showVersion) return {o, ""};
+  if (!formatGiven) return fail("no output format given (-f FORMAT)");
+  if (o.inputs.empty()) return fail("no files or folders to convert");
+  if (auto misfit = CheckOptionFits(o, qualityGiven, smoothingGiven); !misfit.empty())
+    return fail(misfit);
+  return {o, ""};
+}
+
+bool HasListedExtension(const std::string& name) {
+  std::string upper = name;
+  const auto starts = platform::CharacterStarts(name);
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const std::size_t next = i + 1 < starts.size() ? starts[i + 1] : name.size();
+    if (next - starts[i] == 1)
+      upper[starts[i]] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[starts[i]])));
+  }
+  const std::string last = upper.size() <= 3 ? upper : upper.substr(upper.size() - 3);
+  for (const char* ext : {"JPG", "BMP", "PNG", "PCX", "PCD", "GIF", "TIF"})
+    if (last == ext) return true;
+  return false;
+}
+
+std::string DestinationFor(const std::string& source, const std::string& outputDir,
+                           Format format) {
+  const std::string name = BaseName(source);
+  std::string stem;
+  if (HasListedExtension(name)) {
+    // As the window names its outputs: the name less its last four bytes.
+    stem = name.size() > 4 ? name.substr(0, name.size() - 4) : "";
+  } else {
+    const auto dot = name.rfind('.');
+    stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  }
+  std::string dir = outputDir;
+  if (!platform::EndsWithSeparator(dir)) dir += platform::kPathSeparator;
+  return dir + stem + InfoOf(format).extension;
+}
+
+std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs,
+                                      std::vector<std::string>& errors) {
+  std::vector<std::string> files;
+  for (const auto& input : inputs) {
+    const auto entry = platform::FindEntry(input);
+    if (!entry || !entry->directory) {
+      files.push_back(input);
+      continue;
+    }
+    const auto listing = platform::ListDirectory(input);
+    if (!listing) {
+      errors.push_back("cannot read folder '" + input + "'");
+      continue;
+    }
+    std::string prefix = input;
+    if (!platform::EndsWithSeparator(prefix)) prefix += platform::kPathSeparator;
+    for (const auto& e : *listing)
+      if (!e.attributes.directory && HasListedExtension(e.name)) files.push_back(prefix + e.name);
+  }
+  return files;
+}
+
+std::vector<std::vector<std::size_t>> GroupByDestination(const std::vector<Task>& tasks) {
+  std::vector<std::vector<std::size_t>> groups;
+  std::map<std::string, std::size_t> groupOf;
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    const auto [it, fresh] = groupOf.emplace(tasks[i].destination, groups.size());
+    if (fresh) groups.emplace_back();
+    groups[it->second].push_back(i);
+  }
+  return groups;
+}
+
+ConvertStatus ConvertOne(const Options& o, const Task& t) {
+  const char* src = t.source.c_str();
+  const char* dst = t.destination.c_str();
+  switch (o.format) {
+    case Format::Jpg:
+      return ConvertToJpeg(src, dst, o.gray ? 1 : 0, o.quality, o.optimize ? 1 : 0, o.smoothing);
+    case Format::Bmp: return ConvertToBmp(src, dst);
+    case Format::Pbm: return ConvertToPbm(src, dst);
+    case Format::Pcx: return ConvertToPcx(src, dst);
+    case Format::Pgm: return ConvertToPgm(src, dst, o.plain ? 0 : 1);
+    case Format::Pic: return ConvertToPic(src, dst);
+    case Format::Png: return ConvertToPng(src, dst, 24);
+    case Format::Ppm: return ConvertToPpm(src, dst, o.plain ? 0 : 1);
+    case Format::Sgi: return ConvertToSgi(src, dst);
+    case Format::Tif: return ConvertToTiff(src, dst, o.gray ? 1 : 0);
+  }
+  return BadArgument;
+}
+
+}  // namespace pixmill::cli
