@@ -1,5 +1,6 @@
 #include "engine/image.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -15,6 +16,8 @@ namespace {
 // create it; we then ask again, which yields the next free number.
 constexpr int kCreateAttempts = 64;
 
+std::atomic<std::uint32_t> imageByteLimit{0};
+
 std::uint32_t BytesPerPixel(std::uint32_t depth) {
   switch (depth) {
     case 8: return 1;
@@ -26,6 +29,8 @@ std::uint32_t BytesPerPixel(std::uint32_t depth) {
 }
 
 }  // namespace
+
+void SetImageByteLimit(std::uint32_t limit) { imageByteLimit.store(limit); }
 
 // ---- Palette ---------------------------------------------------------------
 
@@ -119,6 +124,8 @@ int Image::Create(std::int32_t width, std::int32_t height, std::uint32_t depth,
                                      static_cast<std::uint32_t>(height), bpp);
   // RowBytes is signed 32-bit as well.
   if (!size || static_cast<std::uint64_t>(width) * bpp > 0x7FFFFFFFu) return 0;
+  const std::uint32_t limit = imageByteLimit.load();
+  if (limit != 0 && *size > limit) return 0;
   if (store_.Create(*size, TempFilePrefix) != 1) {
     Release();
     return 0;

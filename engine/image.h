@@ -61,6 +61,11 @@ class PixelStore {
   std::uint32_t size_ = 0;
 };
 
+// Caps the pixel bytes of every Image created from now on (0: only the
+// 32-bit rule). The fuzz targets set it so that a header claiming a huge
+// picture costs nothing and the fuzzer explores structure, not allocation.
+void SetImageByteLimit(std::uint32_t limit);
+
 class Image {
  public:
   Image() = default;
