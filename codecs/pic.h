@@ -22,6 +22,8 @@ class PicWriter {
   int Close();
 
  private:
+  void FillHeader();
+
   Stream file_;
   bool open_ = false;
   std::uint8_t header_[104] = {};

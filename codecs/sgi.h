@@ -24,6 +24,9 @@ class SgiWriter {
   int Close();
 
  private:
+  void FillHeader();
+  int FailAndRemove();
+
   Stream file_;
   bool open_ = false;
   std::uint8_t header_[512] = {};
