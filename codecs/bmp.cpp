@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "engine/byte_reader.h"
 
@@ -18,6 +19,19 @@ constexpr std::uint32_t kCoreHeaderBytes = 12;
 constexpr std::uint32_t kInfoFieldsRead = 20;
 
 std::uint64_t RowSizeInFile(std::uint64_t width) { return ((width * 24 + 31) >> 3) & ~3ull; }
+
+// B, G, R <-> R, G, B for `count` pixels.
+void SwapRedAndBlue(std::uint8_t* p, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i, p += 3) std::swap(p[0], p[2]);
+}
+
+void CopySwappingRedAndBlue(const std::uint8_t* src, std::uint8_t* dst, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i, src += 3, dst += 3) {
+    dst[0] = src[2];
+    dst[1] = src[1];
+    dst[2] = src[0];
+  }
+}
 
 bool ReadAt(std::FILE* f, long offset, void* out, std::size_t bytes) {
   return std::fseek(f, offset, SEEK_SET) == 0 && std::fread(out, 1, bytes, f) == bytes;
@@ -116,26 +130,20 @@ int BmpCodec::ReadImage() {
     return Close(), 0;
   const std::uint64_t rowSize = RowSizeInFile(width_);
   std::FILE* f = file_.get();
-  const std::uint64_t fileLength = FileLength(f);
-  // A file that cannot hold even one row fails at the first read anyway;
-  // refusing here keeps a tiny file from asking for a huge row buffer.
-  if (fileLength < pixelOffset_ || fileLength - pixelOffset_ < rowSize) return Close(), 0;
-  std::vector<std::uint8_t> row;
-  try {
-    row.resize(rowSize);
-  } catch (const std::bad_alloc&) {
-    return Close(), 0;
-  }
+  // Rows are read straight into the image and turned from blue-green-red
+  // into red-green-blue in place; only the row padding goes elsewhere.
+  const std::size_t pixelBytes = static_cast<std::size_t>(width_) * 3;
+  std::uint8_t padding[4];
+  const std::size_t padBytes = static_cast<std::size_t>(rowSize) - pixelBytes;
   if (std::fseek(f, static_cast<long>(pixelOffset_), SEEK_SET) != 0) return Close(), 0;
   for (std::uint32_t i = 0; i < rows_; ++i) {
-    if (std::fread(row.data(), 1, rowSize, f) != rowSize) return Close(), 0;
     std::uint8_t* dst = image_->Row(static_cast<std::int32_t>(bottomUp_ ? rows_ - 1 - i : i));
-    const std::uint8_t* src = row.data();
-    for (std::uint32_t x = 0; x < width_; ++x, src += 3, dst += 3) {
-      dst[0] = src[2];
-      dst[1] = src[1];
-      dst[2] = src[0];
+    if (std::fread(dst, 1, pixelBytes, f) != pixelBytes ||
+        (padBytes && std::fread(padding, 1, padBytes, f) != padBytes)) {
+      std::memset(dst, 0, pixelBytes);  // a row cut short is not kept half-read
+      return Close(), 0;
     }
+    SwapRedAndBlue(dst, width_);
   }
   Close();
   return 1;
@@ -180,13 +188,7 @@ int BmpCodec::WriteImage() {
   if (std::fseek(f, 0, SEEK_SET) != 0 || std::fwrite(headers, 1, sizeof headers, f) != sizeof headers)
     return Close(), 0;
   for (std::uint32_t i = 0; i < rows_; ++i) {
-    const std::uint8_t* src = image_->Row(static_cast<std::int32_t>(rows_ - 1 - i));
-    std::uint8_t* dst = row.data();
-    for (std::uint32_t x = 0; x < width_; ++x, src += 3, dst += 3) {
-      dst[0] = src[2];
-      dst[1] = src[1];
-      dst[2] = src[0];
-    }
+    CopySwappingRedAndBlue(image_->Row(static_cast<std::int32_t>(rows_ - 1 - i)), row.data(), width_);
     if (std::fwrite(row.data(), 1, rowSize, f) != rowSize) return Close(), 0;
   }
   // The last buffered bytes reach the file only at fclose; a failure there

@@ -1,5 +1,7 @@
 #include "engine/file_util.h"
 
+#include <cstring>
+
 #include "platform/platform.h"
 
 namespace pixmill {
@@ -8,9 +10,20 @@ namespace {
 constexpr long long kLastTempNumber = 2'047'483'648LL;
 }
 
+namespace {
+
+// Whole rows move through the stream; a larger buffer than stdio's default
+// saves a system call or two per row.
+constexpr std::size_t kStreamBuffer = 256 * 1024;
+
+}  // namespace
+
 Stream OpenStream(const std::string& path, const char* mode) {
   if (path.empty()) return Stream();
-  return Stream(std::fopen(path.c_str(), mode));
+  std::FILE* f = std::strcmp(mode, "wb") == 0 ? platform::OpenWriteStream(path)
+                                              : std::fopen(path.c_str(), mode);
+  if (f) std::setvbuf(f, nullptr, _IOFBF, kStreamBuffer);
+  return Stream(f);
 }
 
 int FileExists(const std::string& path) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,6 +70,13 @@ std::optional<EntryAttributes> FindEntry(const std::string& path);
 std::optional<std::vector<DirectoryEntry>> ListDirectory(const std::string& folder);
 
 bool RemoveFile(const std::string& path);
+
+// Opens a binary stream for writing, creating the file or emptying it ("wb"),
+// but without truncating a file that is already empty: the conversion frame
+// hands writers freshly created work files, and a truncation to zero makes
+// some file systems (ext4's replace-by-truncate rule) push the whole file to
+// disk when it is closed.
+std::FILE* OpenWriteStream(const std::string& path);
 
 // Renames `from` over `to`, replacing it in one step.
 bool ReplaceFile(const std::string& from, const std::string& to);
