@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/image.h"
@@ -25,7 +26,7 @@ class PngCodec {
 
  private:
   struct State;  // libpng structures and the open stream
-  State* state_;
+  std::unique_ptr<State> state_;
 };
 
 // depth must be 24.

@@ -1,16 +1,248 @@
-// Placeholder until the libtiff codec lands: refuses every file.
 #include "codecs/tiff.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <new>
+
+#include "engine/checked_size.h"
+#include "engine/loader.h"
 
 namespace pixmill {
 
-struct TiffCodec::State {};
-TiffCodec::TiffCodec() : state_(nullptr) {}
+namespace {
+
+// libtiff's messages reach nobody; the codec only looks at results. Set
+// once for the whole process, before the first handle is opened.
+void SilenceLibtiff() {
+  static const bool silenced = [] {
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    return true;
+  }();
+  (void)silenced;
+}
+
+struct TiffCloser {
+  void operator()(TIFF* tif) const {
+    if (tif) TIFFClose(tif);
+  }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+// The RGBA raster lives in a pixel store whose file goes on every path.
+struct ScratchStore {
+  PixelStore store;
+  ~ScratchStore() { store.Close(1); }
+};
+
+// The most bytes a scheme can decode from one stored byte, for the schemes
+// where that is bounded and known.
+std::uint64_t MaxExpansion(std::uint16_t compression) {
+  switch (compression) {
+    case COMPRESSION_NONE: return 1;
+    case COMPRESSION_PACKBITS: return 64;  // two bytes repeat one up to 128 times
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return 1032;
+    default: return 0;
+  }
+}
+
+// Whether the stored strips or tiles can hold the picture the header
+// claims: each must lie inside the file, and together they must be able to
+// decode to the full sample data. Checked before the raster is made, so a
+// tiny file with huge dimensions or bogus offsets costs nothing.
+bool DataCanFillImage(TIFF* tif, std::uint32_t height) {
+  const std::uint64_t fileSize = TIFFGetSizeProc(tif)(TIFFClientdata(tif));
+  const bool tiled = TIFFIsTiled(tif) != 0;
+  const std::uint32_t pieces = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  if (pieces == 0) return false;
+  std::uint64_t stored = 0;
+  for (std::uint32_t i = 0; i < pieces; ++i) {
+    int error = 0;
+    const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &error);
+    const std::uint64_t bytes = TIFFGetStrileByteCountWithErr(tif, i, &error);
+    if (error || offset > fileSize || bytes > fileSize - offset) return false;
+    stored += bytes;
+  }
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  const std::uint64_t ratio = MaxExpansion(compression);
+  if (ratio == 0) return true;
+  std::uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  const std::uint64_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
+  std::uint64_t needed = 0;
+  const bool overflow =
+      tiled ? __builtin_mul_overflow(TIFFTileSize64(tif), std::uint64_t{pieces}, &needed)
+            : __builtin_mul_overflow(TIFFScanlineSize64(tif), std::uint64_t{height} * planes,
+                                     &needed);
+  return !overflow && needed / ratio <= stored;
+}
+
+constexpr std::array<std::uint16_t, 256> kGrayRamp = [] {
+  std::array<std::uint16_t, 256> ramp{};
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::uint16_t>(i * 256);
+  return ramp;
+}();
+
+void SetWriterTags(TIFF* tif, std::uint32_t depth, std::uint32_t width, std::uint32_t height) {
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  if (depth == 24) {
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  } else {
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    // libtiff copies the tables.
+    auto* ramp = const_cast<std::uint16_t*>(kGrayRamp.data());
+    TIFFSetField(tif, TIFFTAG_COLORMAP, ramp, ramp, ramp);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+  }
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0xFFFFFFFFu));
+}
+
+}  // namespace
+
+struct TiffCodec::State {
+  TiffHandle tif;
+  bool openForRead = false;
+  bool openForWrite = false;
+  std::string path;
+  std::uint32_t depth = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  Image* image = nullptr;
+};
+
+TiffCodec::TiffCodec() : state_(std::make_unique<State>()) {}
+
 TiffCodec::~TiffCodec() { Close(); }
-int TiffCodec::OpenRead(const std::string&, Image*) { return 0; }
-int TiffCodec::ReadImage() { return 0; }
-int TiffCodec::OpenWrite(const std::string&, Image*, std::uint32_t) { return 0; }
-int TiffCodec::WriteImage() { return 0; }
-int TiffCodec::Close() { return 1; }
-ConvertStatus ConvertToTiff(const char*, const char*, int) { return WriteFailed; }
+
+int TiffCodec::Close() {
+  *state_ = State{};  // TIFFClose writes the directory of a file being written
+  return 1;
+}
+
+int TiffCodec::OpenRead(const std::string& path, Image* image) {
+  Close();
+  State& s = *state_;
+  if (!image) return 0;
+  SilenceLibtiff();
+  s.tif.reset(TIFFOpen(path.c_str(), "r"));
+  if (!s.tif) return 0;
+  TIFFGetField(s.tif.get(), TIFFTAG_IMAGEWIDTH, &s.width);
+  TIFFGetField(s.tif.get(), TIFFTAG_IMAGELENGTH, &s.height);
+  if (s.width == 0 || s.height == 0) return Close(), 0;
+  s.path = path;
+  s.image = image;
+  s.openForRead = true;
+  return 1;
+}
+
+// Size checks come here rather than in OpenRead: the file is a TIFF, so one
+// we cannot decode ends the load as unreadable instead of being offered to
+// the Photo CD reader, which takes any large file.
+int TiffCodec::ReadImage() {
+  State& s = *state_;
+  if (!s.openForRead) return Close(), 0;
+  TIFF* tif = s.tif.get();
+  const auto rasterBytes = CheckedProduct32(s.width, s.height, 4);
+  if (!rasterBytes || !DataCanFillImage(tif, s.height)) return Close(), 0;
+
+  Image& image = *s.image;
+  const auto width = static_cast<std::int32_t>(s.width);
+  const auto height = static_cast<std::int32_t>(s.height);
+  const bool reusable = image.Width() == width && image.Height() == height && image.Depth() == 24;
+  if (!reusable && image.Create(width, height, 24, 0) != 1) return Close(), 0;
+
+  ScratchStore raster;
+  if (raster.store.Create(*rasterBytes, TempFilePrefix) != 1) return Close(), 0;
+  // The store's mapping is page-aligned, so it serves as an array of words.
+  auto* rgba = reinterpret_cast<std::uint32_t*>(raster.store.Data());
+  if (TIFFReadRGBAImage(tif, s.width, s.height, rgba, 0) == 0) return Close(), 0;
+
+  // The raster's first row is the bottom of the picture.
+  for (std::uint32_t y = 0; y < s.height; ++y) {
+    const std::uint32_t* src = rgba + static_cast<std::size_t>(s.height - 1 - y) * s.width;
+    std::uint8_t* dst = image.Row(static_cast<std::int32_t>(y));
+    for (std::uint32_t x = 0; x < s.width; ++x, dst += 3) {
+      dst[0] = static_cast<std::uint8_t>(TIFFGetR(src[x]));
+      dst[1] = static_cast<std::uint8_t>(TIFFGetG(src[x]));
+      dst[2] = static_cast<std::uint8_t>(TIFFGetB(src[x]));
+    }
+  }
+  image.Flush();
+  Close();
+  return 1;
+}
+
+int TiffCodec::OpenWrite(const std::string& path, Image* image, std::uint32_t depth) {
+  Close();
+  State& s = *state_;
+  if ((depth != 8 && depth != 24) || !image || image->Width() < 1 || image->Height() < 1)
+    return 0;
+  SilenceLibtiff();
+  // "l": little-endian. The fill order stays libtiff's default for a new
+  // file, most significant bit first, which writes sample bytes unchanged.
+  // The "H" (host) letter is not used: libtiff 4.5.0 maps it to the
+  // configured HOST_FILLORDER, LSB2MSB on x86, and would then bit-reverse
+  // every byte it writes.
+  s.tif.reset(TIFFOpen(path.c_str(), "wl"));
+  if (!s.tif) return Close(), 0;
+  s.depth = depth;
+  s.path = path;
+  s.image = image;
+  s.width = static_cast<std::uint32_t>(image->Width());
+  s.height = static_cast<std::uint32_t>(image->Height());
+  s.openForWrite = true;
+  return 1;
+}
+
+int TiffCodec::WriteImage() {
+  State& s = *state_;
+  if (!s.openForWrite || s.width == 0 || s.height == 0) return Close(), 0;
+  TIFF* tif = s.tif.get();
+
+  Image converted;
+  const Image* source = s.image;
+  if (source->Depth() != s.depth || source->ColorCount() != 0) {
+    if (source->ConvertDepth(converted, s.depth, 0) != 1) return Close(), 0;
+    source = &converted;
+  }
+  SetWriterTags(tif, s.depth, s.width, s.height);
+
+  const auto rowBytes = static_cast<std::size_t>(source->RowBytes());
+  const std::size_t bufferBytes =
+      std::max<std::size_t>(static_cast<std::size_t>(TIFFScanlineSize64(tif)), rowBytes) + 4;
+  std::unique_ptr<std::uint8_t[]> row(new (std::nothrow) std::uint8_t[bufferBytes]());
+  if (!row) return Close(), 0;
+  for (std::uint32_t y = 0; y < s.height; ++y) {
+    std::memcpy(row.get(), source->Row(static_cast<std::int32_t>(y)), rowBytes);
+    if (TIFFWriteScanline(tif, row.get(), y, 0) < 0) return Close(), 0;
+  }
+  // TIFFClose reports nothing; flushing first makes a failed write of the
+  // last strip or of the directory a failed WriteImage.
+  const bool flushed = TIFFFlush(tif) == 1;
+  Close();
+  return flushed ? 1 : 0;
+}
+
+ConvertStatus ConvertToTiff(const char* source, const char* target, int grayscale) {
+  if (!source || !target) return BadArgument;
+  const std::uint32_t depth = grayscale == 1 ? 8 : 24;
+  return RunConversion(source, target, 0, [depth](const std::string& path, Image& image) {
+    TiffCodec writer;
+    return writer.OpenWrite(path, &image, depth) == 1 && writer.WriteImage() == 1;
+  });
+}
 
 }  // namespace pixmill

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/image.h"
@@ -25,7 +26,7 @@ class TiffCodec {
 
  private:
   struct State;  // the libtiff handle
-  State* state_;
+  std::unique_ptr<State> state_;
 };
 
 // grayscale is a flag (yes only when 1).

@@ -1,0 +1,562 @@
+// TIFF reading and writing. Fixtures are written with libtiff itself or by
+// hand; written files are checked by parsing their directory and strips.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "codecs/tiff.h"
+#include "engine/byte_reader.h"
+#include "engine/loader.h"
+#include "file_size_limit.h"
+#include "support/test_support.h"
+
+namespace pixmill {
+namespace {
+
+using test::Bytes;
+using test::PixelFn;
+using test::ScratchTest;
+
+// ---- Fixture files ---------------------------------------------------------
+
+struct TiffPage {
+  std::uint32_t width = 1;
+  std::uint32_t height = 1;
+  std::uint16_t bitsPerSample = 8;
+  std::uint16_t samplesPerPixel = 1;
+  std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+  std::uint16_t compression = COMPRESSION_NONE;
+  std::uint16_t planar = PLANARCONFIG_CONTIG;
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  bool associatedAlpha = false;      // the fourth sample of an RGB page
+  std::vector<std::uint16_t> colormap;  // red, green, blue tables, 1 << bitsPerSample each
+  std::vector<Bytes> rows;              // per plane when separate: plane 0 rows first
+};
+
+void WriteTiff(const std::string& path, const std::vector<TiffPage>& pages) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  for (const TiffPage& p : pages) {
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, p.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, p.height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, p.bitsPerSample);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, p.samplesPerPixel);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, p.photometric);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, p.compression);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, p.planar);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, p.orientation);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2u);  // several strips even for small pages
+    if (p.associatedAlpha) {
+      const std::uint16_t extra[] = {EXTRASAMPLE_ASSOCALPHA};
+      TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+    }
+    if (!p.colormap.empty()) {
+      const std::size_t n = p.colormap.size() / 3;
+      std::vector<std::uint16_t> map = p.colormap;
+      TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
+    }
+    const std::uint32_t planes = p.planar == PLANARCONFIG_SEPARATE ? p.samplesPerPixel : 1;
+    for (std::uint32_t plane = 0; plane < planes; ++plane)
+      for (std::uint32_t y = 0; y < p.height; ++y) {
+        Bytes row = p.rows[plane * p.height + y];
+        ASSERT_EQ(TIFFWriteScanline(tif, row.data(), y, static_cast<std::uint16_t>(plane)), 1);
+      }
+    ASSERT_EQ(TIFFWriteDirectory(tif), 1);
+  }
+  TIFFClose(tif);
+}
+
+// One row of 1-bit samples, first pixel in the high bit.
+Bytes PackBits1(const std::vector<int>& bits) {
+  Bytes row((bits.size() + 7) / 8, 0);
+  for (std::size_t i = 0; i < bits.size(); ++i)
+    if (bits[i]) row[i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
+  return row;
+}
+
+// Rows of `samples` bytes per pixel from `pixel`.
+std::vector<Bytes> ByteRows(std::uint32_t width, std::uint32_t height,
+                            const std::function<Bytes(int x, int y)>& pixel) {
+  std::vector<Bytes> rows;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    Bytes row;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const Bytes p = pixel(static_cast<int>(x), static_cast<int>(y));
+      row.insert(row.end(), p.begin(), p.end());
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+Bytes RgbOf(Rgb c) { return {c.r, c.g, c.b}; }
+Rgb Gray(int v) {
+  const auto g = static_cast<std::uint8_t>(v);
+  return {g, g, g};
+}
+Rgb PaletteColor(int i) {
+  return {static_cast<std::uint8_t>(i * 60 + 10), static_cast<std::uint8_t>(250 - i * 50),
+          static_cast<std::uint8_t>(i * 33)};
+}
+
+std::vector<std::uint16_t> ColormapOf(int entries) {
+  std::vector<std::uint16_t> map(3 * static_cast<std::size_t>(entries), 0);
+  for (int i = 0; i < 4; ++i) {
+    const Rgb c = PaletteColor(i);
+    map[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(c.r * 257);
+    map[static_cast<std::size_t>(entries + i)] = static_cast<std::uint16_t>(c.g * 257);
+    map[static_cast<std::size_t>(2 * entries + i)] = static_cast<std::uint16_t>(c.b * 257);
+  }
+  return map;
+}
+
+// ---- Reading -------------------------------------------------------------
+
+struct ReadCase {
+  const char* name;
+  std::function<TiffPage()> page;
+  PixelFn expected;  // as Image row 0 = top of the picture
+};
+
+TiffPage RgbPage(std::uint32_t w, std::uint32_t h, std::uint16_t compression) {
+  TiffPage p;
+  p.width = w;
+  p.height = h;
+  p.samplesPerPixel = 3;
+  p.photometric = PHOTOMETRIC_RGB;
+  p.compression = compression;
+  p.rows = ByteRows(w, h, [](int x, int y) { return RgbOf(test::Gradient(x, y)); });
+  return p;
+}
+
+TiffPage GrayPage(std::uint32_t w, std::uint32_t h) {
+  TiffPage p;
+  p.width = w;
+  p.height = h;
+  p.rows = ByteRows(w, h, [](int x, int y) { return Bytes{static_cast<std::uint8_t>(x * 50 + y)}; });
+  return p;
+}
+
+const std::vector<ReadCase>& ReadCases() {
+  static const std::vector<ReadCase> cases = {
+      {"BilevelBlackIsZero",
+       [] {
+         TiffPage p;
+         p.width = 13;
+         p.height = 3;
+         p.bitsPerSample = 1;
+         for (int y = 0; y < 3; ++y) {
+           std::vector<int> bits;
+           for (int x = 0; x < 13; ++x) bits.push_back((x + y) % 3 == 0);
+           p.rows.push_back(PackBits1(bits));
+         }
+         return p;
+       },
+       [](int x, int y) { return Gray((x + y) % 3 == 0 ? 255 : 0); }},
+      {"BilevelWhiteIsZero",
+       [] {
+         TiffPage p;
+         p.width = 9;
+         p.height = 2;
+         p.bitsPerSample = 1;
+         p.photometric = PHOTOMETRIC_MINISWHITE;
+         for (int y = 0; y < 2; ++y) {
+           std::vector<int> bits;
+           for (int x = 0; x < 9; ++x) bits.push_back(x == y);
+           p.rows.push_back(PackBits1(bits));
+         }
+         return p;
+       },
+       [](int x, int y) { return Gray(x == y ? 0 : 255); }},
+      {"Gray", [] { return GrayPage(5, 4); }, [](int x, int y) { return Gray(x * 50 + y); }},
+      {"Palette",
+       [] {
+         TiffPage p;
+         p.width = 7;
+         p.height = 3;
+         p.photometric = PHOTOMETRIC_PALETTE;
+         p.colormap = ColormapOf(256);
+         p.rows = ByteRows(7, 3, [](int x, int y) { return Bytes{static_cast<std::uint8_t>((x + y) % 4)}; });
+         return p;
+       },
+       [](int x, int y) { return PaletteColor((x + y) % 4); }},
+      {"Rgb", [] { return RgbPage(11, 6, COMPRESSION_NONE); }, test::Gradient},
+      {"RgbLzw", [] { return RgbPage(11, 6, COMPRESSION_LZW); }, test::Gradient},
+      {"RgbDeflate", [] { return RgbPage(11, 6, COMPRESSION_ADOBE_DEFLATE); }, test::Gradient},
+      {"RgbPackBits", [] { return RgbPage(11, 6, COMPRESSION_PACKBITS); }, test::Gradient},
+      {"RgbSeparatePlanes",
+       [] {
+         TiffPage p = RgbPage(6, 4, COMPRESSION_NONE);
+         p.planar = PLANARCONFIG_SEPARATE;
+         p.rows.clear();
+         for (int plane = 0; plane < 3; ++plane)
+           for (int y = 0; y < 4; ++y) {
+             Bytes row;
+             for (int x = 0; x < 6; ++x) row.push_back(RgbOf(test::Gradient(x, y))[static_cast<std::size_t>(plane)]);
+             p.rows.push_back(row);
+           }
+         return p;
+       },
+       test::Gradient},
+      // Alpha is dropped; associated alpha leaves the colour samples as stored.
+      {"RgbAlpha",
+       [] {
+         TiffPage p = RgbPage(5, 3, COMPRESSION_NONE);
+         p.samplesPerPixel = 4;
+         p.associatedAlpha = true;
+         p.rows = ByteRows(5, 3, [](int x, int y) {
+           Bytes px = RgbOf(test::Gradient(x, y));
+           px.push_back(static_cast<std::uint8_t>(std::max({px[0], px[1], px[2]})));
+           return px;
+         });
+         return p;
+       },
+       test::Gradient},
+      {"HeightOne", [] { return RgbPage(9, 1, COMPRESSION_NONE); }, test::Gradient},
+      {"OddHeight", [] { return RgbPage(4, 5, COMPRESSION_NONE); }, test::Gradient},
+      // Stored bottom row first: libtiff's orientation handling puts it right.
+      {"BottomLeftOrigin",
+       [] {
+         TiffPage p = RgbPage(4, 5, COMPRESSION_NONE);
+         p.orientation = ORIENTATION_BOTLEFT;
+         std::reverse(p.rows.begin(), p.rows.end());
+         return p;
+       },
+       test::Gradient},
+  };
+  return cases;
+}
+
+class TiffReadTest : public ScratchTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(TiffReadTest, ReadsAsRgb) {
+  const ReadCase& c = ReadCases()[GetParam()];
+  const TiffPage page = c.page();
+  const std::string path = dir.File("in.tif");
+  WriteTiff(path, {page});
+  Image image;
+  ASSERT_EQ(LoadImageFile(path.c_str(), image), Converted);
+  EXPECT_EQ(image.ColorCount(), 0);
+  EXPECT_TRUE(test::Matches24(image, static_cast<int>(page.width), static_cast<int>(page.height),
+                              c.expected));
+  image.Release();
+  EXPECT_TRUE(dir.StoreFiles().empty()) << "the raster's store stayed behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TiffReadTest, ::testing::Range<std::size_t>(0, ReadCases().size()),
+                         [](const auto& info) { return std::string(ReadCases()[info.param].name); });
+
+TEST_F(ScratchTest, TiffMultiPageYieldsTheFirstPage) {
+  const std::string path = dir.File("pages.tif");
+  WriteTiff(path, {GrayPage(5, 4), RgbPage(8, 8, COMPRESSION_NONE)});
+  Image image;
+  ASSERT_EQ(LoadImageFile(path.c_str(), image), Converted);
+  EXPECT_TRUE(test::Matches24(image, 5, 4, [](int x, int y) { return Gray(x * 50 + y); }));
+}
+
+// ---- Writing -------------------------------------------------------------
+
+struct IfdEntry {
+  std::uint16_t type = 0;
+  std::uint32_t count = 0;
+  std::vector<std::uint32_t> values;
+};
+
+struct ParsedTiff {
+  bool littleEndian = false;
+  std::map<std::uint16_t, IfdEntry> tags;
+  Bytes pixels;  // the strips in order
+};
+
+// Reads the first directory of a little-endian file and gathers its strips.
+::testing::AssertionResult ParseTiff(const Bytes& file, ParsedTiff& out) {
+  const ByteReader r(file.data(), file.size());
+  std::uint16_t magic = 0, entries = 0;
+  std::uint32_t ifd = 0;
+  out.littleEndian = file.size() >= 2 && file[0] == 'I' && file[1] == 'I';
+  if (!out.littleEndian || !r.U16LE(2, magic) || magic != 42 || !r.U32LE(4, ifd) ||
+      !r.U16LE(ifd, entries))
+    return ::testing::AssertionFailure() << "not a little-endian TIFF";
+  for (std::uint32_t i = 0; i < entries; ++i) {
+    const std::size_t at = ifd + 2 + 12 * std::size_t{i};
+    std::uint16_t tag = 0;
+    IfdEntry e;
+    if (!r.U16LE(at, tag) || !r.U16LE(at + 2, e.type) || !r.U32LE(at + 4, e.count))
+      return ::testing::AssertionFailure() << "directory cut short";
+    const std::size_t size = e.type == TIFF_SHORT ? 2 : 4;
+    std::uint32_t where = static_cast<std::uint32_t>(at + 8);
+    if (size * e.count > 4) r.U32LE(at + 8, where);
+    for (std::uint32_t k = 0; k < e.count; ++k) {
+      std::uint16_t v16 = 0;
+      std::uint32_t v32 = 0;
+      const bool ok = size == 2 ? r.U16LE(where + 2 * k, v16) : r.U32LE(where + 4 * k, v32);
+      if (!ok) return ::testing::AssertionFailure() << "tag " << tag << " points outside";
+      e.values.push_back(size == 2 ? v16 : v32);
+    }
+    out.tags[tag] = e;
+  }
+  const auto& offsets = out.tags[TIFFTAG_STRIPOFFSETS].values;
+  const auto& counts = out.tags[TIFFTAG_STRIPBYTECOUNTS].values;
+  if (offsets.empty() || offsets.size() != counts.size())
+    return ::testing::AssertionFailure() << "no strips";
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    if (!r.Has(offsets[i], counts[i])) return ::testing::AssertionFailure() << "strip outside";
+    out.pixels.insert(out.pixels.end(), file.begin() + offsets[i],
+                      file.begin() + offsets[i] + counts[i]);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::vector<std::uint32_t> One(std::uint32_t v) { return {v}; }
+
+class TiffWriteTest : public ScratchTest {
+ protected:
+  static constexpr int kWidth = 200, kHeight = 100;  // several default strips
+
+  void Convert(int grayscale, ParsedTiff& parsed) {
+    const std::string source = dir.File("in.bmp");
+    target = dir.File("out.Tif");
+    test::WriteFile(source, test::MakeBmp(kWidth, kHeight));
+    ASSERT_EQ(ConvertToTiff(source.c_str(), target.c_str(), grayscale), Converted);
+    ASSERT_TRUE(ParseTiff(test::ReadFile(target), parsed));
+  }
+
+  void ExpectCommonTags(const ParsedTiff& t, std::uint32_t samples) {
+    std::vector<std::uint16_t> names;
+    for (const auto& [tag, entry] : t.tags) names.push_back(tag);
+    std::vector<std::uint16_t> want = {256, 257, 258, 259, 262, 273, 274, 277, 278, 279, 284};
+    if (samples == 1) want.push_back(320);
+    EXPECT_EQ(names, want);
+    EXPECT_EQ(t.tags.at(256).values, One(kWidth));
+    EXPECT_EQ(t.tags.at(257).values, One(kHeight));
+    EXPECT_EQ(t.tags.at(258).values, std::vector<std::uint32_t>(samples, 8));
+    EXPECT_EQ(t.tags.at(259).values, One(1));
+    EXPECT_EQ(t.tags.at(274).values, One(1));
+    EXPECT_EQ(t.tags.at(277).values, One(samples));
+    EXPECT_EQ(t.tags.at(284).values, One(1));
+    const std::uint32_t rowsPerStrip = t.tags.at(278).values.at(0);
+    ASSERT_GE(rowsPerStrip, 1u);
+    EXPECT_EQ(t.tags.at(273).count, (kHeight + rowsPerStrip - 1) / rowsPerStrip);
+  }
+
+  std::string target;
+};
+
+TEST_F(TiffWriteTest, ColourFileHoldsTheRgbRows) {
+  ParsedTiff t;
+  Convert(0, t);
+  ExpectCommonTags(t, 3);
+  EXPECT_EQ(t.tags.at(262).values, One(2));
+  Image expected;
+  test::Make24(expected, kWidth, kHeight);
+  EXPECT_EQ(t.pixels, Bytes(expected.Pixels(), expected.Pixels() + expected.PixelBytes()));
+  Image back;
+  ASSERT_EQ(LoadImageFile(target.c_str(), back), Converted);
+  EXPECT_TRUE(test::Matches24(back, kWidth, kHeight, test::Gradient));
+}
+
+TEST_F(TiffWriteTest, GrayFileHoldsGrayLevelsWithARampColormap) {
+  ParsedTiff t;
+  Convert(1, t);
+  ExpectCommonTags(t, 1);
+  EXPECT_EQ(t.tags.at(262).values, One(3));
+  const IfdEntry& map = t.tags.at(320);
+  ASSERT_EQ(map.count, 768u);
+  for (std::uint32_t table = 0; table < 3; ++table) {
+    for (std::uint32_t i = 0; i < 256; ++i)
+      ASSERT_EQ(map.values[table * 256 + i], i * 256) << "table " << table << " entry " << i;
+    EXPECT_EQ(map.values[table * 256 + 255], 65280u);
+  }
+  Bytes gray;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const Rgb c = test::Gradient(x, y);
+      gray.push_back(GrayLevel(c.r, c.g, c.b));
+    }
+  EXPECT_EQ(t.pixels, gray);
+}
+
+TEST_F(TiffWriteTest, OnlyFlagOneMeansGray) {
+  for (int flag : {2, -1}) {
+    ParsedTiff t;
+    Convert(flag, t);
+    EXPECT_EQ(t.tags.at(277).values, One(3)) << flag;
+  }
+}
+
+struct WriteForm {
+  const char* name;
+  std::uint32_t depth;
+  std::int32_t colorCount;
+};
+
+void PrintTo(const WriteForm& c, std::ostream* os) { *os << c.name; }
+
+class TiffWriteFormTest : public ScratchTest, public ::testing::WithParamInterface<WriteForm> {};
+
+// Every Image form is written as its 24-bit or gray-level picture.
+TEST_P(TiffWriteFormTest, ConvertsOnItsOwnCopy) {
+  const WriteForm& f = GetParam();
+  Image image;
+  ASSERT_EQ(image.Create(9, 4, f.depth, f.colorCount), 1);
+  for (int i = 0; i < f.colorCount; ++i)
+    image.Palette()[i] = {static_cast<std::uint8_t>(i * 9), 77, static_cast<std::uint8_t>(255 - i), 0};
+  for (int y = 0; y < 4; ++y)
+    for (int i = 0; i < image.RowBytes(); ++i) image.Row(y)[i] = static_cast<std::uint8_t>((i * 7 + y) % (f.colorCount > 0 ? f.colorCount : 256));
+  for (std::uint32_t depth : {24u, 8u}) {
+    Image expected;
+    ASSERT_EQ(image.ConvertDepth(expected, depth, 0), 1);
+    const std::string path = dir.File("out" + std::to_string(depth) + ".tif");
+    TiffCodec codec;
+    ASSERT_EQ(codec.OpenWrite(path, &image, depth), 1);
+    ASSERT_EQ(codec.WriteImage(), 1);
+    ParsedTiff t;
+    ASSERT_TRUE(ParseTiff(test::ReadFile(path), t));
+    EXPECT_EQ(t.pixels, Bytes(expected.Pixels(), expected.Pixels() + expected.PixelBytes())) << depth;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, TiffWriteFormTest,
+                         ::testing::Values(WriteForm{"Rgb", 24, 0}, WriteForm{"Gray", 8, 0},
+                                           WriteForm{"Palette", 8, 12}, WriteForm{"Argb", 32, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScratchTest, TiffOpenWriteRefusesBadRequestsWithoutAFile) {
+  Image image;
+  test::Make24(image, 3, 3);
+  Image empty;
+  const std::string path = dir.File("out.tif");
+  TiffCodec codec;
+  for (std::uint32_t depth : {0u, 1u, 16u, 32u}) EXPECT_EQ(codec.OpenWrite(path, &image, depth), 0);
+  EXPECT_EQ(codec.OpenWrite(path, &empty, 24), 0);
+  EXPECT_EQ(codec.OpenWrite(path, nullptr, 24), 0);
+  EXPECT_FALSE(test::Exists(path));
+  EXPECT_EQ(codec.WriteImage(), 0);
+  EXPECT_EQ(codec.ReadImage(), 0);
+  EXPECT_EQ(codec.Close(), 1);
+  EXPECT_EQ(ConvertToTiff(nullptr, path.c_str(), 0), BadArgument);
+  EXPECT_EQ(ConvertToTiff(path.c_str(), nullptr, 0), BadArgument);
+}
+
+TEST_F(ScratchTest, TiffWriteErrorFailsWriteImage) {
+  constexpr int kSide = 300;
+  constexpr rlim_t kPixelBytes = kSide * kSide * 3;
+  // Failing inside the pixel data, then only at the directory that the
+  // final flush writes after the last strip.
+  for (rlim_t limit : {rlim_t{20000}, 8 + kPixelBytes}) {
+    Image image;
+    test::Make24(image, kSide, kSide);
+    const std::string path = dir.File("out" + std::to_string(limit) + ".tif");
+    TiffCodec codec;
+    ASSERT_EQ(codec.OpenWrite(path, &image, 24), 1);
+    test::FileSizeLimit guard(limit);
+    ASSERT_TRUE(guard.Active());
+    EXPECT_EQ(codec.WriteImage(), 0) << "limit " << limit;
+  }
+}
+
+// ---- Refused and hostile files ---------------------------------------------
+
+struct Field {
+  std::uint16_t tag;
+  std::uint16_t type;
+  std::uint32_t value;
+};
+
+// A one-strip little-endian TIFF made by hand: header, `pixels` at offset 8,
+// then the directory. Fields must be in tag order.
+Bytes HandMadeTiff(const std::vector<Field>& fields, const Bytes& pixels) {
+  Bytes file = {'I', 'I', 42, 0, 0, 0, 0, 0};
+  file.insert(file.end(), pixels.begin(), pixels.end());
+  if (file.size() % 2) file.push_back(0);
+  PutU32LE(file.data() + 4, static_cast<std::uint32_t>(file.size()));
+  const std::size_t ifd = file.size();
+  file.resize(ifd + 2 + 12 * fields.size() + 4, 0);
+  PutU16LE(file.data() + ifd, static_cast<std::uint16_t>(fields.size()));
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    std::uint8_t* e = file.data() + ifd + 2 + 12 * i;
+    PutU16LE(e, fields[i].tag);
+    PutU16LE(e + 2, fields[i].type);
+    PutU32LE(e + 4, 1);
+    if (fields[i].type == TIFF_SHORT)
+      PutU16LE(e + 8, static_cast<std::uint16_t>(fields[i].value));
+    else
+      PutU32LE(e + 8, fields[i].value);
+  }
+  return file;
+}
+
+Bytes GrayTiff(std::uint32_t width, std::uint32_t height, std::uint16_t compression,
+               const Bytes& pixels, std::uint32_t stripOffset = 8) {
+  return HandMadeTiff({{256, TIFF_LONG, width},
+                       {257, TIFF_LONG, height},
+                       {258, TIFF_SHORT, 8},
+                       {259, TIFF_SHORT, compression},
+                       {262, TIFF_SHORT, PHOTOMETRIC_MINISBLACK},
+                       {273, TIFF_LONG, stripOffset},
+                       {277, TIFF_SHORT, 1},
+                       {278, TIFF_LONG, height},
+                       {279, TIFF_LONG, static_cast<std::uint32_t>(pixels.size())}},
+                      pixels);
+}
+
+class TiffHostileTest : public ScratchTest {
+ protected:
+  void ExpectUnreadable(const Bytes& bytes, const std::string& what) {
+    const std::string path = dir.File("bad.tif");
+    test::WriteFile(path, bytes);
+    Image image;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(LoadImageFile(path.c_str(), image), SourceUnreadable) << what;
+    // Not a timing target: a refusal must not first build a huge raster.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << what;
+    image.Release();
+    EXPECT_TRUE(dir.StoreFiles().empty()) << what;
+  }
+};
+
+TEST_F(TiffHostileTest, HandMadeFixtureReads) {
+  const std::string path = dir.File("ok.tif");
+  test::WriteFile(path, GrayTiff(3, 2, COMPRESSION_NONE, {0, 50, 100, 150, 200, 250}));
+  Image image;
+  ASSERT_EQ(LoadImageFile(path.c_str(), image), Converted);
+  EXPECT_TRUE(test::Matches24(image, 3, 2, [](int x, int y) { return Gray((y * 3 + x) * 50); }));
+}
+
+TEST_F(TiffHostileTest, BrokenFilesFail) {
+  const Bytes pixels(6, 9);
+  ExpectUnreadable({'I', 'I', 42, 0}, "header only");
+  ExpectUnreadable({'I', 'I', 42, 0, 0xF0, 0xFF, 0xFF, 0x7F}, "directory outside the file");
+  ExpectUnreadable(GrayTiff(0, 2, COMPRESSION_NONE, pixels), "width 0");
+  ExpectUnreadable(GrayTiff(3, 2, COMPRESSION_NONE, pixels, 0x7FFFFFF0), "strip far outside");
+  const auto fileSize = static_cast<std::uint32_t>(GrayTiff(3, 2, COMPRESSION_NONE, pixels).size());
+  ExpectUnreadable(GrayTiff(3, 2, COMPRESSION_NONE, pixels, fileSize - 3), "strip running off the end");
+}
+
+TEST_F(TiffHostileTest, HugeDimensionsInATinyFileFailWithoutARaster) {
+  const Bytes pixels(16, 0);
+  ExpectUnreadable(GrayTiff(40000, 40000, COMPRESSION_NONE, pixels), "raster past 32 bits");
+  ExpectUnreadable(GrayTiff(30000, 30000, COMPRESSION_NONE, pixels), "uncompressed");
+  ExpectUnreadable(GrayTiff(30000, 30000, COMPRESSION_ADOBE_DEFLATE, pixels), "deflate");
+  ExpectUnreadable(GrayTiff(30000, 30000, COMPRESSION_PACKBITS, pixels), "packbits");
+}
+
+TEST_F(ScratchTest, TiffReaderRefusesOtherFormats) {
+  const std::string path = dir.File("in.bmp");
+  test::WriteFile(path, test::MakeBmp(3, 3));
+  Image image;
+  TiffCodec codec;
+  EXPECT_EQ(codec.OpenRead(path, &image), 0);
+  EXPECT_EQ(codec.OpenRead(dir.Path(), &image), 0);
+  EXPECT_EQ(codec.OpenRead(dir.File("missing.tif"), &image), 0);
+  EXPECT_EQ(codec.OpenRead(path, nullptr), 0);
+}
+
+}  // namespace
+}  // namespace pixmill
