@@ -25,6 +25,8 @@ class JpegCodec {
 
  private:
   struct State;  // the library objects and the open stream
+  const Image* RowsForWriting(const Image& image, bool colour);
+
   State* state_;
 };
 
