@@ -22,6 +22,8 @@ class PcdReader {
   int Close();
 
  private:
+  bool ReadRows();
+
   Stream file_;
   bool open_ = false;
   std::string path_;
@@ -29,6 +31,7 @@ class PcdReader {
   int resolution_ = 0;
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
+  std::uint32_t dataOffset_ = 0;
   Image* image_ = nullptr;
 };
 

@@ -2,6 +2,7 @@
 // true-colour files.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,6 +26,11 @@ class PcxCodec {
   int Close();
 
  private:
+  bool ReadPalette8(std::uint64_t fileLength);
+  bool DecodeRows(const std::uint8_t* encoded, std::size_t encodedBytes);
+  bool WriteRows();
+  int FailWrite();
+
   Stream file_;
   bool openForRead_ = false;
   bool openForWrite_ = false;
@@ -33,8 +39,25 @@ class PcxCodec {
   std::uint32_t bitsPerPixel_ = 0;
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
+  std::uint32_t planes_ = 0;
+  std::uint32_t bytesPerLine_ = 0;
   Image* image_ = nullptr;
 };
+
+// Run-length code shared by the reader and the writer; exposed for tests.
+namespace pcx {
+
+// Decodes exactly `lineBytes` bytes of one scanline from encoded[pos...]
+// into `line`; `pos` moves to where the next scanline starts. False when the
+// encoded data ends before the scanline is complete.
+bool DecodeScanline(const std::uint8_t* encoded, std::size_t encodedBytes, std::size_t& pos,
+                    std::uint8_t* line, std::size_t lineBytes);
+
+// Encodes one scanline into `out` (room for 2 × lineBytes); returns the
+// number of bytes written.
+std::size_t EncodeScanline(const std::uint8_t* line, std::size_t lineBytes, std::uint8_t* out);
+
+}  // namespace pcx
 
 ConvertStatus ConvertToPcx(const char* source, const char* target);
 
