@@ -1,0 +1,14 @@
+// The window program: start-up, the main window and the message loop.
+#include <QApplication>
+
+#include "app/main_window.h"
+#include "app/startup.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  pixmill::ApplyAppearance(app);
+  pixmill::RegisterExitRoutine();
+  pixmill::MainWindow window;
+  window.show();
+  return app.exec();
+}

@@ -1,0 +1,128 @@
+#include "app/skin.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <functional>
+
+namespace pixmill {
+
+namespace {
+
+using Glyph = std::function<void(QPainter&, const QRectF&)>;
+
+QPixmap Transparent(QSize size) {
+  QPixmap pixmap(size);
+  pixmap.fill(Qt::transparent);
+  return pixmap;
+}
+
+QPixmap TitleButton(QSize size, QColor top, QColor bottom, const Glyph& glyph) {
+  QPixmap pixmap = Transparent(size);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r(0.5, -4.5, size.width() - 1.0, size.height() + 4.0);  // square top edge
+  QLinearGradient fill(0, 0, 0, size.height());
+  fill.setColorAt(0, top);
+  fill.setColorAt(1, bottom);
+  p.setPen(QPen(QColor(255, 255, 255, 110), 1));
+  p.setBrush(fill);
+  p.drawRoundedRect(r, 4, 4);
+  glyph(p, QRectF(QPointF(0, 0), QSizeF(size)));
+  return pixmap;
+}
+
+void CrossGlyph(QPainter& p, const QRectF& r) {
+  p.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap));
+  const QPointF c = r.center();
+  p.drawLine(c + QPointF(-4, -4), c + QPointF(4, 4));
+  p.drawLine(c + QPointF(-4, 4), c + QPointF(4, -4));
+}
+
+void BarGlyph(QPainter& p, const QRectF& r) {
+  p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+  const QPointF c = r.center();
+  p.drawLine(c + QPointF(-4.5, 3), c + QPointF(4.5, 3));
+}
+
+QPixmap PushButtonImage(QColor top, QColor bottom, QColor border) {
+  QPixmap pixmap = Transparent(kPushButtonImageSize);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient fill(0, 0, 0, kPushButtonImageSize.height());
+  fill.setColorAt(0, top);
+  fill.setColorAt(1, bottom);
+  p.setPen(QPen(border, 1));
+  p.setBrush(fill);
+  p.drawRoundedRect(QRectF(0.5, 0.5, kPushButtonImageSize.width() - 1.0,
+                           kPushButtonImageSize.height() - 2.0), 3, 3);
+  p.setPen(QPen(QColor(255, 255, 255, 140), 1));
+  p.drawLine(QPointF(4, 1.5), QPointF(kPushButtonImageSize.width() - 4, 1.5));
+  return pixmap;
+}
+
+QPixmap IconImage(int size) {
+  QPixmap pixmap = Transparent(QSize(size, size));
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  const qreal s = size;
+  QLinearGradient fill(0, 0, s, s);
+  fill.setColorAt(0, QColor(0x2f, 0x8f, 0xe0));
+  fill.setColorAt(1, QColor(0x17, 0x4a, 0x8f));
+  p.setPen(Qt::NoPen);
+  p.setBrush(fill);
+  p.drawRoundedRect(QRectF(0, 0, s, s), s * 0.2, s * 0.2);
+
+  // A small picture: sky frame, sun and two hills.
+  const QRectF frame(s * 0.16, s * 0.22, s * 0.68, s * 0.52);
+  p.setBrush(QColor(0xf4, 0xf8, 0xff));
+  p.drawRoundedRect(frame, s * 0.05, s * 0.05);
+  p.setBrush(QColor(0xff, 0xb8, 0x1c));
+  p.drawEllipse(QPointF(s * 0.66, s * 0.36), s * 0.07, s * 0.07);
+  QPainterPath hills;
+  hills.moveTo(frame.left(), frame.bottom());
+  hills.lineTo(s * 0.36, s * 0.42);
+  hills.lineTo(s * 0.52, s * 0.60);
+  hills.lineTo(s * 0.64, s * 0.50);
+  hills.lineTo(frame.right(), frame.bottom());
+  hills.closeSubpath();
+  p.setBrush(QColor(0x3c, 0xa5, 0x5c));
+  p.drawPath(hills);
+
+  // The conversion arrow under the picture.
+  p.setPen(QPen(Qt::white, qMax(1.0, s / 16), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  const qreal y = s * 0.86;
+  p.drawLine(QPointF(s * 0.24, y), QPointF(s * 0.76, y));
+  p.drawLine(QPointF(s * 0.76, y), QPointF(s * 0.66, y - s * 0.07));
+  p.drawLine(QPointF(s * 0.76, y), QPointF(s * 0.66, y + s * 0.07));
+  return pixmap;
+}
+
+}  // namespace
+
+StateImages CloseButtonImages() {
+  return {TitleButton(kCloseButtonSize, QColor(0xd0, 0x5a, 0x4e), QColor(0xa8, 0x32, 0x2a), CrossGlyph),
+          TitleButton(kCloseButtonSize, QColor(0xf0, 0x70, 0x62), QColor(0xcc, 0x44, 0x38), CrossGlyph),
+          TitleButton(kCloseButtonSize, QColor(0x8c, 0x24, 0x1e), QColor(0xa8, 0x32, 0x2a), CrossGlyph)};
+}
+
+StateImages MinimizeButtonImages() {
+  return {TitleButton(kMinimizeButtonSize, QColor(0x4c, 0x86, 0xcc), QColor(0x2a, 0x5e, 0xa6), BarGlyph),
+          TitleButton(kMinimizeButtonSize, QColor(0x6c, 0xa4, 0xe6), QColor(0x3c, 0x78, 0xc4), BarGlyph),
+          TitleButton(kMinimizeButtonSize, QColor(0x1e, 0x48, 0x86), QColor(0x2a, 0x5e, 0xa6), BarGlyph)};
+}
+
+StateImages PushButtonImages() {
+  return {PushButtonImage(QColor(0xfb, 0xfd, 0xff), QColor(0xc9, 0xdc, 0xf3), QColor(0x6f, 0x95, 0xc8)),
+          PushButtonImage(QColor(0xff, 0xff, 0xff), QColor(0xdc, 0xea, 0xfb), QColor(0x3d, 0x7c, 0xd0)),
+          PushButtonImage(QColor(0xb4, 0xcc, 0xec), QColor(0xe4, 0xee, 0xfa), QColor(0x2c, 0x5f, 0xa8))};
+}
+
+QIcon MakeWindowIcon() {
+  QIcon icon;
+  for (const int size : {16, 32, 48, 64}) icon.addPixmap(IconImage(size));
+  return icon;
+}
+
+}  // namespace pixmill

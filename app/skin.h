@@ -1,0 +1,41 @@
+// The window's images, drawn by our own code: the icon and the three state
+// images of every image button and skinned push button.
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+#include <QSize>
+
+namespace pixmill {
+
+struct StateImages {
+  QPixmap normal;
+  QPixmap hover;
+  QPixmap pressed;
+};
+
+inline constexpr QSize kCloseButtonSize{44, 18};
+inline constexpr QSize kMinimizeButtonSize{27, 18};
+inline constexpr QSize kPushButtonImageSize{98, 25};
+
+StateImages CloseButtonImages();
+StateImages MinimizeButtonImages();
+StateImages PushButtonImages();
+
+// Images of 16, 32, 48 and 64 pixels.
+QIcon MakeWindowIcon();
+
+// Colours shared by the window's own painting.
+namespace skin {
+inline const QColor kTitleTop{0x1d, 0x4f, 0x91};
+inline const QColor kTitleBottom{0x3b, 0x78, 0xc2};
+inline const QColor kBody{0xe4, 0xee, 0xf9};
+inline const QColor kPanel{0xf7, 0xfa, 0xfe};
+inline const QColor kPanelBorder{0x8f, 0xae, 0xd6};
+inline const QColor kNotice{0xff, 0xf8, 0xd6};
+inline const QColor kNoticeBorder{0xd9, 0xa4, 0x2b};
+inline constexpr int kTitleHeight = 28;
+}  // namespace skin
+
+}  // namespace pixmill

@@ -1,0 +1,93 @@
+#include "app/widgets.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace pixmill {
+
+ImageButton::ImageButton(StateImages images, QWidget* parent)
+    : QAbstractButton(parent), images_(std::move(images)) {
+  setAttribute(Qt::WA_Hover);
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+const QPixmap& ImageButton::CurrentImage() const {
+  if (isDown()) return images_.pressed;
+  if (underMouse() && isEnabled()) return images_.hover;
+  return images_.normal;
+}
+
+void ImageButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  if (!isEnabled()) p.setOpacity(0.55);
+  p.drawPixmap(0, 0, CurrentImage());
+}
+
+void ImageButton::enterEvent(QEnterEvent* event) {
+  update();
+  QAbstractButton::enterEvent(event);
+}
+
+void ImageButton::leaveEvent(QEvent* event) {
+  update();
+  QAbstractButton::leaveEvent(event);
+}
+
+SkinButton::SkinButton(const QString& caption, QWidget* parent)
+    : ImageButton(PushButtonImages(), parent) {
+  setText(caption);
+  setFocusPolicy(Qt::TabFocus);
+}
+
+void SkinButton::paintEvent(QPaintEvent* event) {
+  ImageButton::paintEvent(event);
+  QPainter p(this);
+  p.setPen(isEnabled() ? QColor(0x14, 0x36, 0x66) : QColor(0x8a, 0x96, 0xa6));
+  const QRect textArea = rect().translated(isDown() ? 1 : 0, isDown() ? 1 : 0);
+  p.drawText(textArea, Qt::AlignCenter, text());
+}
+
+TitleLabel::TitleLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+
+void TitleLabel::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QLabel::mousePressEvent(event);
+  grabOffset_ = event->globalPosition().toPoint() - window()->pos();
+  event->accept();
+}
+
+void TitleLabel::mouseMoveEvent(QMouseEvent* event) {
+  if (!grabOffset_ || !(event->buttons() & Qt::LeftButton)) return QLabel::mouseMoveEvent(event);
+  window()->move(event->globalPosition().toPoint() - *grabOffset_);
+  event->accept();
+}
+
+void TitleLabel::mouseReleaseEvent(QMouseEvent* event) {
+  grabOffset_.reset();
+  QLabel::mouseReleaseEvent(event);
+}
+
+FramePanel::FramePanel(PanelLook look, QWidget* parent) : QFrame(parent), look_(look) {}
+
+void FramePanel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const bool notice = look_ == PanelLook::Notice;
+  p.setPen(QPen(notice ? skin::kNoticeBorder : skin::kPanelBorder, notice ? 2 : 1));
+  p.setBrush(notice ? skin::kNotice : skin::kPanel);
+  const qreal inset = notice ? 1.0 : 0.5;
+  p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 5, 5);
+}
+
+OpenFileDialogComponent::OpenFileDialogComponent(const QString& filter, QObject* parent)
+    : QObject(parent), filter_(filter) {}
+
+std::optional<std::string> OpenFileDialogComponent::Show(QWidget* dialogParent) const {
+  const QString chosen = QFileDialog::getOpenFileName(dialogParent, QString(), QString(), filter_);
+  if (chosen.isEmpty()) return std::nullopt;
+  return QFile::encodeName(chosen).toStdString();
+}
+
+}  // namespace pixmill

@@ -1,0 +1,217 @@
+// A JobHost without a window, and entry points that record their calls, so
+// the job and the file selection run in tests on any thread.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/batch_job.h"
+
+namespace pixmill::test {
+
+class FakeHost : public JobHost {
+ public:
+  explicit FakeHost(std::vector<std::string> items = {}) : items_(std::move(items)) {}
+
+  int ItemCount() override {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(items_.size());
+  }
+  std::string ItemText(int index) override {
+    std::lock_guard lock(mutex_);
+    if (index < 0 || index >= static_cast<int>(items_.size())) return {};
+    return items_[static_cast<std::size_t>(index)];
+  }
+  bool IsFormatChecked(TargetFormat format) override {
+    std::lock_guard lock(mutex_);
+    return checked_ == format;
+  }
+  bool IsColourChecked() override { return Locked(colour_); }
+  bool IsOptimizeChecked() override { return Locked(optimize_); }
+  int Quality() override { return Locked(quality_); }
+  int Smoothing() override { return Locked(smoothing_); }
+  void SetConvertEnabled(bool enabled) override {
+    Log(enabled ? "EnableConvert" : "DisableConvert");
+  }
+  void EnterBusy() override { Log("EnterBusy"); }
+  void LeaveBusy() override { Log("LeaveBusy"); }
+
+  void AppendItem(const std::string& path) override {
+    std::lock_guard lock(mutex_);
+    items_.push_back(path);
+  }
+  void ClearItems() override {
+    std::lock_guard lock(mutex_);
+    items_.clear();
+  }
+  std::string FolderText() override { return Locked(folderText_); }
+  void SetFolderText(const std::string& text) override {
+    std::lock_guard lock(mutex_);
+    folderText_ = text;
+  }
+  std::optional<std::string> ChooseSourceFile() override { return Locked(chosenFile_); }
+  std::string ChooseFolder(const std::string& title, const std::string& initial) override {
+    std::lock_guard lock(mutex_);
+    browseTitle_ = title;
+    browseInitial_ = initial;
+    return chosenFolder_;
+  }
+  void ShowMessage(const std::string& text, const std::string& caption) override {
+    Log("Message " + text + " / " + caption);
+  }
+
+  // What the "user" does.
+  void Check(std::optional<TargetFormat> format) { Set(checked_, format); }
+  void SetColour(bool on) { Set(colour_, on); }
+  void SetOptimize(bool on) { Set(optimize_, on); }
+  void SetQuality(int q) { Set(quality_, q); }
+  void SetSmoothing(int s) { Set(smoothing_, s); }
+  void WillChooseFile(std::optional<std::string> path) { Set(chosenFile_, std::move(path)); }
+  void WillChooseFolder(std::string path) { Set(chosenFolder_, std::move(path)); }
+
+  std::vector<std::string> Items() { return Locked(items_); }
+  std::vector<std::string> Events() { return Locked(events_); }
+  std::string BrowseTitle() { return Locked(browseTitle_); }
+  std::string BrowseInitial() { return Locked(browseInitial_); }
+
+ private:
+  template <class T>
+  T Locked(const T& value) {
+    std::lock_guard lock(mutex_);
+    return value;
+  }
+  template <class T, class V>
+  void Set(T& field, V&& value) {
+    std::lock_guard lock(mutex_);
+    field = std::forward<V>(value);
+  }
+  void Log(std::string event) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::move(event));
+  }
+
+  std::mutex mutex_;
+  std::vector<std::string> items_;
+  std::optional<TargetFormat> checked_ = TargetFormat::Jpg;
+  bool colour_ = true;
+  bool optimize_ = true;
+  int quality_ = 75;
+  int smoothing_ = 0;
+  std::string folderText_ = "*";
+  std::optional<std::string> chosenFile_;
+  std::string chosenFolder_;
+  std::string browseTitle_, browseInitial_;
+  std::vector<std::string> events_;
+};
+
+struct EntryCall {
+  std::string entry;  // "jpeg", "bmp", ...
+  std::string source;
+  std::string target;
+  std::vector<int> arguments;  // after source and target
+  bool operator==(const EntryCall&) const = default;
+};
+
+inline void PrintTo(const EntryCall& c, std::ostream* os) {
+  *os << c.entry << "(" << c.source << ", " << c.target;
+  for (int a : c.arguments) *os << ", " << a;
+  *os << ")";
+}
+
+// Records every call; `during` runs inside the call with its 0-based number,
+// so a test can act while the job is in the middle of its list.
+class EntryRecorder {
+ public:
+  std::function<void(int call)> during;
+
+  EntryPoints Make() {
+    EntryPoints e;
+    e.jpeg = [this](const char* s, const char* t, int g, int q, int o, int m) {
+      return Record({"jpeg", s, t, {g, q, o, m}});
+    };
+    e.bmp = Plain("bmp");
+    e.pbm = Plain("pbm");
+    e.pcx = Plain("pcx");
+    e.pic = Plain("pic");
+    e.sgi = Plain("sgi");
+    e.pgm = WithFlag("pgm");
+    e.png = WithFlag("png");
+    e.ppm = WithFlag("ppm");
+    e.tiff = WithFlag("tiff");
+    return e;
+  }
+
+  std::vector<EntryCall> Calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  EntryPoints::Plain Plain(std::string name) {
+    return [this, name](const char* s, const char* t) { return Record({name, s, t, {}}); };
+  }
+  EntryPoints::WithFlag WithFlag(std::string name) {
+    return [this, name](const char* s, const char* t, int v) { return Record({name, s, t, {v}}); };
+  }
+  int Record(EntryCall call) {
+    int number = 0;
+    {
+      std::lock_guard lock(mutex_);
+      number = static_cast<int>(calls_.size());
+      calls_.push_back(std::move(call));
+    }
+    if (during) during(number);
+    return 1;
+  }
+
+  std::mutex mutex_;
+  std::vector<EntryCall> calls_;
+};
+
+// The browser launcher of a job, as a promise the test can wait on. The
+// launcher owns the shared state, so the job thread may finish after the
+// test has moved on.
+class LaunchProbe {
+ public:
+  LaunchProbe() : state_(std::make_shared<State>()) { future_ = state_->folder.get_future().share(); }
+
+  std::function<void(const std::string&)> Launcher() {
+    return [state = state_](const std::string& folder) {
+      std::lock_guard lock(state->mutex);
+      ++state->launches;
+      if (state->launches == 1) state->folder.set_value(folder);
+    };
+  }
+
+  // The folder of the first launch, or nothing after `timeout`.
+  std::optional<std::string> Wait(std::chrono::seconds timeout = std::chrono::seconds(20)) {
+    if (future_.wait_for(timeout) != std::future_status::ready) return std::nullopt;
+    return future_.get();
+  }
+
+  bool Launched() {
+    return future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  }
+
+  int Launches() {
+    std::lock_guard lock(state_->mutex);
+    return state_->launches;
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    int launches = 0;
+    std::promise<std::string> folder;
+  };
+  std::shared_ptr<State> state_;
+  std::shared_future<std::string> future_;
+};
+
+}  // namespace pixmill::test

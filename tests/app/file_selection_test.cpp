@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "app/file_selection.h"
+#include "fake_host.h"
+#include "platform/platform.h"
+#include "support/test_support.h"
+
+namespace pixmill {
+namespace {
+
+using platform::CodePage;
+using platform::DirectoryEntry;
+using platform::EntryAttributes;
+using test::FakeHost;
+using test::ScratchTest;
+
+struct ExtensionCase {
+  const char* name;
+  CodePage page;
+  int accepted;
+};
+
+void PrintTo(const ExtensionCase& c, std::ostream* os) { *os << c.name; }
+
+class SupportedExtension : public ::testing::TestWithParam<ExtensionCase> {
+ protected:
+  void TearDown() override { platform::SetCodePageOverride(std::nullopt); }
+};
+
+TEST_P(SupportedExtension, ComparesTheLastThreeBytesUpperCased) {
+  platform::SetCodePageOverride(GetParam().page);
+  EXPECT_EQ(HasSupportedExtension(GetParam().name), GetParam().accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SupportedExtension,
+    ::testing::Values(ExtensionCase{"photo.JPG", CodePage::Utf8, 1},
+                      ExtensionCase{"a.bmp", CodePage::Utf8, 1},
+                      ExtensionCase{"b.Png", CodePage::Utf8, 1},
+                      ExtensionCase{"c.pcx", CodePage::Utf8, 1},
+                      ExtensionCase{"d.pcD", CodePage::Utf8, 1},
+                      ExtensionCase{"e.gif", CodePage::Utf8, 1},
+                      ExtensionCase{"f.tif", CodePage::Utf8, 1},
+                      ExtensionCase{"ajpg", CodePage::Utf8, 1},
+                      ExtensionCase{"jpg", CodePage::Utf8, 1},
+                      ExtensionCase{"/相册/照片.jpg", CodePage::Utf8, 1},
+                      ExtensionCase{"photo.jpeg", CodePage::Utf8, 0},
+                      ExtensionCase{"scan.tiff", CodePage::Utf8, 0},
+                      ExtensionCase{"notes.txt", CodePage::Utf8, 0},
+                      ExtensionCase{"pg", CodePage::Utf8, 0},
+                      ExtensionCase{"", CodePage::Utf8, 0},
+                      // 0x81 0x6A is one GBK character: its 'j' is no letter.
+                      ExtensionCase{"x\x81jpg", CodePage::Gbk, 0},
+                      ExtensionCase{"x\x81jpg", CodePage::SingleByte, 1},
+                      ExtensionCase{"x\x81Jpg", CodePage::Gbk, 1}));
+
+EntryAttributes File() { return {.archive = true}; }
+EntryAttributes Folder() { return {.directory = true}; }
+EntryAttributes Normal() { return {}; }
+
+struct ScanCase {
+  const char* label;
+  std::vector<DirectoryEntry> listing;
+  std::vector<std::string> taken;
+};
+
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.label; }
+
+class ScanEntries : public ::testing::TestWithParam<ScanCase> {};
+
+TEST_P(ScanEntries, FollowTheAttributeAndNameRules) {
+  EXPECT_EQ(TakeScanEntries(GetParam().listing), GetParam().taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Listings, ScanEntries,
+    ::testing::Values(
+        ScanCase{"accepted_names_in_listing_order",
+                 {{"b.PNG", File()}, {"readme.txt", File()}, {"a.jpg", File()}, {"c.gif", File()}},
+                 {"b.PNG", "a.jpg", "c.gif"}},
+        ScanCase{"one_bmp_rule_is_case_sensitive",
+                 {{"scan1.bmp", File()}, {"21.bmp", File()}, {"1.bmp", File()},
+                  {"photo1.BMP", File()}, {"photo2.bmp", File()}},
+                 {"photo1.BMP", "photo2.bmp"}},
+        ScanCase{"first_entry_taken_without_attributes",
+                 {{"a.jpg", Normal()}, {"b.jpg", File()}},
+                 {"a.jpg", "b.jpg"}},
+        ScanCase{"later_normal_entry_passed_over",
+                 {{"readme.txt", File()}, {"b.jpg", Normal()}, {"c.jpg", File()}},
+                 {"c.jpg"}},
+        ScanCase{"folders_before_the_first_file_passed_over",
+                 {{"x.jpg", {.directory = true, .hidden = true}}, {"sub", Folder()},
+                  {"a.jpg", File()}},
+                 {"a.jpg"}},
+        ScanCase{"later_folder_with_an_attribute_taken_like_a_file",
+                 {{"a.jpg", File()}, {"x.jpg", {.directory = true, .readOnly = true}},
+                  {"y.jpg", Folder()}, {"z.jpg", {.directory = true, .hidden = true}}},
+                 {"a.jpg", "x.jpg", "z.jpg"}},
+        ScanCase{"each_attribute_counts",
+                 {{"a.txt", Normal()}, {"r.jpg", {.readOnly = true}}, {"h.jpg", {.hidden = true}},
+                  {"s.jpg", {.system = true}}, {"n.jpg", Normal()}},
+                 {"r.jpg", "h.jpg", "s.jpg"}},
+        ScanCase{"dot_entries_never_listed",
+                 {{".", Folder()}, {"a.jpg", File()}, {"..", {.directory = true, .hidden = true}}},
+                 {"a.jpg"}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+class ScanFolderOnDisk : public ScratchTest {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"a.jpg", "b.PNG", "c.gif", "readme.txt", "scan1.bmp"})
+      test::WriteFile(dir.File(name), {1, 2, 3});
+    mkdir(dir.File("sub").c_str(), 0755);
+    mkdir(dir.File("folder.jpg").c_str(), 0755);
+  }
+  // Accepted names in the file system's own order.
+  std::vector<std::string> ExpectedItems(const std::string& folderWithSlash) {
+    std::vector<std::string> items;
+    const auto listing = platform::ListDirectory(dir.Path());
+    for (const auto& entry : listing.value()) {
+      const std::string& n = entry.name;
+      if (n == "a.jpg" || n == "b.PNG" || n == "c.gif") items.push_back(folderWithSlash + n);
+    }
+    return items;
+  }
+};
+
+TEST_F(ScanFolderOnDisk, RefillsTheListWithTheFolderAndAddsTheSeparator) {
+  FakeHost host({"/old/item.jpg"});
+  host.WillChooseFolder(dir.Path());
+  CurrentItemIndex = 9;
+  ScanFolder(host);
+  EXPECT_EQ(host.BrowseTitle(), kBrowseTitle);
+  EXPECT_EQ(host.BrowseInitial(), "");
+  EXPECT_EQ(host.FolderText(), dir.Path() + "/");
+  EXPECT_EQ(host.Items(), ExpectedItems(dir.Path() + "/"));
+  EXPECT_EQ(CurrentItemIndex, 0);
+  EXPECT_TRUE(host.Events().empty()) << "no message";
+}
+
+TEST_F(ScanFolderOnDisk, FolderEndingInASeparatorGetsNoSecondOne) {
+  FakeHost host;
+  host.WillChooseFolder(dir.Path() + "/");
+  ScanFolder(host);
+  EXPECT_EQ(host.FolderText(), dir.Path() + "/");
+  EXPECT_EQ(host.Items(), ExpectedItems(dir.Path() + "/"));
+}
+
+TEST(ScanFolder, CancelledBrowserKeepsTheListAndEmptiesTheFolderText) {
+  FakeHost host({"/old/item.jpg"});
+  host.WillChooseFolder("");
+  ScanFolder(host);
+  EXPECT_EQ(host.Items(), (std::vector<std::string>{"/old/item.jpg"}));
+  EXPECT_EQ(host.FolderText(), "");
+  EXPECT_EQ(host.Events(), (std::vector<std::string>{"Message 请选择图片目录 / 信息："}));
+}
+
+TEST(ScanFolder, FolderThatCannotBeSearchedLeavesAnEmptyListSilently) {
+  FakeHost host({"/old/item.jpg"});
+  host.WillChooseFolder("/nonexistent/pixmill/folder");
+  ScanFolder(host);
+  EXPECT_TRUE(host.Items().empty());
+  EXPECT_TRUE(host.Events().empty());
+}
+
+TEST(AddSingleFile, AppendsAcceptedFilesAndRefusesOthersWithAMessage) {
+  FakeHost host({"/pics/first.bmp"});
+  CurrentItemIndex = 4;
+  host.WillChooseFile("/pics/photo.JPG");
+  AddSingleFile(host);
+  AddSingleFile(host);  // the same file twice is listed twice
+  host.WillChooseFile("/docs/notes.txt");
+  AddSingleFile(host);
+  host.WillChooseFile(std::nullopt);  // cancelled
+  AddSingleFile(host);
+
+  EXPECT_EQ(host.Items(),
+            (std::vector<std::string>{"/pics/first.bmp", "/pics/photo.JPG", "/pics/photo.JPG"}));
+  EXPECT_EQ(host.Events(),
+            (std::vector<std::string>{"Message 您选择的图片文件格式暂时不支持! / 提示"}));
+  EXPECT_EQ(CurrentItemIndex, 4);
+}
+
+}  // namespace
+}  // namespace pixmill

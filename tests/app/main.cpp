@@ -1,0 +1,20 @@
+// Test driver: one QApplication for every window test.
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include "app/startup.h"
+
+// Qt keeps some allocations until process end on purpose; LeakSanitizer
+// would report them when the tests are discovered at build time.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  // A death test re-runs this binary; the window's close ends the process.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  pixmill::ApplyAppearance(app);
+  return RUN_ALL_TESTS();
+}

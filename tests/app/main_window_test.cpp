@@ -1,0 +1,398 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QRadioButton>
+#include <QSlider>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/file_selection.h"
+#include "app/startup.h"
+#include "app/widgets.h"
+#include "engine/temp_registry.h"
+#include "window_fixture.h"
+
+namespace pixmill {
+namespace {
+
+using test::WindowTest;
+
+QString TextOf(const QWidget* w) {
+  if (auto* label = qobject_cast<const QLabel*>(w)) return label->text();
+  if (auto* button = qobject_cast<const QAbstractButton*>(w)) return button->text();
+  if (auto* group = qobject_cast<const QGroupBox*>(w)) return group->title();
+  if (auto* edit = qobject_cast<const QLineEdit*>(w)) return edit->text();
+  return {};
+}
+
+struct ControlCase {
+  const char* name;
+  const char* className;
+  const char* parent;  // nullptr: the window itself
+  QRect place;
+  const char* text;    // nullptr: free (decorative or none)
+  bool visible = true;
+};
+
+void PrintTo(const ControlCase& c, std::ostream* os) { *os << c.name; }
+
+class Layout : public WindowTest, public ::testing::WithParamInterface<ControlCase> {};
+
+TEST_P(Layout, ControlHasItsKindPlaceAndInitialText) {
+  const ControlCase& c = GetParam();
+  QWidget* w = Find(c.name);
+  ASSERT_NE(w, nullptr);
+  EXPECT_STREQ(w->metaObject()->className(), c.className);
+  if (c.parent) {
+    ASSERT_NE(w->parentWidget(), nullptr);
+    EXPECT_EQ(w->parentWidget()->objectName(), QString::fromUtf8(c.parent));
+  } else {
+    EXPECT_EQ(w->parentWidget(), &window);
+  }
+  EXPECT_EQ(w->geometry(), c.place);
+  if (c.text) {
+    EXPECT_EQ(TextOf(w), QString::fromUtf8(c.text));
+  }
+  EXPECT_EQ(!w->isHidden(), c.visible);
+  EXPECT_TRUE(w->isEnabled());
+}
+
+constexpr char kListBox[] = "QListWidget";
+constexpr char kGroup[] = "QGroupBox";
+constexpr char kLabel[] = "QLabel";
+constexpr char kRadio[] = "QRadioButton";
+constexpr char kCheck[] = "QCheckBox";
+constexpr char kSlider[] = "QSlider";
+constexpr char kEdit[] = "QLineEdit";
+constexpr char kSkin[] = "pixmill::SkinButton";
+constexpr char kImage[] = "pixmill::ImageButton";
+constexpr char kPanel[] = "pixmill::FramePanel";
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryControl, Layout,
+    ::testing::Values(
+        ControlCase{"透明标签7", "pixmill::TitleLabel", nullptr, {16, 8, 232, 16}, nullptr},
+        ControlCase{"控件_图形按钮_关闭", kImage, nullptr, {588, 0, 44, 18}, nullptr},
+        ControlCase{"控件_图形按钮_最小化", kImage, nullptr, {562, 0, 27, 18}, nullptr},
+        ControlCase{"外形框2", kPanel, nullptr, {16, 32, 616, 344}, nullptr},
+        ControlCase{"文件列表", kListBox, "外形框2", {8, 8, 304, 330}, nullptr},
+        ControlCase{"批量转换", kGroup, "外形框2", {316, 8, 296, 72}, "批量转换"},
+        ControlCase{"格式选择", kGroup, "外形框2", {316, 80, 296, 120}, "格式选择"},
+        ControlCase{"质量选择", kGroup, "外形框2", {316, 200, 296, 112}, "转换选择"},
+        ControlCase{"格式转换", kSkin, "外形框2", {514, 312, 98, 24}, "格式转换"},
+        ControlCase{"透明标签6", kLabel, "外形框2", {315, 318, 197, 18}, nullptr},
+        ControlCase{"外形框1", kPanel, "外形框2", {208, 160, 176, 64}, nullptr, false},
+        ControlCase{"透明标签1", kLabel, "外形框1", {10, 7, 160, 52},
+                    "格式转换中! 请稍候......\n\n提示: \n转换完成后,将会打开文件夹"},
+        ControlCase{"目录", kEdit, "批量转换", {4, 16, 288, 20}, "*"},
+        ControlCase{"查找单个文件", kSkin, "批量转换", {3, 40, 98, 24}, "转换单个图片"},
+        ControlCase{"查找文件", kSkin, "批量转换", {194, 40, 98, 24}, "转换多个图片"},
+        ControlCase{"转换为JPG", kRadio, "格式选择", {12, 16, 80, 24}, "转换为JPG"},
+        ControlCase{"转换为BMP", kRadio, "格式选择", {96, 16, 80, 24}, "转换为BMP"},
+        ControlCase{"转换为TIF", kRadio, "格式选择", {184, 16, 80, 24}, "转换为TIF"},
+        ControlCase{"转换为PNG", kRadio, "格式选择", {12, 40, 80, 24}, "转换为PNG"},
+        ControlCase{"转换为PPM", kRadio, "格式选择", {96, 40, 80, 24}, "转换为PPM"},
+        ControlCase{"转换为PGM", kRadio, "格式选择", {184, 40, 80, 24}, "转换为PGM"},
+        ControlCase{"转换为PBM", kRadio, "格式选择", {12, 64, 80, 24}, "转换为PBM"},
+        ControlCase{"转换为PCX", kRadio, "格式选择", {96, 64, 80, 24}, "转换为PCX"},
+        ControlCase{"转换为PIC", kRadio, "格式选择", {184, 64, 80, 24}, "转换为PIC"},
+        ControlCase{"转换为SGI", kRadio, "格式选择", {13, 88, 80, 24}, "转换为SGI"},
+        ControlCase{"透明标签2", kLabel, "格式选择", {98, 90, 178, 16}, "提示: 请按照您的需要选择格式"},
+        ControlCase{"转换为彩色", kCheck, "质量选择", {8, 16, 80, 16}, "转换为彩色"},
+        ControlCase{"优化编码", kCheck, "质量选择", {8, 36, 80, 16}, "优化编码"},
+        ControlCase{"透明标签5", kLabel, "质量选择", {8, 56, 84, 56},
+                    "提示信息:\n采用柔化后,\n图片质量好!\n图片体积大!"},
+        ControlCase{"品质条", kSlider, "质量选择", {100, 9, 192, 32}, nullptr},
+        ControlCase{"透明标签3", kLabel, "质量选择", {100, 40, 152, 16}, "请选择画面质量! 当前选择: "},
+        ControlCase{"质量标签", kLabel, "质量选择", {252, 40, 32, 16}, "75 度"},
+        ControlCase{"柔化条", kSlider, "质量选择", {100, 56, 192, 32}, nullptr},
+        ControlCase{"透明标签4", kLabel, "质量选择", {100, 88, 152, 16}, "请选择柔化质量! 当前选择: "},
+        ControlCase{"柔化标签", kLabel, "质量选择", {252, 88, 32, 16}, "0 度"}),
+    [](const auto& info) { return "control_" + std::to_string(info.index); });
+
+TEST_F(WindowTest, WindowHasItsCaptionSizeShapeAndIcon) {
+  EXPECT_EQ(window.windowTitle(), QString::fromUtf8("Pixmill V 1.1.0"));
+  EXPECT_EQ(window.size(), QSize(647, 391));
+  EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_EQ(qRound(window.windowOpacity() * 255), 234);
+
+  const QRegion mask = window.mask();
+  for (const QPoint inside : {QPoint(323, 195), QPoint(0, 195), QPoint(323, 0), QPoint(646, 195),
+                              QPoint(323, 390), QPoint(4, 4), QPoint(642, 386)})
+    EXPECT_TRUE(mask.contains(inside)) << inside.x() << "," << inside.y();
+  for (const QPoint corner : {QPoint(0, 0), QPoint(1, 1), QPoint(646, 0), QPoint(0, 390),
+                              QPoint(645, 389), QPoint(8, -1), QPoint(647, 195)})
+    EXPECT_FALSE(mask.contains(corner)) << corner.x() << "," << corner.y();
+
+  const QList<QSize> sizes = window.windowIcon().availableSizes();
+  for (const int edge : {16, 32, 48, 64}) EXPECT_TRUE(sizes.contains(QSize(edge, edge))) << edge;
+}
+
+TEST_F(WindowTest, OptionControlsStartAsLaidOut) {
+  EXPECT_TRUE(Find<QRadioButton>("转换为JPG")->isChecked());
+  int checked = 0;
+  for (QRadioButton* radio : Find("格式选择")->findChildren<QRadioButton*>()) checked += radio->isChecked();
+  EXPECT_EQ(checked, 1);
+  EXPECT_TRUE(Find<QCheckBox>("转换为彩色")->isChecked());
+  EXPECT_TRUE(Find<QCheckBox>("优化编码")->isChecked());
+  auto* quality = Find<QSlider>("品质条");
+  auto* smoothing = Find<QSlider>("柔化条");
+  EXPECT_EQ(std::tuple(quality->minimum(), quality->maximum(), quality->value()), std::tuple(1, 100, 75));
+  EXPECT_EQ(std::tuple(smoothing->minimum(), smoothing->maximum(), smoothing->value()),
+            std::tuple(0, 100, 0));
+  EXPECT_EQ(Find<QListWidget>("文件列表")->count(), 0);
+
+  auto* dialog = window.findChild<OpenFileDialogComponent*>(QString::fromUtf8("通用对话框1"));
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->Filter(), QString::fromUtf8("图片文件(*.*)"));
+  EXPECT_EQ(dialog->parent(), Find("批量转换"));
+}
+
+class OtherFormatRadio : public WindowTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OtherFormatRadio, DisablesTheJpegOptionsUntilJpgIsClickedAgain) {
+  auto* options = Find<QGroupBox>("质量选择");
+  Find<QCheckBox>("优化编码")->setChecked(false);
+  Find<QSlider>("品质条")->setValue(33);
+
+  Click(GetParam());
+  EXPECT_FALSE(options->isEnabled());
+  EXPECT_TRUE(Find<QRadioButton>(GetParam())->isChecked());
+  EXPECT_FALSE(Find<QRadioButton>("转换为JPG")->isChecked());
+  Click("转换为JPG");
+  EXPECT_TRUE(options->isEnabled());
+
+  EXPECT_TRUE(Find<QCheckBox>("转换为彩色")->isChecked());
+  EXPECT_FALSE(Find<QCheckBox>("优化编码")->isChecked());
+  EXPECT_EQ(Find<QSlider>("品质条")->value(), 33);
+}
+
+INSTANTIATE_TEST_SUITE_P(NineRadios, OtherFormatRadio,
+                         ::testing::Values("转换为BMP", "转换为PBM", "转换为PCX", "转换为PGM",
+                                           "转换为PIC", "转换为PNG", "转换为PPM", "转换为SGI",
+                                           "转换为TIF"),
+                         [](const auto& info) { return "radio_" + std::to_string(info.index); });
+
+TEST_F(WindowTest, SliderLabelsFollowKeyboardAndPageSteps) {
+  auto* quality = Find<QSlider>("品质条");
+  auto* smoothing = Find<QSlider>("柔化条");
+  QTest::keyClick(quality, Qt::Key_Home);
+  EXPECT_EQ(Find<QLabel>("质量标签")->text(), QString::fromUtf8("1 度"));
+  QTest::keyClick(quality, Qt::Key_PageUp);
+  EXPECT_EQ(Find<QLabel>("质量标签")->text(), QString::fromUtf8("11 度"));
+  QTest::keyClick(smoothing, Qt::Key_End);
+  EXPECT_EQ(Find<QLabel>("柔化标签")->text(), QString::fromUtf8("100 度"));
+  QTest::keyClick(smoothing, Qt::Key_Left);
+  EXPECT_EQ(Find<QLabel>("柔化标签")->text(), QString::fromUtf8("99 度"));
+}
+
+TEST_F(WindowTest, CloseAsksToEndAndMinimizeMinimizes) {
+  Click("控件_图形按钮_最小化");
+  EXPECT_TRUE(window.isMinimized());
+  EXPECT_EQ(endRequests, 0);
+  window.showNormal();
+  Click("控件_图形按钮_关闭");
+  EXPECT_EQ(endRequests, 1);
+  window.close();  // the window manager's close ends the program too
+  EXPECT_EQ(endRequests, 2);
+}
+
+TEST_F(WindowTest, DraggingTheTitleLineMovesTheWindow) {
+  QWidget* title = Find("透明标签7");
+  const QPoint start = window.pos();
+  const QPoint grab(20, 8);
+  const QPoint global = title->mapToGlobal(grab);
+  const QPoint delta(40, 25);
+  // One event at a time: Qt 6 events of one device share their point state.
+  const auto send = [&](QEvent::Type type, QPoint offset, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent event(type, grab + offset, global + offset, button, held, {});
+    QApplication::sendEvent(title, &event);
+  };
+  send(QEvent::MouseButtonPress, {}, Qt::LeftButton, Qt::LeftButton);
+  send(QEvent::MouseMove, delta, Qt::NoButton, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, delta, Qt::LeftButton, Qt::NoButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window.pos() == start + delta; }, 2000))
+      << window.pos().x() << "," << window.pos().y();
+}
+
+QRgb FillPixel(const QPixmap& pixmap) {
+  const QImage image = pixmap.toImage();
+  return image.pixel(4, image.height() / 2);  // clear of glyphs and captions
+}
+
+TEST_F(WindowTest, ImageButtonsHaveThreeDistinctStateImagesAndShowThePressedOne) {
+  struct ButtonCase {
+    const char* name;
+    QSize size;
+  };
+  for (const ButtonCase& c : {ButtonCase{"控件_图形按钮_关闭", QSize(44, 18)},
+                              ButtonCase{"控件_图形按钮_最小化", QSize(27, 18)},
+                              ButtonCase{"格式转换", QSize(98, 25)},
+                              ButtonCase{"查找单个文件", QSize(98, 25)},
+                              ButtonCase{"查找文件", QSize(98, 25)}}) {
+    SCOPED_TRACE(c.name);
+    auto* button = Find<ImageButton>(c.name);
+    ASSERT_NE(button, nullptr);
+    const StateImages& images = button->Images();
+    for (const QPixmap* image : {&images.normal, &images.hover, &images.pressed})
+      EXPECT_EQ(image->size(), c.size);
+    EXPECT_NE(FillPixel(images.normal), FillPixel(images.hover));
+    EXPECT_NE(FillPixel(images.normal), FillPixel(images.pressed));
+    EXPECT_NE(FillPixel(images.hover), FillPixel(images.pressed));
+
+    button->setDown(true);
+    EXPECT_EQ(FillPixel(button->grab()), FillPixel(images.pressed));
+    button->setDown(false);
+    EXPECT_EQ(FillPixel(button->grab()), FillPixel(images.normal));
+  }
+}
+
+TEST_F(WindowTest, BusyStateWhileAJobRunsAndItemsAddedMeanwhileAreConverted) {
+  std::atomic<bool> inJob = false, release = false;
+  recorder.during = [&](int call) {
+    if (call != 0) return;
+    inJob = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  };
+  window.AppendItem("/pics/a.bmp");
+  Click("转换为BMP");
+  Click("格式转换");
+  // Disabled by the click itself, before the job got to the UI thread.
+  EXPECT_FALSE(Find("格式转换")->isEnabled());
+  EXPECT_TRUE(Find("外形框1")->isHidden());
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return inJob.load(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Find("外形框1")->isHidden(); }, 10000));
+  EXPECT_FALSE(Find("查找文件")->isEnabled());
+  EXPECT_FALSE(Find("格式转换")->isEnabled());
+  EXPECT_TRUE(Find("查找单个文件")->isEnabled());
+  chosenFile = "/later/b.PNG";
+  Click("查找单个文件");
+  release = true;
+
+  ASSERT_TRUE(WaitForJobEnd());
+  EXPECT_TRUE(Find("外形框1")->isHidden());
+  EXPECT_TRUE(Find("查找文件")->isEnabled());
+  EXPECT_TRUE(Find("格式转换")->isEnabled());
+  EXPECT_TRUE(window.isEnabled());
+  const auto calls = recorder.Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].source, "/later/b.PNG");
+  EXPECT_EQ(calls[1].target, OutputFolder() + "b.Bmp");
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(WindowTest, JpegJobSeesTheLiveSliderThroughTheWindow) {
+  std::atomic<bool> inJob = false, release = false;
+  recorder.during = [&](int call) {
+    if (call != 0) return;
+    inJob = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  };
+  window.AppendItem("/pics/a.bmp");
+  window.AppendItem("/pics/b.bmp");
+  Find<QCheckBox>("转换为彩色")->setChecked(false);
+  Click("格式转换");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return inJob.load(); }, 10000));
+  QTest::keyClick(Find("品质条"), Qt::Key_End);
+  Find<QCheckBox>("转换为彩色")->setChecked(true);  // read once, at the start
+  release = true;
+  ASSERT_TRUE(WaitForJobEnd());
+  const auto calls = recorder.Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].arguments, (std::vector<int>{1, 75, 1, 0}));
+  EXPECT_EQ(calls[1].arguments, (std::vector<int>{1, 100, 1, 0}));
+}
+
+TEST_F(WindowTest, FileButtonsFillTheListThroughTheWindow) {
+  test::WriteFile(dir.File("a.jpg"), {1});
+  test::WriteFile(dir.File("notes.txt"), {1});
+  chosenFolder = dir.Path();
+  Click("查找文件");
+  EXPECT_EQ(Find<QLineEdit>("目录")->text(), QString::fromStdString(dir.Path() + "/"));
+  auto* list = Find<QListWidget>("文件列表");
+  ASSERT_EQ(list->count(), 1);
+  EXPECT_EQ(window.ItemText(0), dir.Path() + "/a.jpg");
+  EXPECT_EQ(window.ItemText(1), "");
+  EXPECT_EQ(window.ItemText(-1), "");
+
+  chosenFile = "/pics/notes.txt";
+  Click("查找单个文件");
+  EXPECT_EQ(messages, (std::vector<std::string>{"您选择的图片文件格式暂时不支持! / 提示"}));
+  chosenFolder = "";
+  Click("查找文件");
+  EXPECT_EQ(list->count(), 1);
+  EXPECT_EQ(Find<QLineEdit>("目录")->text(), QString());
+  EXPECT_EQ(messages.back(), "请选择图片目录 / 信息：");
+}
+
+TEST_F(WindowTest, PathBytesThatAreNotUtf8SurviveTheListAndTheFolderBox) {
+  const std::string gbkPath = "/pics/\xD5\xD5\xC6\xAC.jpg";  // 照片 in GBK
+  window.AppendItem(gbkPath);
+  EXPECT_EQ(window.ItemText(0), gbkPath);
+  window.SetFolderText("/\xB1\xA3\xB4\xE6/");
+  EXPECT_EQ(window.FolderText(), "/\xB1\xA3\xB4\xE6/");
+  Find<QLineEdit>("目录")->setText(QStringLiteral("/typed/"));
+  EXPECT_EQ(window.FolderText(), "/typed/");
+}
+
+TEST(ExitRoutine, FreesTheBrowseFolderText) {
+  BrowseFolderText = "/some/initial/folder";
+  RunExitRoutine();
+  EXPECT_TRUE(BrowseFolderText.empty());
+  EXPECT_EQ(BrowseFolderText.capacity(), std::string().capacity());
+}
+
+// The child of the death test: a window whose BMP job is stuck inside the
+// engine with a registered work file when the close button is clicked.
+[[noreturn]] void CloseDuringAJob(const std::string& workFile) {
+  std::atomic<bool> inJob = false;
+  WindowServices services = DefaultWindowServices();
+  services.job.outputFolder = std::filesystem::path(workFile).parent_path().string() + "/";
+  services.job.openFolder = [](const std::string&) {};
+  services.job.entryPoints.bmp = [&](const char*, const char*) {
+    std::ofstream(workFile) << "partial";
+    RegisterTempFile(workFile);
+    inJob = true;
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    return 0;
+  };
+  MainWindow window(services);
+  window.show();
+  window.AppendItem("/pics/a.bmp");
+  QTest::mouseClick(window.findChild<QAbstractButton*>(QString::fromUtf8("转换为BMP")), Qt::LeftButton);
+  QTest::mouseClick(window.findChild<QAbstractButton*>(QString::fromUtf8("格式转换")), Qt::LeftButton);
+  if (!QTest::qWaitFor([&] { return inJob.load(); }, 10000)) std::_Exit(3);
+  if (!test::Exists(workFile)) std::_Exit(4);
+  QTest::mouseClick(window.findChild<QAbstractButton*>(QString::fromUtf8("控件_图形按钮_关闭")),
+                    Qt::LeftButton);
+  std::_Exit(5);  // close returned
+}
+
+TEST(WindowCloseDeathTest, EndsTheProcessWithCodeZeroWhileAJobRunsAndRemovesItsWorkFile) {
+  // The child re-runs this test; it must write where the parent looks.
+  constexpr char kProbe[] = "PIXMILL_CLOSE_TEST_FILE";
+  if (!std::getenv(kProbe)) {
+    const std::string path = std::filesystem::temp_directory_path().string() +
+                             "/pixmill-close-" + std::to_string(::getpid()) + ".tmp";
+    setenv(kProbe, path.c_str(), 1);
+  }
+  const std::string workFile = std::getenv(kProbe);
+  EXPECT_EXIT(CloseDuringAJob(workFile), ::testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(test::Exists(workFile));
+  std::filesystem::remove(workFile);
+  unsetenv(kProbe);
+}
+
+}  // namespace
+}  // namespace pixmill

@@ -1,0 +1,68 @@
+// A real MainWindow, shown offscreen, whose dialogs, browser launch and end
+// of process are replaced by recorders.
+#pragma once
+
+#include <QAbstractButton>
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "fake_host.h"
+#include "support/test_support.h"
+
+namespace pixmill::test {
+
+class WindowTest : public ScratchTest {
+ protected:
+  WindowTest() : window(Services()) {}
+
+  void SetUp() override {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  }
+
+  // Waits, serving the UI thread, until the job has launched the browser.
+  bool WaitForJobEnd(int milliseconds = 30000) {
+    return QTest::qWaitFor([this] { return launch.Launched(); }, milliseconds);
+  }
+
+  template <class Widget = QWidget>
+  Widget* Find(const char* name) {
+    return window.findChild<Widget*>(QString::fromUtf8(name));
+  }
+
+  void Click(const char* name) {
+    auto* button = Find<QAbstractButton>(name);
+    ASSERT_NE(button, nullptr) << name;
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+
+  std::string OutputFolder() const { return dir.File("保存文件") + "/"; }
+
+  EntryRecorder recorder;
+  LaunchProbe launch;
+  std::string chosenFolder;
+  std::optional<std::string> chosenFile;
+  std::vector<std::string> messages;
+  int endRequests = 0;
+
+ private:
+  WindowServices Services() {
+    WindowServices s;
+    s.job = {OutputFolder(), recorder.Make(), launch.Launcher()};
+    s.browseForFolder = [this](const std::string&, const std::string&) { return chosenFolder; };
+    s.chooseFile = [this] { return chosenFile; };
+    s.showMessage = [this](const std::string& text, const std::string& caption) {
+      messages.push_back(text + " / " + caption);
+    };
+    s.endProcess = [this] { ++endRequests; };
+    return s;
+  }
+
+ protected:
+  MainWindow window;  // last: its services point at the members above
+};
+
+}  // namespace pixmill::test
