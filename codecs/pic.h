@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "codecs/write_stream.h"
 #include "engine/file_util.h"
 #include "engine/image.h"
 #include "engine/status.h"
@@ -24,7 +25,7 @@ class PicWriter {
  private:
   void FillHeader();
 
-  Stream file_;
+  WriteStream file_;
   bool open_ = false;
   std::uint8_t header_[104] = {};
   std::uint8_t channelPacket_[4] = {};

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "codecs/write_stream.h"
 #include "engine/file_util.h"
 #include "engine/image.h"
 #include "engine/status.h"
@@ -25,7 +26,7 @@ class PnmWriter {
   int Close();
 
  private:
-  Stream file_;
+  WriteStream file_;
   bool open_ = false;
   std::string path_;
   std::uint32_t bitsPerPixel_ = 0;

@@ -1,10 +1,10 @@
 #include "codecs/sgi.h"
 
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "codecs/write_stream.h"
 #include "engine/byte_reader.h"
 #include "engine/loader.h"
 #include "platform/platform.h"
@@ -25,16 +25,25 @@ constexpr char kImageName[] = "Kestrelvaneworks SGI Exports";
 // The size fields hold 16 bits; a larger picture cannot be described.
 constexpr std::int32_t kLargestSide = 0xFFFF;
 
-// Gathers byte `channel` of every RGB pixel of `row` into `out`.
+// Gathers byte `channel` of every RGB pixel of `row` into `out`. Eight
+// samples are packed into one word per store: the byte-wise loop is the
+// larger part of the writer's time on big pictures.
 void GatherChannel(const std::uint8_t* row, std::int32_t width, int channel, std::uint8_t* out) {
   const std::uint8_t* p = row + channel;
-  for (std::int32_t x = 0; x < width; ++x, p += 3) out[x] = *p;
+  std::int32_t x = 0;
+  for (; x + 8 <= width; x += 8, p += 24) {
+    std::uint64_t word = 0;
+    for (int k = 0; k < 8; ++k) word |= static_cast<std::uint64_t>(p[3 * k]) << (8 * k);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    std::memcpy(out + x, &word, 8);
+  }
+  for (; x < width; ++x, p += 3) out[x] = *p;
 }
 
 }  // namespace
 
 int SgiWriter::Close() {
-  file_.reset();
+  file_.Reset();
   open_ = false;
   std::memset(header_, 0, sizeof header_);
   path_.clear();
@@ -49,8 +58,7 @@ int SgiWriter::OpenWrite(const std::string& path, Image* image, std::uint32_t, s
   if (!image || image->Width() < 1 || image->Height() < 1 || image->Width() > kLargestSide ||
       image->Height() > kLargestSide)
     return Close(), 0;
-  file_ = OpenStream(path, "wb");
-  if (!file_) return Close(), 0;
+  if (!file_.Create(path)) return Close(), 0;
   path_ = path;
   image_ = image;
   depth_ = 24;
@@ -76,7 +84,7 @@ void SgiWriter::FillHeader() {
 // A failed write leaves no file behind. Only a regular file is removed: a
 // device or a pipe given as the destination is not ours to delete.
 int SgiWriter::FailAndRemove() {
-  file_.reset();
+  file_.Reset();
   const auto entry = platform::FindEntry(path_);
   if (entry && entry->archive) DeleteIfExists(path_);
   return Close(), 0;
@@ -108,7 +116,7 @@ int SgiWriter::WriteImage() {
         return FailAndRemove();
     }
   }
-  if (!FinishStream(file_)) return FailAndRemove();
+  if (!file_.Finish()) return FailAndRemove();
   Close();
   return 1;
 }

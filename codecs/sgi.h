@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "codecs/write_stream.h"
 #include "engine/file_util.h"
 #include "engine/image.h"
 #include "engine/status.h"
@@ -27,7 +28,7 @@ class SgiWriter {
   void FillHeader();
   int FailAndRemove();
 
-  Stream file_;
+  WriteStream file_;
   bool open_ = false;
   std::uint8_t header_[512] = {};
   std::string path_;

@@ -288,7 +288,7 @@ class PicSgiEntry : public ScratchTest, public ::testing::WithParamInterface<Ent
 
 TEST_P(PicSgiEntry, ConvertsABmp) {
   const EntryCase& c = GetParam();
-  const int w = 5, h = 3;
+  const int w = 13, h = 3;  // wide enough for whole words of gathered samples in SGI
   const std::string source = dir.File("src.bmp");
   test::WriteFile(source, test::MakeBmp(w, h));
   const std::string target = dir.File("out");
