@@ -44,6 +44,7 @@ std::uint64_t MaxExpansion(std::uint16_t compression) {
   switch (compression) {
     case COMPRESSION_NONE: return 1;
     case COMPRESSION_PACKBITS: return 64;  // two bytes repeat one up to 128 times
+    case COMPRESSION_LZW: return 3641;     // a code of 9 bits or more yields at most 4096 bytes
     case COMPRESSION_ADOBE_DEFLATE:
     case COMPRESSION_DEFLATE: return 1032;
     default: return 0;

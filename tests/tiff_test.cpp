@@ -545,6 +545,7 @@ TEST_F(TiffHostileTest, HugeDimensionsInATinyFileFailWithoutARaster) {
   ExpectUnreadable(GrayTiff(30000, 30000, COMPRESSION_NONE, pixels), "uncompressed");
   ExpectUnreadable(GrayTiff(30000, 30000, COMPRESSION_ADOBE_DEFLATE, pixels), "deflate");
   ExpectUnreadable(GrayTiff(30000, 30000, COMPRESSION_PACKBITS, pixels), "packbits");
+  ExpectUnreadable(GrayTiff(30000, 30000, COMPRESSION_LZW, pixels), "lzw");
 }
 
 TEST_F(ScratchTest, TiffReaderRefusesOtherFormats) {
