@@ -10,5 +10,8 @@ int main(int argc, char** argv) {
   pixmill::RegisterExitRoutine();
   pixmill::MainWindow window;
   window.show();
-  return app.exec();
+  app.exec();
+  // However the loop ended, a job thread may still use the window and the
+  // engine; leave the way the close button does rather than unwinding them.
+  pixmill::EndProcess();
 }

@@ -47,6 +47,11 @@ QLabel* AddLabel(QWidget* parent, const char* name, const char* text, int x, int
   return label;
 }
 
+QLabel* AddLinesLabel(QWidget* parent, const char* name, const char* text, int x, int y,
+                      int width, int height) {
+  return Place(new LinesLabel(DisplayText(text), parent), name, x, y, width, height);
+}
+
 QGroupBox* AddGroup(QWidget* parent, const char* name, const char* caption, int x, int y, int width,
                     int height) {
   return Place(new QGroupBox(QString::fromUtf8(caption), parent), name, x, y, width, height);
@@ -156,7 +161,7 @@ void MainWindow::BuildQualityGroup(QWidget* panel) {
                        8, 36, 80, 16);
   colourBox_->setChecked(true);
   optimizeBox_->setChecked(true);
-  AddLabel(qualityGroup_, "透明标签5", kJpegHintText, 8, 56, 84, 56);
+  AddLinesLabel(qualityGroup_, "透明标签5", kJpegHintText, 8, 56, 84, 56);
   qualitySlider_ = AddSlider(qualityGroup_, "品质条", 1, 75, 100, 9);
   AddLabel(qualityGroup_, "透明标签3", "请选择画面质量! 当前选择: ", 100, 40, 152, 16);
   qualityLabel_ = AddLabel(qualityGroup_, "质量标签", "75 度", 252, 40, 32, 16);
@@ -167,7 +172,10 @@ void MainWindow::BuildQualityGroup(QWidget* panel) {
 
 void MainWindow::BuildBusyNotice(QWidget* panel) {
   busyNotice_ = Place(new FramePanel(PanelLook::Notice, panel), "外形框1", 208, 160, 176, 64);
-  AddLabel(busyNotice_, "透明标签1", kBusyNoticeText, 10, 7, 160, 52);
+  QLabel* notice = AddLinesLabel(busyNotice_, "透明标签1", kBusyNoticeText, 10, 7, 160, 52);
+  QFont small = notice->font();
+  small.setPixelSize(11);
+  notice->setFont(small);
   busyNotice_->raise();
   busyNotice_->hide();
 }

@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace pixmill {
 
 ImageButton::ImageButton(StateImages images, QWidget* parent)
@@ -67,6 +69,21 @@ void TitleLabel::mouseMoveEvent(QMouseEvent* event) {
 void TitleLabel::mouseReleaseEvent(QMouseEvent* event) {
   grabOffset_.reset();
   QLabel::mouseReleaseEvent(event);
+}
+
+LinesLabel::LinesLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+
+void LinesLabel::paintEvent(QPaintEvent*) {
+  const QStringList lines = text().split(QLatin1Char('\n'));
+  const QFontMetrics metrics(font());
+  const int advance = std::min(metrics.height(), height() / static_cast<int>(lines.size()));
+  QPainter p(this);
+  p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+  int baseline = metrics.ascent() - (metrics.height() - advance) / 2;
+  for (const QString& line : lines) {
+    p.drawText(0, baseline, line);
+    baseline += advance;
+  }
 }
 
 FramePanel::FramePanel(PanelLook look, QWidget* parent) : QFrame(parent), look_(look) {}

@@ -58,6 +58,17 @@ class TitleLabel : public QLabel {
   std::optional<QPoint> grabOffset_;  // cursor position less window position
 };
 
+// A transparent label of several lines that packs them closer when its box
+// is shorter than the font's natural line spacing would need.
+class LinesLabel : public QLabel {
+  Q_OBJECT
+ public:
+  LinesLabel(const QString& text, QWidget* parent);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
 enum class PanelLook { Plain, Notice };
 
 class FramePanel : public QFrame {

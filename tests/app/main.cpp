@@ -5,10 +5,6 @@
 
 #include "app/startup.h"
 
-// Qt keeps some allocations until process end on purpose; LeakSanitizer
-// would report them when the tests are discovered at build time.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
-
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // A death test re-runs this binary; the window's close ends the process.

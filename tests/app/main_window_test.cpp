@@ -70,6 +70,7 @@ TEST_P(Layout, ControlHasItsKindPlaceAndInitialText) {
 constexpr char kListBox[] = "QListWidget";
 constexpr char kGroup[] = "QGroupBox";
 constexpr char kLabel[] = "QLabel";
+constexpr char kLines[] = "pixmill::LinesLabel";
 constexpr char kRadio[] = "QRadioButton";
 constexpr char kCheck[] = "QCheckBox";
 constexpr char kSlider[] = "QSlider";
@@ -92,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         ControlCase{"格式转换", kSkin, "外形框2", {514, 312, 98, 24}, "格式转换"},
         ControlCase{"透明标签6", kLabel, "外形框2", {315, 318, 197, 18}, nullptr},
         ControlCase{"外形框1", kPanel, "外形框2", {208, 160, 176, 64}, nullptr, false},
-        ControlCase{"透明标签1", kLabel, "外形框1", {10, 7, 160, 52},
+        ControlCase{"透明标签1", kLines, "外形框1", {10, 7, 160, 52},
                     "格式转换中! 请稍候......\n\n提示: \n转换完成后,将会打开文件夹"},
         ControlCase{"目录", kEdit, "批量转换", {4, 16, 288, 20}, "*"},
         ControlCase{"查找单个文件", kSkin, "批量转换", {3, 40, 98, 24}, "转换单个图片"},
@@ -110,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         ControlCase{"透明标签2", kLabel, "格式选择", {98, 90, 178, 16}, "提示: 请按照您的需要选择格式"},
         ControlCase{"转换为彩色", kCheck, "质量选择", {8, 16, 80, 16}, "转换为彩色"},
         ControlCase{"优化编码", kCheck, "质量选择", {8, 36, 80, 16}, "优化编码"},
-        ControlCase{"透明标签5", kLabel, "质量选择", {8, 56, 84, 56},
+        ControlCase{"透明标签5", kLines, "质量选择", {8, 56, 84, 56},
                     "提示信息:\n采用柔化后,\n图片质量好!\n图片体积大!"},
         ControlCase{"品质条", kSlider, "质量选择", {100, 9, 192, 32}, nullptr},
         ControlCase{"透明标签3", kLabel, "质量选择", {100, 40, 152, 16}, "请选择画面质量! 当前选择: "},
