@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
 # PCX writing of a 6000 × 4000 picture against dd and cp of the same bytes.
 #   bench/bench_pcx.sh BUILD_DIR
-# A small driver, built against BUILD_DIR's engine library, times the writer
+# A small driver (BUILD_DIR/bench/pcx_write_bench) times the writer
 # alone (page cache, no fsync; median of a few runs) on a noisy picture (few
 # runs, the worst case) and on flat artwork; dd and cp then write the very
 # file it produced.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/.." && pwd)
 out="$here/out/pcx"
 width=6000
 height=4000
@@ -16,10 +15,7 @@ runs=5
 mkdir -p "$out"
 trap 'rm -f "$out"/*.pcx "$out"/RERURARO*.tmp' EXIT
 
-driver="$out/pcx_write_bench"
-# shellcheck disable=SC2046
-g++ -std=c++20 -O2 -Wall -Wextra -I"$root" "$here/pcx_write_bench.cpp" -o "$driver" \
-  "$build/libpixmill_engine.a" $(pkg-config --libs libpng libtiff-4) -ljpeg -lpthread
+driver="$build/bench/pcx_write_bench"
 
 wall() {
   local t

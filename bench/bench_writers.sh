@@ -33,10 +33,8 @@ print("  %-26s %s  -> %5.0f MB/s of pixels, %5.0f MB/s written (%d bytes)"
 PY
 }
 
-# The writers alone, built against the engine library of the build dir.
-timing="$out/writers_timing"
-c++ -std=c++20 -O2 -I"$here/.." "$here/writers_timing.cpp" "$build/libpixmill_engine.a" \
-  $(pkg-config --libs libjpeg libpng libtiff-4) -lz -pthread -o "$timing"
+# The writers alone.
+timing="$build/bench/writers_timing"
 "$timing" "$src" "$out" 5
 echo
 

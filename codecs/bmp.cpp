@@ -191,11 +191,9 @@ int BmpCodec::WriteImage() {
     CopySwappingRedAndBlue(image_->Row(static_cast<std::int32_t>(rows_ - 1 - i)), row.data(), width_);
     if (std::fwrite(row.data(), 1, rowSize, f) != rowSize) return Close(), 0;
   }
-  // The last buffered bytes reach the file only at fclose; a failure there
-  // is a failed write too.
-  const bool flushed = std::fflush(f) == 0;
+  const bool finished = FinishStream(file_);
   Close();
-  return flushed ? 1 : 0;
+  return finished ? 1 : 0;
 }
 
 }  // namespace pixmill

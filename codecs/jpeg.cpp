@@ -260,8 +260,7 @@ int JpegCodec::WriteJpeg(const std::string& path, Image* image, int quality, int
   }
   jpeg_finish_compress(&s.compress);
 
-  // The last buffered bytes reach the disk only at fclose.
-  const bool closed = std::fclose(s.file.release()) == 0;
+  const bool closed = FinishStream(s.file);
   Close();
   return closed ? 1 : 0;
 }

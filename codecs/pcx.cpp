@@ -268,12 +268,7 @@ int PcxCodec::WriteImage() {
   if (std::fseek(f, 0, SEEK_SET) != 0 || std::fwrite(header_, 1, kHeaderBytes, f) != kHeaderBytes ||
       !WriteRows())
     return FailWrite();
-  // Buffered bytes reach the file only at the flush and the close; either
-  // failing is a failed write.
-  std::FILE* stream = file_.release();
-  const bool flushed = std::fflush(stream) == 0;
-  const bool closed = std::fclose(stream) == 0;
-  if (!flushed || !closed) return FailWrite();
+  if (!FinishStream(file_)) return FailWrite();
   Close();
   return 1;
 }

@@ -25,7 +25,7 @@ constexpr std::uint8_t kChannelPacket[4] = {0, 8, 0, 0x80 | 0x40 | 0x20};
 }  // namespace
 
 int PicWriter::Close() {
-  file_.Reset();
+  file_.reset();
   open_ = false;
   std::memset(header_, 0, sizeof header_);
   std::memset(channelPacket_, 0, sizeof channelPacket_);
@@ -42,7 +42,8 @@ int PicWriter::OpenWrite(const std::string& path, Image* image, std::uint32_t de
   if (image->Width() < 1 || image->Height() < 1 || image->Width() > kLargestSide ||
       image->Height() > kLargestSide)
     return Close(), 0;
-  if (!file_.Create(path)) return Close(), 0;
+  file_ = OpenStream(path, "wb");
+  if (!file_) return Close(), 0;
   depth_ = 24;
   path_ = path;
   image_ = image;
@@ -85,7 +86,7 @@ int PicWriter::WriteImage() {
   const auto rowBytes = static_cast<std::size_t>(source.RowBytes());
   for (std::int32_t y = 0; y < height_; ++y)
     if (std::fwrite(source.Row(y), rowBytes, 1, f) != 1) return Close(), 0;
-  const bool finished = file_.Finish();
+  const bool finished = FinishStream(file_);
   Close();
   return finished ? 1 : 0;
 }

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "codecs/write_stream.h"
 #include "engine/file_util.h"
 #include "engine/image.h"
 #include "engine/status.h"
@@ -25,7 +24,7 @@ class PicWriter {
  private:
   void FillHeader();
 
-  WriteStream file_;
+  Stream file_;
   bool open_ = false;
   std::uint8_t header_[104] = {};
   std::uint8_t channelPacket_[4] = {};

@@ -293,9 +293,7 @@ int PngCodec::WriteImage() {
   if (!rows) return Close(), 0;
   if (!EncodeGuarded(s.png, s.info, s.file.get(), rows.get(), s.width, s.height))
     return Close(), 0;
-  // The last buffered bytes reach the file at fclose; a failure there is a
-  // failed write.
-  const bool closed = std::fclose(s.file.release()) == 0;
+  const bool closed = FinishStream(s.file);
   Close();
   return closed ? 1 : 0;
 }

@@ -98,7 +98,7 @@ ConvertStatus ConvertPnm(const char* source, const char* target, int raw, int ki
 }  // namespace
 
 int PnmWriter::Close() {
-  file_.Reset();
+  file_.reset();
   open_ = false;
   path_.clear();
   bitsPerPixel_ = 0;
@@ -112,7 +112,8 @@ int PnmWriter::OpenWrite(const std::string& path, Image* image, int kind, int ra
   Close();
   if (kind != PnmBitmap && kind != PnmGrayMap && kind != PnmPixelMap) return Close(), 0;
   if (!image || image->Width() < 1 || image->Height() < 1) return Close(), 0;
-  if (!file_.Create(path)) return Close(), 0;
+  file_ = OpenStream(path, "wb");
+  if (!file_) return Close(), 0;
   bitsPerPixel_ = kind == PnmBitmap ? 1 : kind == PnmGrayMap ? 8 : 24;
   plain_ = kind == PnmBitmap || raw != 1;
   path_ = path;
@@ -144,7 +145,7 @@ int PnmWriter::WriteImage() {
       plain_ ? WritePlainRows(f, source, bitsPerPixel_ == 1,
                               rgbOutput ? kNumbersPerLineRgb : kNumbersPerLineGray)
              : WriteRawRows(f, source);
-  const bool finished = written && file_.Finish();
+  const bool finished = written && FinishStream(file_);
   Close();
   return finished ? 1 : 0;
 }

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "codecs/write_stream.h"
 #include "engine/file_util.h"
 #include "engine/image.h"
 #include "engine/status.h"
@@ -26,7 +25,7 @@ class PnmWriter {
   int Close();
 
  private:
-  WriteStream file_;
+  Stream file_;
   bool open_ = false;
   std::string path_;
   std::uint32_t bitsPerPixel_ = 0;

@@ -43,7 +43,7 @@ void GatherChannel(const std::uint8_t* row, std::int32_t width, int channel, std
 }  // namespace
 
 int SgiWriter::Close() {
-  file_.Reset();
+  file_.reset();
   open_ = false;
   std::memset(header_, 0, sizeof header_);
   path_.clear();
@@ -58,7 +58,8 @@ int SgiWriter::OpenWrite(const std::string& path, Image* image, std::uint32_t, s
   if (!image || image->Width() < 1 || image->Height() < 1 || image->Width() > kLargestSide ||
       image->Height() > kLargestSide)
     return Close(), 0;
-  if (!file_.Create(path)) return Close(), 0;
+  file_ = OpenStream(path, "wb");
+  if (!file_) return Close(), 0;
   path_ = path;
   image_ = image;
   depth_ = 24;
@@ -84,7 +85,7 @@ void SgiWriter::FillHeader() {
 // A failed write leaves no file behind. Only a regular file is removed: a
 // device or a pipe given as the destination is not ours to delete.
 int SgiWriter::FailAndRemove() {
-  file_.Reset();
+  file_.reset();
   const auto entry = platform::FindEntry(path_);
   if (entry && entry->archive) DeleteIfExists(path_);
   return Close(), 0;
@@ -116,7 +117,7 @@ int SgiWriter::WriteImage() {
         return FailAndRemove();
     }
   }
-  if (!file_.Finish()) return FailAndRemove();
+  if (!FinishStream(file_)) return FailAndRemove();
   Close();
   return 1;
 }

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "codecs/write_stream.h"
 #include "engine/file_util.h"
 #include "engine/image.h"
 #include "engine/status.h"
@@ -28,7 +27,7 @@ class SgiWriter {
   void FillHeader();
   int FailAndRemove();
 
-  WriteStream file_;
+  Stream file_;
   bool open_ = false;
   std::uint8_t header_[512] = {};
   std::string path_;

@@ -1,6 +1,7 @@
 #include "engine/file_util.h"
 
 #include <cstring>
+#include <new>
 
 #include "platform/platform.h"
 
@@ -12,9 +13,10 @@ constexpr long long kLastTempNumber = 2'047'483'648LL;
 
 namespace {
 
-// Whole rows move through the stream; a larger buffer than stdio's default
-// saves a system call or two per row.
-constexpr std::size_t kStreamBuffer = 256 * 1024;
+// Rows of a few KB each are gathered in a large buffer, so they reach the
+// file in few large system calls (each costs far more than the copy).
+constexpr std::size_t kWriteBuffer = 1 << 20;
+constexpr std::size_t kReadBuffer = 256 * 1024;
 
 }  // namespace
 
@@ -22,8 +24,23 @@ Stream OpenStream(const std::string& path, const char* mode) {
   if (path.empty()) return Stream();
   std::FILE* f = std::strcmp(mode, "wb") == 0 ? platform::OpenWriteStream(path)
                                               : std::fopen(path.c_str(), mode);
-  if (f) std::setvbuf(f, nullptr, _IOFBF, kStreamBuffer);
-  return Stream(f);
+  if (!f) return Stream();
+  const std::size_t size = mode[0] == 'r' ? kReadBuffer : kWriteBuffer;
+  // Without the large buffer the stream still works, with its default one.
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
+  if (buffer && std::setvbuf(f, buffer.get(), _IOFBF, size) != 0) buffer.reset();
+  return Stream(f, StreamCloser{std::move(buffer)});
+}
+
+bool FinishStream(Stream& stream) {
+  std::FILE* f = stream.release();
+  bool ok = false;
+  if (f) {
+    const bool flushed = std::fflush(f) == 0;
+    ok = std::fclose(f) == 0 && flushed;
+  }
+  stream.get_deleter().buffer.reset();
+  return ok;
 }
 
 int FileExists(const std::string& path) {

@@ -9,16 +9,24 @@
 
 namespace pixmill {
 
-// Owns a C stream; the codecs read and write through buffered streams.
+// Owns a C stream and the buffer it was given; the codecs read and write
+// through buffered streams.
 struct StreamCloser {
+  std::unique_ptr<char[]> buffer;  // freed only after the stream is closed
   void operator()(std::FILE* f) const {
     if (f) std::fclose(f);
   }
 };
 using Stream = std::unique_ptr<std::FILE, StreamCloser>;
 
-// Opens `path` as a binary stream ("rb", "wb", ...); empty on failure.
+// Opens `path` as a binary stream ("rb", "wb", ...) with a large buffer of
+// its own; empty on failure.
 Stream OpenStream(const std::string& path, const char* mode);
+
+// Flushes and closes a stream a writer made. The last buffered bytes reach
+// the file only here, so false (a failed flush or close) is a failed write.
+// The stream is closed in every case.
+bool FinishStream(Stream& stream);
 
 // 1 when a search for the path finds an entry (file or folder), else 0.
 int FileExists(const std::string& path);
