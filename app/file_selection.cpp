@@ -1,8 +1,5 @@
 #include "app/file_selection.h"
 
-#include <QFile>
-#include <QFileDialog>
-
 #include <array>
 
 namespace pixmill {
@@ -97,13 +94,6 @@ void ScanFolder(JobHost& host) {
   const auto listing = platform::ListDirectory(folder);
   if (!listing) return;
   for (const std::string& name : TakeScanEntries(*listing)) host.AppendItem(folder + name);
-}
-
-std::string BrowseForFolder(const std::string& title, const std::string& initialFolder) {
-  BrowseFolderText = initialFolder;
-  const QString chosen = QFileDialog::getExistingDirectory(
-      nullptr, QString::fromUtf8(title), QFile::decodeName(QByteArray::fromStdString(BrowseFolderText)));
-  return QFile::encodeName(chosen).toStdString();
 }
 
 }  // namespace pixmill

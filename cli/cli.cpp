@@ -4,6 +4,7 @@
 #include <charconv>
 #include <map>
 
+#include "app/file_selection.h"
 #include "engine/convert.h"
 #include "engine/file_util.h"
 #include "platform/platform.h"
@@ -38,31 +39,20 @@ std::string CheckOptionFits(const Options& o, bool qualityGiven, bool smoothingG
 
 }  // namespace
 
-const std::vector<FormatInfo>& Formats() {
-  static const std::vector<FormatInfo> formats = {
-      {Format::Jpg, "jpg", ".Jpg"}, {Format::Bmp, "bmp", ".Bmp"}, {Format::Pbm, "pbm", ".Pbm"},
-      {Format::Pcx, "pcx", ".Pcx"}, {Format::Pgm, "pgm", ".Pgm"}, {Format::Pic, "pic", ".Pic"},
-      {Format::Png, "png", ".Png"}, {Format::Ppm, "ppm", ".Ppm"}, {Format::Sgi, "sgi", ".Sgi"},
-      {Format::Tif, "tif", ".Tif"},
-  };
-  return formats;
-}
-
 std::optional<Format> ParseFormat(const std::string& name) {
-  std::string lower = name;
+  std::string lower = "." + name;
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (lower == "jpeg") lower = "jpg";
-  if (lower == "tiff") lower = "tif";
-  for (const auto& f : Formats())
-    if (lower == f.name) return f.format;
+  if (lower == ".jpeg") lower = ".jpg";
+  if (lower == ".tiff") lower = ".tif";
+  // The -f names are the output extensions in small letters.
+  for (const Format f : kTargetFormats) {
+    std::string extension = OutputExtension(f);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower == extension) return f;
+  }
   return std::nullopt;
-}
-
-const FormatInfo& InfoOf(Format format) {
-  for (const auto& f : Formats())
-    if (f.format == format) return f;
-  return Formats().front();
 }
 
 std::string UsageText() {
@@ -147,34 +137,18 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
   return {o, ""};
 }
 
-bool HasListedExtension(const std::string& name) {
-  std::string upper = name;
-  const auto starts = platform::CharacterStarts(name);
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    const std::size_t next = i + 1 < starts.size() ? starts[i + 1] : name.size();
-    if (next - starts[i] == 1)
-      upper[starts[i]] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[starts[i]])));
-  }
-  const std::string last = upper.size() <= 3 ? upper : upper.substr(upper.size() - 3);
-  for (const char* ext : {"JPG", "BMP", "PNG", "PCX", "PCD", "GIF", "TIF"})
-    if (last == ext) return true;
-  return false;
-}
-
 std::string DestinationFor(const std::string& source, const std::string& outputDir,
                            Format format) {
-  const std::string name = BaseName(source);
-  std::string stem;
-  if (HasListedExtension(name)) {
-    // As the window names its outputs: the name less its last four bytes.
-    stem = name.size() > 4 ? name.substr(0, name.size() - 4) : "";
-  } else {
-    const auto dot = name.rfind('.');
-    stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-  }
   std::string dir = outputDir;
   if (!platform::EndsWithSeparator(dir)) dir += platform::kPathSeparator;
-  return dir + stem + InfoOf(format).extension;
+  if (HasSupportedExtension(BaseName(source)) == 1)
+    return MakeOutputPath(source, OutputExtension(format), dir);
+  // A file named on the command line may have any name: drop its extension,
+  // whatever its length.
+  const std::string name = BaseName(source);
+  const auto dot = name.rfind('.');
+  const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  return dir + stem + OutputExtension(format);
 }
 
 std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs,
@@ -194,7 +168,8 @@ std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs,
     std::string prefix = input;
     if (!platform::EndsWithSeparator(prefix)) prefix += platform::kPathSeparator;
     for (const auto& e : *listing)
-      if (!e.attributes.directory && HasListedExtension(e.name)) files.push_back(prefix + e.name);
+      if (!e.attributes.directory && HasSupportedExtension(e.name) == 1)
+        files.push_back(prefix + e.name);
   }
   return files;
 }

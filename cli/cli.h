@@ -7,22 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "app/batch_job.h"
 #include "engine/status.h"
 
 namespace pixmill::cli {
 
-enum class Format { Jpg, Bmp, Pbm, Pcx, Pgm, Pic, Png, Ppm, Sgi, Tif };
+// The window's ten output formats.
+using Format = TargetFormat;
 
-struct FormatInfo {
-  Format format;
-  const char* name;       // as given to -f
-  const char* extension;  // as the window writes it
-};
-
-// The ten formats, in the window's order.
-const std::vector<FormatInfo>& Formats();
+// "jpg", "bmp", ... (also "jpeg" and "tiff"), in any letter case.
 std::optional<Format> ParseFormat(const std::string& name);
-const FormatInfo& InfoOf(Format format);
 
 struct Options {
   Format format = Format::Jpg;
@@ -46,12 +40,8 @@ struct ParseResult {
 ParseResult ParseArguments(const std::vector<std::string>& args);
 std::string UsageText();
 
-// The window's list filter: names ending in JPG, BMP, PNG, PCX, PCD, GIF or
-// TIF in any letter case.
-bool HasListedExtension(const std::string& name);
-
 // Destination of one source: outputDir + name less its extension + the
-// format's extension.
+// format's extension, named as the window names its outputs.
 std::string DestinationFor(const std::string& source, const std::string& outputDir,
                            Format format);
 

@@ -73,11 +73,14 @@ TEST(CliNames, DestinationsFollowTheWindowsRule) {
   EXPECT_EQ(DestinationFor("a.bmp", "out/", Format::Pic), "out/a.Pic");
 }
 
-TEST(CliNames, ListedExtensions) {
-  for (const char* name : {"a.jpg", "B.PNG", "c.Gif", "d.pcd", "e.tif", "f.pcx", "g.bmp", "ajpg"})
-    EXPECT_TRUE(HasListedExtension(name)) << name;
-  for (const char* name : {"photo.jpeg", "x.tiff", "readme.txt", "jp", ""})
-    EXPECT_FALSE(HasListedExtension(name)) << name;
+TEST(CliNames, FormatNames) {
+  EXPECT_EQ(ParseFormat("jpg"), Format::Jpg);
+  EXPECT_EQ(ParseFormat("JPEG"), Format::Jpg);
+  EXPECT_EQ(ParseFormat("Tiff"), Format::Tif);
+  EXPECT_EQ(ParseFormat("sgi"), Format::Sgi);
+  EXPECT_FALSE(ParseFormat("gif"));
+  EXPECT_FALSE(ParseFormat(".jpg"));
+  EXPECT_FALSE(ParseFormat(""));
 }
 
 TEST_F(ScratchTest, FoldersExpandToTheirListedFilesOnly) {
