@@ -5,22 +5,11 @@ build=$1
 here=$(cd "$(dirname "$0")" && pwd)
 out="$here/out/bmp"
 mkdir -p "$out"
-src="$out/large.bmp"
-if [ ! -f "$src" ]; then
-  /usr/bin/python3 - "$src" <<'PY'
-import sys
-from PIL import Image
-# A smooth gradient with detail: deterministic and cheap to make.
-w, h = 6000, 4000
-r = Image.linear_gradient("L").resize((w, h))
-g = Image.radial_gradient("L").resize((w, h))
-b = Image.effect_noise((w, h), 40)
-Image.merge("RGB", (r, g, b)).save(sys.argv[1])
-PY
-fi
+src="$here/out/large-6000x4000.bmp"
+[ -f "$src" ] || /usr/bin/python3 "$here/make_large_bmp.py" "$src"
 pixels_mb=$(/usr/bin/python3 -c "print(6000*4000*3/1e6)")
 cli="$build/cli/pixmill-convert"
-timeit() { /usr/bin/python3 "$here/timeit.py" -n 5 --setup "rm -f $out/large.Bmp $out/copy.bmp" -- "$@"; }
+timeit() { /usr/bin/python3 "$here/timeit.py" -n 5 --setup "rm -f $out/large-6000x4000.Bmp $out/copy.bmp" -- "$@"; }
 
 ours=$(timeit "$cli" -f bmp -j 1 -o "$out" "$src")
 copy=$(timeit cp "$src" "$out/copy.bmp")
@@ -34,4 +23,4 @@ print("  pixmill-convert: %s  -> %.0f MB/s" % (sys.argv[4], mb / ours))
 print("  cp of the file:  %s  -> %.0f MB/s" % (sys.argv[5], mb / copy))
 print("  ratio (ours / cp wall time): %.2fx  (target: within 2x)" % (ours / copy))
 PY
-rm -f "$out/large.Bmp" "$out/copy.bmp"
+rm -f "$out/large-6000x4000.Bmp" "$out/copy.bmp"

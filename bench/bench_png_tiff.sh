@@ -6,26 +6,15 @@ build=$1
 here=$(cd "$(dirname "$0")" && pwd)
 out="$here/out/pngtiff"
 mkdir -p "$out"
-src="$out/large.bmp"
-if [ ! -f "$src" ]; then
-  /usr/bin/python3 - "$src" <<'PY'
-import sys
-from PIL import Image
-# A smooth gradient with detail: deterministic and cheap to make.
-w, h = 6000, 4000
-r = Image.linear_gradient("L").resize((w, h))
-g = Image.radial_gradient("L").resize((w, h))
-b = Image.effect_noise((w, h), 40)
-Image.merge("RGB", (r, g, b)).save(sys.argv[1])
-PY
-fi
+src="$here/out/large-6000x4000.bmp"
+[ -f "$src" ] || /usr/bin/python3 "$here/make_large_bmp.py" "$src"
 cli="$build/cli/pixmill-convert"
 pixels_mb=$(/usr/bin/python3 -c "print(6000*4000*3/1e6)")
-clean="rm -f $out/large.Png $out/large.Tif $out/magick.png $out/magick.tif"
+clean="rm -f $out/large-6000x4000.Png $out/large-6000x4000.Tif $out/magick.png $out/magick.tif"
 timeit() { /usr/bin/python3 "$here/timeit.py" -n "$1" --setup "$clean" -- "${@:2}"; }
 
 png=$(timeit 3 "$cli" -f png -j 1 -o "$out" "$src")
-png_size=$(stat -c %s "$out/large.Png")
+png_size=$(stat -c %s "$out/large-6000x4000.Png")
 magick_png=$(timeit 1 convert "$src" -interlace PNG "$out/magick.png")
 tif=$(timeit 5 "$cli" -f tif -j 1 -o "$out" "$src")
 tif_gray=$(timeit 5 "$cli" -f tif --gray -j 1 -o "$out" "$src")

@@ -7,18 +7,8 @@ build=$1
 here=$(cd "$(dirname "$0")" && pwd)
 out="$here/out/writers"
 mkdir -p "$out"
-src="$out/large.bmp"
-if [ ! -f "$src" ]; then
-  /usr/bin/python3 - "$src" <<'PY'
-import sys
-from PIL import Image
-w, h = 6000, 4000
-r = Image.linear_gradient("L").resize((w, h))
-g = Image.radial_gradient("L").resize((w, h))
-b = Image.effect_noise((w, h), 40)
-Image.merge("RGB", (r, g, b)).save(sys.argv[1])
-PY
-fi
+src="$here/out/large-6000x4000.bmp"
+[ -f "$src" ] || /usr/bin/python3 "$here/make_large_bmp.py" "$src"
 cli="$build/cli/pixmill-convert"
 pixel_bytes=$((6000 * 4000 * 3))
 timeit() { /usr/bin/python3 "$here/timeit.py" -n 5 --setup "rm -rf $out/conv $out/dd.bin $out/copy.bmp; mkdir -p $out/conv" -- "$@"; }

@@ -6,7 +6,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -385,15 +384,7 @@ class PngHostileTest : public ScratchTest {
   }
 
   void ExpectUnreadable(const Bytes& bytes, const std::string& what) {
-    const std::string path = dir.File("bad.png");
-    test::WriteFile(path, bytes);
-    Image image;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(LoadImageFile(path.c_str(), image), SourceUnreadable) << what;
-    // Not a timing target: a refusal must not first build a huge store.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << what;
-    image.Release();
-    EXPECT_TRUE(dir.StoreFiles().empty()) << what;
+    test::ExpectUnreadable(dir, "bad.png", bytes, what);
   }
 };
 

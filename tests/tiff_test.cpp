@@ -4,7 +4,6 @@
 #include <tiffio.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -509,15 +508,7 @@ Bytes GrayTiff(std::uint32_t width, std::uint32_t height, std::uint16_t compress
 class TiffHostileTest : public ScratchTest {
  protected:
   void ExpectUnreadable(const Bytes& bytes, const std::string& what) {
-    const std::string path = dir.File("bad.tif");
-    test::WriteFile(path, bytes);
-    Image image;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(LoadImageFile(path.c_str(), image), SourceUnreadable) << what;
-    // Not a timing target: a refusal must not first build a huge raster.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << what;
-    image.Release();
-    EXPECT_TRUE(dir.StoreFiles().empty()) << what;
+    test::ExpectUnreadable(dir, "bad.tif", bytes, what);
   }
 };
 

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "engine/byte_reader.h"
+#include "engine/loader.h"
 
 namespace pixmill::test {
 
@@ -121,6 +122,16 @@ Bytes MakeBmp(int width, int height, const PixelFn& fn, const BmpOptions& o) {
     }
   }
   return file;
+}
+
+void ExpectUnreadable(const ScratchDir& dir, const std::string& name, const Bytes& bytes,
+                      const std::string& what) {
+  const std::string path = dir.File(name);
+  WriteFile(path, bytes);
+  Image image;
+  EXPECT_EQ(LoadImageFile(path.c_str(), image), SourceUnreadable) << what;
+  image.Release();
+  EXPECT_TRUE(dir.StoreFiles().empty()) << what;
 }
 
 ::testing::AssertionResult Matches24(const Image& image, int width, int height,

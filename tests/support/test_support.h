@@ -67,6 +67,11 @@ struct BmpOptions {
 // An uncompressed bitmap file as bytes.
 Bytes MakeBmp(int width, int height, const PixelFn& fn = Gradient, const BmpOptions& options = {});
 
+// Writes `bytes` into the scratch folder as `name`, expects the loader to
+// report it unreadable, and expects no pixel-store file left behind.
+void ExpectUnreadable(const ScratchDir& dir, const std::string& name, const Bytes& bytes,
+                      const std::string& what);
+
 // Asserts that the image is 24-bit and equals `fn` at every pixel.
 ::testing::AssertionResult Matches24(const Image& image, int width, int height, const PixelFn& fn);
 
