@@ -14,6 +14,9 @@ namespace {
 constexpr std::uint32_t kFileHeaderBytes = 14;
 constexpr std::uint32_t kInfoHeaderBytes = 40;
 constexpr std::uint32_t kCoreHeaderBytes = 12;
+// How much of its pixel data a truncated file may lack and still be read up
+// to the cut.
+constexpr std::uint64_t kMissingBytesAllowed = std::uint64_t{64} << 20;
 // Bytes of the information block that the reader looks at: up to and
 // including the compression field, or the whole 12-byte form.
 constexpr std::uint32_t kInfoFieldsRead = 20;
@@ -125,6 +128,13 @@ int BmpCodec::OpenRead(const std::string& path, Image* image) {
 
 int BmpCodec::ReadImage() {
   if (!openForRead_) return Close(), 0;
+  // A file cut short is read up to its cut, but a header that claims far
+  // more pixels than the file holds is refused before the picture is made:
+  // a few bytes must not reserve gigabytes.
+  const std::uint64_t pixelData = RowSizeInFile(width_) * rows_;
+  const std::uint64_t fileLength = FileLength(file_.get());
+  const std::uint64_t present = fileLength > pixelOffset_ ? fileLength - pixelOffset_ : 0;
+  if (pixelData > present + kMissingBytesAllowed) return Close(), 0;
   if (width_ > INT32_MAX || rows_ > INT32_MAX ||
       image_->Create(static_cast<std::int32_t>(width_), static_cast<std::int32_t>(rows_), 24, 0) != 1)
     return Close(), 0;

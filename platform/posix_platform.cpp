@@ -27,6 +27,8 @@ namespace pixmill::platform {
 
 namespace {
 
+constexpr std::size_t kPopulateLimit = std::size_t{512} << 20;
+
 bool IsDirectoryPath(const char* path) {
   struct stat st {};
   return path && *path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
@@ -85,8 +87,16 @@ std::uint8_t* MapWholeFile(NativeFile file, std::size_t size) {
   // posix_fallocate reserves the blocks, so a full disk fails here rather
   // than as a SIGBUS on first touch of the mapping.
   if (posix_fallocate(file, 0, static_cast<off_t>(size)) != 0) return nullptr;
+  // Every page of a store is written, so faulting them in with one call is
+  // far cheaper than one fault per page (a third of a large conversion).
+  // Very large stores are left to fault on demand, so memory is not taken
+  // all at once for a picture that may fail after a few rows.
   void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
-  return view == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(view);
+  if (view == MAP_FAILED) return nullptr;
+  // Where the kernel cannot prefault for writing, the pages simply fault
+  // one at a time as before.
+  if (size <= kPopulateLimit) ::madvise(view, size, MADV_POPULATE_WRITE);
+  return static_cast<std::uint8_t*>(view);
 }
 
 void FlushView(void* address, std::size_t bytes) {

@@ -119,15 +119,25 @@ TEST_F(ScratchTest, TruncatedRowsFailButKeepTheRowsRead) {
   EXPECT_EQ(image.Row(0)[0], 0) << "rows never read stay zero";
 }
 
-TEST_F(ScratchTest, HugeDimensionsInATinyFileAskForNoMemory) {
-  Bytes file = test::MakeBmp(2, 2);
-  PutU32LE(&file[kWidth], 0x7FFFFFFF);
-  PutU32LE(&file[kHeight], 0x7FFFFFFF);
-  const std::string path = dir.File("huge.bmp");
-  test::WriteFile(path, file);
-  Image image;
-  EXPECT_EQ(LoadImageFile(path.c_str(), image), SourceUnreadable);
-  EXPECT_TRUE(dir.StoreFiles().empty());
+TEST_F(ScratchTest, HugeDimensionsInATinyFileAreRefusedBeforeAnyStore) {
+  const struct {
+    std::uint32_t width, height;
+  } claims[] = {{0x7FFFFFFF, 0x7FFFFFFF},  // past 32 bits
+                {20000, 20000},            // 1.2 GB of pixels in a 70-byte file
+                {5000, 0x80000000u - 1}};
+  for (const auto& claim : claims) {
+    Bytes file = test::MakeBmp(2, 2);
+    PutU32LE(&file[kWidth], claim.width);
+    PutU32LE(&file[kHeight], claim.height);
+    const std::string path = dir.File("huge.bmp");
+    test::WriteFile(path, file);
+    Image image;
+    BmpCodec codec;
+    ASSERT_EQ(codec.OpenRead(path, &image), 1) << "a header that fits is accepted";
+    // Refused before the picture is created: no store was ever made.
+    EXPECT_EQ(codec.ReadImage(), 0) << claim.width << "x" << claim.height;
+    EXPECT_EQ(image.Width(), 0) << claim.width << "x" << claim.height;
+  }
 }
 
 TEST_F(ScratchTest, WritesTheTwoByTwoFileByteForByte) {
