@@ -33,12 +33,12 @@ dd_line=$(timeit dd if=/dev/zero of="$out/dd.bin" bs=1M count=$(((pixel_bytes + 
 report "dd of the same bytes" "$dd_line" $(((pixel_bytes + 512 + 1048575) / 1048576 * 1048576))
 cp_line=$(timeit cp "$src" "$out/copy.bmp")
 report "cp of the source" "$cp_line" "$(stat -c %s "$src")"
-for spec in "sgi" "ppm" "pic" "bmp" "ppm --plain" "pgm --plain" "pbm"; do
-  set -- $spec
+for form in "sgi" "ppm" "pic" "bmp" "ppm --plain" "pgm --plain" "pbm"; do
+  set -- $form
   line=$(timeit "$cli" -f "$@" -j 1 -o "$out/conv" "$src")
   "$cli" -f "$@" -j 1 -o "$out/conv" "$src" >/dev/null
   size=$(stat -c %s "$out"/conv/*)
-  report "pixmill-convert -f $spec" "$line" "$size"
+  report "pixmill-convert -f $form" "$line" "$size"
   rm -rf "$out/conv"
 done
 rm -f "$out/dd.bin" "$out/copy.bmp"

@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"-f", "pbm", "--plain", "a"}, "--plain applies"},
         ParseCase{{"-f", "bmp", "--bogus", "a"}, "unknown option"}));
 
-TEST(CliNames, DestinationsFollowTheWindowsRule) {
+TEST(CliNames, DestinationsFollowTheWindowNamingRule) {
   const struct {
     const char* source;
     Format format;

@@ -27,7 +27,7 @@ using test::ScratchTest;
 
 // ---- Fixture files ---------------------------------------------------------
 
-struct PngSpec {
+struct PngFixture {
   std::uint32_t width = 1;
   std::uint32_t height = 1;
   int bitDepth = 8;
@@ -42,38 +42,38 @@ struct PngSpec {
 };
 
 // Trivial locals only: the error jump lands here.
-bool EncodeFixture(png_structp png, png_infop info, std::FILE* file, const PngSpec* spec,
+bool EncodeFixture(png_structp png, png_infop info, std::FILE* file, const PngFixture* fixture,
                    png_bytep* rows) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_init_io(png, file);
-  png_set_IHDR(png, info, spec->width, spec->height, spec->bitDepth, spec->colorType,
-               spec->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, fixture->width, fixture->height, fixture->bitDepth, fixture->colorType,
+               fixture->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (!spec->palette.empty())
-    png_set_PLTE(png, info, spec->palette.data(), static_cast<int>(spec->palette.size()));
-  if (!spec->paletteAlpha.empty())
-    png_set_tRNS(png, info, spec->paletteAlpha.data(), static_cast<int>(spec->paletteAlpha.size()),
+  if (!fixture->palette.empty())
+    png_set_PLTE(png, info, fixture->palette.data(), static_cast<int>(fixture->palette.size()));
+  if (!fixture->paletteAlpha.empty())
+    png_set_tRNS(png, info, fixture->paletteAlpha.data(), static_cast<int>(fixture->paletteAlpha.size()),
                  nullptr);
-  if (spec->transparentColor) {
-    png_color_16 color = *spec->transparentColor;
+  if (fixture->transparentColor) {
+    png_color_16 color = *fixture->transparentColor;
     png_set_tRNS(png, info, nullptr, 0, &color);
   }
-  if (spec->gamma > 0) png_set_gAMA(png, info, spec->gamma);
-  if (spec->srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+  if (fixture->gamma > 0) png_set_gAMA(png, info, fixture->gamma);
+  if (fixture->srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
   png_write_info(png, info);
   png_write_image(png, rows);
   png_write_end(png, nullptr);
   return true;
 }
 
-void WritePng(const std::string& path, const PngSpec& spec) {
+void WritePng(const std::string& path, const PngFixture& fixture) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   ASSERT_NE(file, nullptr);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   std::vector<png_bytep> rows;
-  for (const Bytes& row : spec.rows) rows.push_back(const_cast<png_bytep>(row.data()));
-  const bool ok = EncodeFixture(png, info, file, &spec, rows.data());
+  for (const Bytes& row : fixture.rows) rows.push_back(const_cast<png_bytep>(row.data()));
+  const bool ok = EncodeFixture(png, info, file, &fixture, rows.data());
   png_destroy_write_struct(&png, &info);
   std::fclose(file);
   ASSERT_TRUE(ok);
@@ -197,18 +197,18 @@ class PngReadTest : public ScratchTest,
 
 TEST_P(PngReadTest, DecodesToTheImageLayout) {
   const ReadCase& c = ReadCases()[std::get<0>(GetParam())];
-  PngSpec spec;
-  spec.width = static_cast<std::uint32_t>(c.width);
-  spec.height = static_cast<std::uint32_t>(c.height);
-  spec.bitDepth = c.bitDepth;
-  spec.colorType = c.colorType;
-  spec.interlaced = std::get<1>(GetParam());
-  spec.palette = MakePalette(c.paletteEntries);
-  spec.paletteAlpha = c.paletteAlpha;
-  spec.transparentColor = c.transparentColor;
-  spec.rows = MakeRows(c.width, c.height, c.bitDepth, c.stored);
+  PngFixture fixture;
+  fixture.width = static_cast<std::uint32_t>(c.width);
+  fixture.height = static_cast<std::uint32_t>(c.height);
+  fixture.bitDepth = c.bitDepth;
+  fixture.colorType = c.colorType;
+  fixture.interlaced = std::get<1>(GetParam());
+  fixture.palette = MakePalette(c.paletteEntries);
+  fixture.paletteAlpha = c.paletteAlpha;
+  fixture.transparentColor = c.transparentColor;
+  fixture.rows = MakeRows(c.width, c.height, c.bitDepth, c.stored);
   const std::string path = dir.File("in.png");
-  WritePng(path, spec);
+  WritePng(path, fixture);
 
   Image image;
   ASSERT_EQ(LoadImageFile(path.c_str(), image), Converted);
@@ -262,19 +262,19 @@ class PngGammaTest : public ScratchTest, public ::testing::WithParamInterface<Ga
 TEST_P(PngGammaTest, SamplesFollowTheFileGamma) {
   const GammaCase& c = GetParam();
   const int channels = c.colorType == PNG_COLOR_TYPE_RGB ? 3 : 1;
-  PngSpec spec;
-  spec.width = 256;
-  spec.colorType = c.colorType;
-  spec.gamma = c.gamma;
-  spec.srgb = c.srgb;
-  spec.rows = MakeRows(256, 1, 8, [channels](int x, int) {
+  PngFixture fixture;
+  fixture.width = 256;
+  fixture.colorType = c.colorType;
+  fixture.gamma = c.gamma;
+  fixture.srgb = c.srgb;
+  fixture.rows = MakeRows(256, 1, 8, [channels](int x, int) {
     return channels == 3 ? std::vector{x, 255 - x, x / 2} : std::vector{x};
   });
   const std::string path = dir.File("gamma.png");
-  WritePng(path, spec);
+  WritePng(path, fixture);
   Image image;
   ASSERT_EQ(LoadImageFile(path.c_str(), image), Converted);
-  const Bytes& stored = spec.rows[0];
+  const Bytes& stored = fixture.rows[0];
   const Bytes got = ImageBytes(image);
   ASSERT_EQ(got.size(), stored.size());
   for (std::size_t i = 0; i < got.size(); ++i) {
@@ -294,14 +294,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScratchTest, PngPaletteColoursIgnoreTheFileGamma) {
-  PngSpec spec;
-  spec.width = 16;
-  spec.colorType = PNG_COLOR_TYPE_PALETTE;
-  spec.palette = MakePalette(16);
-  spec.gamma = 1.0;
-  spec.rows = MakeRows(16, 1, 8, [](int x, int) { return std::vector{15 - x}; });
+  PngFixture fixture;
+  fixture.width = 16;
+  fixture.colorType = PNG_COLOR_TYPE_PALETTE;
+  fixture.palette = MakePalette(16);
+  fixture.gamma = 1.0;
+  fixture.rows = MakeRows(16, 1, 8, [](int x, int) { return std::vector{15 - x}; });
   const std::string path = dir.File("palette.png");
-  WritePng(path, spec);
+  WritePng(path, fixture);
   Image image;
   ASSERT_EQ(LoadImageFile(path.c_str(), image), Converted);
   ASSERT_EQ(image.ColorCount(), 16);
@@ -322,16 +322,16 @@ TEST_F(ScratchTest, PngSixteenBitFilesAreRefusedAtOpen) {
                          : colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
                          : colorType == PNG_COLOR_TYPE_RGB        ? 3
                                                                   : 4;
-    PngSpec spec;
-    spec.width = 3;
-    spec.height = 2;
-    spec.bitDepth = 16;
-    spec.colorType = colorType;
-    spec.rows = MakeRows(3, 2, 16, [channels](int x, int y) {
+    PngFixture fixture;
+    fixture.width = 3;
+    fixture.height = 2;
+    fixture.bitDepth = 16;
+    fixture.colorType = colorType;
+    fixture.rows = MakeRows(3, 2, 16, [channels](int x, int y) {
       return std::vector<int>(static_cast<std::size_t>(channels), x * 1000 + y);
     });
     const std::string path = dir.File("deep.png");
-    WritePng(path, spec);
+    WritePng(path, fixture);
     Image image;
     PngCodec codec;
     EXPECT_EQ(codec.OpenRead(path, &image), 0) << "colour type " << colorType;
