@@ -3,7 +3,6 @@
 #include <climits>
 #include <cstring>
 #include <new>
-#include <utility>
 
 #include "engine/byte_reader.h"
 
@@ -23,12 +22,14 @@ constexpr std::uint32_t kInfoFieldsRead = 20;
 
 std::uint64_t RowSizeInFile(std::uint64_t width) { return ((width * 24 + 31) >> 3) & ~3ull; }
 
-// B, G, R <-> R, G, B for `count` pixels.
-void SwapRedAndBlue(std::uint8_t* p, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i, p += 3) std::swap(p[0], p[2]);
-}
-
-void CopySwappingRedAndBlue(const std::uint8_t* src, std::uint8_t* dst, std::size_t count) {
+// B, G, R <-> R, G, B for `count` pixels. The compiler vectorises this
+// loop only with byte shuffles, which the x86-64 baseline lacks; a clone for
+// AVX2 processors is picked at load time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("default", "avx2")))
+#endif
+void CopySwappingRedAndBlue(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst,
+                            std::size_t count) {
   for (std::size_t i = 0; i < count; ++i, src += 3, dst += 3) {
     dst[0] = src[2];
     dst[1] = src[1];
@@ -140,20 +141,19 @@ int BmpCodec::ReadImage() {
     return Close(), 0;
   const std::uint64_t rowSize = RowSizeInFile(width_);
   std::FILE* f = file_.get();
-  // Rows are read straight into the image and turned from blue-green-red
-  // into red-green-blue in place; only the row padding goes elsewhere.
-  const std::size_t pixelBytes = static_cast<std::size_t>(width_) * 3;
-  std::uint8_t padding[4];
-  const std::size_t padBytes = static_cast<std::size_t>(rowSize) - pixelBytes;
+  // One file row at a time through a small buffer that stays in cache, then
+  // into the image as red, green, blue.
+  std::vector<std::uint8_t> row;
+  try {
+    row.resize(rowSize);
+  } catch (const std::bad_alloc&) {
+    return Close(), 0;
+  }
   if (std::fseek(f, static_cast<long>(pixelOffset_), SEEK_SET) != 0) return Close(), 0;
   for (std::uint32_t i = 0; i < rows_; ++i) {
+    if (std::fread(row.data(), 1, rowSize, f) != rowSize) return Close(), 0;
     std::uint8_t* dst = image_->Row(static_cast<std::int32_t>(bottomUp_ ? rows_ - 1 - i : i));
-    if (std::fread(dst, 1, pixelBytes, f) != pixelBytes ||
-        (padBytes && std::fread(padding, 1, padBytes, f) != padBytes)) {
-      std::memset(dst, 0, pixelBytes);  // a row cut short is not kept half-read
-      return Close(), 0;
-    }
-    SwapRedAndBlue(dst, width_);
+    CopySwappingRedAndBlue(row.data(), dst, width_);
   }
   Close();
   return 1;
