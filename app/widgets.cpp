@@ -102,7 +102,17 @@ OpenFileDialogComponent::OpenFileDialogComponent(const QString& filter, QObject*
     : QObject(parent), filter_(filter) {}
 
 std::optional<std::string> OpenFileDialogComponent::Show(QWidget* dialogParent) const {
-  const QString chosen = QFileDialog::getOpenFileName(dialogParent, QString(), QString(), filter_);
+  QFileDialog dialog(dialogParent);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  // The filter's text is shown as it is, but every file is listed: Qt would
+  // read "*.*" as "names with a point" and hide names such as "ajpg", which
+  // the list accepts. Qt's own dialog, so the hidden pattern is honoured
+  // on every desktop.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setOption(QFileDialog::HideNameFilterDetails);
+  dialog.setNameFilter(filter_ + QStringLiteral(" (*)"));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  const QString chosen = dialog.selectedFiles().constFirst();
   if (chosen.isEmpty()) return std::nullopt;
   return QFile::encodeName(chosen).toStdString();
 }

@@ -72,8 +72,12 @@ std::string UsageText() {
          "  -h, --help            this text\n"
          "      --version         the program's version\n"
          "\n"
+         "A folder stands for its files whose names end in JPG, BMP, PNG, PCX, PCD,\n"
+         "GIF or TIF in any letter case.\n"
+         "\n"
          "One line per file on standard output: status, source, destination.\n"
-         "Exit status: 0 every file converted, 1 some failed, 2 usage error.\n";
+         "Exit status: 0 every file converted (or none found), 1 some file or folder\n"
+         "failed, 2 usage error.\n";
 }
 
 ParseResult ParseArguments(const std::vector<std::string>& args) {

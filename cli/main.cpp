@@ -61,20 +61,22 @@ class Reporter {
 int Run(const Options& options) {
   std::vector<std::string> errors;
   const auto files = ExpandInputs(options.inputs, errors);
+  // A folder that cannot be read is a failure like a file that cannot be
+  // read: reported, and the others are still converted.
   for (const auto& e : errors) std::fprintf(stderr, "pixmill-convert: %s\n", e.c_str());
-  if (!errors.empty()) return 2;
+  const bool someUnread = !errors.empty();
 
   if (IsDirectory(options.outputDir) != 1 && !platform::MakeDirectory(options.outputDir)) {
     std::fprintf(stderr, "pixmill-convert: cannot create output folder '%s'\n",
                  options.outputDir.c_str());
-    return 2;
+    return 1;
   }
 
   std::vector<Task> tasks;
   for (const auto& f : files) tasks.push_back({f, DestinationFor(f, options.outputDir, options.format)});
   if (tasks.empty()) {
     std::fprintf(stderr, "pixmill-convert: no image files found\n");
-    return 0;
+    return someUnread ? 1 : 0;
   }
 
   const auto groups = GroupByDestination(tasks);
@@ -91,7 +93,7 @@ int Run(const Options& options) {
   for (unsigned i = 1; i < jobs; ++i) pool.emplace_back(worker);
   worker();
   for (auto& t : pool) t.join();
-  return reporter.AllConverted() ? 0 : 1;
+  return reporter.AllConverted() && !someUnread ? 0 : 1;
 }
 
 }  // namespace

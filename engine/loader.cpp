@@ -8,6 +8,7 @@
 #include "codecs/tiff.h"
 #include "engine/file_util.h"
 #include "engine/target_file.h"
+#include "platform/platform.h"
 
 namespace pixmill {
 
@@ -56,6 +57,10 @@ const char* ReaderChainName(std::size_t position) {
 ConvertStatus LoadImageFile(const char* path, Image& image) {
   if (!path || FileExists(path) != 1) return SourceNotFound;
   const std::string source = path;
+  // A pipe, socket or device holds no image file, and opening a pipe would
+  // wait for a writer that may never come.
+  const auto entry = platform::FindEntry(source);
+  if (!entry || entry->system) return SourceUnreadable;
   for (const ReaderEntry& reader : kReaderChain) {
     switch (reader.attempt(source, image)) {
       case ReaderOutcome::Decoded: return Converted;

@@ -16,10 +16,15 @@ std::multiset<std::string>& Registry() {
   static std::multiset<std::string> paths;
   return paths;
 }
+bool ending = false;  // guarded by RegistryMutex()
 }  // namespace
 
 void RegisterTempFile(const std::string& path) {
   std::lock_guard lock(RegistryMutex());
+  if (ending) {
+    platform::RemoveFile(path);
+    return;
+  }
   Registry().insert(path);
 }
 
@@ -31,6 +36,7 @@ void UnregisterTempFile(const std::string& path) {
 
 void RemoveRegisteredTempFiles() {
   std::lock_guard lock(RegistryMutex());
+  ending = true;
   for (const auto& path : Registry()) platform::RemoveFile(path);
   Registry().clear();
 }

@@ -10,7 +10,10 @@ namespace pixmill {
 void RegisterTempFile(const std::string& path);
 void UnregisterTempFile(const std::string& path);
 
-// Deletes every registered file. Safe to call from any thread.
+// Deletes every registered file, for a process that is about to end: from
+// then on a newly registered file is deleted at once, so a conversion still
+// running on another thread leaves nothing behind either. Safe to call from
+// any thread.
 void RemoveRegisteredTempFiles();
 
 }  // namespace pixmill

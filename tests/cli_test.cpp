@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -143,6 +144,19 @@ TEST_F(ScratchTest, ProgramReportsEveryFileAndExitsByOutcome) {
 
   EXPECT_EQ(RunCli("-f bmp -q 5 " + good).exitCode, 2);
   EXPECT_EQ(RunCli("").exitCode, 2);
+
+  // A folder that cannot be read fails the run but not the other files.
+  ASSERT_EQ(mkdir(dir.File("locked").c_str(), 0), 0);
+  if (geteuid() != 0) {  // root reads any folder
+    r = RunCli("-f bmp -o " + out + " " + dir.File("locked") + " " + good);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "Converted " + good + " " + out + "/good.Bmp\n");
+  }
+  test::WriteFile(dir.File("plain-file"), {0});
+  EXPECT_EQ(RunCli("-f bmp -o " + dir.File("plain-file") + "/sub " + good).exitCode, 1)
+      << "an output folder that cannot be made";
+  EXPECT_EQ(RunCli("-f bmp -o " + out + " " + dir.File("locked")).exitCode, geteuid() != 0 ? 1 : 0)
+      << "nothing to convert";
 }
 
 TEST_F(ScratchTest, ParallelRunKeepsArgumentOrderAndLaterSourceWins) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "engine/loader.h"
 #include "support/test_support.h"
@@ -36,6 +37,11 @@ TEST_F(Conversion, LoadStatuses) {
   EXPECT_EQ(LoadImageFile(dir.File("missing").c_str(), image), SourceNotFound);
   EXPECT_EQ(LoadImageFile(nullptr, image), SourceNotFound);
   EXPECT_EQ(LoadImageFile(dir.Path().c_str(), image), SourceUnreadable) << "a folder is no image";
+  // A pipe named like an image is refused without opening it, which would
+  // wait for a writer forever.
+  ASSERT_EQ(mkfifo(dir.File("pipe.jpg").c_str(), 0600), 0);
+  EXPECT_EQ(LoadImageFile(dir.File("pipe.jpg").c_str(), image), SourceUnreadable);
+  EXPECT_EQ(LoadImageFile("/dev/null", image), SourceUnreadable);
   EXPECT_EQ(LoadImageFile(Source({'h', 'e', 'l', 'l', 'o'}, "x.txt").c_str(), image),
             SourceUnreadable);
   EXPECT_EQ(LoadImageFile(Source(test::MakeBmp(3, 2)).c_str(), image), Converted);

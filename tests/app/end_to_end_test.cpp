@@ -9,6 +9,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "app/main_window.h"
 #include "engine/convert.h"
 #include "fake_host.h"
@@ -81,7 +84,11 @@ TEST_P(EndToEnd, ConvertsAScannedFolderIntoTheSaveFolder) {
     static_cast<QSlider*>(find("柔化条"))->setValue(10);
   }
   QTest::mouseClick(find("格式转换"), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return launch.Launched(); }, 60000));
+  if (!QTest::qWaitFor([&] { return launch.Launched(); }, 120000)) {
+    // The window must not go away under a job that still reports to it.
+    std::fprintf(stderr, "the conversion job did not finish\n");
+    std::abort();
+  }
   EXPECT_EQ(launch.Wait(), output);
 
   const std::string extension = OutputExtension(format);

@@ -259,12 +259,7 @@ TEST_F(WindowTest, ImageButtonsHaveThreeDistinctStateImagesAndShowThePressedOne)
 }
 
 TEST_F(WindowTest, BusyStateWhileAJobRunsAndItemsAddedMeanwhileAreConverted) {
-  std::atomic<bool> inJob = false, release = false;
-  recorder.during = [&](int call) {
-    if (call != 0) return;
-    inJob = true;
-    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  };
+  HoldFirstConversion();
   window.AppendItem("/pics/a.bmp");
   Click("转换为BMP");
   Click("格式转换");
@@ -294,12 +289,7 @@ TEST_F(WindowTest, BusyStateWhileAJobRunsAndItemsAddedMeanwhileAreConverted) {
 }
 
 TEST_F(WindowTest, JpegJobSeesTheLiveSliderThroughTheWindow) {
-  std::atomic<bool> inJob = false, release = false;
-  recorder.during = [&](int call) {
-    if (call != 0) return;
-    inJob = true;
-    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  };
+  HoldFirstConversion();
   window.AppendItem("/pics/a.bmp");
   window.AppendItem("/pics/b.bmp");
   Find<QCheckBox>("转换为彩色")->setChecked(false);

@@ -5,7 +5,10 @@
 #include <QAbstractButton>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/main_window.h"
@@ -21,6 +24,22 @@ class WindowTest : public ScratchTest {
   void SetUp() override {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  }
+
+  // A test that failed half-way may leave a job held at the gate: let it
+  // go and see it end, so it never outlives the window it reports to.
+  void TearDown() override {
+    release = true;
+    if (auto* convert = Find("格式转换"); convert && !convert->isEnabled()) WaitForJobEnd();
+  }
+
+  // Holds the first conversion of a job until `release` is set.
+  void HoldFirstConversion() {
+    recorder.during = [this](int call) {
+      if (call != 0) return;
+      inJob = true;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
   }
 
   // Waits, serving the UI thread, until the job has launched the browser.
@@ -41,6 +60,8 @@ class WindowTest : public ScratchTest {
 
   std::string OutputFolder() const { return dir.File("保存文件") + "/"; }
 
+  std::atomic<bool> inJob{false};
+  std::atomic<bool> release{false};
   EntryRecorder recorder;
   LaunchProbe launch;
   std::string chosenFolder;

@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "engine/temp_registry.h"
+#include "support/test_support.h"
+
+namespace pixmill {
+namespace {
+
+using test::ScratchTest;
+
+// Removing the registered files ends the registry for good, so this runs in
+// a child process of its own.
+TEST_F(ScratchTest, RemovalForExitAlsoTakesFilesRegisteredAfterIt) {
+  const std::string early = dir.File("early.part"), late = dir.File("late.part");
+  const std::string kept = dir.File("kept.part");
+  EXPECT_EXIT(
+      {
+        test::WriteFile(early, {1});
+        test::WriteFile(kept, {1});
+        RegisterTempFile(early);
+        RegisterTempFile(kept);
+        UnregisterTempFile(kept);  // renamed into place: no longer ours
+        RemoveRegisteredTempFiles();
+        test::WriteFile(late, {2});  // a job still running registers one more
+        RegisterTempFile(late);
+        std::_Exit(test::Exists(early) || test::Exists(late) || !test::Exists(kept) ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace pixmill
