@@ -25,7 +25,7 @@ std::uint64_t RowSizeInFile(std::uint64_t width) { return ((width * 24 + 31) >> 
 // B, G, R <-> R, G, B for `count` pixels. The compiler vectorises this
 // loop only with byte shuffles, which the x86-64 baseline lacks; a clone for
 // AVX2 processors is picked at load time.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("default", "avx2")))
 #endif
 void CopySwappingRedAndBlue(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst,
@@ -37,8 +37,8 @@ void CopySwappingRedAndBlue(const std::uint8_t* __restrict src, std::uint8_t* __
   }
 }
 
-bool ReadAt(std::FILE* f, long offset, void* out, std::size_t bytes) {
-  return std::fseek(f, offset, SEEK_SET) == 0 && std::fread(out, 1, bytes, f) == bytes;
+bool ReadAt(std::FILE* f, std::uint64_t offset, void* out, std::size_t bytes) {
+  return SeekTo(f, offset) && std::fread(out, 1, bytes, f) == bytes;
 }
 
 }  // namespace
@@ -149,7 +149,7 @@ int BmpCodec::ReadImage() {
   } catch (const std::bad_alloc&) {
     return Close(), 0;
   }
-  if (std::fseek(f, static_cast<long>(pixelOffset_), SEEK_SET) != 0) return Close(), 0;
+  if (!SeekTo(f, pixelOffset_)) return Close(), 0;
   for (std::uint32_t i = 0; i < rows_; ++i) {
     if (std::fread(row.data(), 1, rowSize, f) != rowSize) return Close(), 0;
     std::uint8_t* dst = image_->Row(static_cast<std::int32_t>(bottomUp_ ? rows_ - 1 - i : i));
@@ -163,7 +163,10 @@ int BmpCodec::OpenWrite(const std::string& path, Image* image, std::uint32_t dep
   Close();
   file_ = OpenStream(path, "wb");
   if (!file_) return 0;
-  if (!image || image->Width() < 1 || image->Height() < 1 || depth != 24) return Close(), 0;
+  // The rows are read as three bytes a pixel, so the image itself must hold
+  // 24 bits whatever the caller asked for.
+  if (!image || image->Width() < 1 || image->Height() < 1 || depth != 24 || image->Depth() != 24)
+    return Close(), 0;
   path_ = path;
   image_ = image;
   bitsPerPixel_ = 24;
@@ -195,7 +198,7 @@ int BmpCodec::WriteImage() {
   PutU16LE(info + 12, 1);
   PutU16LE(info + 14, 24);
   std::FILE* f = file_.get();
-  if (std::fseek(f, 0, SEEK_SET) != 0 || std::fwrite(headers, 1, sizeof headers, f) != sizeof headers)
+  if (!SeekTo(f, 0) || std::fwrite(headers, 1, sizeof headers, f) != sizeof headers)
     return Close(), 0;
   for (std::uint32_t i = 0; i < rows_; ++i) {
     CopySwappingRedAndBlue(image_->Row(static_cast<std::int32_t>(rows_ - 1 - i)), row.data(), width_);

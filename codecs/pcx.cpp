@@ -295,7 +295,7 @@ bool PcxCodec::WriteRows() {
 
 int PcxCodec::FailWrite() {
   file_.reset();
-  DeleteIfExists(path_);
+  DeleteIfRegularFile(path_);
   Close();
   return 0;
 }

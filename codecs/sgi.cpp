@@ -86,8 +86,7 @@ void SgiWriter::FillHeader() {
 // device or a pipe given as the destination is not ours to delete.
 int SgiWriter::FailAndRemove() {
   file_.reset();
-  const auto entry = platform::FindEntry(path_);
-  if (entry && entry->archive) DeleteIfExists(path_);
+  DeleteIfRegularFile(path_);
   return Close(), 0;
 }
 

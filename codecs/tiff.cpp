@@ -51,11 +51,18 @@ std::uint64_t MaxExpansion(std::uint16_t compression) {
   }
 }
 
+// Schemes whose expansion has no useful bound (JPEG, fax, ...) still may
+// not turn a few bytes into gigabytes: the raster may take a fixed allowance
+// plus a generous amount per stored byte. A blank fax page of 600 dpi needs
+// about 140 MB of raster from a few hundred bytes, well inside it.
+constexpr std::uint64_t kUnboundedRasterAllowance = std::uint64_t{256} << 20;
+constexpr std::uint64_t kUnboundedRasterPerStoredByte = 4096;
+
 // Whether the stored strips or tiles can hold the picture the header
 // claims: each must lie inside the file, and together they must be able to
 // decode to the full sample data. Checked before the raster is made, so a
 // tiny file with huge dimensions or bogus offsets costs nothing.
-bool DataCanFillImage(TIFF* tif, std::uint32_t height) {
+bool DataCanFillImage(TIFF* tif, std::uint32_t height, std::uint64_t rasterBytes) {
   const std::uint64_t fileSize = TIFFGetSizeProc(tif)(TIFFClientdata(tif));
   const bool tiled = TIFFIsTiled(tif) != 0;
   const std::uint32_t pieces = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
@@ -71,7 +78,8 @@ bool DataCanFillImage(TIFF* tif, std::uint32_t height) {
   std::uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
   const std::uint64_t ratio = MaxExpansion(compression);
-  if (ratio == 0) return true;
+  if (ratio == 0)
+    return rasterBytes <= kUnboundedRasterAllowance + stored * kUnboundedRasterPerStoredByte;
   std::uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
@@ -149,15 +157,21 @@ int TiffCodec::OpenRead(const std::string& path, Image* image) {
   return 1;
 }
 
-// Size checks come here rather than in OpenRead: the file is a TIFF, so one
+// These checks come here rather than in OpenRead: the file is a TIFF, so one
 // we cannot decode ends the load as unreadable instead of being offered to
-// the Photo CD reader, which takes any large file.
+// the readers after this one.
 int TiffCodec::ReadImage() {
   State& s = *state_;
   if (!s.openForRead) return Close(), 0;
   TIFF* tif = s.tif.get();
+  // The RGBA interface does not stop at a strip it cannot decode: it leaves
+  // it black and reports success, so a scheme this libtiff lacks would
+  // "convert" into an empty picture.
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  if (!TIFFIsCODECConfigured(compression)) return Close(), 0;
   const auto rasterBytes = CheckedProduct32(s.width, s.height, 4);
-  if (!rasterBytes || !DataCanFillImage(tif, s.height)) return Close(), 0;
+  if (!rasterBytes || !DataCanFillImage(tif, s.height, *rasterBytes)) return Close(), 0;
 
   Image& image = *s.image;
   const auto width = static_cast<std::int32_t>(s.width);

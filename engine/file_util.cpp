@@ -52,6 +52,15 @@ int DeleteIfExists(const std::string& path) {
   return platform::RemoveFile(path) ? 1 : 0;
 }
 
+void DeleteIfRegularFile(const std::string& path) {
+  const auto entry = platform::FindEntry(path);
+  if (entry && entry->archive) DeleteIfExists(path);
+}
+
+bool SeekTo(std::FILE* stream, std::uint64_t offset) {
+  return stream && platform::SeekStream(stream, offset);
+}
+
 int IsDirectory(const std::string& path) {
   std::string p = path;
   if (p.size() > 1 && platform::EndsWithSeparator(p)) p.pop_back();
@@ -61,10 +70,9 @@ int IsDirectory(const std::string& path) {
 
 std::uint64_t FileLength(std::FILE* stream) {
   if (!stream) return 0;
-  if (std::fseek(stream, 0, SEEK_END) != 0) return 0;
-  const long end = std::ftell(stream);
+  const auto end = platform::StreamLength(stream);
   std::fseek(stream, 0, SEEK_SET);
-  return end < 0 ? 0 : static_cast<std::uint64_t>(end);
+  return end ? *end : 0;
 }
 
 std::optional<std::string> MakeTempFileName(const std::string& prefix) {

@@ -34,6 +34,13 @@ int FileExists(const std::string& path);
 // 1 when nothing is there or it was deleted; 0 when the deletion failed.
 int DeleteIfExists(const std::string& path);
 
+// Removes what a failed writer left at `path`, but only a regular file: a
+// device or a pipe given as the destination is not ours to delete.
+void DeleteIfRegularFile(const std::string& path);
+
+// Seeks to an absolute offset, also past 2 GiB where `long` is 32 bits.
+bool SeekTo(std::FILE* stream, std::uint64_t offset);
+
 // 1 when the path, less one trailing separator, is a folder.
 int IsDirectory(const std::string& path);
 

@@ -47,8 +47,10 @@ bool TargetFile::Reserve() {
     platform::CloseFile(file);
     if (result == platform::CreateResult::NameTaken) continue;
     if (result == platform::CreateResult::Failed) return false;
+    // Once the process is ending no new output is started: a writer that
+    // opened the name later would leave a file nobody removes.
+    if (!RegisterTempFile(candidate)) return false;
     work_ = candidate;
-    RegisterTempFile(work_);
     return true;
   }
   return false;

@@ -19,13 +19,14 @@ std::multiset<std::string>& Registry() {
 bool ending = false;  // guarded by RegistryMutex()
 }  // namespace
 
-void RegisterTempFile(const std::string& path) {
+bool RegisterTempFile(const std::string& path) {
   std::lock_guard lock(RegistryMutex());
   if (ending) {
     platform::RemoveFile(path);
-    return;
+    return false;
   }
   Registry().insert(path);
+  return true;
 }
 
 void UnregisterTempFile(const std::string& path) {

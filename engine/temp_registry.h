@@ -7,7 +7,8 @@
 
 namespace pixmill {
 
-void RegisterTempFile(const std::string& path);
+// False (and the file already deleted) once the process is ending.
+bool RegisterTempFile(const std::string& path);
 void UnregisterTempFile(const std::string& path);
 
 // Deletes every registered file, for a process that is about to end: from

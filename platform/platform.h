@@ -78,6 +78,11 @@ bool RemoveFile(const std::string& path);
 // disk when it is closed.
 std::FILE* OpenWriteStream(const std::string& path);
 
+// 64-bit positioning of a stream (fseeko/ftello here).
+bool SeekStream(std::FILE* stream, std::uint64_t offset);
+// Seeks to the end and gives the position there; nothing on failure.
+std::optional<std::uint64_t> StreamLength(std::FILE* stream);
+
 // Renames `from` over `to`, replacing it in one step.
 bool ReplaceFile(const std::string& from, const std::string& to);
 

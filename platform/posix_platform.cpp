@@ -95,7 +95,9 @@ std::uint8_t* MapWholeFile(NativeFile file, std::size_t size) {
   if (view == MAP_FAILED) return nullptr;
   // Where the kernel cannot prefault for writing, the pages simply fault
   // one at a time as before.
+#ifdef MADV_POPULATE_WRITE
   if (size <= kPopulateLimit) ::madvise(view, size, MADV_POPULATE_WRITE);
+#endif
   return static_cast<std::uint8_t*>(view);
 }
 
@@ -139,8 +141,22 @@ std::optional<std::vector<DirectoryEntry>> ListDirectory(const std::string& fold
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
+bool SeekStream(std::FILE* stream, std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+  return ::fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+std::optional<std::uint64_t> StreamLength(std::FILE* stream) {
+  if (::fseeko(stream, 0, SEEK_END) != 0) return std::nullopt;
+  const off_t end = ::ftello(stream);
+  if (end < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(end);
+}
+
 std::FILE* OpenWriteStream(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  // Never through a link: the name is a work file we created ourselves, and
+  // whatever stands there now is not ours to truncate.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || (st.st_size != 0 && ::ftruncate(fd, 0) != 0)) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <png.h>
+
+#include "codecs/bmp.h"
 #include "engine/loader.h"
 #include "support/test_support.h"
 
@@ -55,6 +58,32 @@ TEST_F(Conversion, BmpToBmpKeepsEveryPixelAndTheLayout) {
   ASSERT_EQ(ConvertToBmp(src.c_str(), dst.c_str()), Converted);
   EXPECT_EQ(test::ReadFile(dst), original) << "a plain bottom-up 24-bit file comes back as it was";
   EXPECT_TRUE(Leftovers({"src.bmp", "out.Bmp"}).empty());
+}
+
+TEST_F(Conversion, GraySourceGoesThroughTheDepthStepToRgb) {
+  // A gray PNG loads as 8-bit gray levels; the bitmap gets them as R = G = B.
+  const std::uint8_t levels[] = {0, 60, 127, 128, 200, 255};
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = 3;
+  png.height = 2;
+  png.format = PNG_FORMAT_GRAY;
+  const std::string src = dir.File("gray.png");
+  ASSERT_NE(png_image_write_to_file(&png, src.c_str(), 0, levels, 0, nullptr), 0);
+  const std::string dst = dir.File("out.Bmp");
+  ASSERT_EQ(ConvertToBmp(src.c_str(), dst.c_str()), Converted);
+  EXPECT_EQ(test::ReadFile(dst), test::MakeBmp(3, 2, [&](int x, int y) {
+              const std::uint8_t v = levels[3 * y + x];
+              return Rgb{v, v, v};
+            }));
+}
+
+TEST_F(Conversion, BmpWriterRefusesAnImageThatIsNot24Bit) {
+  Image gray;
+  ASSERT_EQ(gray.Create(4, 4, 8, 0), 1);
+  BmpCodec writer;
+  EXPECT_EQ(writer.OpenWrite(dir.File("o.bmp"), &gray, 24), 0)
+      << "its rows are a third of what the writer would read";
 }
 
 TEST_F(Conversion, TopDownSourceIsWrittenBottomUp) {

@@ -7,6 +7,7 @@
 #include "codecs/pcx.h"
 #include "engine/byte_reader.h"
 #include "engine/loader.h"
+#include "file_size_limit.h"
 #include "support/test_support.h"
 
 namespace pixmill {
@@ -542,17 +543,18 @@ TEST_F(PcxWriteTest, OpenWriteRefusesWhatThePcxHeaderCannotHold) {
 }
 
 TEST_F(PcxWriteTest, FailedWriteRemovesItsFile) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  // Writing through a link to the always-full device fails at the flush; the
-  // writer removes what it created (the link), never the device.
-  const std::string link = dir.File("full.pcx");
-  ASSERT_EQ(symlink("/dev/full", link.c_str()), 0);
+  // A file-size limit makes the write fail part-way, as a full disk would.
+  const std::string path = dir.File("full.pcx");
   Image image;
-  test::Make24(image, 8, 8);
+  test::Make24(image, 64, 64, [](int x, int y) { return Rgb{std::uint8_t(x * 7), std::uint8_t(y * 3), 9}; });
   PcxCodec writer;
-  ASSERT_EQ(writer.OpenWrite(link, &image, 24), 1);
-  EXPECT_EQ(writer.WriteImage(), 0);
-  EXPECT_FALSE(test::Exists(link));
+  {
+    test::FileSizeLimit limit(1000);
+    ASSERT_TRUE(limit.Active());
+    ASSERT_EQ(writer.OpenWrite(path, &image, 24), 1);
+    EXPECT_EQ(writer.WriteImage(), 0);
+  }
+  EXPECT_FALSE(test::Exists(path));
   EXPECT_EQ(writer.WriteImage(), 0) << "a failed write closes the codec";
 }
 

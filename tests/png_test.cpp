@@ -383,8 +383,9 @@ class PngHostileTest : public ScratchTest {
     return HandMadePng(4, 3, PNG_COLOR_TYPE_RGB, rows);
   }
 
-  void ExpectUnreadable(const Bytes& bytes, const std::string& what) {
-    test::ExpectUnreadable(dir, "bad.png", bytes, what);
+  void ExpectUnreadable(const Bytes& bytes, const std::string& what,
+                        test::Refusal refusal = test::Refusal::AnyTime) {
+    test::ExpectUnreadable(dir, "bad.png", bytes, what, refusal);
   }
 };
 
@@ -420,9 +421,12 @@ TEST_F(PngHostileTest, HugeDimensionsInATinyFileFailWithoutAStore) {
   const Bytes row(1, 0);
   // Past the 32-bit pixel limit, then within it but far more than the
   // file could hold, then past libpng's own limit of a million a side.
-  ExpectUnreadable(HandMadePng(200000, 200000, PNG_COLOR_TYPE_RGB, row), "200000 square RGB");
-  ExpectUnreadable(HandMadePng(60000, 60000, PNG_COLOR_TYPE_GRAY, row), "60000 square gray");
-  ExpectUnreadable(HandMadePng(2000000, 1, PNG_COLOR_TYPE_GRAY, row), "2000000 wide");
+  ExpectUnreadable(HandMadePng(200000, 200000, PNG_COLOR_TYPE_RGB, row), "200000 square RGB",
+                   test::Refusal::BeforeAPicture);
+  ExpectUnreadable(HandMadePng(60000, 60000, PNG_COLOR_TYPE_GRAY, row), "60000 square gray",
+                   test::Refusal::BeforeAPicture);
+  ExpectUnreadable(HandMadePng(2000000, 1, PNG_COLOR_TYPE_GRAY, row), "2000000 wide",
+                   test::Refusal::BeforeAPicture);
 }
 
 // ---- Writing -----------------------------------------------------------------

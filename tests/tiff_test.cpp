@@ -507,8 +507,9 @@ Bytes GrayTiff(std::uint32_t width, std::uint32_t height, std::uint16_t compress
 
 class TiffHostileTest : public ScratchTest {
  protected:
-  void ExpectUnreadable(const Bytes& bytes, const std::string& what) {
-    test::ExpectUnreadable(dir, "bad.tif", bytes, what);
+  void ExpectUnreadable(const Bytes& bytes, const std::string& what,
+                        test::Refusal refusal = test::Refusal::AnyTime) {
+    test::ExpectUnreadable(dir, "bad.tif", bytes, what, refusal);
   }
 };
 
@@ -532,11 +533,24 @@ TEST_F(TiffHostileTest, BrokenFilesFail) {
 
 TEST_F(TiffHostileTest, HugeDimensionsInATinyFileFailWithoutARaster) {
   const Bytes pixels(16, 0);
-  ExpectUnreadable(GrayTiff(40000, 40000, COMPRESSION_NONE, pixels), "raster past 32 bits");
-  ExpectUnreadable(GrayTiff(30000, 30000, COMPRESSION_NONE, pixels), "uncompressed");
-  ExpectUnreadable(GrayTiff(30000, 30000, COMPRESSION_ADOBE_DEFLATE, pixels), "deflate");
-  ExpectUnreadable(GrayTiff(30000, 30000, COMPRESSION_PACKBITS, pixels), "packbits");
-  ExpectUnreadable(GrayTiff(30000, 30000, COMPRESSION_LZW, pixels), "lzw");
+  constexpr auto kEarly = test::Refusal::BeforeAPicture;
+  ExpectUnreadable(GrayTiff(40000, 40000, COMPRESSION_NONE, pixels), "raster past 32 bits", kEarly);
+  ExpectUnreadable(GrayTiff(30000, 30000, COMPRESSION_NONE, pixels), "uncompressed", kEarly);
+  ExpectUnreadable(GrayTiff(30000, 30000, COMPRESSION_ADOBE_DEFLATE, pixels), "deflate", kEarly);
+  ExpectUnreadable(GrayTiff(30000, 30000, COMPRESSION_PACKBITS, pixels), "packbits", kEarly);
+  ExpectUnreadable(GrayTiff(30000, 30000, COMPRESSION_LZW, pixels), "lzw", kEarly);
+  // Schemes with no known bound on their expansion get a generous one.
+  ExpectUnreadable(GrayTiff(30000, 30000, COMPRESSION_JPEG, pixels), "jpeg", kEarly);
+  ExpectUnreadable(GrayTiff(30000, 30000, COMPRESSION_CCITTFAX4, pixels), "fax", kEarly);
+}
+
+// libtiff's RGBA reading leaves strips it cannot decode black and still
+// reports success; such a file must not "convert" into an empty picture.
+TEST_F(TiffHostileTest, SchemeThisLibraryCannotDecodeIsUnreadable) {
+  const Bytes pixels(16, 0x7F);
+  ExpectUnreadable(GrayTiff(4, 4, 65000, pixels), "unknown scheme", test::Refusal::BeforeAPicture);
+  ExpectUnreadable(GrayTiff(4, 4, COMPRESSION_JP2000, pixels), "JPEG 2000",
+                   test::Refusal::BeforeAPicture);
 }
 
 TEST_F(ScratchTest, TiffReaderRefusesOtherFormats) {

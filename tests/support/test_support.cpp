@@ -125,11 +125,16 @@ Bytes MakeBmp(int width, int height, const PixelFn& fn, const BmpOptions& o) {
 }
 
 void ExpectUnreadable(const ScratchDir& dir, const std::string& name, const Bytes& bytes,
-                      const std::string& what) {
+                      const std::string& what, Refusal refusal) {
   const std::string path = dir.File(name);
   WriteFile(path, bytes);
   Image image;
   EXPECT_EQ(LoadImageFile(path.c_str(), image), SourceUnreadable) << what;
+  // A failing reader leaves the picture it made in the image: an empty one
+  // shows that no store was ever made for it.
+  if (refusal == Refusal::BeforeAPicture) {
+    EXPECT_EQ(image.Width(), 0) << what;
+  }
   image.Release();
   EXPECT_TRUE(dir.StoreFiles().empty()) << what;
 }

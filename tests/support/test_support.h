@@ -67,10 +67,15 @@ struct BmpOptions {
 // An uncompressed bitmap file as bytes.
 Bytes MakeBmp(int width, int height, const PixelFn& fn = Gradient, const BmpOptions& options = {});
 
+enum class Refusal {
+  AnyTime,         // the reader may fail after making the picture
+  BeforeAPicture,  // the reader must fail before it makes any picture
+};
+
 // Writes `bytes` into the scratch folder as `name`, expects the loader to
 // report it unreadable, and expects no pixel-store file left behind.
 void ExpectUnreadable(const ScratchDir& dir, const std::string& name, const Bytes& bytes,
-                      const std::string& what);
+                      const std::string& what, Refusal refusal = Refusal::AnyTime);
 
 // Asserts that the image is 24-bit and equals `fn` at every pixel.
 ::testing::AssertionResult Matches24(const Image& image, int width, int height, const PixelFn& fn);
