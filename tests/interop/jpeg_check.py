@@ -5,9 +5,10 @@ import math
 import os
 import subprocess
 import sys
-import tempfile
 
 from PIL import Image, ImageChops, ImageFilter
+
+from interop_common import run_checks
 
 CLI = sys.argv[1]
 
@@ -141,15 +142,7 @@ def check_foreign_files(tmp, failures):
 
 
 def main():
-    failures = []
-    with tempfile.TemporaryDirectory() as tmp:
-        check_written_files(tmp, failures)
-        check_foreign_files(tmp, failures)
-    for f in failures:
-        print("FAIL", f)
-    if not failures:
-        print("JPEG files agree with Pillow and cjpeg")
-    return 1 if failures else 0
+    return run_checks([check_written_files, check_foreign_files], "JPEG files agree with Pillow and cjpeg")
 
 
 if __name__ == "__main__":

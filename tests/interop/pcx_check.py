@@ -5,9 +5,10 @@ import os
 import random
 import subprocess
 import sys
-import tempfile
 
 from PIL import Image
+
+from interop_common import run_checks
 
 CLI = sys.argv[1]
 
@@ -117,15 +118,7 @@ def check_our_reader(tmp, failures):
 
 
 def main():
-    failures = []
-    with tempfile.TemporaryDirectory() as tmp:
-        check_our_writer(tmp, failures)
-        check_our_reader(tmp, failures)
-    for f in failures:
-        print("FAIL", f)
-    if not failures:
-        print("PCX files agree with Pillow and ImageMagick")
-    return 1 if failures else 0
+    return run_checks([check_our_writer, check_our_reader], "PCX files agree with Pillow and ImageMagick")
 
 
 if __name__ == "__main__":

@@ -5,9 +5,10 @@ import os
 import random
 import subprocess
 import sys
-import tempfile
 
 from PIL import Image
+
+from interop_common import run_checks
 
 CLI = sys.argv[1]
 WIDTH, HEIGHT = 37, 23  # odd sizes: rows of every length modulo 4 and 8
@@ -149,15 +150,7 @@ def check_foreign_files(tmp, failures):
 
 
 def main():
-    failures = []
-    with tempfile.TemporaryDirectory() as tmp:
-        check_our_files(tmp, failures)
-        check_foreign_files(tmp, failures)
-    for f in failures:
-        print("FAIL", f)
-    if not failures:
-        print("PNG and TIFF files agree with Pillow and ImageMagick")
-    return 1 if failures else 0
+    return run_checks([check_our_files, check_foreign_files], "PNG and TIFF files agree with Pillow and ImageMagick")
 
 
 if __name__ == "__main__":
