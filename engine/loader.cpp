@@ -55,12 +55,14 @@ const char* ReaderChainName(std::size_t position) {
 }
 
 ConvertStatus LoadImageFile(const char* path, Image& image) {
-  if (!path || FileExists(path) != 1) return SourceNotFound;
+  if (!path) return SourceNotFound;
   const std::string source = path;
-  // A pipe, socket or device holds no image file, and opening a pipe would
-  // wait for a writer that may never come.
+  // The existence test of FileExists, keeping what it found: a pipe, socket
+  // or device holds no image file, and opening a pipe would wait for a
+  // writer that may never come.
   const auto entry = platform::FindEntry(source);
-  if (!entry || entry->system) return SourceUnreadable;
+  if (!entry) return SourceNotFound;
+  if (entry->system) return SourceUnreadable;
   for (const ReaderEntry& reader : kReaderChain) {
     switch (reader.attempt(source, image)) {
       case ReaderOutcome::Decoded: return Converted;
