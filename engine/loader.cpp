@@ -6,7 +6,6 @@
 #include "codecs/pcx.h"
 #include "codecs/png.h"
 #include "codecs/tiff.h"
-#include "engine/file_util.h"
 #include "engine/target_file.h"
 #include "platform/platform.h"
 
