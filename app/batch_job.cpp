@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/convert.h"
+#include "codecs/convert.h"
 #include "engine/file_util.h"
 #include "platform/platform.h"
 

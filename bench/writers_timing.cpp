@@ -12,7 +12,7 @@
 #include "codecs/pic.h"
 #include "codecs/pnm.h"
 #include "codecs/sgi.h"
-#include "engine/loader.h"
+#include "codecs/loader.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "app/file_selection.h"
-#include "engine/convert.h"
+#include "codecs/convert.h"
 #include "engine/file_util.h"
 #include "platform/platform.h"
 

@@ -12,7 +12,7 @@
 
 #include "engine/checked_size.h"
 #include "engine/file_util.h"
-#include "engine/loader.h"
+#include "codecs/loader.h"
 
 namespace pixmill {
 

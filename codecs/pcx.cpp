@@ -7,7 +7,7 @@
 
 #include "engine/byte_reader.h"
 #include "engine/checked_size.h"
-#include "engine/loader.h"
+#include "codecs/loader.h"
 
 namespace pixmill {
 

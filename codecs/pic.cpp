@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/byte_reader.h"
-#include "engine/loader.h"
+#include "codecs/loader.h"
 
 namespace pixmill {
 

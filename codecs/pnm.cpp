@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "engine/loader.h"
+#include "codecs/loader.h"
 
 namespace pixmill {
 

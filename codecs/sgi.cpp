@@ -6,7 +6,7 @@
 #include <new>
 
 #include "engine/byte_reader.h"
-#include "engine/loader.h"
+#include "codecs/loader.h"
 #include "platform/platform.h"
 
 namespace pixmill {

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "engine/checked_size.h"
-#include "engine/loader.h"
+#include "codecs/loader.h"
 
 namespace pixmill {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine/image.h"
-#include "engine/loader.h"
+#include "codecs/loader.h"
 #include "platform/platform.h"
 
 namespace {

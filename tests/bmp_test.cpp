@@ -4,7 +4,7 @@
 
 #include "codecs/bmp.h"
 #include "engine/byte_reader.h"
-#include "engine/loader.h"
+#include "codecs/loader.h"
 #include "support/test_support.h"
 
 namespace pixmill {

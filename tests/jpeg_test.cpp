@@ -11,7 +11,7 @@
 
 #include "codecs/jpeg.h"
 #include "codecs/pcd.h"
-#include "engine/loader.h"
+#include "codecs/loader.h"
 #include "file_size_limit.h"
 #include "support/test_support.h"
 

@@ -4,7 +4,7 @@
 #include <png.h>
 
 #include "codecs/bmp.h"
-#include "engine/loader.h"
+#include "codecs/loader.h"
 #include "support/test_support.h"
 
 namespace pixmill {

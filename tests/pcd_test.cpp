@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "codecs/pcd.h"
-#include "engine/loader.h"
+#include "codecs/loader.h"
 #include "support/test_support.h"
 
 namespace pixmill {

@@ -6,7 +6,7 @@
 
 #include "codecs/pcx.h"
 #include "engine/byte_reader.h"
-#include "engine/loader.h"
+#include "codecs/loader.h"
 #include "file_size_limit.h"
 #include "support/test_support.h"
 

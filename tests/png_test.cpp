@@ -16,7 +16,7 @@
 
 #include "codecs/png.h"
 #include "engine/byte_reader.h"
-#include "engine/loader.h"
+#include "codecs/loader.h"
 #include "support/test_support.h"
 
 namespace pixmill {

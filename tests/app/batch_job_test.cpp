@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/batch_job.h"
-#include "engine/convert.h"
+#include "codecs/convert.h"
 #include "fake_host.h"
 #include "platform/platform.h"
 #include "support/test_support.h"

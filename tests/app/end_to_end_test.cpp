@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/main_window.h"
-#include "engine/convert.h"
+#include "app/qt/main_window.h"
+#include "codecs/convert.h"
 #include "fake_host.h"
 #include "support/test_support.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/startup.h"
+#include "app/qt/startup.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "app/file_selection.h"
-#include "app/startup.h"
-#include "app/widgets.h"
+#include "app/qt/startup.h"
+#include "app/qt/widgets.h"
 #include "engine/temp_registry.h"
 #include "window_fixture.h"
 

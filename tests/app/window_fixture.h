@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/main_window.h"
+#include "app/qt/main_window.h"
 #include "fake_host.h"
 #include "support/test_support.h"
 

@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "engine/byte_reader.h"
-#include "engine/loader.h"
+#include "codecs/loader.h"
 
 namespace pixmill::test {
 

@@ -1,8 +1,8 @@
 // The window program: start-up, the main window and the message loop.
 #include <QApplication>
 
-#include "app/main_window.h"
-#include "app/startup.h"
+#include "app/qt/main_window.h"
+#include "app/qt/startup.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

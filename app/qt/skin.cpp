@@ -1,4 +1,4 @@
-#include "app/skin.h"
+#include "app/qt/skin.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "engine/loader.h"
+#include "codecs/loader.h"
 
 #include "codecs/bmp.h"
 #include "codecs/jpeg.h"

@@ -8,5 +8,5 @@
 #include "codecs/pnm.h"
 #include "codecs/sgi.h"
 #include "codecs/tiff.h"
-#include "engine/loader.h"
+#include "codecs/loader.h"
 #include "engine/status.h"

@@ -1,4 +1,4 @@
-#include "app/main_window.h"
+#include "app/qt/main_window.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -18,9 +18,9 @@
 #include <type_traits>
 
 #include "app/file_selection.h"
-#include "app/skin.h"
-#include "app/startup.h"
-#include "app/widgets.h"
+#include "app/qt/skin.h"
+#include "app/qt/startup.h"
+#include "app/qt/widgets.h"
 
 namespace pixmill {
 

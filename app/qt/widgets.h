@@ -12,7 +12,7 @@
 
 #include <optional>
 
-#include "app/skin.h"
+#include "app/qt/skin.h"
 
 namespace pixmill {
 
