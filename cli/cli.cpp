@@ -1,8 +1,10 @@
 #include "cli/cli.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <map>
+#include <memory>
 
 #include "app/file_selection.h"
 #include "codecs/convert.h"
@@ -37,6 +39,40 @@ std::string CheckOptionFits(const Options& o, bool qualityGiven, bool smoothingG
   return "";
 }
 
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  return platform::EndsWithSeparator(folder) ? folder + name
+                                             : folder + platform::kPathSeparator + name;
+}
+
+std::string ReadAll(std::FILE* stream) {
+  std::string data;
+  std::array<char, 65536> buffer;
+  for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), stream)) > 0;)
+    data.append(buffer.data(), n);
+  return data;
+}
+
+// The folder's listed files, then (recursive) each sub-folder's in turn.
+void AddFolder(const std::string& folder, const std::string& subfolder, bool recursive,
+               std::vector<Source>& files, std::vector<std::string>& errors) {
+  const auto listing = platform::ListDirectory(folder);
+  if (!listing) {
+    errors.push_back("cannot read folder '" + folder + "'");
+    return;
+  }
+  std::vector<std::string> subfolders;
+  for (const auto& e : *listing) {
+    if (!e.attributes.directory) {
+      if (HasSupportedExtension(e.name) == 1) files.push_back({JoinPath(folder, e.name), subfolder});
+    } else if (recursive && !e.attributes.link) {
+      subfolders.push_back(e.name);
+    }
+  }
+  for (const auto& name : subfolders)
+    AddFolder(JoinPath(folder, name), subfolder.empty() ? name : JoinPath(subfolder, name),
+              recursive, files, errors);
+}
+
 }  // namespace
 
 std::optional<Format> ParseFormat(const std::string& name) {
@@ -69,11 +105,17 @@ std::string UsageText() {
          "      --gray            grayscale JPEG, or 8-bit gray TIFF\n"
          "      --no-optimize     JPEG with standard instead of optimized Huffman tables\n"
          "      --plain           PGM/PPM as text (P2/P3) instead of raw bytes (P5/P6)\n"
+         "  -r, --recursive       also the sub-folders of every DIR, each output in the\n"
+         "                        same sub-folder below the output folder\n"
+         "      --files-from LIST also every path in the file LIST, one a line\n"
+         "                        (- reads standard input)\n"
+         "  -0, --null            the LIST paths end with a NUL byte (find -print0)\n"
+         "      --quiet           print only the lines of files that failed\n"
          "  -h, --help            this text\n"
          "      --version         the program's version\n"
          "\n"
          "A folder stands for its files whose names end in JPG, BMP, PNG, PCX, PCD,\n"
-         "GIF or TIF in any letter case.\n"
+         "GIF or TIF in any letter case; a path from a LIST is taken like an argument.\n"
          "\n"
          "One line per file on standard output: status, source, destination.\n"
          "Exit status: 0 every file converted (or none found), 1 some file or folder\n"
@@ -124,6 +166,15 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       o.optimize = false;
     } else if (a == "--plain") {
       o.plain = true;
+    } else if (a == "-r" || a == "--recursive") {
+      o.recursive = true;
+    } else if (a == "--quiet") {
+      o.quiet = true;
+    } else if (a == "-0" || a == "--null") {
+      o.nullSeparated = true;
+    } else if (a == "--files-from") {
+      if (!value(v) || v.empty()) return fail("option " + a + " needs a file (- for standard input)");
+      o.fileLists.push_back(v);
     } else if (a == "--") {
       o.inputs.insert(o.inputs.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
       break;
@@ -135,7 +186,8 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
   }
   if (o.showHelp || o.showVersion) return {o, ""};
   if (!formatGiven) return fail("no output format given (-f FORMAT)");
-  if (o.inputs.empty()) return fail("no files or folders to convert");
+  if (o.inputs.empty() && o.fileLists.empty()) return fail("no files or folders to convert");
+  if (o.nullSeparated && o.fileLists.empty()) return fail("-0 applies only to --files-from lists");
   if (auto misfit = CheckOptionFits(o, qualityGiven, smoothingGiven); !misfit.empty())
     return fail(misfit);
   return {o, ""};
@@ -155,27 +207,66 @@ std::string DestinationFor(const std::string& source, const std::string& outputD
   return dir + stem + OutputExtension(format);
 }
 
-std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs,
-                                      std::vector<std::string>& errors) {
-  std::vector<std::string> files;
+bool SplitFileList(const std::string& data, bool nullSeparated, std::vector<std::string>& paths) {
+  const char end = nullSeparated ? '\0' : '\n';
+  if (!nullSeparated && data.find('\0') != std::string::npos) return false;
+  for (std::size_t start = 0; start < data.size();) {
+    std::size_t stop = data.find(end, start);
+    if (stop == std::string::npos) stop = data.size();
+    std::string path = data.substr(start, stop - start);
+    if (!nullSeparated && !path.empty() && path.back() == '\r') path.pop_back();
+    if (!path.empty()) paths.push_back(std::move(path));
+    start = stop + 1;
+  }
+  return true;
+}
+
+void ReadFileLists(const Options& options, std::FILE* standardInput,
+                   std::vector<std::string>& paths, std::vector<std::string>& errors) {
+  for (const auto& list : options.fileLists) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> own(nullptr, std::fclose);
+    std::FILE* stream = standardInput;
+    if (list != "-") {
+      own.reset(std::fopen(list.c_str(), "rb"));
+      stream = own.get();
+    }
+    std::string data;
+    if (stream) data = ReadAll(stream);
+    if (!stream || std::ferror(stream)) {
+      errors.push_back("cannot read list '" + list + "'");
+    } else if (!SplitFileList(data, options.nullSeparated, paths)) {
+      errors.push_back("list '" + list + "' holds NUL bytes: give -0 for a NUL-separated list");
+    }
+  }
+}
+
+std::vector<Source> ExpandInputs(const std::vector<std::string>& inputs, bool recursive,
+                                 std::vector<std::string>& errors) {
+  std::vector<Source> files;
   for (const auto& input : inputs) {
     const auto entry = platform::FindEntry(input);
-    if (!entry || !entry->directory) {
-      files.push_back(input);
-      continue;
-    }
-    const auto listing = platform::ListDirectory(input);
-    if (!listing) {
-      errors.push_back("cannot read folder '" + input + "'");
-      continue;
-    }
-    std::string prefix = input;
-    if (!platform::EndsWithSeparator(prefix)) prefix += platform::kPathSeparator;
-    for (const auto& e : *listing)
-      if (!e.attributes.directory && HasSupportedExtension(e.name) == 1)
-        files.push_back(prefix + e.name);
+    if (!entry || !entry->directory)
+      files.push_back({input, ""});
+    else
+      AddFolder(input, "", recursive, files, errors);
   }
   return files;
+}
+
+std::string OutputFolderFor(const std::string& outputDir, const std::string& subfolder) {
+  return subfolder.empty() ? outputDir : JoinPath(outputDir, subfolder);
+}
+
+bool MakeOutputSubfolder(const std::string& outputDir, const std::string& subfolder) {
+  // Each level ends at a separator character (not a trail byte that looks
+  // like one) or at the end.
+  auto makeLevel = [&](std::size_t end) {
+    const std::string folder = JoinPath(outputDir, subfolder.substr(0, end));
+    return IsDirectory(folder) == 1 || platform::MakeDirectory(folder);
+  };
+  for (std::size_t start : platform::CharacterStarts(subfolder))
+    if (subfolder[start] == platform::kPathSeparator && !makeLevel(start)) return false;
+  return subfolder.empty() || makeLevel(subfolder.size());
 }
 
 std::vector<std::vector<std::size_t>> GroupByDestination(const std::vector<Task>& tasks) {

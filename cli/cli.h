@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,9 +28,13 @@ struct Options {
   bool gray = false;
   bool optimize = true;
   bool plain = false;
+  bool recursive = false;      // -r: folder arguments with their sub-folders
+  bool quiet = false;          // no line for a converted file, no progress line
+  bool nullSeparated = false;  // -0: the lists are NUL-separated
   bool showHelp = false;
   bool showVersion = false;
   std::vector<std::string> inputs;
+  std::vector<std::string> fileLists;  // --files-from; "-" is standard input
 };
 
 struct ParseResult {
@@ -45,11 +50,39 @@ std::string UsageText();
 std::string DestinationFor(const std::string& source, const std::string& outputDir,
                            Format format);
 
-// Expands folders into their listed files (not sub-folders), in directory
-// order; files are taken as given. Folders that cannot be read are
-// reported in `errors`.
-std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs,
-                                      std::vector<std::string>& errors);
+// Splits a list of paths: one a line (a CR before the line end is dropped,
+// so lists written on Windows work; -0 keeps every byte), or NUL-separated.
+// Empty entries are skipped. False when a line list holds a NUL byte: the
+// name would be cut there, and the list was surely meant for -0.
+bool SplitFileList(const std::string& data, bool nullSeparated, std::vector<std::string>& paths);
+
+// Appends the paths of every --files-from list to `paths`, in list order.
+// Lists that cannot be read are reported in `errors`.
+void ReadFileLists(const Options& options, std::FILE* standardInput,
+                   std::vector<std::string>& paths, std::vector<std::string>& errors);
+
+// One source, and where below the output folder its output goes: the
+// sub-folder path of the source relative to the folder argument that held
+// it ("" for a file named directly or lying in the folder itself).
+struct Source {
+  std::string path;
+  std::string subfolder;
+  bool operator==(const Source&) const = default;
+};
+
+// Expands folders into their listed files, in directory order, with
+// `recursive` also the files of their sub-folders (each folder's files
+// before its sub-folders; a linked sub-folder is not followed, so a link
+// loop cannot recurse). Files are taken as given. Folders that cannot be
+// read are reported in `errors`.
+std::vector<Source> ExpandInputs(const std::vector<std::string>& inputs, bool recursive,
+                                 std::vector<std::string>& errors);
+
+// outputDir joined with a Source's sub-folder.
+std::string OutputFolderFor(const std::string& outputDir, const std::string& subfolder);
+
+// Creates the sub-folder levels below outputDir that do not exist yet.
+bool MakeOutputSubfolder(const std::string& outputDir, const std::string& subfolder);
 
 struct Task {
   std::string source;

@@ -5,9 +5,11 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
+#include "app/version.h"
 #include "cli/cli.h"
 #include "engine/file_util.h"
 #include "platform/platform.h"
@@ -19,12 +21,13 @@ using namespace pixmill::cli;
 
 constexpr std::size_t kProgressThreshold = 4;
 
-// Prints results in argument order as soon as every earlier one is known,
-// and keeps a progress line on a terminal's standard error.
+// Prints results in argument order as soon as every earlier one is known
+// (quiet: only the failures), and keeps a progress line on a terminal's
+// standard error.
 class Reporter {
  public:
-  Reporter(const std::vector<Task>& tasks, bool progress)
-      : tasks_(tasks), status_(tasks.size(), 0), progress_(progress) {}
+  Reporter(const std::vector<Task>& tasks, bool progress, bool quiet)
+      : tasks_(tasks), status_(tasks.size(), 0), progress_(progress), quiet_(quiet) {}
 
   void Done(std::size_t index, ConvertStatus status) {
     std::lock_guard lock(mutex_);
@@ -33,8 +36,9 @@ class Reporter {
     if (progress_) std::fputs("\r\033[K", stderr);
     while (nextToPrint_ < tasks_.size() && status_[nextToPrint_] != 0) {
       const Task& t = tasks_[nextToPrint_];
-      std::printf("%s %s %s\n", StatusName(status_[nextToPrint_]), t.source.c_str(),
-                  t.destination.c_str());
+      if (!quiet_ || status_[nextToPrint_] != Converted)
+        std::printf("%s %s %s\n", StatusName(status_[nextToPrint_]), t.source.c_str(),
+                    t.destination.c_str());
       ++nextToPrint_;
     }
     std::fflush(stdout);
@@ -53,6 +57,7 @@ class Reporter {
   const std::vector<Task>& tasks_;
   std::vector<std::int32_t> status_;
   bool progress_;
+  bool quiet_;
   std::mutex mutex_;
   std::size_t finished_ = 0;
   std::size_t nextToPrint_ = 0;
@@ -60,9 +65,11 @@ class Reporter {
 
 int Run(const Options& options) {
   std::vector<std::string> errors;
-  const auto files = ExpandInputs(options.inputs, errors);
-  // A folder that cannot be read is a failure like a file that cannot be
-  // read: reported, and the others are still converted.
+  std::vector<std::string> inputs = options.inputs;
+  ReadFileLists(options, stdin, inputs, errors);
+  const auto files = ExpandInputs(inputs, options.recursive, errors);
+  // A folder or list that cannot be read is a failure like a file that
+  // cannot be read: reported, and the others are still converted.
   for (const auto& e : errors) std::fprintf(stderr, "pixmill-convert: %s\n", e.c_str());
   const bool someUnread = !errors.empty();
 
@@ -73,9 +80,16 @@ int Run(const Options& options) {
   }
 
   std::vector<Task> tasks;
-  for (const auto& f : files) tasks.push_back({f, DestinationFor(f, options.outputDir, options.format)});
+  std::set<std::string> subfolders;
+  for (const auto& f : files) {
+    const std::string folder = OutputFolderFor(options.outputDir, f.subfolder);
+    tasks.push_back({f.path, DestinationFor(f.path, folder, options.format)});
+    // A sub-folder that cannot be made shows as its files' WriteFailed lines.
+    if (subfolders.insert(f.subfolder).second && !MakeOutputSubfolder(options.outputDir, f.subfolder))
+      std::fprintf(stderr, "pixmill-convert: cannot create output folder '%s'\n", folder.c_str());
+  }
   if (tasks.empty()) {
-    std::fprintf(stderr, "pixmill-convert: no image files found\n");
+    if (!options.quiet) std::fprintf(stderr, "pixmill-convert: no image files found\n");
     return someUnread ? 1 : 0;
   }
 
@@ -83,7 +97,8 @@ int Run(const Options& options) {
   unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
   jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, groups.size()));
 
-  Reporter reporter(tasks, isatty(STDERR_FILENO) && tasks.size() >= kProgressThreshold);
+  Reporter reporter(tasks, !options.quiet && isatty(STDERR_FILENO) && tasks.size() >= kProgressThreshold,
+                    options.quiet);
   std::atomic<std::size_t> nextGroup{0};
   auto worker = [&] {
     for (std::size_t g; (g = nextGroup.fetch_add(1)) < groups.size();)
@@ -110,7 +125,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (parsed.options->showVersion) {
-    std::puts("pixmill-convert 1.1.0");
+    std::puts("pixmill-convert " PIXMILL_VERSION);
     return 0;
   }
   return Run(*parsed.options);

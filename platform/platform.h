@@ -54,6 +54,7 @@ struct EntryAttributes {
   bool hidden = false;
   bool system = false;   // neither a regular file nor a directory
   bool archive = false;  // a regular file
+  bool link = false;     // reached through a symbolic link (or reparse point)
 };
 
 struct DirectoryEntry {

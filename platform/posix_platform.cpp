@@ -134,7 +134,11 @@ std::optional<std::vector<DirectoryEntry>> ListDirectory(const std::string& fold
     const std::string path = prefix + name;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 && ::lstat(path.c_str(), &st) != 0) continue;
-    entries.push_back({name, AttributesOf(st, name, path)});
+    EntryAttributes attributes = AttributesOf(st, name, path);
+    struct stat own {};
+    attributes.link = d->d_type == DT_LNK ||
+                      (d->d_type == DT_UNKNOWN && ::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode));
+    entries.push_back({name, attributes});
   }
   return entries;
 }

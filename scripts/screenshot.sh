@@ -36,7 +36,7 @@ export DISPLAY=":$(head -n1 "$work/display")"
 QT_QPA_PLATFORM=xcb "$program" >"$work/app.log" 2>&1 &
 app_pid=$!
 for _ in $(seq 100); do
-  xwininfo -root -tree 2>/dev/null | grep -q '"Pixmill V 1.1.0"' && break
+  xwininfo -root -tree 2>/dev/null | grep -q '"Pixmill V ' && break
   kill -0 "$app_pid" 2>/dev/null || { echo "screenshot: the program ended" >&2; cat "$work/app.log" >&2; exit 1; }
   sleep 0.1
 done

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 
+#include "app/version.h"
 #include "cli/cli.h"
 #include "support/test_support.h"
 
@@ -53,7 +54,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"-f", "bmp", "-q", "80", "a"}, "apply only to -f jpg"},
         ParseCase{{"-f", "png", "--gray", "a"}, "--gray applies"},
         ParseCase{{"-f", "pbm", "--plain", "a"}, "--plain applies"},
-        ParseCase{{"-f", "bmp", "--bogus", "a"}, "unknown option"}));
+        ParseCase{{"-f", "bmp", "--bogus", "a"}, "unknown option"},
+        ParseCase{{"-f", "png", "--files-from", "-"}, nullptr},  // the list alone is enough
+        ParseCase{{"-f", "png", "-0", "--files-from", "list", "-r", "--quiet", "dir"}, nullptr},
+        ParseCase{{"-f", "png", "--files-from"}, "needs a file"},
+        ParseCase{{"-f", "png", "-0", "a"}, "-0 applies only to --files-from"}));
 
 TEST(CliNames, DestinationsFollowTheWindowNamingRule) {
   const struct {
@@ -89,13 +94,63 @@ TEST_F(ScratchTest, FoldersExpandToTheirListedFilesOnly) {
   ASSERT_EQ(mkdir(dir.File("sub.jpg").c_str(), 0755), 0);
   test::WriteFile(dir.File("sub.jpg/inner.jpg"), {0});
   std::vector<std::string> errors;
-  auto files = ExpandInputs({dir.Path(), "/explicit/file.txt"}, errors);
+  std::vector<std::string> files;
+  for (const auto& source : ExpandInputs({dir.Path(), "/explicit/file.txt"}, false, errors))
+    files.push_back(source.path);
   EXPECT_TRUE(errors.empty());
   ASSERT_EQ(files.size(), 3u);
   EXPECT_EQ(files.back(), "/explicit/file.txt");
   files.pop_back();
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{dir.File("a.jpg"), dir.File("b.PNG")}));
+}
+
+TEST(CliLists, SplitByLineOrByNul) {
+  const struct {
+    const char* name;
+    std::string data;
+    bool nullSeparated;
+    std::vector<std::string> paths;
+  } cases[] = {
+      {"lines", "a.jpg\nb c.png\n", false, {"a.jpg", "b c.png"}},
+      {"no final line end", "a.jpg\nb.png", false, {"a.jpg", "b.png"}},
+      {"empty lines skipped", "\n\na.jpg\n\n", false, {"a.jpg"}},
+      {"CRLF from Windows", "a.jpg\r\nb.png\r\n", false, {"a.jpg", "b.png"}},
+      {"NUL keeps every byte", std::string("new\nline.jpg\0 cr\r\0\0x.bmp", 24), true,
+       {"new\nline.jpg", " cr\r", "x.bmp"}},
+      {"nothing", "", false, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> paths;
+    EXPECT_TRUE(SplitFileList(c.data, c.nullSeparated, paths)) << c.name;
+    EXPECT_EQ(paths, c.paths) << c.name;
+  }
+  std::vector<std::string> paths;
+  EXPECT_FALSE(SplitFileList(std::string("a.jpg\0b.jpg\0", 12), false, paths))
+      << "a NUL list read by lines would cut names";
+}
+
+TEST_F(ScratchTest, RecursionKeepsSubfoldersAndNeverFollowsLinks) {
+  for (const char* name : {"top.jpg", "a/one.png", "a/b/two.bmp", "a/b/skip.txt", "c.jpg/three.tif"}) {
+    const std::string path = dir.File(name);
+    for (std::size_t cut = path.find('/', dir.Path().size() + 1); cut != std::string::npos;
+         cut = path.find('/', cut + 1))
+      mkdir(path.substr(0, cut).c_str(), 0755);
+    test::WriteFile(path, {0});
+  }
+  ASSERT_EQ(symlink("..", dir.File("a/b/loop").c_str()), 0);
+  std::vector<std::string> errors;
+  std::vector<Source> files = ExpandInputs({dir.Path()}, true, errors);
+  EXPECT_TRUE(errors.empty());
+  std::sort(files.begin(), files.end(), [](const Source& x, const Source& y) { return x.path < y.path; });
+  EXPECT_EQ(files, (std::vector<Source>{{dir.File("a/b/two.bmp"), "a/b"},
+                                        {dir.File("a/one.png"), "a"},
+                                        {dir.File("c.jpg/three.tif"), "c.jpg"},
+                                        {dir.File("top.jpg"), ""}}));
+  // Without -r only the folder's own files, as before.
+  EXPECT_EQ(ExpandInputs({dir.Path()}, false, errors), (std::vector<Source>{{dir.File("top.jpg"), ""}}));
+  EXPECT_EQ(OutputFolderFor("out", "a/b"), "out/a/b");
+  EXPECT_EQ(OutputFolderFor("out/", ""), "out/");
 }
 
 TEST(CliPlan, SameDestinationRunsInArgumentOrderOnOneWorker) {
@@ -179,6 +234,66 @@ TEST_F(ScratchTest, ParallelRunKeepsArgumentOrderAndLaterSourceWins) {
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(test::ReadFile(dir.File("out/f0.Bmp")), test::MakeBmp(9, 9));
   EXPECT_EQ(test::ReadFile(dir.File("out/f11.Bmp")), test::MakeBmp(12, 3));
+}
+
+TEST_F(ScratchTest, ListsFromFilesAndStandardInput) {
+  const std::string a = dir.File("a b.bmp"), odd = dir.File("odd\nname.bmp");
+  test::WriteFile(a, test::MakeBmp(3, 2));
+  test::WriteFile(odd, test::MakeBmp(2, 5));
+  const std::string out = dir.File("out");
+  const std::string converted = "Converted " + a + " " + out + "/a b.Bmp\n";
+
+  test::WriteFile(dir.File("list"), test::Bytes(a.begin(), a.end()));
+  RunResult r = RunCli("-f bmp -o " + out + " --files-from " + dir.File("list"));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, converted);
+
+  std::string nulList = a + '\0' + odd + '\0';
+  test::WriteFile(dir.File("list0"), test::Bytes(nulList.begin(), nulList.end()));
+  r = RunCli("-f bmp -o " + out + " -0 --files-from - < " + dir.File("list0"));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, converted + "Converted " + odd + " " + out + "/odd\nname.Bmp\n");
+  EXPECT_EQ(test::ReadFile(out + "/odd\nname.Bmp"), test::MakeBmp(2, 5));
+
+  // The same list read by lines is refused rather than cut at the NULs.
+  r = RunCli("-f bmp -o " + out + " --files-from " + dir.File("list0"));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  r = RunCli("-f bmp -o " + out + " --files-from " + dir.File("no-such-list") + " '" + a + "'");
+  EXPECT_EQ(r.exitCode, 1) << "an unreadable list fails the run";
+  EXPECT_EQ(r.out, converted) << "but the other files are still converted";
+}
+
+TEST_F(ScratchTest, RecursiveRunMirrorsTheTreeAndQuietShowsOnlyFailures) {
+  ASSERT_EQ(mkdir(dir.File("in").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.File("in/x").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.File("in/y").c_str(), 0755), 0);
+  test::WriteFile(dir.File("in/x/p.bmp"), test::MakeBmp(1, 1));
+  test::WriteFile(dir.File("in/y/p.bmp"), test::MakeBmp(2, 2));  // same name, other folder
+  test::WriteFile(dir.File("in/y/bad.bmp"), {'n', 'o'});
+  const std::string out = dir.File("out");
+
+  RunResult r = RunCli("-f bmp -r --quiet -o " + out + " " + dir.File("in"));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "SourceUnreadable " + dir.File("in/y/bad.bmp") + " " + out + "/y/bad.Bmp\n");
+  EXPECT_EQ(test::ReadFile(out + "/x/p.Bmp"), test::MakeBmp(1, 1));
+  EXPECT_EQ(test::ReadFile(out + "/y/p.Bmp"), test::MakeBmp(2, 2));
+
+  // An output sub-folder that cannot be made fails only the files bound for it.
+  test::WriteFile(dir.File("out2"), {});
+  ASSERT_EQ(mkdir(dir.File("out3").c_str(), 0755), 0);
+  test::WriteFile(dir.File("out3/x"), {});  // a file where the sub-folder x should go
+  r = RunCli("-f bmp -r -o " + dir.File("out3") + " " + dir.File("in") + " " + dir.File("in/x/p.bmp"));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("WriteFailed " + dir.File("in/x/p.bmp") + " " + dir.File("out3/x/p.Bmp")),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Converted " + dir.File("in/y/p.bmp")), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Converted " + dir.File("in/x/p.bmp") + " " + dir.File("out3/p.Bmp")),
+            std::string::npos) << "a file named directly goes to the output folder itself";
+}
+
+TEST(CliProgram, VersionIsTheProjectVersion) {
+  EXPECT_EQ(RunCli("--version").out, "pixmill-convert " PIXMILL_VERSION "\n");
 }
 
 }  // namespace

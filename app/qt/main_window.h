@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/batch_job.h"
+#include "app/version.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -26,7 +27,7 @@ class ImageButton;
 class OpenFileDialogComponent;
 class SkinButton;
 
-inline constexpr char kWindowCaption[] = "Pixmill V 1.1.0";
+inline constexpr char kWindowCaption[] = "Pixmill V " PIXMILL_VERSION;
 inline constexpr char kBusyNoticeText[] =
     "格式转换中! 请稍候......\r\n\r\n提示: \r\n转换完成后,将会打开文件夹";
 inline constexpr char kJpegHintText[] = "提示信息:\r\n采用柔化后,\r\n图片质量好!\r\n图片体积大!";
