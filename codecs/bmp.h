@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "engine/file_util.h"
 #include "engine/image.h"
@@ -25,20 +24,23 @@ class BmpCodec {
   int Close();
 
  private:
-  Stream file_;
-  bool openForRead_ = false;
-  bool openForWrite_ = false;
-  std::uint8_t fileHeader_[14] = {};
-  std::vector<std::uint8_t> infoBlock_;
-  std::uint32_t pixelOffset_ = 0;
-  std::string path_;
-  std::uint32_t bitsPerPixel_ = 0;
-  bool coreHeader_ = false;  // the 12-byte information header
-  bool bottomUp_ = false;
-  std::uint32_t compression_ = 0;
-  std::uint32_t width_ = 0;
-  std::uint32_t rows_ = 0;
-  Image* image_ = nullptr;
+  // Everything that belongs to one open file; Close resets it whole.
+  struct State {
+    Stream file;
+    bool openForRead = false;
+    bool openForWrite = false;
+    std::uint8_t fileHeader[14] = {};
+    std::uint32_t pixelOffset = 0;
+    std::string path;
+    std::uint32_t bitsPerPixel = 0;
+    bool coreHeader = false;  // the 12-byte information header
+    bool bottomUp = false;
+    std::uint32_t compression = 0;
+    std::uint32_t width = 0;
+    std::uint32_t rows = 0;
+    Image* image = nullptr;
+  };
+  State state_;
 };
 
 }  // namespace pixmill

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "engine/byte_reader.h"
+#include "engine/file_reader.h"
+#include "engine/scratch_store.h"
 
 namespace pixmill {
 
@@ -14,7 +16,7 @@ constexpr std::uint64_t kLeastFileBytes = 1'048'576;
 // file without it is not a Photo CD image.
 constexpr char kSignature[] = "PCD_IPI";
 constexpr std::size_t kSignatureBytes = sizeof kSignature - 1;
-constexpr long kSignatureOffset = 0x800;
+constexpr std::uint64_t kSignatureOffset = 0x800;
 
 struct Resolution {
   std::uint32_t width;
@@ -43,29 +45,25 @@ void YccToRgb(int y, int c1, int c2, std::uint8_t* rgb) {
   rgb[2] = Channel(luma + 2.0360448 * cb + 0.0000256 * cr + 0.5);
 }
 
-// The three scratch rows of one pair, released with their files on every
-// path.
+// The three scratch rows of one pair: two rows of luminance, then their
+// shared chroma, each as wide as the picture and stored one after the other.
 struct PairStores {
-  PixelStore firstLuma, secondLuma, chroma;
-  ~PairStores() {
-    firstLuma.Close(1);
-    secondLuma.Close(1);
-    chroma.Close(1);
-  }
+  ScratchStore firstLuma, secondLuma, chroma;
   bool Create(std::uint32_t width) {
-    return firstLuma.Create(width, TempFilePrefix) == 1 &&
-           secondLuma.Create(width, TempFilePrefix) == 1 &&
-           chroma.Create(width, TempFilePrefix) == 1;
+    return firstLuma.Create(width) && secondLuma.Create(width) && chroma.Create(width);
+  }
+  // The pair that starts at `offset`; false when the file ends inside it.
+  bool Read(const FileReader& file, std::uint64_t offset) {
+    const std::uint32_t width = firstLuma.Size();
+    return file.Read(offset, firstLuma.Data(), width) &&
+           file.Read(offset + width, secondLuma.Data(), width) &&
+           file.Read(offset + 2 * std::uint64_t{width}, chroma.Data(), width);
   }
 };
 
-bool ReadBlock(std::FILE* f, PixelStore& block) {
-  return std::fread(block.Data(), 1, block.Size(), f) == block.Size();
-}
-
 // Pixel x takes C1 from byte x / 2 of the chroma block and C2 from byte
 // width / 2 + x / 2.
-bool ConvertRow(const PixelStore& luma, const PixelStore& chroma, std::uint32_t width,
+bool ConvertRow(const ScratchStore& luma, const ScratchStore& chroma, std::uint32_t width,
                 std::uint8_t* row) {
   const ByteReader y(luma.Data(), luma.Size());
   const ByteReader c(chroma.Data(), chroma.Size());
@@ -80,65 +78,59 @@ bool ConvertRow(const PixelStore& luma, const PixelStore& chroma, std::uint32_t 
 }  // namespace
 
 int PcdReader::Close() {
-  file_.reset();
-  open_ = false;
-  path_.clear();
-  bitsPerPixel_ = 0;
-  resolution_ = 0;
-  width_ = height_ = 0;
-  dataOffset_ = 0;
-  image_ = nullptr;
+  state_ = State{};
   return 1;
 }
 
 int PcdReader::OpenRead(const std::string& path, Image* image, int resolution) {
   Close();
-  file_ = OpenStream(path, "rb");
-  if (!file_) return 0;
-  if (FileLength(file_.get()) < kLeastFileBytes) return Close(), 0;
+  State& s = state_;
+  s.file = OpenStream(path, "rb");
+  if (!s.file) return 0;
+  if (FileLength(s.file.get()) < kLeastFileBytes) return Close(), 0;
   const unsigned index = static_cast<unsigned>(resolution) & 0xFF;
   if (index >= std::size(kResolutions) || !image) return Close(), 0;
 
   char signature[kSignatureBytes] = {};
-  if (std::fseek(file_.get(), kSignatureOffset, SEEK_SET) != 0 ||
-      std::fread(signature, 1, kSignatureBytes, file_.get()) != kSignatureBytes ||
+  if (!FileReader(s.file.get()).Read(kSignatureOffset, signature, kSignatureBytes) ||
       std::memcmp(signature, kSignature, kSignatureBytes) != 0)
     return Close(), 0;
 
-  resolution_ = static_cast<int>(index);
-  width_ = kResolutions[index].width;
-  height_ = kResolutions[index].height;
-  dataOffset_ = kResolutions[index].offset;
-  bitsPerPixel_ = 24;
-  path_ = path;
-  image_ = image;
-  open_ = true;
+  s.resolution = static_cast<int>(index);
+  s.width = kResolutions[index].width;
+  s.height = kResolutions[index].height;
+  s.dataOffset = kResolutions[index].offset;
+  s.bitsPerPixel = 24;
+  s.path = path;
+  s.image = image;
+  s.open = true;
   return 1;
 }
 
 int PcdReader::ReadImage() {
-  if (!open_) return Close(), 0;
-  const bool read = image_->Create(static_cast<std::int32_t>(width_),
-                                   static_cast<std::int32_t>(height_), 24, 0) == 1 &&
+  State& s = state_;
+  if (!s.open) return Close(), 0;
+  const bool read = s.image->Create(static_cast<std::int32_t>(s.width),
+                                   static_cast<std::int32_t>(s.height), 24, 0) == 1 &&
                     ReadRows();
-  if (read) image_->Flush();
+  if (read) s.image->Flush();
   Close();
   return read ? 1 : 0;
 }
 
 bool PcdReader::ReadRows() {
+  State& s = state_;
   PairStores pair;
-  std::FILE* f = file_.get();
-  if (!pair.Create(width_) || std::fseek(f, static_cast<long>(dataOffset_), SEEK_SET) != 0)
-    return false;
-  for (std::uint32_t r = 0; r < height_; r += 2) {
-    if (!ReadBlock(f, pair.firstLuma) || !ReadBlock(f, pair.secondLuma) ||
-        !ReadBlock(f, pair.chroma))
+  if (!pair.Create(s.width)) return false;
+  const FileReader file(s.file.get());
+  const std::uint64_t pairBytes = 3 * std::uint64_t{s.width};
+  std::uint64_t offset = s.dataOffset;
+  for (std::uint32_t r = 0; r < s.height; r += 2, offset += pairBytes) {
+    if (!pair.Read(file, offset)) return false;
+    if (!ConvertRow(pair.firstLuma, pair.chroma, s.width, s.image->Row(static_cast<std::int32_t>(r))))
       return false;
-    if (!ConvertRow(pair.firstLuma, pair.chroma, width_, image_->Row(static_cast<std::int32_t>(r))))
-      return false;
-    if (r + 1 < height_ && !ConvertRow(pair.secondLuma, pair.chroma, width_,
-                                       image_->Row(static_cast<std::int32_t>(r + 1))))
+    if (r + 1 < s.height && !ConvertRow(pair.secondLuma, pair.chroma, s.width,
+                                       s.image->Row(static_cast<std::int32_t>(r + 1))))
       return false;
   }
   return true;

@@ -24,15 +24,19 @@ class PcdReader {
  private:
   bool ReadRows();
 
-  Stream file_;
-  bool open_ = false;
-  std::string path_;
-  std::uint32_t bitsPerPixel_ = 0;
-  int resolution_ = 0;
-  std::uint32_t width_ = 0;
-  std::uint32_t height_ = 0;
-  std::uint32_t dataOffset_ = 0;
-  Image* image_ = nullptr;
+  // Everything that belongs to one open file; Close resets it whole.
+  struct State {
+    Stream file;
+    bool open = false;
+    std::string path;
+    std::uint32_t bitsPerPixel = 0;
+    int resolution = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t dataOffset = 0;
+    Image* image = nullptr;
+  };
+  State state_;
 };
 
 }  // namespace pixmill

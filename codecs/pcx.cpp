@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
-#include <vector>
 
+#include "engine/allocate.h"
 #include "engine/byte_reader.h"
 #include "engine/checked_size.h"
+#include "engine/file_reader.h"
+#include "engine/scratch_store.h"
 #include "codecs/loader.h"
 
 namespace pixmill {
@@ -39,22 +40,6 @@ constexpr std::size_t kBytesPerLine = 66;
 constexpr std::size_t kScreenWidth = 70;
 constexpr std::size_t kScreenHeight = 72;
 }  // namespace field
-
-// Releases a scratch store together with its backing file on every path.
-struct ScratchStore {
-  PixelStore store;
-  ~ScratchStore() { store.Close(1); }
-};
-
-template <class T>
-bool Allocate(std::vector<T>& buffer, std::size_t count) {
-  try {
-    buffer.assign(count, T{});
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -110,24 +95,16 @@ std::size_t EncodeScanline(const std::uint8_t* line, std::size_t lineBytes, std:
 }  // namespace pcx
 
 int PcxCodec::Close() {
-  file_.reset();
-  openForRead_ = openForWrite_ = false;
-  std::memset(header_, 0, sizeof header_);
-  path_.clear();
-  bitsPerPixel_ = 0;
-  width_ = height_ = 0;
-  planes_ = bytesPerLine_ = 0;
-  image_ = nullptr;
+  state_ = State{};
   return 1;
 }
 
 int PcxCodec::OpenRead(const std::string& path, Image* image) {
   Close();
-  file_ = OpenStream(path, "rb");
-  if (!file_ || std::fseek(file_.get(), 0, SEEK_SET) != 0 ||
-      std::fread(header_, 1, kHeaderBytes, file_.get()) != kHeaderBytes)
-    return Close(), 0;
-  const ByteReader header(header_, kHeaderBytes);
+  State& s = state_;
+  s.file = OpenStream(path, "rb");
+  if (!s.file || !FileReader(s.file.get()).Read(0, s.header, kHeaderBytes)) return Close(), 0;
+  const ByteReader header(s.header, kHeaderBytes);
   std::uint8_t manufacturer = 0, bitsPerPlane = 0, planes = 0;
   std::uint16_t xmin = 0, ymin = 0, xmax = 0, ymax = 0, bytesPerLine = 0;
   header.U8(field::kManufacturer, manufacturer);
@@ -142,62 +119,63 @@ int PcxCodec::OpenRead(const std::string& path, Image* image) {
   // equal one, which would be a single pixel.
   if (manufacturer != kManufacturer || xmax <= xmin || ymax <= ymin) return Close(), 0;
 
-  width_ = static_cast<std::uint32_t>(xmax - xmin) + 1;
-  height_ = static_cast<std::uint32_t>(ymax - ymin) + 1;
-  planes_ = planes;
-  bytesPerLine_ = bytesPerLine;
-  bitsPerPixel_ = static_cast<std::uint32_t>(planes) * bitsPerPlane;
-  path_ = path;
-  image_ = image;
-  openForRead_ = true;
-  if ((bitsPerPixel_ != 8 && bitsPerPixel_ != 24) || !image_) return Close(), 0;
+  s.width = static_cast<std::uint32_t>(xmax - xmin) + 1;
+  s.height = static_cast<std::uint32_t>(ymax - ymin) + 1;
+  s.planes = planes;
+  s.bytesPerLine = bytesPerLine;
+  s.bitsPerPixel = static_cast<std::uint32_t>(planes) * bitsPerPlane;
+  s.path = path;
+  s.image = image;
+  s.openForRead = true;
+  if ((s.bitsPerPixel != 8 && s.bitsPerPixel != 24) || !s.image) return Close(), 0;
   return 1;
 }
 
 int PcxCodec::ReadImage() {
-  if (!openForRead_) return Close(), 0;
-  std::FILE* f = file_.get();
+  State& s = state_;
+  if (!s.openForRead) return Close(), 0;
+  std::FILE* f = s.file.get();
   const std::uint64_t fileLength = FileLength(f);
-  const bool paletted = bitsPerPixel_ == 8;
+  const bool paletted = s.bitsPerPixel == 8;
   const std::uint64_t trailer = paletted ? kPaletteBytes : 0;
   if (fileLength <= kHeaderBytes + trailer) return Close(), 0;
-  const auto encodedBytes = CheckedProduct32(fileLength - kHeaderBytes - trailer, 1);
+  const auto encodedBytes = FitIn32(fileLength - kHeaderBytes - trailer);
 
   // Every pixel byte of a row is taken from inside the decoded scanline:
   // byte x (8 bits) or bytes x, B + x, 2B + x (24 bits). A scanline too short
   // for that layout cannot be read without going past it.
-  const std::uint64_t lineBytes = static_cast<std::uint64_t>(planes_) * bytesPerLine_;
+  const std::uint64_t lineBytes = static_cast<std::uint64_t>(s.planes) * s.bytesPerLine;
   const std::uint64_t needed =
-      paletted ? width_ : 2 * static_cast<std::uint64_t>(bytesPerLine_) + width_;
+      paletted ? s.width : 2 * static_cast<std::uint64_t>(s.bytesPerLine) + s.width;
   // No encoded byte yields more than 31.5 scanline bytes (63 per marker
   // pair), so data shorter than this cannot hold every row; refusing it here
   // keeps a tiny file from asking for a huge image.
-  const std::uint64_t leastEncoded = height_ * ((2 * lineBytes + kLongestRun - 1) / kLongestRun);
-  if (!encodedBytes || lineBytes < needed || *encodedBytes < leastEncoded) return Close(), 0;
+  const auto leastEncoded =
+      CheckedProduct64(s.height, (2 * lineBytes + kLongestRun - 1) / kLongestRun);
+  if (!encodedBytes || !leastEncoded || lineBytes < needed || *encodedBytes < *leastEncoded)
+    return Close(), 0;
 
-  if (image_->Create(static_cast<std::int32_t>(width_), static_cast<std::int32_t>(height_),
+  if (s.image->Create(static_cast<std::int32_t>(s.width), static_cast<std::int32_t>(s.height),
                      paletted ? 8 : 24, paletted ? 256 : 0) != 1)
     return Close(), 0;
   if (paletted && !ReadPalette8(fileLength)) return Close(), 0;
 
   ScratchStore encoded;
-  if (encoded.store.Create(*encodedBytes, TempFilePrefix) != 1 ||
-      std::fseek(f, kHeaderBytes, SEEK_SET) != 0 ||
-      std::fread(encoded.store.Data(), 1, *encodedBytes, f) != *encodedBytes ||
-      !DecodeRows(encoded.store.Data(), *encodedBytes))
+  if (!encoded.Create(*encodedBytes) ||
+      !FileReader(f).Read(kHeaderBytes, encoded.Data(), *encodedBytes) ||
+      !DecodeRows(encoded.Data(), *encodedBytes))
     return Close(), 0;
-  image_->Flush();
+  s.image->Flush();
   Close();
   return 1;
 }
 
 bool PcxCodec::ReadPalette8(std::uint64_t fileLength) {
+  State& s = state_;
   std::uint8_t bytes[kPaletteBytes];
-  std::FILE* f = file_.get();
-  if (std::fseek(f, static_cast<long>(fileLength - kPaletteBytes), SEEK_SET) != 0 ||
-      std::fread(bytes, 1, kPaletteBytes, f) != kPaletteBytes)
+  if (!FileReader(s.file.get()).Read(fileLength - kPaletteBytes, bytes, kPaletteBytes))
     return false;
-  PaletteEntry* palette = image_->Palette();
+  PaletteEntry* palette = s.image->Palette();
   for (std::uint32_t i = 0; i < 256; ++i) {
     palette[i].red = bytes[3 * i];
     palette[i].green = bytes[3 * i + 1];
@@ -207,20 +185,21 @@ bool PcxCodec::ReadPalette8(std::uint64_t fileLength) {
 }
 
 bool PcxCodec::DecodeRows(const std::uint8_t* encoded, std::size_t encodedBytes) {
-  const std::size_t lineBytes = static_cast<std::size_t>(planes_) * bytesPerLine_;
-  std::vector<std::uint8_t> line;
-  if (!Allocate(line, lineBytes)) return false;
-  const std::uint8_t* green = line.data() + bytesPerLine_;
-  const std::uint8_t* blue = line.data() + 2 * static_cast<std::size_t>(bytesPerLine_);
+  State& s = state_;
+  const std::size_t lineBytes = static_cast<std::size_t>(s.planes) * s.bytesPerLine;
+  const auto line = AllocateArray<std::uint8_t>(lineBytes);
+  if (!line) return false;
+  const std::uint8_t* green = line.get() + s.bytesPerLine;
+  const std::uint8_t* blue = line.get() + 2 * static_cast<std::size_t>(s.bytesPerLine);
   std::size_t pos = 0;
-  for (std::uint32_t y = 0; y < height_; ++y) {
-    if (!pcx::DecodeScanline(encoded, encodedBytes, pos, line.data(), lineBytes)) return false;
-    std::uint8_t* row = image_->Row(static_cast<std::int32_t>(y));
-    if (bitsPerPixel_ == 8) {
-      std::memcpy(row, line.data(), width_);
+  for (std::uint32_t y = 0; y < s.height; ++y) {
+    if (!pcx::DecodeScanline(encoded, encodedBytes, pos, line.get(), lineBytes)) return false;
+    std::uint8_t* row = s.image->Row(static_cast<std::int32_t>(y));
+    if (s.bitsPerPixel == 8) {
+      std::memcpy(row, line.get(), s.width);
       continue;
     }
-    for (std::uint32_t x = 0; x < width_; ++x, row += 3) {
+    for (std::uint32_t x = 0; x < s.width; ++x, row += 3) {
       row[0] = line[x];
       row[1] = green[x];
       row[2] = blue[x];
@@ -231,71 +210,76 @@ bool PcxCodec::DecodeRows(const std::uint8_t* encoded, std::size_t encodedBytes)
 
 int PcxCodec::OpenWrite(const std::string& path, Image* image, std::uint32_t depth) {
   Close();
-  file_ = OpenStream(path, "wb");
-  if (!file_) return 0;
+  State& s = state_;
+  s.file = OpenStream(path, "wb");
+  if (!s.file) return 0;
   if (!image || image->Width() < 1 || image->Height() < 1 || depth != 24 || image->Depth() != 24 ||
       static_cast<std::uint32_t>(image->Width()) > kWidestWritable ||
       static_cast<std::uint32_t>(image->Height()) > kTallestWritable)
     return Close(), 0;
-  path_ = path;
-  image_ = image;
-  bitsPerPixel_ = depth;
-  width_ = static_cast<std::uint32_t>(image->Width());
-  height_ = static_cast<std::uint32_t>(image->Height());
-  openForWrite_ = true;
+  s.path = path;
+  s.image = image;
+  s.bitsPerPixel = depth;
+  s.width = static_cast<std::uint32_t>(image->Width());
+  s.height = static_cast<std::uint32_t>(image->Height());
+  s.openForWrite = true;
   return 1;
 }
 
 int PcxCodec::WriteImage() {
-  if (!openForWrite_) return Close(), 0;
-  planes_ = 3;
-  bytesPerLine_ = width_ + (width_ & 1);
-  std::memset(header_, 0, sizeof header_);
-  header_[field::kManufacturer] = kManufacturer;
-  header_[field::kVersion] = 5;
-  header_[field::kEncoding] = 1;
-  header_[field::kBitsPerPlane] = 8;
-  PutU16LE(header_ + field::kXmax, static_cast<std::uint16_t>(width_ - 1));
-  PutU16LE(header_ + field::kYmax, static_cast<std::uint16_t>(height_ - 1));
-  PutU16LE(header_ + field::kHorizontalDpi, 300);
-  PutU16LE(header_ + field::kVerticalDpi, 300);
-  header_[field::kPlanes] = static_cast<std::uint8_t>(planes_);
-  PutU16LE(header_ + field::kBytesPerLine, static_cast<std::uint16_t>(bytesPerLine_));
-  PutU16LE(header_ + field::kScreenWidth, 800);
-  PutU16LE(header_ + field::kScreenHeight, 600);
+  State& s = state_;
+  if (!s.openForWrite) return Close(), 0;
+  s.planes = 3;
+  s.bytesPerLine = s.width + (s.width & 1);
+  std::memset(s.header, 0, sizeof s.header);
+  s.header[field::kManufacturer] = kManufacturer;
+  s.header[field::kVersion] = 5;
+  s.header[field::kEncoding] = 1;
+  s.header[field::kBitsPerPlane] = 8;
+  PutU16LE(s.header + field::kXmax, static_cast<std::uint16_t>(s.width - 1));
+  PutU16LE(s.header + field::kYmax, static_cast<std::uint16_t>(s.height - 1));
+  PutU16LE(s.header + field::kHorizontalDpi, 300);
+  PutU16LE(s.header + field::kVerticalDpi, 300);
+  s.header[field::kPlanes] = static_cast<std::uint8_t>(s.planes);
+  PutU16LE(s.header + field::kBytesPerLine, static_cast<std::uint16_t>(s.bytesPerLine));
+  PutU16LE(s.header + field::kScreenWidth, 800);
+  PutU16LE(s.header + field::kScreenHeight, 600);
 
-  std::FILE* f = file_.get();
-  if (std::fseek(f, 0, SEEK_SET) != 0 || std::fwrite(header_, 1, kHeaderBytes, f) != kHeaderBytes ||
+  std::FILE* f = s.file.get();
+  if (std::fseek(f, 0, SEEK_SET) != 0 || std::fwrite(s.header, 1, kHeaderBytes, f) != kHeaderBytes ||
       !WriteRows())
     return FailWrite();
-  if (!FinishStream(file_)) return FailWrite();
+  if (!FinishStream(s.file)) return FailWrite();
   Close();
   return 1;
 }
 
 bool PcxCodec::WriteRows() {
-  const std::size_t lineBytes = 3 * static_cast<std::size_t>(bytesPerLine_);
-  std::vector<std::uint8_t> line, out;
-  if (!Allocate(line, lineBytes) || !Allocate(out, 2 * lineBytes)) return false;
-  std::uint8_t* green = line.data() + bytesPerLine_;
-  std::uint8_t* blue = line.data() + 2 * static_cast<std::size_t>(bytesPerLine_);
-  std::FILE* f = file_.get();
-  for (std::uint32_t y = 0; y < height_; ++y) {
-    const std::uint8_t* rgb = image_->Row(static_cast<std::int32_t>(y));
-    for (std::uint32_t x = 0; x < width_; ++x, rgb += 3) {
+  State& s = state_;
+  const std::size_t lineBytes = 3 * static_cast<std::size_t>(s.bytesPerLine);
+  const auto line = AllocateArray<std::uint8_t>(lineBytes);
+  const auto out = AllocateArray<std::uint8_t>(2 * lineBytes);
+  if (!line || !out) return false;
+  std::uint8_t* green = line.get() + s.bytesPerLine;
+  std::uint8_t* blue = line.get() + 2 * static_cast<std::size_t>(s.bytesPerLine);
+  std::FILE* f = s.file.get();
+  for (std::uint32_t y = 0; y < s.height; ++y) {
+    const std::uint8_t* rgb = s.image->Row(static_cast<std::int32_t>(y));
+    for (std::uint32_t x = 0; x < s.width; ++x, rgb += 3) {
       line[x] = rgb[0];
       green[x] = rgb[1];
       blue[x] = rgb[2];
     }
-    const std::size_t bytes = pcx::EncodeScanline(line.data(), lineBytes, out.data());
-    if (std::fwrite(out.data(), 1, bytes, f) != bytes) return false;
+    const std::size_t bytes = pcx::EncodeScanline(line.get(), lineBytes, out.get());
+    if (std::fwrite(out.get(), 1, bytes, f) != bytes) return false;
   }
   return true;
 }
 
 int PcxCodec::FailWrite() {
-  file_.reset();
-  DeleteIfRegularFile(path_);
+  State& s = state_;
+  s.file.reset();
+  DeleteIfRegularFile(s.path);
   Close();
   return 0;
 }

@@ -31,17 +31,21 @@ class PcxCodec {
   bool WriteRows();
   int FailWrite();
 
-  Stream file_;
-  bool openForRead_ = false;
-  bool openForWrite_ = false;
-  std::uint8_t header_[128] = {};
-  std::string path_;
-  std::uint32_t bitsPerPixel_ = 0;
-  std::uint32_t width_ = 0;
-  std::uint32_t height_ = 0;
-  std::uint32_t planes_ = 0;
-  std::uint32_t bytesPerLine_ = 0;
-  Image* image_ = nullptr;
+  // Everything that belongs to one open file; Close resets it whole.
+  struct State {
+    Stream file;
+    bool openForRead = false;
+    bool openForWrite = false;
+    std::uint8_t header[128] = {};
+    std::string path;
+    std::uint32_t bitsPerPixel = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t planes = 0;
+    std::uint32_t bytesPerLine = 0;
+    Image* image = nullptr;
+  };
+  State state_;
 };
 
 // Run-length code shared by the reader and the writer; exposed for tests.

@@ -25,68 +25,64 @@ constexpr std::uint8_t kChannelPacket[4] = {0, 8, 0, 0x80 | 0x40 | 0x20};
 }  // namespace
 
 int PicWriter::Close() {
-  file_.reset();
-  open_ = false;
-  std::memset(header_, 0, sizeof header_);
-  std::memset(channelPacket_, 0, sizeof channelPacket_);
-  path_.clear();
-  depth_ = 0;
-  width_ = height_ = 0;
-  image_ = nullptr;
+  state_ = State{};
   return 1;
 }
 
 int PicWriter::OpenWrite(const std::string& path, Image* image, std::uint32_t depth) {
   Close();
+  State& s = state_;
   if (depth != 24 || !image) return Close(), 0;
   if (image->Width() < 1 || image->Height() < 1 || image->Width() > kLargestSide ||
       image->Height() > kLargestSide)
     return Close(), 0;
-  file_ = OpenStream(path, "wb");
-  if (!file_) return Close(), 0;
-  depth_ = 24;
-  path_ = path;
-  image_ = image;
-  height_ = image->Height();
-  width_ = image->Width();
-  open_ = true;
+  s.file = OpenStream(path, "wb");
+  if (!s.file) return Close(), 0;
+  s.depth = 24;
+  s.path = path;
+  s.image = image;
+  s.height = image->Height();
+  s.width = image->Width();
+  s.open = true;
   return 1;
 }
 
 void PicWriter::FillHeader() {
-  PutU32BE(header_, kMagic);
+  State& s = state_;
+  PutU32BE(s.header, kMagic);
   // Version 0 stays from the reset.
-  char* comment = reinterpret_cast<char*>(header_ + kCommentOffset);
+  char* comment = reinterpret_cast<char*>(s.header + kCommentOffset);
   static_assert(sizeof kCommentStart + sizeof kCommentEnd - 1 <= kCommentBytes);
   std::memcpy(comment, kCommentStart, sizeof kCommentStart - 1);
   std::memcpy(comment + sizeof kCommentStart - 1, kCommentEnd, sizeof kCommentEnd - 1);
-  std::memcpy(header_ + 88, "PICT", 4);
-  PutU16BE(header_ + 92, static_cast<std::uint16_t>(width_));
-  PutU16BE(header_ + 94, static_cast<std::uint16_t>(height_));
+  std::memcpy(s.header + 88, "PICT", 4);
+  PutU16BE(s.header + 92, static_cast<std::uint16_t>(s.width));
+  PutU16BE(s.header + 94, static_cast<std::uint16_t>(s.height));
   // The whole-number quotient, as a float: 0 for a picture taller than wide.
-  const float ratio = static_cast<float>(width_ / height_);
-  PutU32BE(header_ + 96, std::bit_cast<std::uint32_t>(ratio));
-  PutU16BE(header_ + 100, kFullFrame);
-  std::memcpy(channelPacket_, kChannelPacket, sizeof channelPacket_);
+  const float ratio = static_cast<float>(s.width / s.height);
+  PutU32BE(s.header + 96, std::bit_cast<std::uint32_t>(ratio));
+  PutU16BE(s.header + 100, kFullFrame);
+  std::memcpy(s.channelPacket, kChannelPacket, sizeof s.channelPacket);
 }
 
 int PicWriter::WriteImage() {
-  if (!open_) return Close(), 0;
+  State& s = state_;
+  if (!s.open) return Close(), 0;
   FillHeader();
-  std::FILE* f = file_.get();
-  if (std::fseek(f, 0, SEEK_SET) != 0 || std::fwrite(header_, sizeof header_, 1, f) != 1 ||
-      std::fwrite(channelPacket_, sizeof channelPacket_, 1, f) != 1)
+  std::FILE* f = s.file.get();
+  if (std::fseek(f, 0, SEEK_SET) != 0 || std::fwrite(s.header, sizeof s.header, 1, f) != 1 ||
+      std::fwrite(s.channelPacket, sizeof s.channelPacket, 1, f) != 1)
     return Close(), 0;
 
   Image converted;
-  const bool usable = image_->Depth() == 24;
-  if (!usable && image_->ConvertDepth(converted, 24, 0) != 1) return Close(), 0;
-  const Image& source = usable ? *image_ : converted;
+  const bool usable = s.image->Depth() == 24;
+  if (!usable && s.image->ConvertDepth(converted, 24, 0) != 1) return Close(), 0;
+  const Image& source = usable ? *s.image : converted;
 
   const auto rowBytes = static_cast<std::size_t>(source.RowBytes());
-  for (std::int32_t y = 0; y < height_; ++y)
+  for (std::int32_t y = 0; y < s.height; ++y)
     if (std::fwrite(source.Row(y), rowBytes, 1, f) != 1) return Close(), 0;
-  const bool finished = FinishStream(file_);
+  const bool finished = FinishStream(s.file);
   Close();
   return finished ? 1 : 0;
 }

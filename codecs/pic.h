@@ -24,15 +24,19 @@ class PicWriter {
  private:
   void FillHeader();
 
-  Stream file_;
-  bool open_ = false;
-  std::uint8_t header_[104] = {};
-  std::uint8_t channelPacket_[4] = {};
-  std::string path_;
-  std::uint32_t depth_ = 0;
-  std::int32_t width_ = 0;
-  std::int32_t height_ = 0;
-  Image* image_ = nullptr;
+  // Everything that belongs to one open file; Close resets it whole.
+  struct State {
+    Stream file;
+    bool open = false;
+    std::uint8_t header[104] = {};
+    std::uint8_t channelPacket[4] = {};
+    std::string path;
+    std::uint32_t depth = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    Image* image = nullptr;
+  };
+  State state_;
 };
 
 ConvertStatus ConvertToPic(const char* source, const char* target);

@@ -3,8 +3,8 @@
 #include <png.h>
 
 #include <cstdio>
-#include <new>
 
+#include "engine/allocate.h"
 #include "engine/checked_size.h"
 #include "engine/file_util.h"
 #include "codecs/loader.h"
@@ -138,7 +138,7 @@ std::uint64_t PackedSampleBytes(const Header& h) {
 
 std::unique_ptr<png_bytep[]> RowTable(const Image& image) {
   const auto height = static_cast<std::size_t>(image.Height());
-  std::unique_ptr<png_bytep[]> rows(new (std::nothrow) png_bytep[height]);
+  auto rows = AllocateUninitialized<png_bytep>(height);
   if (rows)
     for (std::size_t y = 0; y < height; ++y) rows[y] = image.Row(static_cast<std::int32_t>(y));
   return rows;

@@ -98,54 +98,50 @@ ConvertStatus ConvertPnm(const char* source, const char* target, int raw, int ki
 }  // namespace
 
 int PnmWriter::Close() {
-  file_.reset();
-  open_ = false;
-  path_.clear();
-  bitsPerPixel_ = 0;
-  plain_ = false;
-  width_ = height_ = 0;
-  image_ = nullptr;
+  state_ = State{};
   return 1;
 }
 
 int PnmWriter::OpenWrite(const std::string& path, Image* image, int kind, int raw) {
   Close();
+  State& s = state_;
   if (kind != PnmBitmap && kind != PnmGrayMap && kind != PnmPixelMap) return Close(), 0;
   if (!image || image->Width() < 1 || image->Height() < 1) return Close(), 0;
-  file_ = OpenStream(path, "wb");
-  if (!file_) return Close(), 0;
-  bitsPerPixel_ = kind == PnmBitmap ? 1 : kind == PnmGrayMap ? 8 : 24;
-  plain_ = kind == PnmBitmap || raw != 1;
-  path_ = path;
-  image_ = image;
-  width_ = image->Width();
-  height_ = image->Height();
-  open_ = true;
+  s.file = OpenStream(path, "wb");
+  if (!s.file) return Close(), 0;
+  s.bitsPerPixel = kind == PnmBitmap ? 1 : kind == PnmGrayMap ? 8 : 24;
+  s.plain = kind == PnmBitmap || raw != 1;
+  s.path = path;
+  s.image = image;
+  s.width = image->Width();
+  s.height = image->Height();
+  s.open = true;
   return 1;
 }
 
 int PnmWriter::WriteImage() {
-  if (!open_) return Close(), 0;
-  std::FILE* f = file_.get();
-  const std::string header = HeaderText(bitsPerPixel_, plain_, width_, height_);
+  State& s = state_;
+  if (!s.open) return Close(), 0;
+  std::FILE* f = s.file.get();
+  const std::string header = HeaderText(s.bitsPerPixel, s.plain, s.width, s.height);
   if (std::fseek(f, 0, SEEK_SET) != 0 || std::fwrite(header.data(), 1, header.size(), f) != header.size())
     return Close(), 0;
 
   // Pixel maps need RGB triples and the other two gray levels. A palette
   // image, even one of a single entry, goes through its palette colours:
   // its bytes are indexes, not gray levels.
-  const bool rgbOutput = bitsPerPixel_ == 24;
-  const bool usable = rgbOutput ? image_->Depth() == 24
-                                : image_->Depth() == 8 && image_->ColorCount() == 0;
+  const bool rgbOutput = s.bitsPerPixel == 24;
+  const bool usable = rgbOutput ? s.image->Depth() == 24
+                                : s.image->Depth() == 8 && s.image->ColorCount() == 0;
   Image converted;
-  if (!usable && image_->ConvertDepth(converted, rgbOutput ? 24 : 8, 0) != 1) return Close(), 0;
-  const Image& source = usable ? *image_ : converted;
+  if (!usable && s.image->ConvertDepth(converted, rgbOutput ? 24 : 8, 0) != 1) return Close(), 0;
+  const Image& source = usable ? *s.image : converted;
 
   const bool written =
-      plain_ ? WritePlainRows(f, source, bitsPerPixel_ == 1,
+      s.plain ? WritePlainRows(f, source, s.bitsPerPixel == 1,
                               rgbOutput ? kNumbersPerLineRgb : kNumbersPerLineGray)
              : WriteRawRows(f, source);
-  const bool finished = written && FinishStream(file_);
+  const bool finished = written && FinishStream(s.file);
   Close();
   return finished ? 1 : 0;
 }

@@ -25,14 +25,18 @@ class PnmWriter {
   int Close();
 
  private:
-  Stream file_;
-  bool open_ = false;
-  std::string path_;
-  std::uint32_t bitsPerPixel_ = 0;
-  bool plain_ = false;
-  std::int32_t width_ = 0;
-  std::int32_t height_ = 0;
-  Image* image_ = nullptr;
+  // Everything that belongs to one open file; Close resets it whole.
+  struct State {
+    Stream file;
+    bool open = false;
+    std::string path;
+    std::uint32_t bitsPerPixel = 0;
+    bool plain = false;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    Image* image = nullptr;
+  };
+  State state_;
 };
 
 ConvertStatus ConvertToPbm(const char* source, const char* target);

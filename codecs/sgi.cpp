@@ -2,9 +2,8 @@
 
 #include <bit>
 #include <cstring>
-#include <memory>
-#include <new>
 
+#include "engine/allocate.h"
 #include "engine/byte_reader.h"
 #include "codecs/loader.h"
 #include "platform/platform.h"
@@ -43,41 +42,37 @@ void GatherChannel(const std::uint8_t* row, std::int32_t width, int channel, std
 }  // namespace
 
 int SgiWriter::Close() {
-  file_.reset();
-  open_ = false;
-  std::memset(header_, 0, sizeof header_);
-  path_.clear();
-  depth_ = 0;
-  width_ = height_ = 0;
-  image_ = nullptr;
+  state_ = State{};
   return 1;
 }
 
 int SgiWriter::OpenWrite(const std::string& path, Image* image, std::uint32_t, std::int32_t) {
   Close();
+  State& s = state_;
   if (!image || image->Width() < 1 || image->Height() < 1 || image->Width() > kLargestSide ||
       image->Height() > kLargestSide)
     return Close(), 0;
-  file_ = OpenStream(path, "wb");
-  if (!file_) return Close(), 0;
-  path_ = path;
-  image_ = image;
-  depth_ = 24;
-  open_ = true;
+  s.file = OpenStream(path, "wb");
+  if (!s.file) return Close(), 0;
+  s.path = path;
+  s.image = image;
+  s.depth = 24;
+  s.open = true;
   return 1;
 }
 
 void SgiWriter::FillHeader() {
-  PutU16BE(header_ + 0, kMagic);
-  header_[2] = kVerbatim;
-  header_[3] = kBytesPerChannel;
-  PutU16BE(header_ + 4, kDimensions);
-  PutU16BE(header_ + 6, static_cast<std::uint16_t>(width_));
-  PutU16BE(header_ + 8, static_cast<std::uint16_t>(height_));
-  PutU16BE(header_ + 10, kChannels);
-  PutU32BE(header_ + 16, kMaximumValue);
+  State& s = state_;
+  PutU16BE(s.header + 0, kMagic);
+  s.header[2] = kVerbatim;
+  s.header[3] = kBytesPerChannel;
+  PutU16BE(s.header + 4, kDimensions);
+  PutU16BE(s.header + 6, static_cast<std::uint16_t>(s.width));
+  PutU16BE(s.header + 8, static_cast<std::uint16_t>(s.height));
+  PutU16BE(s.header + 10, kChannels);
+  PutU32BE(s.header + 16, kMaximumValue);
   static_assert(sizeof kImageName <= kNameBytes);
-  std::memcpy(header_ + kNameOffset, kImageName, sizeof kImageName);
+  std::memcpy(s.header + kNameOffset, kImageName, sizeof kImageName);
   // Minimum 0, the colour map identifier 0 (normal) and the reserved bytes
   // stay zero from the reset.
 }
@@ -85,38 +80,39 @@ void SgiWriter::FillHeader() {
 // A failed write leaves no file behind. Only a regular file is removed: a
 // device or a pipe given as the destination is not ours to delete.
 int SgiWriter::FailAndRemove() {
-  file_.reset();
-  DeleteIfRegularFile(path_);
+  State& s = state_;
+  s.file.reset();
+  DeleteIfRegularFile(s.path);
   return Close(), 0;
 }
 
 int SgiWriter::WriteImage() {
-  if (!open_ || depth_ != 24) return Close(), 0;
+  State& s = state_;
+  if (!s.open || s.depth != 24) return Close(), 0;
 
   Image converted;
-  const bool usable = image_->Depth() == 24;
-  if (!usable && image_->ConvertDepth(converted, 24, 0) != 1) return FailAndRemove();
-  const Image& source = usable ? *image_ : converted;
+  const bool usable = s.image->Depth() == 24;
+  if (!usable && s.image->ConvertDepth(converted, 24, 0) != 1) return FailAndRemove();
+  const Image& source = usable ? *s.image : converted;
 
-  std::FILE* f = file_.get();
+  std::FILE* f = s.file.get();
   if (std::fseek(f, 0, SEEK_SET) != 0) return FailAndRemove();
-  width_ = source.Width();
-  height_ = source.Height();
+  s.width = source.Width();
+  s.height = source.Height();
   FillHeader();
-  if (std::fwrite(header_, sizeof header_, 1, f) != 1) return FailAndRemove();
+  if (std::fwrite(s.header, sizeof s.header, 1, f) != 1) return FailAndRemove();
 
-  std::unique_ptr<std::uint8_t[]> channelRow(new (std::nothrow)
-                                                 std::uint8_t[static_cast<std::size_t>(width_)]);
+  const auto channelRow = AllocateUninitialized<std::uint8_t>(static_cast<std::size_t>(s.width));
   if (!channelRow) return FailAndRemove();
   // Each channel in turn, every channel from the bottom row up.
   for (int channel = 0; channel < kChannels; ++channel) {
-    for (std::int32_t i = 0; i < height_; ++i) {
-      GatherChannel(source.Row(height_ - 1 - i), width_, channel, channelRow.get());
-      if (std::fwrite(channelRow.get(), static_cast<std::size_t>(width_), 1, f) != 1)
+    for (std::int32_t i = 0; i < s.height; ++i) {
+      GatherChannel(source.Row(s.height - 1 - i), s.width, channel, channelRow.get());
+      if (std::fwrite(channelRow.get(), static_cast<std::size_t>(s.width), 1, f) != 1)
         return FailAndRemove();
     }
   }
-  if (!FinishStream(file_)) return FailAndRemove();
+  if (!FinishStream(s.file)) return FailAndRemove();
   Close();
   return 1;
 }

@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <new>
 
+#include "engine/allocate.h"
 #include "engine/checked_size.h"
+#include "engine/scratch_store.h"
 #include "codecs/loader.h"
 
 namespace pixmill {
@@ -31,12 +32,6 @@ struct TiffCloser {
   }
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
-
-// The RGBA raster lives in a pixel store whose file goes on every path.
-struct ScratchStore {
-  PixelStore store;
-  ~ScratchStore() { store.Close(1); }
-};
 
 // The most bytes a scheme can decode from one stored byte, for the schemes
 // where that is bounded and known.
@@ -78,18 +73,17 @@ bool DataCanFillImage(TIFF* tif, std::uint32_t height, std::uint64_t rasterBytes
   std::uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
   const std::uint64_t ratio = MaxExpansion(compression);
-  if (ratio == 0)
-    return rasterBytes <= kUnboundedRasterAllowance + stored * kUnboundedRasterPerStoredByte;
+  if (ratio == 0) {
+    const auto earned = CheckedProduct64(stored, kUnboundedRasterPerStoredByte);
+    return !earned || rasterBytes <= *earned || rasterBytes - *earned <= kUnboundedRasterAllowance;
+  }
   std::uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
   const std::uint64_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
-  std::uint64_t needed = 0;
-  const bool overflow =
-      tiled ? __builtin_mul_overflow(TIFFTileSize64(tif), std::uint64_t{pieces}, &needed)
-            : __builtin_mul_overflow(TIFFScanlineSize64(tif), std::uint64_t{height} * planes,
-                                     &needed);
-  return !overflow && needed / ratio <= stored;
+  const auto needed = tiled ? CheckedProduct64(TIFFTileSize64(tif), pieces)
+                           : CheckedProduct64(TIFFScanlineSize64(tif), height, planes);
+  return needed && *needed / ratio <= stored;
 }
 
 constexpr std::array<std::uint16_t, 256> kGrayRamp = [] {
@@ -180,9 +174,9 @@ int TiffCodec::ReadImage() {
   if (!reusable && image.Create(width, height, 24, 0) != 1) return Close(), 0;
 
   ScratchStore raster;
-  if (raster.store.Create(*rasterBytes, TempFilePrefix) != 1) return Close(), 0;
+  if (!raster.Create(*rasterBytes)) return Close(), 0;
   // The store's mapping is page-aligned, so it serves as an array of words.
-  auto* rgba = reinterpret_cast<std::uint32_t*>(raster.store.Data());
+  auto* rgba = reinterpret_cast<std::uint32_t*>(raster.Data());
   if (TIFFReadRGBAImage(tif, s.width, s.height, rgba, 0) == 0) return Close(), 0;
 
   // The raster's first row is the bottom of the picture.
@@ -238,7 +232,7 @@ int TiffCodec::WriteImage() {
   const auto rowBytes = static_cast<std::size_t>(source->RowBytes());
   const std::size_t bufferBytes =
       std::max<std::size_t>(static_cast<std::size_t>(TIFFScanlineSize64(tif)), rowBytes) + 4;
-  std::unique_ptr<std::uint8_t[]> row(new (std::nothrow) std::uint8_t[bufferBytes]());
+  const auto row = AllocateArray<std::uint8_t>(bufferBytes);
   if (!row) return Close(), 0;
   for (std::uint32_t y = 0; y < s.height; ++y) {
     std::memcpy(row.get(), source->Row(static_cast<std::int32_t>(y)), rowBytes);

@@ -1,8 +1,8 @@
 #include "engine/file_util.h"
 
 #include <cstring>
-#include <new>
 
+#include "engine/allocate.h"
 #include "platform/platform.h"
 
 namespace pixmill {
@@ -27,7 +27,7 @@ Stream OpenStream(const std::string& path, const char* mode) {
   if (!f) return Stream();
   const std::size_t size = mode[0] == 'r' ? kReadBuffer : kWriteBuffer;
   // Without the large buffer the stream still works, with its default one.
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
+  auto buffer = AllocateUninitialized<char>(size);
   if (buffer && std::setvbuf(f, buffer.get(), _IOFBF, size) != 0) buffer.reset();
   return Stream(f, StreamCloser{std::move(buffer)});
 }

@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <cstring>
-#include <new>
 
+#include "engine/allocate.h"
 #include "engine/checked_size.h"
 #include "engine/file_util.h"
 #include "engine/temp_registry.h"
@@ -37,7 +37,7 @@ void SetImageByteLimit(std::uint32_t limit) { imageByteLimit.store(limit); }
 int Palette::Allocate(std::uint32_t n) {
   Free();
   if (n == 0) return 1;
-  entries_.reset(new (std::nothrow) PaletteEntry[n]);
+  entries_ = AllocateArray<PaletteEntry>(n);
   if (!entries_) return 0;
   count_ = n;
   return 1;
@@ -219,8 +219,7 @@ int Image::ConvertDepth(Image& target, std::uint32_t depth, std::int32_t colorCo
     for (std::int32_t y = 0; y < height_; ++y) RowAsRgb(*this, y, target.Row(y));
   } else {
     // One row of RGB scratch, then the gray weights.
-    std::unique_ptr<std::uint8_t[]> rgb(new (std::nothrow)
-                                            std::uint8_t[static_cast<std::size_t>(width_) * 3]);
+    const auto rgb = AllocateUninitialized<std::uint8_t>(static_cast<std::size_t>(width_) * 3);
     if (!rgb) return 0;
     for (std::int32_t y = 0; y < height_; ++y) {
       RowAsRgb(*this, y, rgb.get());

@@ -1,0 +1,48 @@
+// Reads from an open stream at 64-bit offsets, for the hand-written decoders
+// that take their data from a file rather than from memory. A read that
+// would pass the end of the file fails (a number read so is left as it was),
+// and offsets past 2 GiB work where `long` is 32 bits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "engine/byte_reader.h"
+#include "engine/file_util.h"
+
+namespace pixmill {
+
+class FileReader {
+ public:
+  explicit FileReader(std::FILE* stream) : stream_(stream) {}
+
+  // Exactly `count` bytes at `offset` into `out`, or false.
+  bool Read(std::uint64_t offset, void* out, std::size_t count) const {
+    return SeekTo(stream_, offset) && std::fread(out, 1, count, stream_) == count;
+  }
+
+  bool U16LE(std::uint64_t offset, std::uint16_t& out) const {
+    return Number(offset, out, &ByteReader::U16LE);
+  }
+  bool U32LE(std::uint64_t offset, std::uint32_t& out) const {
+    return Number(offset, out, &ByteReader::U32LE);
+  }
+  bool U16BE(std::uint64_t offset, std::uint16_t& out) const {
+    return Number(offset, out, &ByteReader::U16BE);
+  }
+  bool U32BE(std::uint64_t offset, std::uint32_t& out) const {
+    return Number(offset, out, &ByteReader::U32BE);
+  }
+
+ private:
+  template <class T>
+  bool Number(std::uint64_t offset, T& out, bool (ByteReader::*decode)(std::size_t, T&) const) const {
+    std::uint8_t bytes[sizeof(T)];
+    return Read(offset, bytes, sizeof bytes) && (ByteReader(bytes, sizeof bytes).*decode)(0, out);
+  }
+
+  std::FILE* stream_;
+};
+
+}  // namespace pixmill
