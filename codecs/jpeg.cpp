@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <limits>
-#include <new>
+#include <memory>
 
 // After <cstdio> and <cstddef>: jpeglib.h uses FILE and size_t without
 // including their headers.
@@ -19,10 +19,7 @@ namespace pixmill {
 namespace {
 
 // Errors inside libjpeg come back to the operation that made the library
-// call through a long jump, as in the library's own examples. Every frame
-// between setjmp and the library is either C or free of objects with
-// destructors, and all state that must survive the jump lives in the codec,
-// not in locals of the jumping function.
+// call through a long jump, as in the library's own examples.
 struct ErrorTrap {
   jpeg_error_mgr manager;  // first member: the library hands back &manager
   std::jmp_buf recovery;
@@ -99,10 +96,102 @@ bool ValidWriteOptions(const Image* image, int quality, int smoothing) {
          image->Width() >= 1 && image->Height() >= 1;
 }
 
+// The rows the compressor is fed: the image itself when it is already in
+// the file's form, else `converted`.
+const Image* RowsForWriting(const Image& image, bool colour, Image& converted) {
+  if (colour) {
+    if (image.Depth() == 24) return &image;
+    return image.ConvertDepth(converted, 24, 0) == 1 ? &converted : nullptr;
+  }
+  if (image.Depth() == 8 && image.ColorCount() == 0) return &image;
+  // Any depth, and a palette image through its palette, becomes gray levels.
+  return image.ConvertDepth(converted, 8, 0) == 1 ? &converted : nullptr;
+}
+
+// Every libjpeg call that can raise an error runs inside one of the
+// *Guarded helpers below. Each sets the recovery point for its own
+// operation and holds only trivially destructible locals, so the jump back
+// from the error manager never skips a destructor. The trap itself lives in
+// the codec's state, beside the library object that points at it.
+
+// Reads the header and starts decompression, refusing a picture the file
+// is too short to hold before the library sets up any buffer for it.
+bool StartDecompressGuarded(jpeg_decompress_struct* d, ErrorTrap* trap,
+                            jpeg_progress_mgr* progress, std::FILE* file,
+                            std::uint64_t fileLength) {
+  if (setjmp(trap->recovery) != 0) return false;
+  jpeg_create_decompress(d);
+  progress->progress_monitor = LimitScans;
+  d->progress = progress;
+  jpeg_stdio_src(d, file);
+  jpeg_read_header(d, TRUE);
+  jpeg_calc_output_dimensions(d);
+  if (!AcceptablePicture(*d, fileLength)) return false;
+  LimitLibraryMemory(*d, fileLength);
+  jpeg_start_decompress(d);
+  return true;
+}
+
+// RGB output is red, green, blue: the Image's own order, so rows go
+// straight from the library into the picture.
+bool ReadRowsGuarded(jpeg_decompress_struct* d, ErrorTrap* trap, Image* image) {
+  if (setjmp(trap->recovery) != 0) return false;
+  while (d->output_scanline < d->output_height) {
+    JSAMPROW row = image->Row(static_cast<std::int32_t>(d->output_scanline));
+    if (jpeg_read_scanlines(d, &row, 1) != 1) return false;
+  }
+  return true;
+}
+
+bool CreateCompressGuarded(jpeg_compress_struct* c, ErrorTrap* trap) {
+  if (setjmp(trap->recovery) != 0) return false;
+  jpeg_create_compress(c);
+  return true;
+}
+
+struct CompressOptions {
+  JDIMENSION width;
+  JDIMENSION height;
+  bool threeComponents;
+  int quality;
+  bool optimize;
+  int smoothing;
+};
+
+// Sets the parameters and writes the file's header to `file`.
+bool StartCompressGuarded(jpeg_compress_struct* c, ErrorTrap* trap, std::FILE* file,
+                          const CompressOptions* options) {
+  if (setjmp(trap->recovery) != 0) return false;
+  jpeg_stdio_dest(c, file);
+  c->image_width = options->width;
+  c->image_height = options->height;
+  c->input_components = options->threeComponents ? 3 : 1;
+  c->in_color_space = options->threeComponents ? JCS_RGB : JCS_GRAYSCALE;
+  jpeg_set_defaults(c);
+  c->optimize_coding = options->optimize ? TRUE : FALSE;
+  c->smoothing_factor = options->smoothing;
+  jpeg_set_quality(c, options->quality, TRUE);
+  jpeg_start_compress(c, TRUE);
+  return true;
+}
+
+bool WriteRowsGuarded(jpeg_compress_struct* c, ErrorTrap* trap, const Image* source) {
+  if (setjmp(trap->recovery) != 0) return false;
+  while (c->next_scanline < c->image_height) {
+    JSAMPROW row = source->Row(static_cast<std::int32_t>(c->next_scanline));
+    if (jpeg_write_scanlines(c, &row, 1) != 1) return false;
+  }
+  jpeg_finish_compress(c);
+  return true;
+}
+
 }  // namespace
 
 struct JpegCodec::State {
   Stream file;
+  // The error manager of whichever library object is set up, and the
+  // recovery point of the operation running on it.
+  ErrorTrap trap{};
   bool decompressSetUp = false;
   bool compressSetUp = false;
   jpeg_decompress_struct decompress{};
@@ -115,44 +204,28 @@ struct JpegCodec::State {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   Image* image = nullptr;
-  Image converted;  // the writer's copy at its own depth, when one is needed
 };
 
-JpegCodec::JpegCodec() : state_(new (std::nothrow) State) {}
+JpegCodec::JpegCodec() : state_(std::make_unique<State>()) {}
 
-JpegCodec::~JpegCodec() {
-  Close();
-  delete state_;
-}
+JpegCodec::~JpegCodec() { Close(); }
 
 int JpegCodec::Close() {
-  if (!state_) return 1;
   State& s = *state_;
-  s.file.reset();
   // Destruction only frees memory and raises no library error, so the error
   // manager of a finished operation is never called here.
   if (s.decompressSetUp)
     jpeg_destroy_decompress(&s.decompress);
   else if (s.compressSetUp)
     jpeg_destroy_compress(&s.compress);
-  s.decompressSetUp = s.compressSetUp = false;
-  s.decompress = {};
-  s.compress = {};
-  s.progress = {};
-  s.quality = 0;
-  s.path.clear();
-  s.bitsPerPixel = 0;
-  s.colour = false;
-  s.width = s.height = 0;
-  s.image = nullptr;
-  s.converted.Release();
+  s = State{};
   return 1;
 }
 
 int JpegCodec::OpenRead(const std::string& path, Image* image) {
   Close();
-  if (!state_ || !image) return 0;
   State& s = *state_;
+  if (!image) return 0;
   s.file = OpenStream(path, "rb");
   if (!s.file) return 0;
   std::FILE* const f = s.file.get();
@@ -161,21 +234,10 @@ int JpegCodec::OpenRead(const std::string& path, Image* image) {
   if (std::fseek(f, 0, SEEK_SET) != 0) return Close(), 0;
   const std::uint64_t fileLength = FileLength(f);
 
-  ErrorTrap trap;
-  s.decompress.err = Arm(trap);
+  s.decompress.err = Arm(s.trap);
   s.decompressSetUp = true;
-  if (setjmp(trap.recovery) != 0) return Close(), 0;
-
-  jpeg_create_decompress(&s.decompress);
-  s.progress.progress_monitor = LimitScans;
-  s.decompress.progress = &s.progress;
-  jpeg_stdio_src(&s.decompress, f);
-  jpeg_read_header(&s.decompress, TRUE);
-  jpeg_calc_output_dimensions(&s.decompress);
-  if (!AcceptablePicture(s.decompress, fileLength)) return Close(), 0;
-  LimitLibraryMemory(s.decompress, fileLength);
-  jpeg_start_decompress(&s.decompress);
-
+  if (!StartDecompressGuarded(&s.decompress, &s.trap, &s.progress, f, fileLength))
+    return Close(), 0;
   s.width = s.decompress.output_width;
   s.height = s.decompress.output_height;
   s.colour = s.decompress.out_color_components == 3;
@@ -186,80 +248,46 @@ int JpegCodec::OpenRead(const std::string& path, Image* image) {
 }
 
 int JpegCodec::ReadImage() {
-  if (!state_ || !state_->decompressSetUp || !state_->image) return Close(), 0;
   State& s = *state_;
-  ErrorTrap trap;
-  s.decompress.err = Arm(trap);
-  if (setjmp(trap.recovery) != 0) return Close(), 0;
-
+  if (!s.decompressSetUp || !s.image) return Close(), 0;
   if (s.image->Create(static_cast<std::int32_t>(s.width), static_cast<std::int32_t>(s.height),
                       s.bitsPerPixel, 0) != 1)
     return Close(), 0;
-  // RGB output is red, green, blue: the Image's own order, so rows go
-  // straight from the library into the picture.
-  while (s.decompress.output_scanline < s.decompress.output_height) {
-    JSAMPROW row = s.image->Row(static_cast<std::int32_t>(s.decompress.output_scanline));
-    if (jpeg_read_scanlines(&s.decompress, &row, 1) != 1) return Close(), 0;
-  }
+  const bool read = ReadRowsGuarded(&s.decompress, &s.trap, s.image);
   // No jpeg_finish_decompress: whatever follows the last scan does not
   // matter, and Close destroys the object.
   Close();
-  return 1;
-}
-
-// The rows the compressor is fed: the image itself when it is already in
-// the file's form, else a converted copy held by the codec.
-const Image* JpegCodec::RowsForWriting(const Image& image, bool colour) {
-  State& s = *state_;
-  if (colour) {
-    if (image.Depth() == 24) return &image;
-    return image.ConvertDepth(s.converted, 24, 0) == 1 ? &s.converted : nullptr;
-  }
-  if (image.Depth() == 8 && image.ColorCount() == 0) return &image;
-  // Any depth, and a palette image through its palette, becomes gray levels.
-  return image.ConvertDepth(s.converted, 8, 0) == 1 ? &s.converted : nullptr;
+  return read ? 1 : 0;
 }
 
 int JpegCodec::WriteJpeg(const std::string& path, Image* image, int quality, int colour,
                          bool optimize, int smoothing) {
   Close();
-  if (!state_ || !ValidWriteOptions(image, quality, smoothing)) return 0;
+  if (!ValidWriteOptions(image, quality, smoothing)) return 0;
   State& s = *state_;
   const bool threeComponents = colour == 1;
 
-  ErrorTrap trap;
-  s.compress.err = Arm(trap);
+  s.compress.err = Arm(s.trap);
   s.compressSetUp = true;
-  if (setjmp(trap.recovery) != 0) return Close(), 0;
-
-  jpeg_create_compress(&s.compress);
+  if (!CreateCompressGuarded(&s.compress, &s.trap)) return Close(), 0;
   s.file = OpenStream(path, "wb");
   if (!s.file) return Close(), 0;
-  jpeg_stdio_dest(&s.compress, s.file.get());
-  s.compress.image_width = static_cast<JDIMENSION>(image->Width());
-  s.compress.image_height = static_cast<JDIMENSION>(image->Height());
-  s.compress.input_components = threeComponents ? 3 : 1;
-  s.compress.in_color_space = threeComponents ? JCS_RGB : JCS_GRAYSCALE;
   s.bitsPerPixel = threeComponents ? 24 : 8;
   s.colour = threeComponents;
   s.path = path;
   s.image = image;
   s.quality = quality;
+  const CompressOptions options{static_cast<JDIMENSION>(image->Width()),
+                                static_cast<JDIMENSION>(image->Height()),
+                                threeComponents,
+                                quality,
+                                optimize,
+                                smoothing};
+  if (!StartCompressGuarded(&s.compress, &s.trap, s.file.get(), &options)) return Close(), 0;
 
-  jpeg_set_defaults(&s.compress);
-  s.compress.optimize_coding = optimize ? TRUE : FALSE;
-  s.compress.smoothing_factor = smoothing;
-  jpeg_set_quality(&s.compress, quality, TRUE);
-  jpeg_start_compress(&s.compress, TRUE);
-
-  const Image* source = RowsForWriting(*image, threeComponents);
-  if (!source) return Close(), 0;
-  while (s.compress.next_scanline < s.compress.image_height) {
-    JSAMPROW row = source->Row(static_cast<std::int32_t>(s.compress.next_scanline));
-    if (jpeg_write_scanlines(&s.compress, &row, 1) != 1) return Close(), 0;
-  }
-  jpeg_finish_compress(&s.compress);
-
+  Image converted;  // the rows at the file's own depth, when the image has another
+  const Image* source = RowsForWriting(*image, threeComponents, converted);
+  if (!source || !WriteRowsGuarded(&s.compress, &s.trap, source)) return Close(), 0;
   const bool closed = FinishStream(s.file);
   Close();
   return closed ? 1 : 0;

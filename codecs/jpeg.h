@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/image.h"
@@ -24,10 +25,8 @@ class JpegCodec {
   int Close();
 
  private:
-  struct State;  // the library objects and the open stream
-  const Image* RowsForWriting(const Image& image, bool colour);
-
-  State* state_;
+  struct State;  // the library objects, their error trap and the open stream
+  std::unique_ptr<State> state_;
 };
 
 // grayscale and optimize are flags (yes only when 1).
