@@ -2,15 +2,20 @@
 # make test  - install what is missing, build, and run every test: the normal
 #              build, the AddressSanitizer/UBSan build, and a fuzz smoke run
 # make bench - build in release and run the benchmarks under bench/
+# make windows - cross-build the codec libraries, pixmill-convert.exe and the
+#              Windows test programs with mingw-w64 (into build-windows/)
+# make test-windows - make windows, then run the Windows tests under Wine
 
 JOBS   ?= $(shell nproc)
 BUILD  ?= build
 ASAN   ?= build-asan
 FUZZ   ?= build-fuzz
 FUZZ_SECONDS ?= 30
+WINDOWS ?= build-windows
 CMAKE_FLAGS ?=
 
-.PHONY: run test build test-release test-asan test-fuzz bench screenshot clean deps-build deps-test deps-bench
+.PHONY: run test build test-release test-asan test-fuzz bench screenshot clean deps-build deps-test deps-bench \
+        windows test-windows deps-windows
 
 deps-build:
 	@scripts/install-deps.sh build
@@ -18,6 +23,8 @@ deps-test:
 	@scripts/install-deps.sh test
 deps-bench:
 	@scripts/install-deps.sh bench
+deps-windows:
+	@scripts/install-deps.sh windows
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
@@ -32,6 +39,7 @@ test: deps-test
 	$(MAKE) test-release
 	$(MAKE) test-asan
 	$(MAKE) test-fuzz
+	$(MAKE) windows
 
 test-release: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -49,6 +57,17 @@ test-fuzz:
 	cmake --build $(FUZZ) -j $(JOBS)
 	fuzz/smoke.sh $(FUZZ) $(FUZZ_SECONDS)
 
+windows: deps-windows
+	JOBS=$(JOBS) scripts/build-windows-deps.sh $(WINDOWS)/deps
+	cmake -S . -B $(WINDOWS)/pixmill -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DPIXMILL_WINDOWS_PREFIX=$(abspath $(WINDOWS))/deps/prefix -DCMAKE_BUILD_TYPE=Release \
+	  -DPIXMILL_BUILD_TESTS=OFF
+	cmake --build $(WINDOWS)/pixmill -j $(JOBS)
+
+test-windows: windows
+	scripts/wine-run.sh $(WINDOWS)/wine --init
+	cd $(WINDOWS)/pixmill && ctest --output-on-failure -j $(JOBS)
+
 bench: deps-bench
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPIXMILL_BUILD_APP=OFF -DPIXMILL_BUILD_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
@@ -58,4 +77,4 @@ screenshot: build
 	scripts/screenshot.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(FUZZ) build-bench
+	rm -rf $(BUILD) $(ASAN) $(FUZZ) build-bench $(WINDOWS)

@@ -14,6 +14,7 @@ std::atomic<int> CurrentItemIndex{0};
 
 namespace {
 
+// In UTF-8 here; the file system sees it in the process's code page.
 constexpr char kOutputFolderName[] = "保存文件";
 
 // A non-JPEG job's entry point with its fixed extra argument bound.
@@ -112,8 +113,8 @@ EntryPoints EngineEntryPoints() {
 }
 
 std::string OutputFolder() {
-  return platform::ProgramDirectory() + platform::kPathSeparator + kOutputFolderName +
-         platform::kPathSeparator;
+  return platform::ProgramDirectory() + platform::kPathSeparator +
+         platform::FromUtf8(kOutputFolderName) + platform::kPathSeparator;
 }
 
 JobSetup DefaultJobSetup() {

@@ -1,6 +1,4 @@
 // pixmill-convert: the engine's conversions for scripts and batch jobs.
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -97,8 +95,9 @@ int Run(const Options& options) {
   unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
   jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, groups.size()));
 
-  Reporter reporter(tasks, !options.quiet && isatty(STDERR_FILENO) && tasks.size() >= kProgressThreshold,
-                    options.quiet);
+  Reporter reporter(
+      tasks, !options.quiet && platform::IsTerminal(stderr) && tasks.size() >= kProgressThreshold,
+      options.quiet);
   std::atomic<std::size_t> nextGroup{0};
   auto worker = [&] {
     for (std::size_t g; (g = nextGroup.fetch_add(1)) < groups.size();)

@@ -26,8 +26,10 @@ std::uint64_t RowSizeInFile(std::uint64_t width) { return ((width * 24 + 31) >> 
 
 // B, G, R <-> R, G, B for `count` pixels. The compiler vectorises this
 // loop only with byte shuffles, which the x86-64 baseline lacks; a clone for
-// AVX2 processors is picked at load time.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+// AVX2 processors is picked at load time (where the loader can pick: not on
+// Windows, which has no indirect functions).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_THREAD__) && !defined(_WIN32)
 __attribute__((target_clones("default", "avx2")))
 #endif
 void CopySwappingRedAndBlue(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst,

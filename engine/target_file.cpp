@@ -1,7 +1,5 @@
 #include "engine/target_file.h"
 
-#include <unistd.h>
-
 #include <atomic>
 
 #include "engine/file_util.h"
@@ -39,7 +37,7 @@ bool TargetFile::Reserve() {
   SplitFolder(target_, folder, name);
   if (name.empty()) return false;
   for (int attempt = 0; attempt < kReserveAttempts; ++attempt) {
-    const std::string candidate = folder + "." + name + "." + std::to_string(::getpid()) + "-" +
+    const std::string candidate = folder + "." + name + "." + std::to_string(platform::ProcessId()) + "-" +
                                   std::to_string(workCounter.fetch_add(1)) + ".part";
     platform::NativeFile file = platform::kNoFile;
     const auto result = platform::CreateExclusiveFile(candidate, file, /*hidden=*/true,

@@ -1,7 +1,6 @@
 // Feeds arbitrary bytes to the whole reader chain. Built as a libFuzzer
 // target, and as a plain program that replays files given on its command
 // line (crash files, the seed corpus) under an ordinary build.
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -17,8 +16,9 @@ namespace {
 constexpr std::uint32_t kFuzzImageBytes = 64u << 20;
 
 std::string ScratchPath() {
-  static const std::string path =
-      pixmill::platform::TempFolder() + "/pixmill-fuzz-" + std::to_string(::getpid()) + ".img";
+  using namespace pixmill::platform;
+  static const std::string path = TempFolder() + kPathSeparator + "pixmill-fuzz-" +
+                                  std::to_string(ProcessId()) + ".img";
   return path;
 }
 

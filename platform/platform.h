@@ -12,26 +12,38 @@
 
 namespace pixmill::platform {
 
-// The path separator of this system ('/' here, '\\' on Windows).
+// The path separator of this system.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
 inline constexpr char kPathSeparator = '/';
+#endif
 
 // ---- Temporary folder ------------------------------------------------------
 
-// TMPDIR when it names a directory, else "/tmp". Never ends in a separator
-// unless it is the root itself.
+// POSIX: TMPDIR when it names a directory, else "/tmp". Windows: the
+// folder GetTempPathA reports (TMP, TEMP, USERPROFILE, the Windows folder).
+// Never ends in a separator unless it is a root ("/", "C:\\").
 std::string TempFolder();
 
 // ---- Backing files and mapped blocks ---------------------------------------
 
+#ifdef _WIN32
+using NativeFile = void*;  // a HANDLE
+inline constexpr NativeFile kNoFile = nullptr;
+#else
 using NativeFile = int;
 inline constexpr NativeFile kNoFile = -1;
+#endif
 
 enum class CreateResult { Created, NameTaken, Failed };
 
 // Creates a new file for reading and writing that must not exist yet: never
 // follows a symbolic link, never opens an existing file, owner-only access.
 // `hidden` asks for the system's hidden marking where it has one (POSIX has
-// none beyond a leading dot in the name, which the caller chooses).
+// none beyond a leading dot in the name, which the caller chooses; Windows
+// sets the hidden attribute). On Windows the file cannot be deleted or
+// renamed by anyone while it is open.
 CreateResult CreateExclusiveFile(const std::string& path, NativeFile& file,
                                  bool hidden, bool ownerOnly = true);
 
@@ -79,12 +91,13 @@ bool RemoveFile(const std::string& path);
 // disk when it is closed.
 std::FILE* OpenWriteStream(const std::string& path);
 
-// 64-bit positioning of a stream (fseeko/ftello here).
+// 64-bit positioning of a stream (fseeko/ftello, _fseeki64/_ftelli64).
 bool SeekStream(std::FILE* stream, std::uint64_t offset);
 // Seeks to the end and gives the position there; nothing on failure.
 std::optional<std::uint64_t> StreamLength(std::FILE* stream);
 
-// Renames `from` over `to`, replacing it in one step.
+// Renames `from` over `to`, replacing it in one step. `from` loses the hidden
+// marking it was created with.
 bool ReplaceFile(const std::string& from, const std::string& to);
 
 // Creates one folder level. True when it was created.
@@ -93,19 +106,35 @@ bool MakeDirectory(const std::string& path);
 // The folder that holds the running program, without a trailing separator.
 std::string ProgramDirectory();
 
+unsigned long ProcessId();
+
+// True when the stream is a terminal that shows a line redrawn in place
+// (carriage return and erase-line escapes).
+bool IsTerminal(std::FILE* stream);
+
 // ---- Code page -------------------------------------------------------------
+
+// Every path is a text in the process's code page. Literals that become
+// paths are written in UTF-8 in the sources and pass through here: on
+// Windows they are converted to the ANSI code page (GBK under code page 936);
+// POSIX file names are the UTF-8 bytes themselves. A text the code page
+// cannot represent is returned unchanged.
+std::string FromUtf8(const std::string& utf8);
 
 enum class CodePage { SingleByte, Utf8, Gbk };
 
 // The code page of the process's texts: GBK when the locale's character set
-// is GBK or GB18030, UTF-8 when it is UTF-8, single-byte otherwise.
+// (Windows: the ANSI code page) is GBK or GB18030, UTF-8 when it is UTF-8,
+// single-byte otherwise.
 CodePage ActiveCodePage();
 
 // Overrides the detected code page (tests, or a caller that knows better).
 // std::nullopt returns to detection.
 void SetCodePageOverride(std::optional<CodePage> page);
 
-// True when `byte` starts a double-byte character in the active code page.
+// True when `byte` starts a double-byte character in the active code page
+// (Windows without an override: IsDBCSLeadByte, so every double-byte ANSI
+// code page is honoured).
 bool IsLeadByte(unsigned char byte);
 
 // Byte offsets at which each character of `text` starts; a lead byte and
@@ -119,7 +148,16 @@ bool EndsWithSeparator(const std::string& text, char sep = kPathSeparator);
 // ---- Processes -------------------------------------------------------------
 
 // Starts the system's file browser on `folder`, passing the folder as one
-// argument and running no shell. Does not wait for it. True when started.
+// argument and running no shell (xdg-open; Windows: explorer.exe, waiting at
+// most a second for it to be ready for input). Does not wait for it to end.
+// True when started.
 bool OpenInFileBrowser(const std::string& folder);
+
+#ifdef _WIN32
+// The command line OpenInFileBrowser runs: explorer.exe and the folder as one
+// quoted argument, its backslashes before the closing quote doubled so the
+// quote stays a quote (a trail byte 0x5C is no backslash).
+std::string FileBrowserCommandLine(const std::string& folder);
+#endif
 
 }  // namespace pixmill::platform

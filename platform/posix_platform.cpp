@@ -188,7 +188,13 @@ std::string ProgramDirectory() {
   return slash == 0 ? std::string("/") : buffer.substr(0, slash);
 }
 
+unsigned long ProcessId() { return static_cast<unsigned long>(::getpid()); }
+
+bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) != 0; }
+
 // ---- Code page -------------------------------------------------------------
+
+std::string FromUtf8(const std::string& utf8) { return utf8; }
 
 namespace {
 

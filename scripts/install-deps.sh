@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a group of tasks needs, when any is missing.
-#   scripts/install-deps.sh build|test|bench ...
+#   scripts/install-deps.sh build|test|bench|windows ...
 set -euo pipefail
 
 build_pkgs=(cmake g++ make pkg-config libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev
@@ -8,13 +8,18 @@ build_pkgs=(cmake g++ make pkg-config libjpeg62-turbo-dev libpng-dev libtiff-dev
 test_pkgs=(clang libclang-rt-14-dev xvfb xauth x11-utils python3 python3-pil imagemagick netpbm
            libjpeg-turbo-progs)
 bench_pkgs=(libjpeg-turbo-progs imagemagick python3 python3-pil time)
+# The Windows build (mingw-w64, codec libraries from Debian's sources, with
+# nasm for libjpeg-turbo's SIMD) and its tests under Wine in a zh_CN locale.
+windows_pkgs=(cmake make g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm dpkg-dev googletest
+              wine wine64 locales)
 
 wanted=()
 for group in "$@"; do
   case "$group" in
     build) wanted+=("${build_pkgs[@]}") ;;
-    test) wanted+=("${build_pkgs[@]}" "${test_pkgs[@]}") ;;
+    test) wanted+=("${build_pkgs[@]}" "${test_pkgs[@]}" "${windows_pkgs[@]}") ;;
     bench) wanted+=("${build_pkgs[@]}" "${bench_pkgs[@]}") ;;
+    windows) wanted+=("${windows_pkgs[@]}") ;;
     *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
   esac
 done

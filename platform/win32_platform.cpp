@@ -1,0 +1,364 @@
+// Windows implementation of the platform layer. Every path is a text in the
+// ANSI code page, so only the narrow (A) functions are called.
+#include "platform/platform.h"
+
+#include <windows.h>
+// Ours is platform::ReplaceFile, not the Win32 macro for ReplaceFileA.
+#undef ReplaceFile
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+
+namespace pixmill::platform {
+
+namespace {
+
+struct HandleCloser {
+  void operator()(HANDLE h) const {
+    if (h && h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  }
+};
+using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+
+struct FindCloser {
+  void operator()(HANDLE h) const {
+    if (h && h != INVALID_HANDLE_VALUE) ::FindClose(h);
+  }
+};
+using FindHandle = std::unique_ptr<void, FindCloser>;
+
+// A "C:" or "C:\" root, which keeps its separator and has no search entry.
+bool IsDriveRoot(const std::string& path) {
+  return (path.size() == 2 || path.size() == 3) && path[1] == ':' &&
+         (path.size() == 2 || path[2] == kPathSeparator);
+}
+
+EntryAttributes AttributesOf(DWORD a) {
+  EntryAttributes e;
+  e.directory = (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  e.readOnly = (a & FILE_ATTRIBUTE_READONLY) != 0;
+  e.hidden = (a & FILE_ATTRIBUTE_HIDDEN) != 0;
+  e.system = (a & FILE_ATTRIBUTE_SYSTEM) != 0;
+  e.archive = (a & FILE_ATTRIBUTE_ARCHIVE) != 0;
+  return e;
+}
+
+// A name FindFirstFileA would take as a pattern rather than as itself.
+bool HasWildcard(const std::string& path) {
+  return path.find_first_of("*?") != std::string::npos;
+}
+
+// The security of a store: a protected DACL with one entry, full access for
+// the user the process runs as. Built once; nullptr when the token cannot be
+// read, and the store is then not made.
+class OwnerOnlySecurity {
+ public:
+  static SECURITY_ATTRIBUTES* Get() {
+    static OwnerOnlySecurity security;
+    return security.ready_ ? &security.attributes_ : nullptr;
+  }
+
+ private:
+  OwnerOnlySecurity() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+    UniqueHandle owned(token);
+    DWORD bytes = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &bytes);
+    if (bytes == 0) return;
+    user_.reset(new BYTE[bytes]);
+    if (!::GetTokenInformation(token, TokenUser, user_.get(), bytes, &bytes)) return;
+    PSID sid = reinterpret_cast<TOKEN_USER*>(user_.get())->User.Sid;
+    const DWORD aclBytes = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + ::GetLengthSid(sid);
+    acl_.reset(new BYTE[aclBytes]);
+    auto* acl = reinterpret_cast<PACL>(acl_.get());
+    ready_ = ::InitializeAcl(acl, aclBytes, ACL_REVISION) &&
+             ::AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid) &&
+             ::InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
+             ::SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) &&
+             ::SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    attributes_ = {sizeof(SECURITY_ATTRIBUTES), &descriptor_, FALSE};
+  }
+
+  std::unique_ptr<BYTE[]> user_;
+  std::unique_ptr<BYTE[]> acl_;
+  SECURITY_DESCRIPTOR descriptor_{};
+  SECURITY_ATTRIBUTES attributes_{};
+  bool ready_ = false;
+};
+
+}  // namespace
+
+std::string TempFolder() {
+  const DWORD length = ::GetTempPathA(0, nullptr);
+  if (length == 0) return "";
+  std::string folder(length + 1, '\0');
+  const DWORD written = ::GetTempPathA(length + 1, folder.data());
+  if (written == 0 || written > length) return "";
+  folder.resize(written);
+  while (folder.size() > 1 && !IsDriveRoot(folder) && EndsWithSeparator(folder)) folder.pop_back();
+  return folder;
+}
+
+CreateResult CreateExclusiveFile(const std::string& path, NativeFile& file, bool hidden,
+                                 bool ownerOnly) {
+  file = kNoFile;
+  SECURITY_ATTRIBUTES* security = nullptr;
+  if (ownerOnly && !(security = OwnerOnlySecurity::Get())) return CreateResult::Failed;
+  // CREATE_NEW fails on any name that is taken, a link too, so nothing is
+  // followed. No FILE_SHARE_DELETE: while we hold the file nobody can delete
+  // or rename it, which keeps other processes' clean-up off live files.
+  const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, security, CREATE_NEW,
+                                 hidden ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    file = h;
+    return CreateResult::Created;
+  }
+  const DWORD error = ::GetLastError();
+  return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? CreateResult::NameTaken
+                                                                     : CreateResult::Failed;
+}
+
+void CloseFile(NativeFile& file) {
+  if (file != kNoFile) ::CloseHandle(file);
+  file = kNoFile;
+}
+
+std::uint8_t* MapWholeFile(NativeFile file, std::size_t size) {
+  if (file == kNoFile || size == 0) return nullptr;
+  const auto size64 = static_cast<std::uint64_t>(size);
+  // The mapping extends the empty file to `size` zero bytes, and a disk
+  // without room for them fails here rather than on a later page fault.
+  UniqueHandle mapping(::CreateFileMappingA(file, nullptr, PAGE_READWRITE,
+                                            static_cast<DWORD>(size64 >> 32),
+                                            static_cast<DWORD>(size64 & 0xFFFFFFFFu), nullptr));
+  if (!mapping) return nullptr;
+  // The view holds the mapping open, so its handle goes now.
+  void* view = ::MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0);
+  return static_cast<std::uint8_t*>(view);
+}
+
+void FlushView(void* address, std::size_t bytes) {
+  // Hands the dirty pages to the system for writing; no FlushFileBuffers,
+  // so nothing waits for the disk.
+  if (address && bytes) ::FlushViewOfFile(address, bytes);
+}
+
+void UnmapView(void* address, std::size_t bytes) {
+  if (address && bytes) ::UnmapViewOfFile(address);
+}
+
+std::optional<EntryAttributes> FindEntry(const std::string& path) {
+  if (path.empty() || HasWildcard(path)) return std::nullopt;
+  WIN32_FIND_DATAA data;
+  FindHandle search(::FindFirstFileA(path.c_str(), &data));
+  if (search.get() != INVALID_HANDLE_VALUE) return AttributesOf(data.dwFileAttributes);
+  // Roots and names with a trailing separator have no search entry of
+  // their own.
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  return AttributesOf(attributes);
+}
+
+std::optional<std::vector<DirectoryEntry>> ListDirectory(const std::string& folder) {
+  if (folder.empty() || HasWildcard(folder)) return std::nullopt;
+  std::string pattern = folder;
+  if (!EndsWithSeparator(pattern)) pattern += kPathSeparator;
+  pattern += "*.*";
+  WIN32_FIND_DATAA data;
+  FindHandle search(::FindFirstFileA(pattern.c_str(), &data));
+  if (search.get() == INVALID_HANDLE_VALUE) {
+    // An empty folder still has "." and ".."; only a drive root can be
+    // empty of both.
+    if (::GetLastError() == ERROR_FILE_NOT_FOUND && FindEntry(folder)) return std::vector<DirectoryEntry>{};
+    return std::nullopt;
+  }
+  std::vector<DirectoryEntry> entries;
+  do {
+    const std::string name = data.cFileName;
+    if (name == "." || name == "..") continue;
+    entries.push_back({name, AttributesOf(data.dwFileAttributes)});
+  } while (::FindNextFileA(search.get(), &data));
+  return entries;
+}
+
+bool RemoveFile(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
+
+bool SeekStream(std::FILE* stream, std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
+  return ::_fseeki64(stream, static_cast<__int64>(offset), SEEK_SET) == 0;
+}
+
+std::optional<std::uint64_t> StreamLength(std::FILE* stream) {
+  if (::_fseeki64(stream, 0, SEEK_END) != 0) return std::nullopt;
+  const __int64 end = ::_ftelli64(stream);
+  if (end < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(end);
+}
+
+std::FILE* OpenWriteStream(const std::string& path) {
+  // OPEN_ALWAYS rather than the run-time's CREATE_ALWAYS: that refuses a
+  // hidden file, and our work files are hidden. The link itself is opened,
+  // never what it points at, and refused below.
+  UniqueHandle h(::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (h.get() == INVALID_HANDLE_VALUE) return nullptr;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return nullptr;
+  if ((info.nFileSizeHigh != 0 || info.nFileSizeLow != 0) && !::SetEndOfFile(h.get()))
+    return nullptr;
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h.get()), _O_WRONLY | _O_BINARY);
+  if (fd < 0) return nullptr;
+  h.release();  // the descriptor owns it now
+  std::FILE* f = ::_fdopen(fd, "wb");
+  if (!f) ::_close(fd);
+  return f;
+}
+
+bool ReplaceFile(const std::string& from, const std::string& to) {
+  const DWORD attributes = ::GetFileAttributesA(from.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if ((attributes & FILE_ATTRIBUTE_HIDDEN) &&
+      !::SetFileAttributesA(from.c_str(), (attributes & ~FILE_ATTRIBUTE_HIDDEN) | FILE_ATTRIBUTE_ARCHIVE))
+    return false;
+  return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool MakeDirectory(const std::string& path) { return ::CreateDirectoryA(path.c_str(), nullptr) != 0; }
+
+std::string ProgramDirectory() {
+  std::string buffer(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return ".";
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      break;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+  std::size_t cut = std::string::npos;
+  for (std::size_t start : CharacterStarts(buffer))
+    if (buffer[start] == kPathSeparator) cut = start;
+  return cut == std::string::npos ? "." : buffer.substr(0, cut);
+}
+
+unsigned long ProcessId() { return ::GetCurrentProcessId(); }
+
+bool IsTerminal(std::FILE* stream) {
+  const HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
+  DWORD mode = 0;
+  if (h == INVALID_HANDLE_VALUE || !::GetConsoleMode(h, &mode)) return false;
+  // The progress line redraws itself with escape sequences, which a console
+  // shows as text unless it is asked to interpret them.
+  return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+         ::SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+// ---- Code page -------------------------------------------------------------
+
+std::string FromUtf8(const std::string& utf8) {
+  if (utf8.empty()) return utf8;
+  const int length = static_cast<int>(utf8.size());
+  const int wideLength = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length,
+                                               nullptr, 0);
+  if (wideLength <= 0) return utf8;
+  std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, wide.data(), wideLength);
+  // No best fit: a character without an exact counterpart must not turn
+  // into a look-alike (or a '?') that names another file.
+  BOOL lossy = FALSE;
+  const int narrowLength = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength,
+                                                 nullptr, 0, nullptr, &lossy);
+  if (narrowLength <= 0 || lossy) return utf8;
+  std::string narrow(static_cast<std::size_t>(narrowLength), '\0');
+  ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength, narrow.data(),
+                        narrowLength, nullptr, nullptr);
+  return narrow;
+}
+
+namespace {
+
+std::atomic<int> codePageOverride{-1};
+
+}  // namespace
+
+CodePage ActiveCodePage() {
+  const int forced = codePageOverride.load();
+  if (forced >= 0) return static_cast<CodePage>(forced);
+  switch (::GetACP()) {
+    case 936:
+    case 54936: return CodePage::Gbk;
+    case CP_UTF8: return CodePage::Utf8;
+    default: return CodePage::SingleByte;
+  }
+}
+
+void SetCodePageOverride(std::optional<CodePage> page) {
+  codePageOverride.store(page ? static_cast<int>(*page) : -1);
+}
+
+bool IsLeadByte(unsigned char byte) {
+  const int forced = codePageOverride.load();
+  if (forced < 0) return ::IsDBCSLeadByte(byte) != 0;
+  return static_cast<CodePage>(forced) == CodePage::Gbk && byte >= 0x81 && byte <= 0xFE;
+}
+
+std::vector<std::size_t> CharacterStarts(const std::string& text) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    starts.push_back(i);
+    if (IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) ++i;
+  }
+  return starts;
+}
+
+bool EndsWithSeparator(const std::string& text, char sep) {
+  const auto starts = CharacterStarts(text);
+  return !starts.empty() && starts.back() == text.size() - 1 && text.back() == sep;
+}
+
+// ---- Processes -------------------------------------------------------------
+
+std::string FileBrowserCommandLine(const std::string& folder) {
+  // Backslashes are literal inside quotes except right before a quote,
+  // where 2n of them stand for n.
+  std::size_t trailing = 0;
+  for (std::size_t start : CharacterStarts(folder))
+    trailing = folder[start] == '\\' ? trailing + 1 : 0;
+  return "explorer.exe \"" + folder + std::string(trailing, '\\') + "\"";
+}
+
+bool OpenInFileBrowser(const std::string& folder) {
+  // The program by its full name: a bare name would be searched for in the
+  // current folder first.
+  std::string program(MAX_PATH, '\0');
+  const UINT length = ::GetWindowsDirectoryA(program.data(), MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return false;
+  program.resize(length);
+  if (!EndsWithSeparator(program)) program += kPathSeparator;
+  program += "explorer.exe";
+  std::string commandLine = FileBrowserCommandLine(folder);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_SHOWNORMAL;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+    return false;
+  ::WaitForInputIdle(process.hProcess, 1000);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return true;
+}
+
+}  // namespace pixmill::platform
