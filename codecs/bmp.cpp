@@ -7,6 +7,7 @@
 #include "engine/byte_reader.h"
 #include "engine/checked_size.h"
 #include "engine/file_reader.h"
+#include "engine/target_file.h"
 
 namespace pixmill {
 
@@ -143,7 +144,7 @@ int BmpCodec::ReadImage() {
 int BmpCodec::OpenWrite(const std::string& path, Image* image, std::uint32_t depth) {
   Close();
   State& s = state_;
-  s.file = OpenStream(path, "wb");
+  s.file = OpenOutputStream(path);
   if (!s.file) return 0;
   // The rows are read as three bytes a pixel, so the image itself must hold
   // 24 bits whatever the caller asked for.

@@ -12,6 +12,7 @@
 
 #include "engine/checked_size.h"
 #include "engine/file_util.h"
+#include "engine/target_file.h"
 #include "codecs/loader.h"
 
 namespace pixmill {
@@ -270,7 +271,7 @@ int JpegCodec::WriteJpeg(const std::string& path, Image* image, int quality, int
   s.compress.err = Arm(s.trap);
   s.compressSetUp = true;
   if (!CreateCompressGuarded(&s.compress, &s.trap)) return Close(), 0;
-  s.file = OpenStream(path, "wb");
+  s.file = OpenOutputStream(path);
   if (!s.file) return Close(), 0;
   s.bitsPerPixel = threeComponents ? 24 : 8;
   s.colour = threeComponents;

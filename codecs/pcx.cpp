@@ -8,6 +8,7 @@
 #include "engine/checked_size.h"
 #include "engine/file_reader.h"
 #include "engine/scratch_store.h"
+#include "engine/target_file.h"
 #include "codecs/loader.h"
 
 namespace pixmill {
@@ -211,7 +212,7 @@ bool PcxCodec::DecodeRows(const std::uint8_t* encoded, std::size_t encodedBytes)
 int PcxCodec::OpenWrite(const std::string& path, Image* image, std::uint32_t depth) {
   Close();
   State& s = state_;
-  s.file = OpenStream(path, "wb");
+  s.file = OpenOutputStream(path);
   if (!s.file) return 0;
   if (!image || image->Width() < 1 || image->Height() < 1 || depth != 24 || image->Depth() != 24 ||
       static_cast<std::uint32_t>(image->Width()) > kWidestWritable ||
@@ -248,8 +249,8 @@ int PcxCodec::WriteImage() {
   std::FILE* f = s.file.get();
   if (std::fseek(f, 0, SEEK_SET) != 0 || std::fwrite(s.header, 1, kHeaderBytes, f) != kHeaderBytes ||
       !WriteRows())
-    return FailWrite();
-  if (!FinishStream(s.file)) return FailWrite();
+    return Close(), 0;
+  if (!FinishStream(s.file)) return Close(), 0;
   Close();
   return 1;
 }
@@ -274,14 +275,6 @@ bool PcxCodec::WriteRows() {
     if (std::fwrite(out.get(), 1, bytes, f) != bytes) return false;
   }
   return true;
-}
-
-int PcxCodec::FailWrite() {
-  State& s = state_;
-  s.file.reset();
-  DeleteIfRegularFile(s.path);
-  Close();
-  return 0;
 }
 
 ConvertStatus ConvertToPcx(const char* source, const char* target) {

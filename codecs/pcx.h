@@ -29,7 +29,6 @@ class PcxCodec {
   bool ReadPalette8(std::uint64_t fileLength);
   bool DecodeRows(const std::uint8_t* encoded, std::size_t encodedBytes);
   bool WriteRows();
-  int FailWrite();
 
   // Everything that belongs to one open file; Close resets it whole.
   struct State {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/byte_reader.h"
+#include "engine/target_file.h"
 #include "codecs/loader.h"
 
 namespace pixmill {
@@ -36,7 +37,7 @@ int PicWriter::OpenWrite(const std::string& path, Image* image, std::uint32_t de
   if (image->Width() < 1 || image->Height() < 1 || image->Width() > kLargestSide ||
       image->Height() > kLargestSide)
     return Close(), 0;
-  s.file = OpenStream(path, "wb");
+  s.file = OpenOutputStream(path);
   if (!s.file) return Close(), 0;
   s.depth = 24;
   s.path = path;

@@ -7,6 +7,7 @@
 #include "engine/allocate.h"
 #include "engine/checked_size.h"
 #include "engine/file_util.h"
+#include "engine/target_file.h"
 #include "codecs/loader.h"
 
 namespace pixmill {
@@ -264,7 +265,7 @@ int PngCodec::OpenWrite(const std::string& path, Image* image, std::uint32_t dep
   Close();
   State& s = *state_;
   if (depth != 24 || !image || image->Width() < 1 || image->Height() < 1) return 0;
-  s.file = OpenStream(path, "wb");
+  s.file = OpenOutputStream(path);
   if (!s.file) return Close(), 0;
   s.path = path;
   s.image = image;

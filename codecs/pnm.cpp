@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "engine/target_file.h"
 #include "codecs/loader.h"
 
 namespace pixmill {
@@ -107,7 +108,7 @@ int PnmWriter::OpenWrite(const std::string& path, Image* image, int kind, int ra
   State& s = state_;
   if (kind != PnmBitmap && kind != PnmGrayMap && kind != PnmPixelMap) return Close(), 0;
   if (!image || image->Width() < 1 || image->Height() < 1) return Close(), 0;
-  s.file = OpenStream(path, "wb");
+  s.file = OpenOutputStream(path);
   if (!s.file) return Close(), 0;
   s.bitsPerPixel = kind == PnmBitmap ? 1 : kind == PnmGrayMap ? 8 : 24;
   s.plain = kind == PnmBitmap || raw != 1;

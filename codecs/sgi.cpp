@@ -5,6 +5,7 @@
 
 #include "engine/allocate.h"
 #include "engine/byte_reader.h"
+#include "engine/target_file.h"
 #include "codecs/loader.h"
 #include "platform/platform.h"
 
@@ -52,7 +53,7 @@ int SgiWriter::OpenWrite(const std::string& path, Image* image, std::uint32_t, s
   if (!image || image->Width() < 1 || image->Height() < 1 || image->Width() > kLargestSide ||
       image->Height() > kLargestSide)
     return Close(), 0;
-  s.file = OpenStream(path, "wb");
+  s.file = OpenOutputStream(path);
   if (!s.file) return Close(), 0;
   s.path = path;
   s.image = image;
@@ -77,42 +78,33 @@ void SgiWriter::FillHeader() {
   // stay zero from the reset.
 }
 
-// A failed write leaves no file behind. Only a regular file is removed: a
-// device or a pipe given as the destination is not ours to delete.
-int SgiWriter::FailAndRemove() {
-  State& s = state_;
-  s.file.reset();
-  DeleteIfRegularFile(s.path);
-  return Close(), 0;
-}
-
 int SgiWriter::WriteImage() {
   State& s = state_;
   if (!s.open || s.depth != 24) return Close(), 0;
 
   Image converted;
   const bool usable = s.image->Depth() == 24;
-  if (!usable && s.image->ConvertDepth(converted, 24, 0) != 1) return FailAndRemove();
+  if (!usable && s.image->ConvertDepth(converted, 24, 0) != 1) return Close(), 0;
   const Image& source = usable ? *s.image : converted;
 
   std::FILE* f = s.file.get();
-  if (std::fseek(f, 0, SEEK_SET) != 0) return FailAndRemove();
+  if (std::fseek(f, 0, SEEK_SET) != 0) return Close(), 0;
   s.width = source.Width();
   s.height = source.Height();
   FillHeader();
-  if (std::fwrite(s.header, sizeof s.header, 1, f) != 1) return FailAndRemove();
+  if (std::fwrite(s.header, sizeof s.header, 1, f) != 1) return Close(), 0;
 
   const auto channelRow = AllocateUninitialized<std::uint8_t>(static_cast<std::size_t>(s.width));
-  if (!channelRow) return FailAndRemove();
+  if (!channelRow) return Close(), 0;
   // Each channel in turn, every channel from the bottom row up.
   for (int channel = 0; channel < kChannels; ++channel) {
     for (std::int32_t i = 0; i < s.height; ++i) {
       GatherChannel(source.Row(s.height - 1 - i), s.width, channel, channelRow.get());
       if (std::fwrite(channelRow.get(), static_cast<std::size_t>(s.width), 1, f) != 1)
-        return FailAndRemove();
+        return Close(), 0;
     }
   }
-  if (!FinishStream(s.file)) return FailAndRemove();
+  if (!FinishStream(s.file)) return Close(), 0;
   Close();
   return 1;
 }

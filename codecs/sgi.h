@@ -25,7 +25,6 @@ class SgiWriter {
 
  private:
   void FillHeader();
-  int FailAndRemove();
 
   // Everything that belongs to one open file; Close resets it whole.
   struct State {

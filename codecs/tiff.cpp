@@ -8,7 +8,9 @@
 
 #include "engine/allocate.h"
 #include "engine/checked_size.h"
+#include "engine/file_util.h"
 #include "engine/scratch_store.h"
+#include "engine/target_file.h"
 #include "codecs/loader.h"
 
 namespace pixmill {
@@ -86,6 +88,48 @@ bool DataCanFillImage(TIFF* tif, std::uint32_t height, std::uint64_t rasterBytes
   return needed && *needed / ratio <= stored;
 }
 
+// libtiff writes a file as its strips fill, each preceded by a seek to
+// where the strip goes. For a new file that is always the current end, so
+// such seeks cost nothing here and the strips reach the disk in the stream's
+// large blocks instead of one seek and one write system call per strip.
+struct OutputClient {
+  Stream stream;
+  std::uint64_t position = 0;
+  std::uint64_t end = 0;
+};
+
+tmsize_t ClientRead(thandle_t, void*, tmsize_t) { return 0; }  // a new file is never read back
+
+tmsize_t ClientWrite(thandle_t handle, void* data, tmsize_t size) {
+  auto* client = static_cast<OutputClient*>(handle);
+  if (size < 0) return -1;
+  const auto bytes = static_cast<std::size_t>(size);
+  if (std::fwrite(data, 1, bytes, client->stream.get()) != bytes) return -1;
+  client->position += bytes;
+  client->end = std::max(client->end, client->position);
+  return size;
+}
+
+toff_t ClientSeek(thandle_t handle, toff_t offset, int whence) {
+  auto* client = static_cast<OutputClient*>(handle);
+  std::uint64_t target = offset;
+  if (whence == SEEK_CUR) target = client->position + offset;
+  if (whence == SEEK_END) target = client->end + offset;
+  if (target != client->position) {
+    if (!SeekTo(client->stream.get(), target)) return static_cast<toff_t>(-1);
+    client->position = target;
+  }
+  return target;
+}
+
+int ClientClose(thandle_t) { return 0; }  // the codec finishes the stream itself
+
+toff_t ClientSize(thandle_t handle) { return static_cast<OutputClient*>(handle)->end; }
+
+int ClientMap(thandle_t, void**, toff_t*) { return 0; }
+
+void ClientUnmap(thandle_t, void*, toff_t) {}
+
 constexpr std::array<std::uint16_t, 256> kGrayRamp = [] {
   std::array<std::uint16_t, 256> ramp{};
   for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::uint16_t>(i * 256);
@@ -116,6 +160,7 @@ void SetWriterTags(TIFF* tif, std::uint32_t depth, std::uint32_t width, std::uin
 }  // namespace
 
 struct TiffCodec::State {
+  OutputClient output;  // declared before the handle, which writes into it
   TiffHandle tif;
   bool openForRead = false;
   bool openForWrite = false;
@@ -131,7 +176,10 @@ TiffCodec::TiffCodec() : state_(std::make_unique<State>()) {}
 TiffCodec::~TiffCodec() { Close(); }
 
 int TiffCodec::Close() {
-  *state_ = State{};  // TIFFClose writes the directory of a file being written
+  // TIFFClose writes the directory of a file being written, into the
+  // output stream, so the handle goes first.
+  state_->tif.reset();
+  *state_ = State{};
   return 1;
 }
 
@@ -205,7 +253,10 @@ int TiffCodec::OpenWrite(const std::string& path, Image* image, std::uint32_t de
   // The "H" (host) letter is not used: libtiff 4.5.0 maps it to the
   // configured HOST_FILLORDER, LSB2MSB on x86, and would then bit-reverse
   // every byte it writes.
-  s.tif.reset(TIFFOpen(path.c_str(), "wl"));
+  s.output.stream = OpenOutputStream(path);
+  if (!s.output.stream) return Close(), 0;
+  s.tif.reset(TIFFClientOpen(path.c_str(), "wl", &s.output, ClientRead, ClientWrite, ClientSeek,
+                             ClientClose, ClientSize, ClientMap, ClientUnmap));
   if (!s.tif) return Close(), 0;
   s.depth = depth;
   s.path = path;
@@ -239,10 +290,13 @@ int TiffCodec::WriteImage() {
     if (TIFFWriteScanline(tif, row.get(), y, 0) < 0) return Close(), 0;
   }
   // TIFFClose reports nothing; flushing first makes a failed write of the
-  // last strip or of the directory a failed WriteImage.
+  // last strip or of the directory a failed WriteImage, and so does a
+  // failure of the stream's last buffered bytes.
   const bool flushed = TIFFFlush(tif) == 1;
+  s.tif.reset();
+  const bool finished = flushed && FinishStream(s.output.stream);
   Close();
-  return flushed ? 1 : 0;
+  return finished ? 1 : 0;
 }
 
 ConvertStatus ConvertToTiff(const char* source, const char* target, int grayscale) {

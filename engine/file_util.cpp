@@ -1,6 +1,5 @@
 #include "engine/file_util.h"
 
-#include <cstring>
 
 #include "engine/allocate.h"
 #include "platform/platform.h"
@@ -22,10 +21,12 @@ constexpr std::size_t kReadBuffer = 256 * 1024;
 
 Stream OpenStream(const std::string& path, const char* mode) {
   if (path.empty()) return Stream();
-  std::FILE* f = std::strcmp(mode, "wb") == 0 ? platform::OpenWriteStream(path)
-                                              : std::fopen(path.c_str(), mode);
+  return AdoptStream(std::fopen(path.c_str(), mode), mode[0] != 'r');
+}
+
+Stream AdoptStream(std::FILE* f, bool forWriting) {
   if (!f) return Stream();
-  const std::size_t size = mode[0] == 'r' ? kReadBuffer : kWriteBuffer;
+  const std::size_t size = forWriting ? kWriteBuffer : kReadBuffer;
   // Without the large buffer the stream still works, with its default one.
   auto buffer = AllocateUninitialized<char>(size);
   if (buffer && std::setvbuf(f, buffer.get(), _IOFBF, size) != 0) buffer.reset();
@@ -50,11 +51,6 @@ int FileExists(const std::string& path) {
 int DeleteIfExists(const std::string& path) {
   if (FileExists(path) != 1) return 1;
   return platform::RemoveFile(path) ? 1 : 0;
-}
-
-void DeleteIfRegularFile(const std::string& path) {
-  const auto entry = platform::FindEntry(path);
-  if (entry && entry->archive) DeleteIfExists(path);
 }
 
 bool SeekTo(std::FILE* stream, std::uint64_t offset) {

@@ -19,9 +19,14 @@ struct StreamCloser {
 };
 using Stream = std::unique_ptr<std::FILE, StreamCloser>;
 
-// Opens `path` as a binary stream ("rb", "wb", ...) with a large buffer of
-// its own; empty on failure.
+// Opens `path` as a binary stream ("rb", ...) with a large buffer of its
+// own; empty on failure. Writers open their output with OpenOutputStream
+// (engine/target_file.h) instead.
 Stream OpenStream(const std::string& path, const char* mode);
+
+// Takes ownership of an open stream and gives it the large buffer of a
+// reader or a writer; empty for nullptr.
+Stream AdoptStream(std::FILE* stream, bool forWriting);
 
 // Flushes and closes a stream a writer made. The last buffered bytes reach
 // the file only here, so false (a failed flush or close) is a failed write.
@@ -33,10 +38,6 @@ int FileExists(const std::string& path);
 
 // 1 when nothing is there or it was deleted; 0 when the deletion failed.
 int DeleteIfExists(const std::string& path);
-
-// Removes what a failed writer left at `path`, but only a regular file: a
-// device or a pipe given as the destination is not ours to delete.
-void DeleteIfRegularFile(const std::string& path);
 
 // Seeks to an absolute offset, also past 2 GiB where `long` is 32 bits.
 bool SeekTo(std::FILE* stream, std::uint64_t offset);

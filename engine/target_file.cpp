@@ -1,10 +1,10 @@
 #include "engine/target_file.h"
 
 #include <atomic>
+#include <map>
+#include <mutex>
 
-#include "engine/file_util.h"
 #include "engine/temp_registry.h"
-#include "platform/platform.h"
 
 namespace pixmill {
 
@@ -12,6 +12,20 @@ namespace {
 
 constexpr int kReserveAttempts = 100;
 std::atomic<unsigned> workCounter{0};
+
+// Work files reserved right now, by path: what OpenOutputStream hands out.
+std::mutex reservedMutex;
+std::map<std::string, platform::NativeFile> reserved;  // guarded by reservedMutex
+
+void Remember(const std::string& path, platform::NativeFile file) {
+  std::lock_guard lock(reservedMutex);
+  reserved[path] = file;
+}
+
+void Forget(const std::string& path) {
+  std::lock_guard lock(reservedMutex);
+  reserved.erase(path);
+}
 
 // Splits "dir/name" into "dir/" and "name" ("" and the text without a folder).
 void SplitFolder(const std::string& path, std::string& folder, std::string& name) {
@@ -27,8 +41,13 @@ void SplitFolder(const std::string& path, std::string& folder, std::string& name
 TargetFile::TargetFile(std::string target) : target_(std::move(target)) {}
 
 TargetFile::~TargetFile() {
-  if (!work_.empty() && !committed_) DeleteIfExists(work_);
-  if (!work_.empty()) UnregisterTempFile(work_);
+  if (!work_.empty()) {
+    Forget(work_);
+    // Only our own file goes: a name that now holds something else is left.
+    if (!committed_ && platform::IsSameFile(file_, work_)) platform::RemoveFile(work_);
+    UnregisterTempFile(work_);
+  }
+  platform::CloseFile(file_);
 }
 
 bool TargetFile::Reserve() {
@@ -42,13 +61,16 @@ bool TargetFile::Reserve() {
     platform::NativeFile file = platform::kNoFile;
     const auto result = platform::CreateExclusiveFile(candidate, file, /*hidden=*/true,
                                                       /*ownerOnly=*/false);
-    platform::CloseFile(file);
     if (result == platform::CreateResult::NameTaken) continue;
     if (result == platform::CreateResult::Failed) return false;
-    // Once the process is ending no new output is started: a writer that
-    // opened the name later would leave a file nobody removes.
-    if (!RegisterTempFile(candidate)) return false;
+    // Once the process is ending no new output is started.
+    if (!RegisterTempFile(candidate)) {
+      platform::CloseFile(file);
+      return false;
+    }
+    file_ = file;
     work_ = candidate;
+    Remember(work_, file_);
     return true;
   }
   return false;
@@ -56,9 +78,19 @@ bool TargetFile::Reserve() {
 
 bool TargetFile::Commit() {
   if (work_.empty() || committed_) return committed_;
-  if (FileExists(work_) != 1) return false;  // the writer removed its own file
+  // Removed by the writer, or replaced by something we did not write.
+  if (!platform::IsSameFile(file_, work_)) return false;
   committed_ = platform::ReplaceFile(work_, target_);
   return committed_;
+}
+
+Stream OpenOutputStream(const std::string& path) {
+  if (path.empty()) return Stream();
+  std::unique_lock lock(reservedMutex);
+  const auto it = reserved.find(path);
+  if (it != reserved.end()) return AdoptStream(platform::OpenWriteStreamOnFile(it->second), true);
+  lock.unlock();
+  return AdoptStream(platform::OpenWriteStream(path), true);
 }
 
 }  // namespace pixmill

@@ -6,6 +6,9 @@
 
 #include <string>
 
+#include "engine/file_util.h"
+#include "platform/platform.h"
+
 namespace pixmill {
 
 class TargetFile {
@@ -15,17 +18,27 @@ class TargetFile {
   TargetFile(const TargetFile&) = delete;
   TargetFile& operator=(const TargetFile&) = delete;
 
-  // Creates the work file exclusively beside the target. False when no such
-  // file could be made (for example a missing or read-only folder).
+  // Creates the work file exclusively beside the target and keeps it open
+  // (and locked) until the end. False when no such file could be made (for
+  // example a missing or read-only folder).
   bool Reserve();
   const std::string& WorkPath() const { return work_; }
-  // Moves the finished work file over the target.
+  // Moves the finished work file over the target. False when the name no
+  // longer holds the file we created.
   bool Commit();
 
  private:
   std::string target_;
   std::string work_;
+  platform::NativeFile file_ = platform::kNoFile;
   bool committed_ = false;
 };
+
+// The stream every writer writes its output through. For the work file of
+// a running conversion it is a stream over the descriptor that created the
+// file, so whatever is put at that name meanwhile (a link to someone else's
+// file) is never written through. Any other path (a writer used on its own)
+// is created or emptied without following a link.
+Stream OpenOutputStream(const std::string& path);
 
 }  // namespace pixmill

@@ -85,11 +85,26 @@ std::optional<std::vector<DirectoryEntry>> ListDirectory(const std::string& fold
 bool RemoveFile(const std::string& path);
 
 // Opens a binary stream for writing, creating the file or emptying it ("wb"),
-// but without truncating a file that is already empty: the conversion frame
-// hands writers freshly created work files, and a truncation to zero makes
-// some file systems (ext4's replace-by-truncate rule) push the whole file to
-// disk when it is closed.
+// never through a symbolic link, and without truncating a file that is
+// already empty (a truncation to zero makes some file systems, ext4's
+// replace-by-truncate rule, push the whole file to disk when it is closed).
 std::FILE* OpenWriteStream(const std::string& path);
+
+// The same for a file this process already has open: a binary write stream
+// over a second handle to `file`, emptied and at its start. Closing the
+// stream leaves `file` open. nullptr on failure.
+std::FILE* OpenWriteStreamOnFile(NativeFile file);
+
+// ---- Live files ------------------------------------------------------------
+
+// Tries to take the advisory lock that marks an open file as in use. It is
+// held until `file` (and every handle made from it) is closed. False when
+// another open handle, in this process or another, holds it.
+bool TryLockFile(NativeFile file);
+
+// True when `path` names the very file `file` has open; a symbolic link at
+// `path` is not followed (and so never matches).
+bool IsSameFile(NativeFile file, const std::string& path);
 
 // 64-bit positioning of a stream (fseeko/ftello, _fseeki64/_ftelli64).
 bool SeekStream(std::FILE* stream, std::uint64_t offset);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -157,19 +158,50 @@ std::optional<std::uint64_t> StreamLength(std::FILE* stream) {
   return static_cast<std::uint64_t>(end);
 }
 
-std::FILE* OpenWriteStream(const std::string& path) {
-  // Never through a link: the name is a work file we created ourselves, and
-  // whatever stands there now is not ours to truncate.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
+namespace {
+
+// Empties a regular file that is not empty yet, rewinds, and wraps the
+// descriptor in a stream; the descriptor is closed on failure.
+std::FILE* EmptiedStream(int fd) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || (st.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
+  if (::fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && st.st_size != 0 && ::ftruncate(fd, 0) != 0) ||
+      (S_ISREG(st.st_mode) && ::lseek(fd, 0, SEEK_SET) != 0)) {
     ::close(fd);
     return nullptr;
   }
   std::FILE* f = ::fdopen(fd, "wb");
   if (!f) ::close(fd);
   return f;
+}
+
+}  // namespace
+
+std::FILE* OpenWriteStream(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  return fd < 0 ? nullptr : EmptiedStream(fd);
+}
+
+std::FILE* OpenWriteStreamOnFile(NativeFile file) {
+  if (file == kNoFile) return nullptr;
+  const int fd = ::fcntl(file, F_DUPFD_CLOEXEC, 0);
+  return fd < 0 ? nullptr : EmptiedStream(fd);
+}
+
+bool TryLockFile(NativeFile file) {
+  // flock, not fcntl: its lock belongs to the open file, so it conflicts
+  // with a second open of the same file in this very process too, and
+  // closing some other descriptor of the file does not drop it.
+  if (file == kNoFile) return false;
+  int rc;
+  while ((rc = ::flock(file, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  return rc == 0;
+}
+
+bool IsSameFile(NativeFile file, const std::string& path) {
+  struct stat open {}, named {};
+  return file != kNoFile && ::fstat(file, &open) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 bool ReplaceFile(const std::string& from, const std::string& to) {

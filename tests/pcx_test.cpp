@@ -7,7 +7,6 @@
 #include "codecs/pcx.h"
 #include "engine/byte_reader.h"
 #include "codecs/loader.h"
-#include "file_size_limit.h"
 #include "support/test_support.h"
 
 namespace pixmill {
@@ -540,22 +539,6 @@ TEST_F(PcxWriteTest, OpenWriteRefusesWhatThePcxHeaderCannotHold) {
       EXPECT_TRUE(ReadFile(path).empty());
     }
   }
-}
-
-TEST_F(PcxWriteTest, FailedWriteRemovesItsFile) {
-  // A file-size limit makes the write fail part-way, as a full disk would.
-  const std::string path = dir.File("full.pcx");
-  Image image;
-  test::Make24(image, 64, 64, [](int x, int y) { return Rgb{std::uint8_t(x * 7), std::uint8_t(y * 3), 9}; });
-  PcxCodec writer;
-  {
-    test::FileSizeLimit limit(1000);
-    ASSERT_TRUE(limit.Active());
-    ASSERT_EQ(writer.OpenWrite(path, &image, 24), 1);
-    EXPECT_EQ(writer.WriteImage(), 0);
-  }
-  EXPECT_FALSE(test::Exists(path));
-  EXPECT_EQ(writer.WriteImage(), 0) << "a failed write closes the codec";
 }
 
 }  // namespace

@@ -172,37 +172,6 @@ TEST_F(SgiTest, GrayImageGivesEqualChannels) {
     EXPECT_EQ(Slice(file, kSgiHeaderBytes + 6 * c, 6), channel) << "channel " << c;
 }
 
-struct SgiFailureCase {
-  const char* name;
-  std::int32_t width, height;
-};
-
-void PrintTo(const SgiFailureCase& c, std::ostream* os) { *os << c.name; }
-
-class SgiWriteFailure : public SgiTest, public ::testing::WithParamInterface<SgiFailureCase> {};
-
-// As on a full disk: the write fails and the writer removes its file.
-TEST_P(SgiWriteFailure, RemovesItsFile) {
-  const SgiFailureCase& c = GetParam();
-  Image image;
-  test::Make24(image, c.width, c.height);
-  const std::string path = dir.File("full.sgi");
-  SgiWriter writer;
-  ASSERT_EQ(writer.OpenWrite(path, &image, 24, 0), 1);
-  {
-    test::FileSizeLimit limit(600);
-    ASSERT_TRUE(limit.Active());
-    EXPECT_EQ(writer.WriteImage(), 0);
-  }
-  EXPECT_FALSE(test::Exists(path));
-  EXPECT_EQ(writer.WriteImage(), 0) << "the writer is closed after a failure";
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, SgiWriteFailure,
-                         ::testing::Values(SgiFailureCase{"at_final_flush", 10, 10},
-                                           SgiFailureCase{"in_the_rows", 300, 200}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
 // A destination that is not a regular file (here a pipe whose reader went
 // away) is left in place when the write fails.
 TEST_F(SgiTest, FailedWriteKeepsADestinationThatIsNoRegularFile) {

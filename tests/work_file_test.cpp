@@ -1,0 +1,136 @@
+// The conversion frame's work file: what every writer writes through, and
+// what is left when a write fails or someone meddles with the folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "codecs/bmp.h"
+#include "codecs/convert.h"
+#include "file_size_limit.h"
+#include "support/test_support.h"
+
+namespace pixmill {
+namespace {
+
+using test::Bytes;
+using test::ScratchTest;
+
+struct WriterCase {
+  const char* name;
+  WriteStep write;
+};
+
+void PrintTo(const WriterCase& c, std::ostream* os) { *os << c.name; }
+
+const WriterCase kWriters[] = {
+    {"Bmp",
+     [](const std::string& p, Image& i) {
+       BmpCodec w;
+       return w.OpenWrite(p, &i, 24) == 1 && w.WriteImage() == 1;
+     }},
+    {"Jpeg",
+     [](const std::string& p, Image& i) {
+       JpegCodec w;
+       return w.WriteJpeg(p, &i, 75, 1, false, 0) == 1;
+     }},
+    {"Pcx",
+     [](const std::string& p, Image& i) {
+       PcxCodec w;
+       return w.OpenWrite(p, &i, 24) == 1 && w.WriteImage() == 1;
+     }},
+    {"Png",
+     [](const std::string& p, Image& i) {
+       PngCodec w;
+       return w.OpenWrite(p, &i, 24, 0) == 1 && w.WriteImage() == 1;
+     }},
+    {"Pnm",
+     [](const std::string& p, Image& i) {
+       PnmWriter w;
+       return w.OpenWrite(p, &i, PnmPixelMap, 1) == 1 && w.WriteImage() == 1;
+     }},
+    {"Pic",
+     [](const std::string& p, Image& i) {
+       PicWriter w;
+       return w.OpenWrite(p, &i, 24) == 1 && w.WriteImage() == 1;
+     }},
+    {"Sgi",
+     [](const std::string& p, Image& i) {
+       SgiWriter w;
+       return w.OpenWrite(p, &i, 24, 0) == 1 && w.WriteImage() == 1;
+     }},
+    {"Tiff",
+     [](const std::string& p, Image& i) {
+       TiffCodec w;
+       return w.OpenWrite(p, &i, 24) == 1 && w.WriteImage() == 1;
+     }},
+};
+
+class EveryWriter : public ScratchTest, public ::testing::WithParamInterface<WriterCase> {
+ protected:
+  std::string Source(int width, int height) {
+    const std::string path = dir.File("src.bmp");
+    test::WriteFile(path, test::MakeBmp(width, height));
+    return path;
+  }
+};
+
+// Whoever may write the output folder can put a hard link to another file
+// of ours at the work file's name between its creation and the writer's
+// open. The writer must still write into the file the frame created.
+TEST_P(EveryWriter, HardLinkSwappedInAtTheWorkFileIsNeverWrittenThrough) {
+  const std::string source = Source(32, 24);
+  const std::string victim = dir.File("victim.txt"), target = dir.File("out.img");
+  const Bytes precious = {'k', 'e', 'e', 'p', ' ', 'm', 'e'};
+  test::WriteFile(victim, precious);
+  const auto status = RunConversion(source.c_str(), target.c_str(), 24,
+                                    [&](const std::string& path, Image& image) {
+                                      EXPECT_EQ(::unlink(path.c_str()), 0);
+                                      EXPECT_EQ(::link(victim.c_str(), path.c_str()), 0);
+                                      return GetParam().write(path, image);
+                                    });
+  EXPECT_EQ(test::ReadFile(victim), precious);
+  EXPECT_EQ(status, WriteFailed) << "the name no longer holds what was written";
+  EXPECT_FALSE(test::Exists(target));
+}
+
+// As on a full disk, whether the write fails in the rows or only when the
+// last buffered bytes go out: whatever the writer, the failed write leaves
+// neither a target nor a work file behind.
+TEST_P(EveryWriter, FailedWriteLeavesNothingBehind) {
+  for (const auto& [width, height] : {std::pair{32, 32}, std::pair{800, 600}}) {
+    SCOPED_TRACE(width);
+    const std::string source = Source(width, height);
+    const std::string target = dir.File("out.img");
+    const auto status = RunConversion(source.c_str(), target.c_str(), 24,
+                                      [](const std::string& path, Image& image) {
+                                        test::FileSizeLimit limit(600);
+                                        EXPECT_TRUE(limit.Active());
+                                        return GetParam().write(path, image);
+                                      });
+    EXPECT_EQ(status, WriteFailed);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"src.bmp"}));
+  }
+}
+
+TEST_P(EveryWriter, WritesThroughTheWorkFileIntoTheTarget) {
+  const std::string source = Source(5, 3);
+  const std::string target = dir.File("out.img");
+  std::string workPath;
+  const auto status = RunConversion(source.c_str(), target.c_str(), 24,
+                                    [&](const std::string& path, Image& image) {
+                                      workPath = path;
+                                      return GetParam().write(path, image);
+                                    });
+  ASSERT_EQ(status, Converted);
+  EXPECT_GT(test::ReadFile(target).size(), 15u);
+  EXPECT_FALSE(test::Exists(workPath));
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"out.img", "src.bmp"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, EveryWriter, ::testing::ValuesIn(kWriters),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace pixmill
