@@ -56,8 +56,10 @@ bool TargetFile::Reserve() {
   SplitFolder(target_, folder, name);
   if (name.empty()) return false;
   for (int attempt = 0; attempt < kReserveAttempts; ++attempt) {
-    const std::string candidate = folder + "." + name + "." + std::to_string(platform::ProcessId()) + "-" +
-                                  std::to_string(workCounter.fetch_add(1)) + ".part";
+    // Short whatever the target's name, which may use the whole of the
+    // file system's limit.
+    const std::string candidate = folder + kWorkFilePrefix + std::to_string(platform::ProcessId()) + "-" +
+                                  std::to_string(workCounter.fetch_add(1)) + kWorkFileSuffix;
     platform::NativeFile file = platform::kNoFile;
     const auto result = platform::CreateExclusiveFile(candidate, file, /*hidden=*/true,
                                                       /*ownerOnly=*/false);
@@ -80,6 +82,9 @@ bool TargetFile::Commit() {
   if (work_.empty() || committed_) return committed_;
   // Removed by the writer, or replaced by something we did not write.
   if (!platform::IsSameFile(file_, work_)) return false;
+  // A replaced target keeps who may read it; a new one has the rights any
+  // new file gets (the work file was created under the umask).
+  if (!platform::CopyAccessRights(file_, target_)) return false;
   committed_ = platform::ReplaceFile(work_, target_);
   return committed_;
 }

@@ -11,6 +11,10 @@
 
 namespace pixmill {
 
+// Work files are named prefix + process id + "-" + counter + suffix.
+inline constexpr const char* kWorkFilePrefix = ".pixmill-";
+inline constexpr const char* kWorkFileSuffix = ".part";
+
 class TargetFile {
  public:
   explicit TargetFile(std::string target);

@@ -111,6 +111,11 @@ bool SeekStream(std::FILE* stream, std::uint64_t offset);
 // Seeks to the end and gives the position there; nothing on failure.
 std::optional<std::uint64_t> StreamLength(std::FILE* stream);
 
+// Gives the open `file` the access rights of the regular file at `existing`
+// (a link there is not followed). True when they were given or nothing of
+// the kind is there.
+bool CopyAccessRights(NativeFile file, const std::string& existing);
+
 // Renames `from` over `to`, replacing it in one step. `from` loses the hidden
 // marking it was created with.
 bool ReplaceFile(const std::string& from, const std::string& to);

@@ -204,6 +204,14 @@ bool IsSameFile(NativeFile file, const std::string& path) {
          open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
+bool CopyAccessRights(NativeFile file, const std::string& existing) {
+  struct stat st {};
+  if (::lstat(existing.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  // The permission bits only: a replaced set-user-ID program does not make
+  // our picture one.
+  return ::fchmod(file, st.st_mode & 0777) == 0;
+}
+
 bool ReplaceFile(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }

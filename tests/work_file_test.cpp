@@ -132,5 +132,56 @@ TEST_P(EveryWriter, WritesThroughTheWorkFileIntoTheTarget) {
 INSTANTIATE_TEST_SUITE_P(Writers, EveryWriter, ::testing::ValuesIn(kWriters),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The work file's name must not grow with the target's: any name the file
+// system takes for the output must convert.
+TEST_F(ScratchTest, OutputNamesUpToTheFileSystemLimitConvert) {
+  const std::string source = dir.File("s.bmp");
+  test::WriteFile(source, test::MakeBmp(3, 2));
+  for (std::size_t length : {100u, 242u, 250u, 255u}) {
+    const std::string target = dir.File(std::string(length - 4, 'n') + ".Bmp");
+    EXPECT_EQ(ConvertToBmp(source.c_str(), target.c_str()), Converted) << length;
+    EXPECT_EQ(test::ReadFile(target), test::MakeBmp(3, 2)) << length;
+  }
+}
+
+class UmaskScope {
+ public:
+  explicit UmaskScope(mode_t mask) : old_(::umask(mask)) {}
+  ~UmaskScope() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A replaced output keeps who may read it; a new one gets what any newly
+// created file gets under the umask.
+TEST_F(ScratchTest, OutputModeFollowsTheReplacedFileOrTheUmask) {
+  const std::string source = dir.File("s.bmp");
+  test::WriteFile(source, test::MakeBmp(3, 2));
+  const struct {
+    mode_t existing;  // 0: no file there yet
+    mode_t umask;
+    mode_t expected;
+  } cases[] = {{0, 022, 0644}, {0, 077, 0600}, {0, 0, 0666},
+               {0600, 022, 0600}, {0640, 077, 0640}, {0604, 0, 0604}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::oct << c.existing << " " << c.umask);
+    const std::string target = dir.File("out.Bmp");
+    std::remove(target.c_str());
+    if (c.existing) {
+      test::WriteFile(target, {'o', 'l', 'd'});
+      ASSERT_EQ(::chmod(target.c_str(), c.existing), 0);
+    }
+    UmaskScope mask(c.umask);
+    ASSERT_EQ(ConvertToBmp(source.c_str(), target.c_str()), Converted);
+    EXPECT_EQ(ModeOf(target), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace pixmill
