@@ -223,6 +223,51 @@ std::FILE* OpenWriteStream(const std::string& path) {
   return f;
 }
 
+std::FILE* OpenWriteStreamOnFile(NativeFile file) {
+  HANDLE copy = nullptr;
+  if (file == kNoFile || !::DuplicateHandle(::GetCurrentProcess(), file, ::GetCurrentProcess(),
+                                            &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    return nullptr;
+  UniqueHandle h(copy);
+  const LARGE_INTEGER start{};
+  if (!::SetFilePointerEx(h.get(), start, nullptr, FILE_BEGIN) || !::SetEndOfFile(h.get()))
+    return nullptr;
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h.get()), _O_WRONLY | _O_BINARY);
+  if (fd < 0) return nullptr;
+  h.release();  // the descriptor owns it now
+  std::FILE* f = ::_fdopen(fd, "wb");
+  if (!f) ::_close(fd);
+  return f;
+}
+
+bool TryLockFile(NativeFile file) {
+  // Byte-range locks bar reads and writes of their range, so the lock sits
+  // on the last possible byte, far past any data.
+  OVERLAPPED at{};
+  at.Offset = 0xFFFFFFFEu;
+  at.OffsetHigh = 0x7FFFFFFFu;
+  return file != kNoFile &&
+         ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+}
+
+bool IsSameFile(NativeFile file, const std::string& path) {
+  UniqueHandle named(::CreateFileA(path.c_str(), 0,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING,
+                                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                   nullptr));
+  BY_HANDLE_FILE_INFORMATION a, b;
+  return file != kNoFile && named.get() != INVALID_HANDLE_VALUE &&
+         ::GetFileInformationByHandle(file, &a) && ::GetFileInformationByHandle(named.get(), &b) &&
+         (b.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// A new file takes its rights from its folder's inherited ACL, as the file
+// it replaces did; nothing to copy.
+bool CopyAccessRights(NativeFile, const std::string&) { return true; }
+
 bool ReplaceFile(const std::string& from, const std::string& to) {
   const DWORD attributes = ::GetFileAttributesA(from.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
