@@ -2,9 +2,8 @@
 
 #include <thread>
 #include <utility>
-#include <vector>
 
-#include "codecs/convert.h"
+#include "app/scheduler.h"
 #include "engine/file_util.h"
 #include "platform/platform.h"
 
@@ -14,147 +13,144 @@ std::atomic<int> CurrentItemIndex{0};
 
 namespace {
 
-// In UTF-8 here; the file system sees it in the process's code page.
-constexpr char kOutputFolderName[] = "保存文件";
-
-// A non-JPEG job's entry point with its fixed extra argument bound.
-EntryPoints::Plain PlainConverter(TargetFormat format, const EntryPoints& e) {
-  using namespace std::placeholders;
-  switch (format) {
-    case TargetFormat::Bmp: return e.bmp;
-    case TargetFormat::Pbm: return e.pbm;
-    case TargetFormat::Pcx: return e.pcx;
-    case TargetFormat::Pgm: return std::bind(e.pgm, _1, _2, 1);   // raw "P5"
-    case TargetFormat::Pic: return e.pic;
-    case TargetFormat::Png: return std::bind(e.png, _1, _2, 24);  // bits per pixel
-    case TargetFormat::Ppm: return std::bind(e.ppm, _1, _2, 1);   // raw "P6"
-    case TargetFormat::Sgi: return e.sgi;
-    case TargetFormat::Tif: return std::bind(e.tiff, _1, _2, 0);  // colour
-    case TargetFormat::Jpg: break;
-  }
-  return {};
-}
-
 // The JPEG job reads the count once, so items added during the run wait
-// for the next one; the sliders are read per file.
-void ConvertListedJpegs(JobHost& host, const JobSetup& setup) {
-  const int grayscale = host.IsColourChecked() ? 0 : 1;
-  const int optimize = host.IsOptimizeChecked() ? 1 : 0;
-  EnsureOutputFolder(setup.outputFolder);
-  const int count = host.ItemCount();
-  for (int i = 0; i < count; ++i) {
-    const std::string source = host.ItemText(i);
-    const std::string target = MakeOutputPath(source, ".Jpg", setup.outputFolder);
-    const int quality = host.Quality();
-    const int smoothing = host.Smoothing();
-    setup.entryPoints.jpeg(source.c_str(), target.c_str(), grayscale, quality, optimize,
-                           smoothing);
+// for the next one.
+class CountedItems : public WorkSource {
+ public:
+  CountedItems(JobHost& host, int count, std::string extension, std::string folder)
+      : host_(host), count_(count), extension_(std::move(extension)), folder_(std::move(folder)) {}
+
+  std::optional<WorkItem> Take() override {
+    if (next_ >= count_) return std::nullopt;
+    const int index = next_++;
+    std::string source = host_.ItemText(index);
+    std::string destination = MakeOutputPath(source, extension_, folder_);
+    return WorkItem{index, std::move(source), std::move(destination)};
   }
-}
+  bool HasMore() override { return next_ < count_; }
+
+ private:
+  JobHost& host_;
+  const int count_;
+  const std::string extension_, folder_;
+  int next_ = 0;
+};
 
 // The other jobs walk the shared cursor to the first empty item, so files
 // appended while they run are converted in the same run.
-void ConvertWalkedItems(TargetFormat format, JobHost& host, const JobSetup& setup) {
-  const EntryPoints::Plain convert = PlainConverter(format, setup.entryPoints);
-  const std::string extension = OutputExtension(format);
-  for (std::string source = host.ItemText(CurrentItemIndex); !source.empty();
-       source = host.ItemText(CurrentItemIndex)) {
-    const std::string target = MakeOutputPath(source, extension, setup.outputFolder);
-    convert(source.c_str(), target.c_str());
-    ++CurrentItemIndex;
-  }
-}
+class WalkedItems : public WorkSource {
+ public:
+  WalkedItems(JobHost& host, std::string extension, std::string folder)
+      : host_(host), extension_(std::move(extension)), folder_(std::move(folder)) {}
 
-// The source's pieces between separators, double-byte aware: a separator
-// byte that completes a double-byte character does not split.
-std::vector<std::string> SplitPath(const std::string& text) {
-  std::vector<std::string> pieces;
-  std::size_t pieceStart = 0;
-  for (const std::size_t at : platform::CharacterStarts(text)) {
-    if (text[at] != platform::kPathSeparator) continue;
-    pieces.push_back(text.substr(pieceStart, at - pieceStart));
-    pieceStart = at + 1;
+  std::optional<WorkItem> Take() override {
+    const int index = CurrentItemIndex;
+    std::string source = host_.ItemText(index);
+    if (source.empty()) return std::nullopt;
+    ++CurrentItemIndex;
+    std::string destination = MakeOutputPath(source, extension_, folder_);
+    return WorkItem{index, std::move(source), std::move(destination)};
   }
-  if (pieceStart < text.size()) pieces.push_back(text.substr(pieceStart));
-  return pieces;
+  bool HasMore() override { return host_.ItemCount() > CurrentItemIndex; }
+
+ private:
+  JobHost& host_;
+  const std::string extension_, folder_;
+};
+
+ConvertStatus AsStatus(int result) {
+  switch (result) {
+    case Converted:
+    case SourceNotFound:
+    case SourceUnreadable:
+    case WriteFailed:
+    case BadArgument: return static_cast<ConvertStatus>(result);
+  }
+  return BadArgument;
 }
 
 }  // namespace
 
-const char* OutputExtension(TargetFormat format) {
-  switch (format) {
-    case TargetFormat::Jpg: return ".Jpg";
-    case TargetFormat::Bmp: return ".Bmp";
-    case TargetFormat::Pbm: return ".Pbm";
-    case TargetFormat::Pcx: return ".Pcx";
-    case TargetFormat::Pgm: return ".Pgm";
-    case TargetFormat::Pic: return ".Pic";
-    case TargetFormat::Png: return ".Png";
-    case TargetFormat::Ppm: return ".Ppm";
-    case TargetFormat::Sgi: return ".Sgi";
-    case TargetFormat::Tif: return ".Tif";
-  }
-  return "";
+Converter EngineConverter() {
+  return [](const OutputFormat& row, const std::string& source, const std::string& destination,
+            const EngineArguments& arguments) {
+    return row.call(source.c_str(), destination.c_str(), arguments);
+  };
 }
 
-EntryPoints EngineEntryPoints() {
-  EntryPoints e;
-  e.jpeg = ConvertToJpeg;
-  e.bmp = ConvertToBmp;
-  e.pbm = ConvertToPbm;
-  e.pcx = ConvertToPcx;
-  e.pic = ConvertToPic;
-  e.sgi = ConvertToSgi;
-  e.pgm = ConvertToPgm;
-  e.png = ConvertToPng;
-  e.ppm = ConvertToPpm;
-  e.tiff = ConvertToTiff;
-  return e;
+std::function<std::string(FolderUse)> FixedOutputFolder(std::string folder) {
+  return [folder = std::move(folder)](FolderUse) { return folder; };
 }
 
-std::string OutputFolder() {
-  return platform::ProgramDirectory() + platform::kPathSeparator +
-         platform::FromUtf8(kOutputFolderName) + platform::kPathSeparator;
-}
-
-JobSetup DefaultJobSetup() {
+JobSetup DefaultJobSetup(std::vector<std::string> bases) {
+  JobSetup setup;
+  setup.outputFolder = [bases = std::move(bases)](FolderUse use) {
+    return ChooseOutputFolder(bases, use);
+  };
+  setup.convert = EngineConverter();
   // Whether the browser starts is of no consequence to the run.
-  return {OutputFolder(), EngineEntryPoints(),
-          [](const std::string& folder) { platform::OpenInFileBrowser(folder); }};
+  setup.openFolder = [](const std::string& folder) { platform::OpenInFileBrowser(folder); };
+  return setup;
 }
 
 void EnsureOutputFolder(const std::string& folder) {
   if (!FileExists(folder)) platform::MakeDirectory(folder);
 }
 
-std::string MakeOutputPath(const std::string& source, const std::string& extension,
-                           const std::string& outputFolder) {
-  const std::vector<std::string> pieces = SplitPath(source);
-  const std::string fileName = pieces.empty() ? std::string() : pieces.back();
-  const std::string name = fileName.size() > 4 ? fileName.substr(0, fileName.size() - 4) : "";
-  return outputFolder + name + extension;
-}
-
-void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup) {
-  host.EnterBusy();
-  if (format == TargetFormat::Jpg) {
-    ConvertListedJpegs(host, setup);
-  } else {
-    ConvertWalkedItems(format, host, setup);
+void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
+              const std::string& outputFolder) {
+  const OutputFormat& row = FormatRow(format);
+  const bool jpeg = format == TargetFormat::Jpg;
+  auto progress = std::make_shared<RunProgress>();
+  host.EnterBusy(progress);
+  // The JPEG run reads its check boxes once; the other rows ignore them.
+  FormatOptions options;
+  if (jpeg) {
+    options.grayscale = !host.IsColourChecked();
+    options.optimize = host.IsOptimizeChecked();
   }
+  EnsureOutputFolder(outputFolder);
+  std::unique_ptr<WorkSource> items;
+  if (jpeg) {
+    const int count = host.ItemCount();
+    progress->FixTotal(count);
+    items = std::make_unique<CountedItems>(host, count, row.extension, outputFolder);
+  } else {
+    items = std::make_unique<WalkedItems>(host, row.extension, outputFolder);
+  }
+
+  SchedulerHooks hooks;
+  hooks.started = [&](const WorkItem& item) { progress->Started(item); };
+  hooks.convert = [&](const WorkItem& item) {
+    FormatOptions fileOptions = options;
+    if (jpeg) {  // a slider moved during the run applies to the files after it
+      fileOptions.quality = host.Quality();
+      fileOptions.smoothing = host.Smoothing();
+    }
+    return AsStatus(setup.convert(row, item.source, item.destination, row.arguments(fileOptions)));
+  };
+  hooks.finished = [&](const WorkItem& item, ConvertStatus status) {
+    progress->Finished(item, status);
+    host.MarkItem(item.index, status);
+  };
+  RunScheduled(*items, hooks, setup.workers);
+
   host.LeaveBusy();
-  if (setup.openFolder) setup.openFolder(setup.outputFolder);
+  host.ShowRunSummary({progress->Converted(), progress->Failed(), outputFolder});
+  if (setup.openFolder) setup.openFolder(outputFolder);
 }
 
 void StartConversion(JobHost& host, const JobSetup& setup) {
-  EnsureOutputFolder(setup.outputFolder);
+  const std::string folder = setup.outputFolder(FolderUse::Create);
+  host.ShowOutputFolder(folder);
   CurrentItemIndex = 0;
-  for (const TargetFormat format : kTargetFormats) {
-    if (!host.IsFormatChecked(format)) continue;
+  for (const OutputFormat& row : OutputFormats()) {
+    if (!host.IsFormatChecked(row.id)) continue;
     // Closes the gap before the job's own EnterBusy, in which a second click
     // would start a second job on the same cursor.
     host.SetConvertEnabled(false);
-    std::thread([format, &host, setup] { BatchJob(format, host, setup); }).detach();
+    const TargetFormat format = row.id;
+    std::thread([format, &host, setup, folder] { BatchJob(format, host, setup, folder); }).detach();
     return;
   }
 }

@@ -1,29 +1,26 @@
 // The batch conversion job behind the button 格式转换: it walks the file
-// list on a worker thread and converts every item into the chosen format.
+// list and converts every item into the chosen format on all cores, through
+// the scheduler that pixmill-convert uses too.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "app/output_folder.h"
+#include "app/output_formats.h"
+#include "app/output_naming.h"
+#include "app/run_progress.h"
+#include "engine/status.h"
+
 namespace pixmill {
 
-// In the order in which StartConversion tests the radio buttons.
-enum class TargetFormat { Jpg, Bmp, Pbm, Pcx, Pgm, Pic, Png, Ppm, Sgi, Tif };
-
-inline constexpr std::array<TargetFormat, 10> kTargetFormats = {
-    TargetFormat::Jpg, TargetFormat::Bmp, TargetFormat::Pbm, TargetFormat::Pcx,
-    TargetFormat::Pgm, TargetFormat::Pic, TargetFormat::Png, TargetFormat::Ppm,
-    TargetFormat::Sgi, TargetFormat::Tif};
-
-// ".Jpg", ".Bmp", ... as written into output names.
-const char* OutputExtension(TargetFormat format);
-
 // Everything the job and the file selection do to the window. The job calls
-// it from its own thread, so the window's implementation must run each call
-// on the UI thread; the file-selection part is only called on the UI thread.
+// it from its own threads, so a window's implementation runs each call on
+// its UI thread; the file-selection part is only called on the UI thread.
+// No call may make the UI thread wait for a job thread.
 class JobHost {
  public:
   virtual ~JobHost() = default;
@@ -37,10 +34,21 @@ class JobHost {
   virtual int Quality() = 0;             // 品质条
   virtual int Smoothing() = 0;           // 柔化条
   virtual void SetConvertEnabled(bool enabled) = 0;  // 格式转换
-  // Disables 查找文件 and 格式转换, then shows 外形框1.
-  virtual void EnterBusy() = 0;
+  // Disables 查找文件 and 格式转换, takes the marks of an earlier run off
+  // the items, then shows 外形框1 with the run's progress, which the window
+  // reads from its UI thread on a timer (about ten times a second) until
+  // LeaveBusy. The window may keep `progress` as long as it likes.
+  virtual void EnterBusy(std::shared_ptr<const RunProgress> progress) = 0;
   // Enables 查找文件, 格式转换 and the window, then hides 外形框1.
   virtual void LeaveBusy() = 0;
+  // The result of item `index`, called on a worker as each file ends: a
+  // mark (icon, colour, tooltip from FailureReasonText) that never changes
+  // the item's text. Must return without waiting for the UI thread.
+  virtual void MarkItem(int index, ConvertStatus status) = 0;
+  // After LeaveBusy: the line that says what the run did and where.
+  virtual void ShowRunSummary(const RunSummary& summary) = 0;
+  // The folder runs write into (the convert button's tooltip).
+  virtual void ShowOutputFolder(const std::string& folder) = 0;
 
   // File selection.
   virtual void AppendItem(const std::string& path) = 0;
@@ -54,32 +62,29 @@ class JobHost {
   virtual void ShowMessage(const std::string& text, const std::string& caption) = 0;
 };
 
-// The engine's conversion entry points, one slot per signature, so tests can
-// record the calls. Results are ConvertStatus values, which the job ignores.
-struct EntryPoints {
-  using Plain = std::function<int(const char* source, const char* target)>;
-  using WithFlag = std::function<int(const char* source, const char* target, int value)>;
-  using Jpeg = std::function<int(const char* source, const char* target, int grayscale,
-                                 int quality, int optimize, int smoothing)>;
-  Jpeg jpeg;
-  Plain bmp, pbm, pcx, pic, sgi;
-  WithFlag pgm, png, ppm, tiff;
-};
+// Converts one file: the engine through the format's row, or a recorder in
+// tests. Called from several workers at once. The result is a ConvertStatus.
+using Converter = std::function<int(const OutputFormat& row, const std::string& source,
+                                    const std::string& destination,
+                                    const EngineArguments& arguments)>;
 
-EntryPoints EngineEntryPoints();
+Converter EngineConverter();
 
-// Where one job writes and what it opens at the end.
+// How jobs find their folder, convert and finish.
 struct JobSetup {
-  std::string outputFolder;  // ends in a separator
-  EntryPoints entryPoints;
+  // The folder a run writes into, ending in a separator.
+  std::function<std::string(FolderUse use)> outputFolder;
+  Converter convert;
   std::function<void(const std::string& folder)> openFolder;
+  unsigned workers = 0;  // at most this many files at once; 0: one per core
 };
 
-// ProgramDirectory + "/保存文件/".
-std::string OutputFolder();
+// A JobSetup folder that is always `folder`.
+std::function<std::string(FolderUse)> FixedOutputFolder(std::string folder);
 
-// The engine, OutputFolder and the system's file browser.
-JobSetup DefaultJobSetup();
+// 保存文件 chosen from `bases` (see OutputFolderBases), the engine, and the
+// system's file browser.
+JobSetup DefaultJobSetup(std::vector<std::string> bases);
 
 // The list-walking jobs' cursor; also reset by the folder scan.
 extern std::atomic<int> CurrentItemIndex;
@@ -88,15 +93,14 @@ extern std::atomic<int> CurrentItemIndex;
 // show up as failed conversions.
 void EnsureOutputFolder(const std::string& folder);
 
-// outputFolder + the source's file name less its last four bytes + extension.
-std::string MakeOutputPath(const std::string& source, const std::string& extension,
-                           const std::string& outputFolder);
+// The job body of one format, run on the calling thread (and the workers it
+// starts), writing into `outputFolder`.
+void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
+              const std::string& outputFolder);
 
-// The job body of one format, run on the calling thread.
-void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup);
-
-// Handler of 格式转换 (UI thread): starts the job of the checked format on a
-// detached thread and returns at once. `host` must outlive the job.
+// Handler of 格式转换 (UI thread): chooses the output folder, starts the job
+// of the checked format on a detached thread and returns at once. `host`
+// must outlive the job.
 void StartConversion(JobHost& host, const JobSetup& setup);
 
 }  // namespace pixmill

@@ -1,28 +1,15 @@
 #include "app/file_selection.h"
 
-#include <array>
+#include <filesystem>
+#include <system_error>
+
+#include "app/folder_listing.h"
 
 namespace pixmill {
 
 std::string BrowseFolderText;
 
 namespace {
-
-constexpr std::array<const char*, 7> kAcceptedExtensions = {"JPG", "BMP", "PNG", "PCX",
-                                                            "PCD", "GIF", "TIF"};
-
-std::string UpperAsciiOutsideDoubleBytes(const std::string& name) {
-  std::string upper = name;
-  for (std::size_t i = 0; i < upper.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(upper[i]);
-    if (platform::IsLeadByte(byte) && i + 1 < upper.size()) {
-      ++i;  // its trail byte may look like a letter but is not one
-    } else if (byte >= 'a' && byte <= 'z') {
-      upper[i] = static_cast<char>(byte - 'a' + 'A');
-    }
-  }
-  return upper;
-}
 
 bool HasScanAttribute(const platform::EntryAttributes& a) {
   return a.readOnly || a.hidden || a.system || a.archive;
@@ -40,18 +27,17 @@ bool PassesNameRules(const std::string& name) {
   return HasSupportedExtension(name) == 1;
 }
 
+// `folder` ends in a separator; a folder that cannot be searched adds
+// nothing.
+void AppendScannedFiles(JobHost& host, const std::string& folder) {
+  const auto listing = ListInNameOrder(folder);
+  if (!listing) return;
+  for (const std::string& name : TakeScanEntries(*listing)) host.AppendItem(folder + name);
+}
+
 }  // namespace
 
 void FreeBrowseFolderText() { std::string().swap(BrowseFolderText); }
-
-int HasSupportedExtension(const std::string& name) {
-  const std::string upper = UpperAsciiOutsideDoubleBytes(name);
-  const std::string last = upper.size() > 3 ? upper.substr(upper.size() - 3) : upper;
-  for (const char* extension : kAcceptedExtensions) {
-    if (last == extension) return 1;
-  }
-  return 0;
-}
 
 std::vector<std::string> TakeScanEntries(const std::vector<platform::DirectoryEntry>& entries) {
   std::vector<std::string> names;
@@ -90,10 +76,35 @@ void ScanFolder(JobHost& host) {
   }
   host.ClearItems();
   CurrentItemIndex = 0;
-  folder = host.FolderText();
-  const auto listing = platform::ListDirectory(folder);
-  if (!listing) return;
-  for (const std::string& name : TakeScanEntries(*listing)) host.AppendItem(folder + name);
+  AppendScannedFiles(host, host.FolderText());
+}
+
+void AddPaths(JobHost& host, const std::vector<std::string>& paths) {
+  bool onlyUnsupportedFiles = !paths.empty();
+  for (const std::string& path : paths) {
+    if (path.empty()) continue;
+    const auto entry = platform::FindEntry(path);
+    if (entry && entry->directory) {
+      onlyUnsupportedFiles = false;
+      AppendScannedFiles(host, WithTrailingSeparator(path));
+    } else if (HasSupportedExtension(path)) {
+      onlyUnsupportedFiles = false;
+      host.AppendItem(path);
+    }
+  }
+  if (onlyUnsupportedFiles) host.ShowMessage(kUnsupportedFormatText, kUnsupportedFormatCaption);
+}
+
+std::vector<std::string> CommandLinePaths(const std::vector<std::string>& arguments) {
+  std::vector<std::string> paths;
+  std::error_code error;
+  const std::string here = std::filesystem::current_path(error).string();
+  for (const std::string& argument : arguments) {
+    if (argument.empty()) continue;
+    const bool relative = !std::filesystem::path(argument).is_absolute();
+    paths.push_back(relative && !here.empty() ? WithTrailingSeparator(here) + argument : argument);
+  }
+  return paths;
 }
 
 }  // namespace pixmill

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/batch_job.h"
+#include "app/output_naming.h"
 #include "platform/platform.h"
 
 namespace pixmill {
@@ -21,11 +22,8 @@ inline constexpr char kOpenFileFilter[] = "图片文件(*.*)";
 extern std::string BrowseFolderText;
 void FreeBrowseFolderText();
 
-// 1 when the last three bytes, ASCII letters upper-cased (bytes of
-// double-byte characters left alone), are one of the accepted extensions.
-int HasSupportedExtension(const std::string& name);
-
-// The names a folder scan takes from a listing, in listing order.
+// The names a folder scan takes from a listing, in listing order (the
+// listing comes in name order, see ListInNameOrder).
 std::vector<std::string> TakeScanEntries(const std::vector<platform::DirectoryEntry>& entries);
 
 // Handler of 查找单个文件.
@@ -33,6 +31,17 @@ void AddSingleFile(JobHost& host);
 
 // Handler of 查找文件.
 void ScanFolder(JobHost& host);
+
+// Files and folders dropped on the window or named on its command line,
+// appended in the order given: a file by the single-file rule (unsupported
+// ones skipped), a folder's files by the folder scan's rules, in name order,
+// without clearing the list. When every path was an unsupported file the
+// single-file message shows once. Allowed while a job runs.
+void AddPaths(JobHost& host, const std::vector<std::string>& paths);
+
+// Command-line arguments as full paths (relative ones joined to the current
+// folder), bytes kept as given.
+std::vector<std::string> CommandLinePaths(const std::vector<std::string>& arguments);
 
 // The folder chosen in a folder dialog opened at `initialFolder`; the empty
 // text when cancelled. Needs a running QApplication.

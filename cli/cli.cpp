@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <map>
 #include <memory>
 
-#include "app/file_selection.h"
-#include "codecs/convert.h"
+#include "app/folder_listing.h"
+#include "app/output_naming.h"
 #include "engine/file_util.h"
 #include "platform/platform.h"
 
@@ -55,7 +54,7 @@ std::string ReadAll(std::FILE* stream) {
 // The folder's listed files, then (recursive) each sub-folder's in turn.
 void AddFolder(const std::string& folder, const std::string& subfolder, bool recursive,
                std::vector<Source>& files, std::vector<std::string>& errors) {
-  const auto listing = platform::ListDirectory(folder);
+  const auto listing = ListInNameOrder(folder);
   if (!listing) {
     errors.push_back("cannot read folder '" + folder + "'");
     return;
@@ -73,20 +72,24 @@ void AddFolder(const std::string& folder, const std::string& subfolder, bool rec
               recursive, files, errors);
 }
 
+// "jpg bmp ...", the -f names in table order.
+std::string FormatNames() {
+  std::string names;
+  for (const OutputFormat& row : OutputFormats()) {
+    if (!names.empty()) names += ' ';
+    names += row.cliName;
+  }
+  return names;
+}
+
 }  // namespace
 
 std::optional<Format> ParseFormat(const std::string& name) {
-  std::string lower = "." + name;
+  std::string lower = name;
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (lower == ".jpeg") lower = ".jpg";
-  if (lower == ".tiff") lower = ".tif";
-  // The -f names are the output extensions in small letters.
-  for (const Format f : kTargetFormats) {
-    std::string extension = OutputExtension(f);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (lower == extension) return f;
+  for (const OutputFormat& row : OutputFormats()) {
+    if (lower == row.cliName || (row.cliAlias && lower == row.cliAlias)) return row.id;
   }
   return std::nullopt;
 }
@@ -97,7 +100,7 @@ std::string UsageText() {
          "Converts every FILE, and every image of every DIR (not its sub-folders), into\n"
          "FORMAT, writing DIR/<name><.Ext> for each.\n"
          "\n"
-         "  -f, --format FORMAT   jpg bmp pbm pcx pgm pic png ppm sgi tif\n"
+         "  -f, --format FORMAT   " + FormatNames() + "\n"
          "  -o, --output DIR      output folder (default: the current folder)\n"
          "  -j, --jobs N          files converted at once (default: one per core)\n"
          "  -q, --quality Q       JPEG quality 1-100 (default 75)\n"
@@ -141,7 +144,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     } else if (a == "-f" || a == "--format") {
       if (!value(v)) return fail("option " + a + " needs a format");
       const auto f = ParseFormat(v);
-      if (!f) return fail("unknown format '" + v + "' (jpg bmp pbm pcx pgm pic png ppm sgi tif)");
+      if (!f) return fail("unknown format '" + v + "' (" + FormatNames() + ")");
       o.format = *f;
       formatGiven = true;
     } else if (a == "-o" || a == "--output") {
@@ -269,34 +272,15 @@ bool MakeOutputSubfolder(const std::string& outputDir, const std::string& subfol
   return subfolder.empty() || makeLevel(subfolder.size());
 }
 
-std::vector<std::vector<std::size_t>> GroupByDestination(const std::vector<Task>& tasks) {
-  std::vector<std::vector<std::size_t>> groups;
-  std::map<std::string, std::size_t> groupOf;
-  for (std::size_t i = 0; i < tasks.size(); ++i) {
-    const auto [it, fresh] = groupOf.emplace(tasks[i].destination, groups.size());
-    if (fresh) groups.emplace_back();
-    groups[it->second].push_back(i);
-  }
-  return groups;
-}
-
-ConvertStatus ConvertOne(const Options& o, const Task& t) {
-  const char* src = t.source.c_str();
-  const char* dst = t.destination.c_str();
-  switch (o.format) {
-    case Format::Jpg:
-      return ConvertToJpeg(src, dst, o.gray ? 1 : 0, o.quality, o.optimize ? 1 : 0, o.smoothing);
-    case Format::Bmp: return ConvertToBmp(src, dst);
-    case Format::Pbm: return ConvertToPbm(src, dst);
-    case Format::Pcx: return ConvertToPcx(src, dst);
-    case Format::Pgm: return ConvertToPgm(src, dst, o.plain ? 0 : 1);
-    case Format::Pic: return ConvertToPic(src, dst);
-    case Format::Png: return ConvertToPng(src, dst, 24);
-    case Format::Ppm: return ConvertToPpm(src, dst, o.plain ? 0 : 1);
-    case Format::Sgi: return ConvertToSgi(src, dst);
-    case Format::Tif: return ConvertToTiff(src, dst, o.gray ? 1 : 0);
-  }
-  return BadArgument;
+ConvertStatus ConvertOne(const Options& o, const WorkItem& item) {
+  FormatOptions chosen;
+  chosen.grayscale = o.gray;
+  chosen.quality = o.quality;
+  chosen.optimize = o.optimize;
+  chosen.smoothing = o.smoothing;
+  chosen.plainText = o.plain;
+  return static_cast<ConvertStatus>(
+      ConvertWithRow(FormatRow(o.format), item.source, item.destination, chosen));
 }
 
 }  // namespace pixmill::cli

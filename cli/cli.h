@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/batch_job.h"
+#include "app/output_formats.h"
+#include "app/scheduler.h"
 #include "engine/status.h"
 
 namespace pixmill::cli {
@@ -70,7 +71,7 @@ struct Source {
   bool operator==(const Source&) const = default;
 };
 
-// Expands folders into their listed files, in directory order, with
+// Expands folders into their listed files, in name order, with
 // `recursive` also the files of their sub-folders (each folder's files
 // before its sub-folders; a linked sub-folder is not followed, so a link
 // loop cannot recurse). Files are taken as given. Folders that cannot be
@@ -84,16 +85,7 @@ std::string OutputFolderFor(const std::string& outputDir, const std::string& sub
 // Creates the sub-folder levels below outputDir that do not exist yet.
 bool MakeOutputSubfolder(const std::string& outputDir, const std::string& subfolder);
 
-struct Task {
-  std::string source;
-  std::string destination;
-};
-
-// Tasks grouped by destination, groups in order of first appearance, each
-// group's tasks in argument order: a group runs on one worker in order, so
-// two sources for one destination never write at once and the later wins.
-std::vector<std::vector<std::size_t>> GroupByDestination(const std::vector<Task>& tasks);
-
-ConvertStatus ConvertOne(const Options& options, const Task& task);
+// The row's entry point with the options' arguments.
+ConvertStatus ConvertOne(const Options& options, const WorkItem& item);
 
 }  // namespace pixmill::cli

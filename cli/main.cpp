@@ -1,10 +1,7 @@
 // pixmill-convert: the engine's conversions for scripts and batch jobs.
-#include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include "app/version.h"
@@ -24,7 +21,7 @@ constexpr std::size_t kProgressThreshold = 4;
 // standard error.
 class Reporter {
  public:
-  Reporter(const std::vector<Task>& tasks, bool progress, bool quiet)
+  Reporter(const std::vector<WorkItem>& tasks, bool progress, bool quiet)
       : tasks_(tasks), status_(tasks.size(), 0), progress_(progress), quiet_(quiet) {}
 
   void Done(std::size_t index, ConvertStatus status) {
@@ -33,7 +30,7 @@ class Reporter {
     ++finished_;
     if (progress_) std::fputs("\r\033[K", stderr);
     while (nextToPrint_ < tasks_.size() && status_[nextToPrint_] != 0) {
-      const Task& t = tasks_[nextToPrint_];
+      const WorkItem& t = tasks_[nextToPrint_];
       if (!quiet_ || status_[nextToPrint_] != Converted)
         std::printf("%s %s %s\n", StatusName(status_[nextToPrint_]), t.source.c_str(),
                     t.destination.c_str());
@@ -52,7 +49,7 @@ class Reporter {
   }
 
  private:
-  const std::vector<Task>& tasks_;
+  const std::vector<WorkItem>& tasks_;
   std::vector<std::int32_t> status_;
   bool progress_;
   bool quiet_;
@@ -77,11 +74,12 @@ int Run(const Options& options) {
     return 1;
   }
 
-  std::vector<Task> tasks;
+  std::vector<WorkItem> tasks;
   std::set<std::string> subfolders;
   for (const auto& f : files) {
     const std::string folder = OutputFolderFor(options.outputDir, f.subfolder);
-    tasks.push_back({f.path, DestinationFor(f.path, folder, options.format)});
+    tasks.push_back({static_cast<int>(tasks.size()), f.path,
+                     DestinationFor(f.path, folder, options.format)});
     // A sub-folder that cannot be made shows as its files' WriteFailed lines.
     if (subfolders.insert(f.subfolder).second && !MakeOutputSubfolder(options.outputDir, f.subfolder))
       std::fprintf(stderr, "pixmill-convert: cannot create output folder '%s'\n", folder.c_str());
@@ -91,22 +89,16 @@ int Run(const Options& options) {
     return someUnread ? 1 : 0;
   }
 
-  const auto groups = GroupByDestination(tasks);
-  unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-  jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, groups.size()));
-
   Reporter reporter(
       tasks, !options.quiet && platform::IsTerminal(stderr) && tasks.size() >= kProgressThreshold,
       options.quiet);
-  std::atomic<std::size_t> nextGroup{0};
-  auto worker = [&] {
-    for (std::size_t g; (g = nextGroup.fetch_add(1)) < groups.size();)
-      for (std::size_t index : groups[g]) reporter.Done(index, ConvertOne(options, tasks[index]));
+  FixedWorkSource source(tasks);
+  SchedulerHooks hooks;
+  hooks.convert = [&](const WorkItem& item) { return ConvertOne(options, item); };
+  hooks.finished = [&](const WorkItem& item, ConvertStatus status) {
+    reporter.Done(static_cast<std::size_t>(item.index), status);
   };
-  std::vector<std::thread> pool;
-  for (unsigned i = 1; i < jobs; ++i) pool.emplace_back(worker);
-  worker();
-  for (auto& t : pool) t.join();
+  RunScheduled(source, hooks, options.jobs);
   return reporter.AllConverted() && !someUnread ? 0 : 1;
 }
 

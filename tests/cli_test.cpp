@@ -89,8 +89,9 @@ TEST(CliNames, FormatNames) {
   EXPECT_FALSE(ParseFormat(""));
 }
 
-TEST_F(ScratchTest, FoldersExpandToTheirListedFilesOnly) {
-  for (const char* name : {"a.jpg", "b.PNG", "readme.txt"}) test::WriteFile(dir.File(name), {0});
+TEST_F(ScratchTest, FoldersExpandToTheirListedFilesOnlyInNameOrder) {
+  for (const char* name : {"c.gif", "B.png", "a.jpg", "readme.txt", "A.JPG"})
+    test::WriteFile(dir.File(name), {0});
   ASSERT_EQ(mkdir(dir.File("sub.jpg").c_str(), 0755), 0);
   test::WriteFile(dir.File("sub.jpg/inner.jpg"), {0});
   std::vector<std::string> errors;
@@ -98,11 +99,9 @@ TEST_F(ScratchTest, FoldersExpandToTheirListedFilesOnly) {
   for (const auto& source : ExpandInputs({dir.Path(), "/explicit/file.txt"}, false, errors))
     files.push_back(source.path);
   EXPECT_TRUE(errors.empty());
-  ASSERT_EQ(files.size(), 3u);
-  EXPECT_EQ(files.back(), "/explicit/file.txt");
-  files.pop_back();
-  std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{dir.File("a.jpg"), dir.File("b.PNG")}));
+  EXPECT_EQ(files, (std::vector<std::string>{dir.File("A.JPG"), dir.File("a.jpg"),
+                                              dir.File("B.png"), dir.File("c.gif"),
+                                              "/explicit/file.txt"}));
 }
 
 TEST(CliLists, SplitByLineOrByNul) {
@@ -151,13 +150,6 @@ TEST_F(ScratchTest, RecursionKeepsSubfoldersAndNeverFollowsLinks) {
   EXPECT_EQ(ExpandInputs({dir.Path()}, false, errors), (std::vector<Source>{{dir.File("top.jpg"), ""}}));
   EXPECT_EQ(OutputFolderFor("out", "a/b"), "out/a/b");
   EXPECT_EQ(OutputFolderFor("out/", ""), "out/");
-}
-
-TEST(CliPlan, SameDestinationRunsInArgumentOrderOnOneWorker) {
-  const std::vector<Task> tasks = {{"x/a.jpg", "o/a.Bmp"}, {"b.jpg", "o/b.Bmp"},
-                                   {"y/a.bmp", "o/a.Bmp"}, {"c.jpg", "o/c.Bmp"}};
-  EXPECT_EQ(GroupByDestination(tasks),
-            (std::vector<std::vector<std::size_t>>{{0, 2}, {1}, {3}}));
 }
 
 // ---- The program itself --------------------------------------------------------

@@ -2,22 +2,33 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QGridLayout>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QSpacerItem>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QRegion>
 #include <QSlider>
+#include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
+#include <QUrl>
 
 #include <type_traits>
 
 #include "app/file_selection.h"
+#include "app/qt/display_name.h"
 #include "app/qt/skin.h"
 #include "app/qt/startup.h"
 #include "app/qt/widgets.h"
@@ -54,22 +65,41 @@ QLabel* AddLinesLabel(QWidget* parent, const char* name, const char* text, int x
 
 QGroupBox* AddGroup(QWidget* parent, const char* name, const char* caption, int x, int y, int width,
                     int height) {
-  return Place(new QGroupBox(QString::fromUtf8(caption), parent), name, x, y, width, height);
+  return Place(new GroupBox(QString::fromUtf8(caption), parent), name, x, y, width, height);
 }
 
+// Where each format's radio button sits in 格式选择; its name and caption
+// come from the format table.
 struct RadioPlace {
   TargetFormat format;
-  const char* name;  // also the caption
   int x, y;
 };
 
 constexpr RadioPlace kRadioPlaces[] = {
-    {TargetFormat::Jpg, "转换为JPG", 12, 16},  {TargetFormat::Bmp, "转换为BMP", 96, 16},
-    {TargetFormat::Tif, "转换为TIF", 184, 16}, {TargetFormat::Png, "转换为PNG", 12, 40},
-    {TargetFormat::Ppm, "转换为PPM", 96, 40},  {TargetFormat::Pgm, "转换为PGM", 184, 40},
-    {TargetFormat::Pbm, "转换为PBM", 12, 64},  {TargetFormat::Pcx, "转换为PCX", 96, 64},
-    {TargetFormat::Pic, "转换为PIC", 184, 64}, {TargetFormat::Sgi, "转换为SGI", 13, 88},
+    {TargetFormat::Jpg, 12, 16}, {TargetFormat::Bmp, 96, 16}, {TargetFormat::Tif, 184, 16},
+    {TargetFormat::Png, 12, 40}, {TargetFormat::Ppm, 96, 40}, {TargetFormat::Pgm, 184, 40},
+    {TargetFormat::Pbm, 12, 64}, {TargetFormat::Pcx, 96, 64}, {TargetFormat::Pic, 184, 64},
+    {TargetFormat::Sgi, 13, 88},
 };
+
+// The busy panel grows downward to hold the progress below its text.
+constexpr QRect kBusyPanelPlace{208, 160, 176, 112};
+
+// The raw bytes of a dropped local file's URL: QUrl::toLocalFile would
+// decode them as UTF-8 and lose a name that is not.
+std::optional<std::string> LocalPathBytes(const QUrl& url) {
+  if (!url.isLocalFile()) return std::nullopt;
+  return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+}
+
+std::vector<std::string> DroppedPaths(const QMimeData* data) {
+  std::vector<std::string> paths;
+  if (!data || !data->hasUrls()) return paths;
+  for (const QUrl& url : data->urls()) {
+    if (auto path = LocalPathBytes(url)) paths.push_back(std::move(*path));
+  }
+  return paths;
+}
 
 QSlider* AddSlider(QWidget* parent, const char* name, int minimum, int position, int x, int y) {
   auto* slider = Place(new QSlider(Qt::Horizontal, parent), name, x, y, 192, 32);
@@ -83,6 +113,9 @@ QSlider* AddSlider(QWidget* parent, const char* name, int minimum, int position,
 
 QByteArray Bytes(const std::string& text) { return QByteArray::fromStdString(text); }
 
+// Title bars put an icon and up to three buttons beside the caption.
+constexpr int kTitleBarButtonRoom = 160;
+
 }  // namespace
 
 QString DisplayText(const char* text) {
@@ -90,6 +123,11 @@ QString DisplayText(const char* text) {
 }
 
 QString DegreeText(int position) { return QString::number(position) + QString::fromUtf8(" 度"); }
+
+std::vector<std::string> WindowOutputBases() {
+  const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  return OutputFolderBases(QFile::encodeName(pictures).toStdString());
+}
 
 WindowServices DefaultWindowServices() {
   WindowServices services;
@@ -115,10 +153,12 @@ MainWindow::MainWindow(WindowServices services)
   BuildQualityGroup(panel);
   convertButton_ = Place(new SkinButton(QString::fromUtf8("格式转换"), panel), "格式转换",
                          514, 312, 98, 24);
-  AddLabel(panel, "透明标签6", kConvertLineText, 315, 318, 197, 18);
+  summaryLine_ = AddLabel(panel, "透明标签6", kConvertLineText, 315, 318, 197, 18);
   BuildBusyNotice(panel);
   Connect();
   ApplyShape();
+  setAcceptDrops(true);
+  ShowOutputFolder(services_.job.outputFolder(FolderUse::Probe));
 }
 
 void MainWindow::BuildTitleLine() {
@@ -144,9 +184,11 @@ void MainWindow::BuildFileGroup(QWidget* panel) {
 
 void MainWindow::BuildFormatGroup(QWidget* panel) {
   QGroupBox* group = AddGroup(panel, "格式选择", "格式选择", 316, 80, 296, 120);
+  formatRadios_.resize(OutputFormats().size());
   for (const RadioPlace& place : kRadioPlaces) {
-    auto* radio = Place(new QRadioButton(QString::fromUtf8(place.name), group), place.name,
-                        place.x, place.y, 80, 24);
+    const char* caption = FormatRow(place.format).radioCaption;
+    auto* radio = Place(new QRadioButton(QString::fromUtf8(caption), group), caption, place.x,
+                        place.y, 80, 24);
     formatRadios_[static_cast<std::size_t>(place.format)] = radio;
   }
   formatRadios_[static_cast<std::size_t>(TargetFormat::Jpg)]->setChecked(true);
@@ -171,18 +213,41 @@ void MainWindow::BuildQualityGroup(QWidget* panel) {
 }
 
 void MainWindow::BuildBusyNotice(QWidget* panel) {
-  busyNotice_ = Place(new FramePanel(PanelLook::Notice, panel), "外形框1", 208, 160, 176, 64);
+  const QRect& at = kBusyPanelPlace;
+  busyNotice_ = Place(new FramePanel(PanelLook::Notice, panel), "外形框1", at.x(), at.y(),
+                      at.width(), at.height());
   QLabel* notice = AddLinesLabel(busyNotice_, "透明标签1", kBusyNoticeText, 10, 7, 160, 52);
   QFont small = notice->font();
   small.setPixelSize(11);
   notice->setFont(small);
+  progressBar_ = Place(new QProgressBar(busyNotice_), "进度条", 10, 62, 156, 12);
+  progressBar_->setTextVisible(false);
+  progressBar_->setRange(0, 1);
+  progressBar_->setValue(0);
+  progressCount_ = AddLabel(busyNotice_, "进度标签", "", 10, 77, 156, 15);
+  progressFile_ = AddLabel(busyNotice_, "当前文件", "", 10, 92, 156, 15);
+  for (QLabel* label : {progressCount_, progressFile_}) label->setFont(small);
+  progressTimer_ = new QTimer(this);
+  progressTimer_->setInterval(kProgressIntervalMs);
+  connect(progressTimer_, &QTimer::timeout, this, &MainWindow::UpdateProgress);
   busyNotice_->raise();
   busyNotice_->hide();
 }
 
+void MainWindow::UpdateProgress() {
+  if (!progress_) return;
+  const ProgressSnapshot now = progress_->Snapshot(fileList_->count());
+  progressBar_->setRange(0, std::max(1, now.total));
+  progressBar_->setValue(now.done);
+  progressCount_->setText(QString::fromStdString(ProgressCountText(now)));
+  const QString name = DisplayPath(now.current);
+  progressFile_->setText(progressFile_->fontMetrics().elidedText(name, Qt::ElideMiddle,
+                                                                 progressFile_->width()));
+}
+
 void MainWindow::Connect() {
   for (std::size_t i = 0; i < formatRadios_.size(); ++i) {
-    const bool jpeg = kTargetFormats[i] == TargetFormat::Jpg;
+    const bool jpeg = OutputFormats()[i].id == TargetFormat::Jpg;
     connect(formatRadios_[i], &QAbstractButton::clicked, qualityGroup_,
             [this, jpeg] { qualityGroup_->setEnabled(jpeg); });
   }
@@ -279,16 +344,22 @@ void MainWindow::SetConvertEnabled(bool enabled) {
   OnUiThread([this, enabled] { convertButton_->setEnabled(enabled); });
 }
 
-void MainWindow::EnterBusy() {
-  OnUiThread([this] {
+void MainWindow::EnterBusy(std::shared_ptr<const RunProgress> progress) {
+  OnUiThread([this, &progress] {
     scanFolderButton_->setEnabled(false);
     convertButton_->setEnabled(false);
+    ClearMarks();
+    progress_ = std::move(progress);
+    UpdateProgress();
     busyNotice_->show();
+    progressTimer_->start();
   });
 }
 
 void MainWindow::LeaveBusy() {
   OnUiThread([this] {
+    progressTimer_->stop();
+    UpdateProgress();
     scanFolderButton_->setEnabled(true);
     convertButton_->setEnabled(true);
     setEnabled(true);
@@ -296,12 +367,72 @@ void MainWindow::LeaveBusy() {
   });
 }
 
+void MainWindow::ClearMarks() {
+  for (int i = 0; i < fileList_->count(); ++i) {
+    QListWidgetItem* item = fileList_->item(i);
+    item->setIcon(QIcon());
+    item->setData(Qt::ForegroundRole, QVariant());
+    item->setToolTip(QString());
+  }
+}
+
+void MainWindow::MarkItem(int index, ConvertStatus status) {
+  // Queued, not waited for: the worker goes on with its next file.
+  QMetaObject::invokeMethod(
+      this,
+      [this, index, status] {
+        QListWidgetItem* item = fileList_->item(index);
+        if (!item) return;
+        const char* reason = FailureReasonText(status);
+        item->setIcon(reason ? FailedMark() : ConvertedMark());
+        if (reason) item->setForeground(skin::kFailed);
+        item->setToolTip(QString::fromUtf8(reason ? reason : "转换成功"));
+      },
+      Qt::QueuedConnection);
+}
+
+void MainWindow::ShowRunSummary(const RunSummary& summary) {
+  OnUiThread([this, &summary] {
+    const QString counts = QString::fromStdString(RunSummaryCountText(summary));
+    const QString folder = QDir::toNativeSeparators(DisplayPath(summary.outputFolder));
+    const QString lead = counts + QStringLiteral(", ");
+    const int room = summaryLine_->width() - summaryLine_->fontMetrics().horizontalAdvance(lead);
+    summaryLine_->setText(lead + summaryLine_->fontMetrics().elidedText(folder, Qt::ElideMiddle, room));
+    summaryLine_->setToolTip(counts + QString::fromUtf8(", 文件保存在: ") + folder);
+  });
+}
+
+void MainWindow::ShowOutputFolder(const std::string& folder) {
+  OnUiThread([this, &folder] {
+    convertButton_->setToolTip(QString::fromUtf8("保存到: ") + DisplayPath(folder));
+  });
+}
+
 void MainWindow::AppendItem(const std::string& path) {
   OnUiThread([this, &path] {
-    auto* item = new QListWidgetItem(QFile::decodeName(Bytes(path)));
+    auto* item = new QListWidgetItem(DisplayPath(path));
     item->setData(Qt::UserRole, Bytes(path));
     fileList_->addItem(item);
   });
+}
+
+void MainWindow::AddStartPaths(const std::vector<std::string>& paths) {
+  AddPaths(*this, CommandLinePaths(paths));
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedPaths(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
+  if (!DroppedPaths(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  const std::vector<std::string> paths = DroppedPaths(event->mimeData());
+  if (paths.empty()) return;
+  event->acceptProposedAction();
+  AddPaths(*this, paths);
 }
 
 void MainWindow::ClearItems() {
@@ -334,9 +465,23 @@ std::string MainWindow::ChooseFolder(const std::string& title, const std::string
 
 void MainWindow::ShowMessage(const std::string& text, const std::string& caption) {
   if (services_.showMessage) return services_.showMessage(text, caption);
-  QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(caption),
-                  QString::fromStdString(text), QMessageBox::Ok, this);
-  box.exec();
+  const std::unique_ptr<QMessageBox> box = MakeMessageBox(text, caption, this);
+  box->exec();
+}
+
+std::unique_ptr<QMessageBox> MakeMessageBox(const std::string& text, const std::string& caption,
+                                            QWidget* parent) {
+  auto box = std::make_unique<QMessageBox>(QMessageBox::NoIcon, QString::fromUtf8(caption),
+                                           QString::fromUtf8(text), QMessageBox::Ok, parent);
+  // A box sizes itself to its text, and a short text with a caption such
+  // as "信息：" left the title bar too narrow to show it: reserve the
+  // caption's width plus room for the title bar's own buttons.
+  const int wanted = box->fontMetrics().horizontalAdvance(box->windowTitle()) + kTitleBarButtonRoom;
+  if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+    grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  }
+  return box;
 }
 
 }  // namespace pixmill

@@ -6,8 +6,10 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/batch_job.h"
 #include "app/version.h"
@@ -17,8 +19,12 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
+class QMessageBox;
+class QProgressBar;
 class QRadioButton;
 class QSlider;
+class QTimer;
 
 namespace pixmill {
 
@@ -38,10 +44,17 @@ QString DisplayText(const char* text);
 // "<position> 度", the slider labels' text.
 QString DegreeText(int position);
 
+// How often the busy panel reads the run's progress.
+inline constexpr int kProgressIntervalMs = 100;
+
+// The folders tried for 保存文件: beside the program, the XDG pictures
+// folder, Qt's pictures location, home.
+std::vector<std::string> WindowOutputBases();
+
 // What the window hands to dialogs, jobs and the end of the process;
 // tests replace parts of it.
 struct WindowServices {
-  JobSetup job = DefaultJobSetup();
+  JobSetup job = DefaultJobSetup(WindowOutputBases());
   std::function<std::string(const std::string& title, const std::string& initial)> browseForFolder;
   // Empty: the open-file dialog of 通用对话框1.
   std::function<std::optional<std::string>()> chooseFile;
@@ -51,6 +64,10 @@ struct WindowServices {
 };
 
 WindowServices DefaultWindowServices();
+
+// A message box with an OK button, wide enough for its caption.
+std::unique_ptr<QMessageBox> MakeMessageBox(const std::string& text, const std::string& caption,
+                                            QWidget* parent);
 
 class MainWindow : public QWidget, public JobHost {
   Q_OBJECT
@@ -66,8 +83,11 @@ class MainWindow : public QWidget, public JobHost {
   int Quality() override;
   int Smoothing() override;
   void SetConvertEnabled(bool enabled) override;
-  void EnterBusy() override;
+  void EnterBusy(std::shared_ptr<const RunProgress> progress) override;
   void LeaveBusy() override;
+  void MarkItem(int index, ConvertStatus status) override;
+  void ShowRunSummary(const RunSummary& summary) override;
+  void ShowOutputFolder(const std::string& folder) override;
   void AppendItem(const std::string& path) override;
   void ClearItems() override;
   std::string FolderText() override;
@@ -76,9 +96,15 @@ class MainWindow : public QWidget, public JobHost {
   std::string ChooseFolder(const std::string& title, const std::string& initial) override;
   void ShowMessage(const std::string& text, const std::string& caption) override;
 
+  // Paths named on the command line, added as a drop adds them.
+  void AddStartPaths(const std::vector<std::string>& paths);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void BuildTitleLine();
@@ -88,6 +114,8 @@ class MainWindow : public QWidget, public JobHost {
   void BuildBusyNotice(QWidget* panel);
   void Connect();
   void ApplyShape();
+  void UpdateProgress();
+  void ClearMarks();
   // Runs `work` on the UI thread and waits for it.
   template <class Work>
   auto OnUiThread(Work work);
@@ -101,7 +129,7 @@ class MainWindow : public QWidget, public JobHost {
   SkinButton* scanFolderButton_ = nullptr;
   SkinButton* convertButton_ = nullptr;
   OpenFileDialogComponent* openDialog_ = nullptr;
-  std::array<QRadioButton*, kTargetFormats.size()> formatRadios_{};  // TargetFormat order
+  std::vector<QRadioButton*> formatRadios_;  // TargetFormat order
   QGroupBox* qualityGroup_ = nullptr;
   QCheckBox* colourBox_ = nullptr;
   QCheckBox* optimizeBox_ = nullptr;
@@ -110,6 +138,12 @@ class MainWindow : public QWidget, public JobHost {
   QLabel* qualityLabel_ = nullptr;
   QLabel* smoothingLabel_ = nullptr;
   FramePanel* busyNotice_ = nullptr;
+  QProgressBar* progressBar_ = nullptr;
+  QLabel* progressCount_ = nullptr;
+  QLabel* progressFile_ = nullptr;
+  QTimer* progressTimer_ = nullptr;
+  std::shared_ptr<const RunProgress> progress_;  // of the running job, or the last one
+  QLabel* summaryLine_ = nullptr;  // 透明标签6
   // 目录 as bytes, so a folder name that is not UTF-8 survives the edit box.
   std::string folderBytes_;
 };

@@ -99,7 +99,29 @@ QPixmap IconImage(int size) {
   return pixmap;
 }
 
+QPixmap MarkImage(QColor fill, const Glyph& glyph) {
+  constexpr int kEdge = 16;
+  QPixmap pixmap = Transparent(QSize(kEdge, kEdge));
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(fill);
+  p.drawEllipse(QRectF(1, 1, kEdge - 2, kEdge - 2));
+  glyph(p, QRectF(0, 0, kEdge, kEdge));
+  return pixmap;
+}
+
+void TickGlyph(QPainter& p, const QRectF& r) {
+  p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  const QPointF c = r.center();
+  p.drawPolyline(QPolygonF({c + QPointF(-3.5, 0), c + QPointF(-1, 2.8), c + QPointF(3.8, -2.8)}));
+}
+
 }  // namespace
+
+QIcon ConvertedMark() { return QIcon(MarkImage(skin::kConverted, TickGlyph)); }
+
+QIcon FailedMark() { return QIcon(MarkImage(skin::kFailed, CrossGlyph)); }
 
 StateImages CloseButtonImages() {
   return {TitleButton(kCloseButtonSize, QColor(0xd0, 0x5a, 0x4e), QColor(0xa8, 0x32, 0x2a), CrossGlyph),

@@ -26,6 +26,10 @@ StateImages PushButtonImages();
 // Images of 16, 32, 48 and 64 pixels.
 QIcon MakeWindowIcon();
 
+// The marks of a list item after a run: a green tick or a red cross.
+QIcon ConvertedMark();
+QIcon FailedMark();
+
 // Colours shared by the window's own painting.
 namespace skin {
 inline const QColor kTitleTop{0x1d, 0x4f, 0x91};
@@ -35,6 +39,8 @@ inline const QColor kPanel{0xf7, 0xfa, 0xfe};
 inline const QColor kPanelBorder{0x8f, 0xae, 0xd6};
 inline const QColor kNotice{0xff, 0xf8, 0xd6};
 inline const QColor kNoticeBorder{0xd9, 0xa4, 0x2b};
+inline const QColor kConverted{0x2e, 0x9a, 0x4a};
+inline const QColor kFailed{0xc8, 0x2a, 0x22};
 inline constexpr int kTitleHeight = 28;
 }  // namespace skin
 

@@ -86,6 +86,31 @@ void LinesLabel::paintEvent(QPaintEvent*) {
   }
 }
 
+GroupBox::GroupBox(const QString& caption, QWidget* parent) : QGroupBox(caption, parent) {}
+
+QRect GroupBox::FrameRect() const {
+  const int top = fontMetrics().height() / 2;
+  return rect().adjusted(0, top, -1, -1);
+}
+
+QRect GroupBox::CaptionRect() const {
+  constexpr int kIndent = 8, kGap = 3;
+  const QFontMetrics metrics = fontMetrics();
+  return QRect(kIndent, 0, metrics.horizontalAdvance(title()) + 2 * kGap, metrics.height());
+}
+
+void GroupBox::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(skin::kPanelBorder);
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(QRectF(FrameRect()).translated(0.5, 0.5), 3, 3);
+  // The caption's own background breaks the line where the text goes.
+  p.fillRect(CaptionRect(), skin::kPanel);
+  p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+  p.drawText(CaptionRect(), Qt::AlignCenter, title());
+}
+
 FramePanel::FramePanel(PanelLook look, QWidget* parent) : QFrame(parent), look_(look) {}
 
 void FramePanel::paintEvent(QPaintEvent*) {

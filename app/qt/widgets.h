@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QFrame>
+#include <QGroupBox>
 #include <QLabel>
 #include <QObject>
 #include <QPoint>
@@ -64,6 +65,23 @@ class LinesLabel : public QLabel {
   Q_OBJECT
  public:
   LinesLabel(const QString& text, QWidget* parent);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+// A group box whose caption sits inside its top frame line, as the layout's
+// positions assume: the line runs through the middle of the caption, so the
+// frame starts half a line below the box's top and no control placed below
+// the caption is crossed by it.
+class GroupBox : public QGroupBox {
+  Q_OBJECT
+ public:
+  GroupBox(const QString& caption, QWidget* parent);
+  // The frame's outline in the box's coordinates.
+  QRect FrameRect() const;
+  // Where the caption is drawn, over the frame's top line.
+  QRect CaptionRect() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -26,7 +26,7 @@ struct JobRun {
   LaunchProbe launch;
 
   JobSetup Setup(std::string outputFolder = kOut) {
-    return {std::move(outputFolder), recorder.Make(), launch.Launcher()};
+    return {FixedOutputFolder(std::move(outputFolder)), recorder.Make(), launch.Launcher()};
   }
   // The launched folder; fails the test when the job never ends.
   std::string StartAndWait(FakeHost& host, const JobSetup& setup) {
@@ -65,17 +65,17 @@ TEST_P(BatchJobFormat, CallsItsEntryPointWithTheFixedArgumentsForEveryItem) {
 INSTANTIATE_TEST_SUITE_P(
     EveryFormat, BatchJobFormat,
     ::testing::Values(
-        FormatCase{TargetFormat::Jpg, {"jpeg", "/pics/a.bmp", Out("a.Jpg"), {0, 75, 1, 0}}},
-        FormatCase{TargetFormat::Bmp, {"bmp", "/pics/a.bmp", Out("a.Bmp"), {}}},
-        FormatCase{TargetFormat::Pbm, {"pbm", "/pics/a.bmp", Out("a.Pbm"), {}}},
-        FormatCase{TargetFormat::Pcx, {"pcx", "/pics/a.bmp", Out("a.Pcx"), {}}},
-        FormatCase{TargetFormat::Pgm, {"pgm", "/pics/a.bmp", Out("a.Pgm"), {1}}},
-        FormatCase{TargetFormat::Pic, {"pic", "/pics/a.bmp", Out("a.Pic"), {}}},
-        FormatCase{TargetFormat::Png, {"png", "/pics/a.bmp", Out("a.Png"), {24}}},
-        FormatCase{TargetFormat::Ppm, {"ppm", "/pics/a.bmp", Out("a.Ppm"), {1}}},
-        FormatCase{TargetFormat::Sgi, {"sgi", "/pics/a.bmp", Out("a.Sgi"), {}}},
-        FormatCase{TargetFormat::Tif, {"tiff", "/pics/a.bmp", Out("a.Tif"), {0}}}),
-    [](const auto& info) { return info.param.first.entry; });
+        FormatCase{TargetFormat::Jpg, {"ConvertToJpeg", "/pics/a.bmp", Out("a.Jpg"), {0, 75, 1, 0}}},
+        FormatCase{TargetFormat::Bmp, {"ConvertToBmp", "/pics/a.bmp", Out("a.Bmp"), {}}},
+        FormatCase{TargetFormat::Pbm, {"ConvertToPbm", "/pics/a.bmp", Out("a.Pbm"), {}}},
+        FormatCase{TargetFormat::Pcx, {"ConvertToPcx", "/pics/a.bmp", Out("a.Pcx"), {}}},
+        FormatCase{TargetFormat::Pgm, {"ConvertToPgm", "/pics/a.bmp", Out("a.Pgm"), {1}}},
+        FormatCase{TargetFormat::Pic, {"ConvertToPic", "/pics/a.bmp", Out("a.Pic"), {}}},
+        FormatCase{TargetFormat::Png, {"ConvertToPng", "/pics/a.bmp", Out("a.Png"), {24}}},
+        FormatCase{TargetFormat::Ppm, {"ConvertToPpm", "/pics/a.bmp", Out("a.Ppm"), {1}}},
+        FormatCase{TargetFormat::Sgi, {"ConvertToSgi", "/pics/a.bmp", Out("a.Sgi"), {}}},
+        FormatCase{TargetFormat::Tif, {"ConvertToTiff", "/pics/a.bmp", Out("a.Tif"), {0}}}),
+    [](const auto& info) { return info.param.first.entry.substr(9); });
 
 struct JpegOptionCase {
   bool colour, optimize;
@@ -209,7 +209,7 @@ TEST_F(BatchJobOnDisk, UnreadableFileInTheMiddleIsSkippedSilently) {
                  Source("c.bmp", test::MakeBmp(2, 7))});
   host.Check(TargetFormat::Bmp);
   JobRun run;
-  JobSetup setup{out, EngineEntryPoints(), run.launch.Launcher()};
+  JobSetup setup{FixedOutputFolder(out), EngineConverter(), run.launch.Launcher()};
   EXPECT_EQ(run.StartAndWait(host, setup), out);
 
   EXPECT_TRUE(test::Exists(out + "a.Bmp"));
@@ -227,7 +227,7 @@ TEST_F(BatchJobOnDisk, OutputFolderThatCannotBeMadeStillEndsTheRun) {
   FakeHost host({Source("a.bmp", test::MakeBmp(4, 4))});
   host.Check(TargetFormat::Bmp);
   JobRun run;
-  JobSetup setup{out, EngineEntryPoints(), run.launch.Launcher()};
+  JobSetup setup{FixedOutputFolder(out), EngineConverter(), run.launch.Launcher()};
   EXPECT_EQ(run.StartAndWait(host, setup), out);
   EXPECT_FALSE(test::Exists(out));
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.bmp"})) << "no stray work files";
@@ -241,11 +241,6 @@ TEST_F(BatchJobOnDisk, EnsureOutputFolderMakesOneLevelAndKeepsWhatIsThere) {
   test::WriteFile(out + "kept.Bmp", {1});
   EnsureOutputFolder(out);
   EXPECT_TRUE(test::Exists(out + "kept.Bmp"));
-}
-
-TEST(OutputFolder, IsTheSaveFolderBesideTheProgram) {
-  EXPECT_EQ(OutputFolder(), platform::ProgramDirectory() + "/保存文件/");
-  EXPECT_EQ(DefaultJobSetup().outputFolder, OutputFolder());
 }
 
 struct OutputPathCase {

@@ -65,7 +65,7 @@ TEST_P(EndToEnd, ConvertsAScannedFolderIntoTheSaveFolder) {
 
   test::LaunchProbe launch;
   WindowServices services = DefaultWindowServices();
-  services.job.outputFolder = output;
+  services.job.outputFolder = FixedOutputFolder(output);
   services.job.openFolder = launch.Launcher();
   services.browseForFolder = [&](const std::string&, const std::string&) { return sources; };
   services.showMessage = [](const std::string& text, const std::string&) { ADD_FAILURE() << text; };

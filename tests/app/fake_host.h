@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,8 +40,17 @@ class FakeHost : public JobHost {
   void SetConvertEnabled(bool enabled) override {
     Log(enabled ? "EnableConvert" : "DisableConvert");
   }
-  void EnterBusy() override { Log("EnterBusy"); }
+  void EnterBusy(std::shared_ptr<const RunProgress> progress) override {
+    Set(progress_, std::move(progress));
+    Log("EnterBusy");
+  }
   void LeaveBusy() override { Log("LeaveBusy"); }
+  void MarkItem(int index, ConvertStatus status) override {
+    std::lock_guard lock(mutex_);
+    marks_[index] = status;
+  }
+  void ShowRunSummary(const RunSummary& summary) override { Set(summary_, summary); }
+  void ShowOutputFolder(const std::string& folder) override { Set(shownFolder_, folder); }
 
   void AppendItem(const std::string& path) override {
     std::lock_guard lock(mutex_);
@@ -76,6 +86,10 @@ class FakeHost : public JobHost {
   void WillChooseFolder(std::string path) { Set(chosenFolder_, std::move(path)); }
 
   std::vector<std::string> Items() { return Locked(items_); }
+  std::map<int, ConvertStatus> Marks() { return Locked(marks_); }
+  std::optional<RunSummary> Summary() { return Locked(summary_); }
+  std::string ShownFolder() { return Locked(shownFolder_); }
+  std::shared_ptr<const RunProgress> Progress() { return Locked(progress_); }
   std::vector<std::string> Events() { return Locked(events_); }
   std::string BrowseTitle() { return Locked(browseTitle_); }
   std::string BrowseInitial() { return Locked(browseInitial_); }
@@ -108,10 +122,14 @@ class FakeHost : public JobHost {
   std::string chosenFolder_;
   std::string browseTitle_, browseInitial_;
   std::vector<std::string> events_;
+  std::map<int, ConvertStatus> marks_;
+  std::optional<RunSummary> summary_;
+  std::string shownFolder_;
+  std::shared_ptr<const RunProgress> progress_;
 };
 
 struct EntryCall {
-  std::string entry;  // "jpeg", "bmp", ...
+  std::string entry;  // "ConvertToJpeg", "ConvertToBmp", ...
   std::string source;
   std::string target;
   std::vector<int> arguments;  // after source and target
@@ -130,21 +148,11 @@ class EntryRecorder {
  public:
   std::function<void(int call)> during;
 
-  EntryPoints Make() {
-    EntryPoints e;
-    e.jpeg = [this](const char* s, const char* t, int g, int q, int o, int m) {
-      return Record({"jpeg", s, t, {g, q, o, m}});
+  Converter Make() {
+    return [this](const OutputFormat& row, const std::string& source, const std::string& target,
+                  const EngineArguments& arguments) {
+      return Record({row.entryName, source, target, arguments});
     };
-    e.bmp = Plain("bmp");
-    e.pbm = Plain("pbm");
-    e.pcx = Plain("pcx");
-    e.pic = Plain("pic");
-    e.sgi = Plain("sgi");
-    e.pgm = WithFlag("pgm");
-    e.png = WithFlag("png");
-    e.ppm = WithFlag("ppm");
-    e.tiff = WithFlag("tiff");
-    return e;
   }
 
   std::vector<EntryCall> Calls() {
@@ -153,12 +161,6 @@ class EntryRecorder {
   }
 
  private:
-  EntryPoints::Plain Plain(std::string name) {
-    return [this, name](const char* s, const char* t) { return Record({name, s, t, {}}); };
-  }
-  EntryPoints::WithFlag WithFlag(std::string name) {
-    return [this, name](const char* s, const char* t, int v) { return Record({name, s, t, {v}}); };
-  }
   int Record(EntryCall call) {
     int number = 0;
     {

@@ -118,15 +118,9 @@ class ScanFolderOnDisk : public ScratchTest {
     mkdir(dir.File("sub").c_str(), 0755);
     mkdir(dir.File("folder.jpg").c_str(), 0755);
   }
-  // Accepted names in the file system's own order.
+  // Accepted names in name order.
   std::vector<std::string> ExpectedItems(const std::string& folderWithSlash) {
-    std::vector<std::string> items;
-    const auto listing = platform::ListDirectory(dir.Path());
-    for (const auto& entry : listing.value()) {
-      const std::string& n = entry.name;
-      if (n == "a.jpg" || n == "b.PNG" || n == "c.gif") items.push_back(folderWithSlash + n);
-    }
-    return items;
+    return {folderWithSlash + "a.jpg", folderWithSlash + "b.PNG", folderWithSlash + "c.gif"};
   }
 };
 

@@ -68,7 +68,7 @@ TEST_P(Layout, ControlHasItsKindPlaceAndInitialText) {
 }
 
 constexpr char kListBox[] = "QListWidget";
-constexpr char kGroup[] = "QGroupBox";
+constexpr char kGroup[] = "pixmill::GroupBox";
 constexpr char kLabel[] = "QLabel";
 constexpr char kLines[] = "pixmill::LinesLabel";
 constexpr char kRadio[] = "QRadioButton";
@@ -92,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         ControlCase{"质量选择", kGroup, "外形框2", {316, 200, 296, 112}, "转换选择"},
         ControlCase{"格式转换", kSkin, "外形框2", {514, 312, 98, 24}, "格式转换"},
         ControlCase{"透明标签6", kLabel, "外形框2", {315, 318, 197, 18}, nullptr},
-        ControlCase{"外形框1", kPanel, "外形框2", {208, 160, 176, 64}, nullptr, false},
+        // Grown downward from 176 × 64 to hold the progress below its text.
+        ControlCase{"外形框1", kPanel, "外形框2", {208, 160, 176, 112}, nullptr, false},
         ControlCase{"透明标签1", kLines, "外形框1", {10, 7, 160, 52},
                     "格式转换中! 请稍候......\n\n提示: \n转换完成后,将会打开文件夹"},
         ControlCase{"目录", kEdit, "批量转换", {4, 16, 288, 20}, "*"},
@@ -288,21 +289,32 @@ TEST_F(WindowTest, BusyStateWhileAJobRunsAndItemsAddedMeanwhileAreConverted) {
   EXPECT_TRUE(messages.empty());
 }
 
-TEST_F(WindowTest, JpegJobSeesTheLiveSliderThroughTheWindow) {
-  HoldFirstConversion();
-  window.AppendItem("/pics/a.bmp");
-  window.AppendItem("/pics/b.bmp");
+TEST_F(WindowTest, ParallelJpegJobReadsTheSliderAtEachFilesStartAndTheBoxesOnce) {
+  // Every conversion is held until released, so the first `workers` files
+  // have started (and read the slider) before it moves, and all the others
+  // start after it.
+  std::atomic<int> entered{0};
+  recorder.during = [&](int) {
+    ++entered;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  };
+  constexpr int kFiles = 12;
+  for (int i = 0; i < kFiles; ++i) window.AppendItem("/pics/" + std::to_string(i) + ".bmp");
   Find<QCheckBox>("转换为彩色")->setChecked(false);
   Click("格式转换");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return inJob.load(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return entered == kWorkers; }, 10000));
+  QTest::qWait(50);
+  EXPECT_EQ(entered, kWorkers) << "never more workers than asked for";
   QTest::keyClick(Find("品质条"), Qt::Key_End);
   Find<QCheckBox>("转换为彩色")->setChecked(true);  // read once, at the start
   release = true;
   ASSERT_TRUE(WaitForJobEnd());
   const auto calls = recorder.Calls();
-  ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0].arguments, (std::vector<int>{1, 75, 1, 0}));
-  EXPECT_EQ(calls[1].arguments, (std::vector<int>{1, 100, 1, 0}));
+  ASSERT_EQ(calls.size(), static_cast<std::size_t>(kFiles));
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const int quality = i < static_cast<std::size_t>(kWorkers) ? 75 : 100;
+    EXPECT_EQ(calls[i].arguments, (std::vector<int>{1, quality, 1, 0})) << calls[i].source;
+  }
 }
 
 TEST_F(WindowTest, FileButtonsFillTheListThroughTheWindow) {
@@ -349,9 +361,11 @@ TEST(ExitRoutine, FreesTheBrowseFolderText) {
 [[noreturn]] void CloseDuringAJob(const std::string& workFile) {
   std::atomic<bool> inJob = false;
   WindowServices services = DefaultWindowServices();
-  services.job.outputFolder = std::filesystem::path(workFile).parent_path().string() + "/";
+  services.job.outputFolder =
+      FixedOutputFolder(std::filesystem::path(workFile).parent_path().string() + "/");
   services.job.openFolder = [](const std::string&) {};
-  services.job.entryPoints.bmp = [&](const char*, const char*) {
+  services.job.convert = [&](const OutputFormat&, const std::string&, const std::string&,
+                             const EngineArguments&) {
     std::ofstream(workFile) << "partial";
     RegisterTempFile(workFile);
     inJob = true;

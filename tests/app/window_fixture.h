@@ -60,6 +60,9 @@ class WindowTest : public ScratchTest {
 
   std::string OutputFolder() const { return dir.File("保存文件") + "/"; }
 
+  // Jobs of this window convert this many files at once.
+  static constexpr int kWorkers = 4;
+
   std::atomic<bool> inJob{false};
   std::atomic<bool> release{false};
   EntryRecorder recorder;
@@ -72,7 +75,7 @@ class WindowTest : public ScratchTest {
  private:
   WindowServices Services() {
     WindowServices s;
-    s.job = {OutputFolder(), recorder.Make(), launch.Launcher()};
+    s.job = {FixedOutputFolder(OutputFolder()), recorder.Make(), launch.Launcher(), kWorkers};
     s.browseForFolder = [this](const std::string&, const std::string&) { return chosenFolder; };
     s.chooseFile = [this] { return chosenFile; };
     s.showMessage = [this](const std::string& text, const std::string& caption) {

@@ -1,0 +1,56 @@
+// The ten output formats in one table: for each, the extension written into
+// output names, the pixmill-convert name, the window's radio caption and the
+// engine entry point with the arguments it takes. The batch job, the CLI and
+// both windows read every per-format fact from here, so a new output format
+// is one enum value and one row.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+namespace pixmill {
+
+// One value per row of the table, in the table's order (the order in which
+// StartConversion tests the radio buttons).
+enum class TargetFormat { Jpg, Bmp, Pbm, Pcx, Pgm, Pic, Png, Ppm, Sgi, Tif };
+
+// What a front end chose beyond the format. Each row turns the fields it
+// cares about into its entry point's arguments and ignores the rest.
+struct FormatOptions {
+  bool grayscale = false;  // JPEG: 转换为彩色 unchecked; TIFF: 8-bit gray
+  int quality = 75;        // JPEG 1..100
+  bool optimize = true;    // JPEG optimized Huffman tables
+  int smoothing = 0;       // JPEG 0..100
+  bool plainText = false;  // PGM/PPM as text (P2/P3) instead of raw bytes
+};
+
+// The entry point's arguments after source and destination, as integers in
+// the engine's flag convention (1 means yes).
+using EngineArguments = std::vector<int>;
+
+struct OutputFormat {
+  TargetFormat id;
+  const char* extension;     // ".Jpg": a point, a capital and two small letters
+  const char* cliName;       // "jpg", as pixmill-convert's -f takes it
+  const char* cliAlias;      // another accepted -f name, or nullptr
+  const char* radioCaption;  // "转换为JPG", also the radio button's name
+  const char* entryName;     // "ConvertToJpeg"
+  EngineArguments (*arguments)(const FormatOptions& options);
+  // Calls the engine entry point; the result is a ConvertStatus.
+  int (*call)(const char* source, const char* destination, const EngineArguments& arguments);
+};
+
+// Every row, in TargetFormat order.
+std::span<const OutputFormat> OutputFormats();
+
+const OutputFormat& FormatRow(TargetFormat format);
+
+// The row's extension, e.g. ".Png".
+const char* OutputExtension(TargetFormat format);
+
+// Converts one file through the row's entry point.
+int ConvertWithRow(const OutputFormat& row, const std::string& source,
+                   const std::string& destination, const FormatOptions& options);
+
+}  // namespace pixmill

@@ -1,0 +1,65 @@
+#include "app/output_naming.h"
+
+#include <array>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace pixmill {
+
+namespace {
+
+constexpr std::array<const char*, 7> kAcceptedExtensions = {"JPG", "BMP", "PNG", "PCX",
+                                                            "PCD", "GIF", "TIF"};
+
+std::string UpperAsciiOutsideDoubleBytes(const std::string& name) {
+  std::string upper = name;
+  for (std::size_t i = 0; i < upper.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(upper[i]);
+    if (platform::IsLeadByte(byte) && i + 1 < upper.size()) {
+      ++i;  // its trail byte may look like a letter but is not one
+    } else if (byte >= 'a' && byte <= 'z') {
+      upper[i] = static_cast<char>(byte - 'a' + 'A');
+    }
+  }
+  return upper;
+}
+
+// The source's pieces between separators, double-byte aware: a separator
+// byte that completes a double-byte character does not split.
+std::vector<std::string> SplitPath(const std::string& text) {
+  std::vector<std::string> pieces;
+  std::size_t pieceStart = 0;
+  for (const std::size_t at : platform::CharacterStarts(text)) {
+    if (text[at] != platform::kPathSeparator) continue;
+    pieces.push_back(text.substr(pieceStart, at - pieceStart));
+    pieceStart = at + 1;
+  }
+  if (pieceStart < text.size()) pieces.push_back(text.substr(pieceStart));
+  return pieces;
+}
+
+}  // namespace
+
+int HasSupportedExtension(const std::string& name) {
+  const std::string upper = UpperAsciiOutsideDoubleBytes(name);
+  const std::string last = upper.size() > 3 ? upper.substr(upper.size() - 3) : upper;
+  for (const char* extension : kAcceptedExtensions) {
+    if (last == extension) return 1;
+  }
+  return 0;
+}
+
+std::string FileNamePart(const std::string& path) {
+  const std::vector<std::string> pieces = SplitPath(path);
+  return pieces.empty() ? std::string() : pieces.back();
+}
+
+std::string MakeOutputPath(const std::string& source, const std::string& extension,
+                           const std::string& outputFolder) {
+  const std::string fileName = FileNamePart(source);
+  const std::string name = fileName.size() > 4 ? fileName.substr(0, fileName.size() - 4) : "";
+  return outputFolder + name + extension;
+}
+
+}  // namespace pixmill

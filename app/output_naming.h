@@ -1,0 +1,27 @@
+// Which names the list accepts and what a source's output is called. Kept
+// apart from the batch job so pixmill-convert names its files the same way
+// without the job's window interface.
+#pragma once
+
+#include <string>
+
+namespace pixmill {
+
+// The output folder's own name, beside the program or in a fallback place.
+inline constexpr char kOutputFolderName[] = "保存文件";
+
+// 1 when the last three bytes, ASCII letters upper-cased (bytes of
+// double-byte characters left alone), are one of JPG BMP PNG PCX PCD GIF
+// TIF; else 0. No point is needed: "ajpg" is accepted, "a.jpeg" is not.
+int HasSupportedExtension(const std::string& name);
+
+// outputFolder + the source's file name less its last four bytes +
+// extension. The name is the piece after the last separator, split double-
+// byte aware; lengths are bytes.
+std::string MakeOutputPath(const std::string& source, const std::string& extension,
+                           const std::string& outputFolder);
+
+// The piece of `path` after its last separator (double-byte aware).
+std::string FileNamePart(const std::string& path);
+
+}  // namespace pixmill

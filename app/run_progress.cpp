@@ -1,0 +1,66 @@
+#include "app/run_progress.h"
+
+#include <algorithm>
+
+#include "app/output_naming.h"
+
+namespace pixmill {
+
+void RunProgress::FixTotal(int total) {
+  std::lock_guard lock(mutex_);
+  fixedTotal_ = total;
+}
+
+void RunProgress::Started(const WorkItem& item) {
+  std::string name = FileNamePart(item.source);
+  std::lock_guard lock(mutex_);
+  running_[item.index] = std::move(name);
+}
+
+void RunProgress::Finished(const WorkItem& item, ConvertStatus status) {
+  std::lock_guard lock(mutex_);
+  running_.erase(item.index);
+  ++(status == ConvertStatus::Converted ? converted_ : failed_);
+}
+
+ProgressSnapshot RunProgress::Snapshot(int listCount) const {
+  std::lock_guard lock(mutex_);
+  ProgressSnapshot s;
+  s.done = converted_ + failed_;
+  const int inRun = s.done + static_cast<int>(running_.size());
+  s.total = std::max(fixedTotal_.value_or(listCount), inRun);
+  if (!running_.empty()) s.current = running_.begin()->second;
+  return s;
+}
+
+int RunProgress::Converted() const {
+  std::lock_guard lock(mutex_);
+  return converted_;
+}
+
+int RunProgress::Failed() const {
+  std::lock_guard lock(mutex_);
+  return failed_;
+}
+
+std::string ProgressCountText(const ProgressSnapshot& snapshot) {
+  return "已完成 " + std::to_string(snapshot.done) + " / " + std::to_string(snapshot.total);
+}
+
+std::string RunSummaryCountText(const RunSummary& summary) {
+  return "完成: 成功 " + std::to_string(summary.converted) + " 个, 失败 " +
+         std::to_string(summary.failed) + " 个";
+}
+
+const char* FailureReasonText(ConvertStatus status) {
+  switch (status) {
+    case ConvertStatus::Converted: return nullptr;
+    case SourceNotFound: return "转换失败: 找不到源文件";
+    case SourceUnreadable: return "转换失败: 无法作为图片读取";
+    case WriteFailed: return "转换失败: 无法写入目标文件";
+    case BadArgument: return "转换失败: 参数错误";
+  }
+  return "转换失败";
+}
+
+}  // namespace pixmill

@@ -1,0 +1,63 @@
+// What a running batch job has done so far, for the busy panel, the marks on
+// the list items and the line shown at the end of a run. Workers write it;
+// a front end reads it from its UI thread on a timer, so the UI never waits
+// for a worker and the panel changes at most as often as the timer fires.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "app/scheduler.h"
+#include "engine/status.h"
+
+namespace pixmill {
+
+struct ProgressSnapshot {
+  int done = 0;         // files ended, converted or not
+  int total = 0;        // files in the run so far
+  std::string current;  // file name (bytes) of one file being converted; empty when none
+};
+
+// Thread-safe. The lock is held only to copy a few fields, never while
+// calling out, so reading it on the UI thread cannot stall on a worker.
+class RunProgress {
+ public:
+  // The JPEG run converts the count it read at its start; the other runs
+  // follow the list as it grows, so their total is the list's length.
+  void FixTotal(int total);
+  void Started(const WorkItem& item);
+  void Finished(const WorkItem& item, ConvertStatus status);
+
+  // `listCount`: the list's item count as the caller sees it now.
+  ProgressSnapshot Snapshot(int listCount) const;
+  int Converted() const;
+  int Failed() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<int> fixedTotal_;
+  int converted_ = 0;
+  int failed_ = 0;
+  std::map<int, std::string> running_;  // list index -> file name
+};
+
+// "已完成 n / N".
+std::string ProgressCountText(const ProgressSnapshot& snapshot);
+
+struct RunSummary {
+  int converted = 0;
+  int failed = 0;
+  std::string outputFolder;  // path bytes
+};
+
+// "完成: 成功 38 个, 失败 2 个" (UTF-8); the front end adds the folder,
+// which it decodes as a path.
+std::string RunSummaryCountText(const RunSummary& summary);
+
+// The reason of a failed file for its item's tooltip, in Chinese (UTF-8);
+// nullptr for Converted.
+const char* FailureReasonText(ConvertStatus status);
+
+}  // namespace pixmill
