@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <map>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "app/batch_job.h"
@@ -231,6 +237,142 @@ TEST_F(BatchJobOnDisk, OutputFolderThatCannotBeMadeStillEndsTheRun) {
   EXPECT_EQ(run.StartAndWait(host, setup), out);
   EXPECT_FALSE(test::Exists(out));
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.bmp"})) << "no stray work files";
+}
+
+// Photo-ish pictures that differ per file, so a mix-up between files shows.
+test::Bytes Picture(int seed, int width, int height) {
+  return test::MakeBmp(width, height, [seed](int x, int y) {
+    return Rgb{static_cast<std::uint8_t>(x * 7 + seed * 13), static_cast<std::uint8_t>(y * 5 + seed),
+               static_cast<std::uint8_t>((x ^ y) + seed * 3)};
+  });
+}
+
+// Runs a whole job on the real engine and waits for its end.
+void RunJob(FakeHost& host, const std::string& out, unsigned workers) {
+  JobRun run;
+  JobSetup setup{FixedOutputFolder(out), EngineConverter(), run.launch.Launcher(), workers};
+  run.StartAndWait(host, setup);
+}
+
+TEST_F(BatchJobOnDisk, ParallelRunWritesWhatAOneWorkerRunWrites) {
+  std::vector<std::string> sources;
+  for (int i = 0; i < 32; ++i)
+    sources.push_back(Source("p" + std::to_string(i) + ".bmp", Picture(i, 40 + i, 30 + 2 * i)));
+  for (const TargetFormat format : {TargetFormat::Png, TargetFormat::Jpg}) {
+    SCOPED_TRACE(OutputExtension(format));
+    const std::string one = dir.File(std::string("one") + OutputExtension(format)) + "/";
+    const std::string all = dir.File(std::string("all") + OutputExtension(format)) + "/";
+    FakeHost serial(sources), parallel(sources);
+    serial.Check(format);
+    parallel.Check(format);
+    RunJob(serial, one, 1);
+    RunJob(parallel, all, 8);
+    for (int i = 0; i < 32; ++i) {
+      const std::string name = "p" + std::to_string(i) + OutputExtension(format);
+      ASSERT_TRUE(test::Exists(all + name)) << name;
+      EXPECT_EQ(test::ReadFile(all + name), test::ReadFile(one + name)) << name;
+    }
+    EXPECT_EQ(parallel.Summary()->converted, 32);
+  }
+  EXPECT_TRUE(dir.StoreFiles().empty());
+}
+
+TEST_F(BatchJobOnDisk, TwentyPairsForOneDestinationEachLeaveTheLaterSource) {
+  mkdir(dir.File("x").c_str(), 0755);
+  mkdir(dir.File("y").c_str(), 0755);
+  std::vector<std::string> sources;
+  for (int i = 0; i < 20; ++i) {
+    // The earlier one is larger, so it would finish last if both ran at once.
+    sources.push_back(Source("x/a" + std::to_string(i) + ".bmp", Picture(i, 300, 200)));
+  }
+  for (int i = 0; i < 20; ++i)
+    sources.push_back(Source("y/a" + std::to_string(i) + ".bmp", Picture(100 + i, 3, 2)));
+  FakeHost host(sources);
+  host.Check(TargetFormat::Bmp);
+  const std::string out = dir.File("保存文件") + "/";
+  RunJob(host, out, 8);
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(test::ReadFile(out + "a" + std::to_string(i) + ".Bmp"), Picture(100 + i, 3, 2)) << i;
+}
+
+TEST(BatchJob, ProgressCountsFilesAndItsTotalFollowsAppendsOutsideJpeg) {
+  for (const TargetFormat format : {TargetFormat::Png, TargetFormat::Jpg}) {
+    SCOPED_TRACE(OutputExtension(format));
+    FakeHost host({"/p/a.bmp", "/p/b.bmp", "/p/c.bmp"});
+    host.Check(format);
+    JobRun run;
+    std::atomic<bool> release{false};
+    std::atomic<int> entered{0};
+    run.recorder.during = [&](int) {
+      ++entered;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    JobSetup setup = run.Setup();
+    setup.workers = 2;
+    StartConversion(host, setup);
+    while (entered < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto progress = host.Progress();
+    ASSERT_TRUE(progress);
+    ProgressSnapshot now = progress->Snapshot(host.ItemCount());
+    EXPECT_EQ(std::tuple(now.done, now.total), std::tuple(0, 3));
+    EXPECT_EQ(now.current, "a.bmp");
+    host.AppendItem("/p/d.bmp");
+    now = progress->Snapshot(host.ItemCount());
+    EXPECT_EQ(now.total, format == TargetFormat::Jpg ? 3 : 4);
+    EXPECT_EQ(ProgressCountText(now), format == TargetFormat::Jpg ? "已完成 0 / 3" : "已完成 0 / 4");
+    release = true;
+    run.launch.Wait();
+    now = progress->Snapshot(host.ItemCount());
+    const int converted = format == TargetFormat::Jpg ? 3 : 4;
+    EXPECT_EQ(std::tuple(now.done, now.total, now.current), std::tuple(converted, converted, ""));
+  }
+}
+
+TEST(BatchJob, EveryFileEndsWithAMarkAndTheRunWithItsCounts) {
+  const std::map<std::string, int> outcome = {{"/p/ok.bmp", Converted},
+                                              {"/p/gone.bmp", SourceNotFound},
+                                              {"/p/bad.bmp", SourceUnreadable},
+                                              {"/p/full.bmp", WriteFailed},
+                                              {"/p/arg.bmp", BadArgument},
+                                              {"/p/ok2.bmp", Converted}};
+  FakeHost host({"/p/ok.bmp", "/p/gone.bmp", "/p/bad.bmp", "/p/full.bmp", "/p/arg.bmp", "/p/ok2.bmp"});
+  host.Check(TargetFormat::Pcx);
+  JobRun run;
+  JobSetup setup = run.Setup();
+  setup.convert = [&](const OutputFormat&, const std::string& source, const std::string&,
+                      const EngineArguments&) { return outcome.at(source); };
+  run.StartAndWait(host, setup);
+  EXPECT_EQ(host.Marks(), (std::map<int, ConvertStatus>{{0, Converted},
+                                                        {1, SourceNotFound},
+                                                        {2, SourceUnreadable},
+                                                        {3, WriteFailed},
+                                                        {4, BadArgument},
+                                                        {5, Converted}}));
+  ASSERT_TRUE(host.Summary());
+  EXPECT_EQ(std::tuple(host.Summary()->converted, host.Summary()->failed, host.Summary()->outputFolder),
+            std::tuple(2, 4, std::string(kOut)));
+  EXPECT_EQ(RunSummaryCountText(*host.Summary()), "完成: 成功 2 个, 失败 4 个");
+  EXPECT_EQ(host.ShownFolder(), kOut);
+  EXPECT_EQ(host.Events(), (std::vector<std::string>{"DisableConvert", "EnterBusy", "LeaveBusy"}))
+      << "failures never show a message";
+  for (const ConvertStatus failure : {SourceNotFound, SourceUnreadable, WriteFailed, BadArgument})
+    EXPECT_NE(FailureReasonText(failure), nullptr);
+  EXPECT_EQ(FailureReasonText(Converted), nullptr);
+}
+
+TEST_F(BatchJobOnDisk, UnwritableProgramFolderSendsTheRunToThePicturesFolder) {
+  test::WriteFile(dir.File("program"), {1});  // not even root makes a folder below a file
+  mkdir(dir.File("图片").c_str(), 0755);
+  FakeHost host({Source("a.bmp", test::MakeBmp(4, 4))});
+  host.Check(TargetFormat::Bmp);
+  JobRun run;
+  JobSetup setup = DefaultJobSetup({dir.File("program"), dir.File("图片"), dir.Path()});
+  setup.openFolder = run.launch.Launcher();
+  const std::string expected = dir.File("图片") + "/保存文件/";
+  EXPECT_EQ(run.StartAndWait(host, setup), expected);
+  EXPECT_EQ(host.ShownFolder(), expected);
+  EXPECT_EQ(host.Summary()->outputFolder, expected);
+  EXPECT_EQ(test::ReadFile(expected + "a.Bmp"), test::MakeBmp(4, 4));
 }
 
 TEST_F(BatchJobOnDisk, EnsureOutputFolderMakesOneLevelAndKeepsWhatIsThere) {

@@ -2,10 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
 #include "app/file_selection.h"
+#include "app/folder_listing.h"
 #include "fake_host.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
@@ -178,6 +182,85 @@ TEST(AddSingleFile, AppendsAcceptedFilesAndRefusesOthersWithAMessage) {
   EXPECT_EQ(host.Events(),
             (std::vector<std::string>{"Message 您选择的图片文件格式暂时不支持! / 提示"}));
   EXPECT_EQ(CurrentItemIndex, 4);
+}
+
+}  // namespace
+}  // namespace pixmill
+
+namespace pixmill {
+namespace {
+
+struct NameOrderCase {
+  std::vector<std::string> shuffled;
+  std::vector<std::string> ordered;
+};
+
+TEST(NameOrder, LettersWithoutCaseThenBytes) {
+  for (const NameOrderCase& c : {
+           NameOrderCase{{"p477.jpg", "p084.jpg", "P100.jpg"}, {"p084.jpg", "P100.jpg", "p477.jpg"}},
+           NameOrderCase{{"a.png", "a.jpg", "A.JPG", "_x.bmp", "Z.bmp"},
+                         {"_x.bmp", "A.JPG", "a.jpg", "a.png", "Z.bmp"}},
+           // Bytes above ASCII sort after it, as unsigned bytes.
+           NameOrderCase{{"\xE7\x85\xA7.jpg", "b.jpg", "\xB1\xA3.jpg"},
+                         {"b.jpg", "\xB1\xA3.jpg", "\xE7\x85\xA7.jpg"}},
+       }) {
+    std::vector<std::string> names = c.shuffled;
+    std::sort(names.begin(), names.end(), NameOrderLess);
+    EXPECT_EQ(names, c.ordered);
+  }
+}
+
+class FolderOnDisk : public ScratchTest {
+ protected:
+  std::string Folder(const std::string& name) {
+    mkdir(dir.File(name).c_str(), 0755);
+    return dir.File(name);
+  }
+};
+
+TEST_F(FolderOnDisk, ScanListsInNameOrderWhateverTheCreationOrder) {
+  const std::string folder = Folder("pics");
+  std::vector<std::string> expected;
+  for (int i = 0; i < 60; ++i) {
+    const int n = (i * 37) % 60;  // created out of order
+    test::WriteFile(folder + "/p" + std::to_string(100 + n) + ".jpg", {1});
+  }
+  for (int n = 0; n < 60; ++n) expected.push_back(folder + "/p" + std::to_string(100 + n) + ".jpg");
+  FakeHost host;
+  host.WillChooseFolder(folder);
+  ScanFolder(host);
+  EXPECT_EQ(host.Items(), expected);
+}
+
+TEST_F(FolderOnDisk, DropsAppendFilesByTheSingleFileRuleAndFoldersByTheScanRules) {
+  const std::string folder = Folder("dropped");
+  for (const char* name : {"b.PNG", "a.jpg", "scan1.bmp", "notes.txt"})
+    test::WriteFile(folder + "/" + name, {1});
+  mkdir((folder + "/sub").c_str(), 0755);
+  FakeHost host({"/old/first.jpg"});
+  CurrentItemIndex = 5;
+  AddPaths(host, {"/elsewhere/x.tif", "/elsewhere/readme.txt", folder, folder + "/"});
+  EXPECT_EQ(host.Items(), (std::vector<std::string>{"/old/first.jpg", "/elsewhere/x.tif",
+                                                    folder + "/a.jpg", folder + "/b.PNG",
+                                                    folder + "/a.jpg", folder + "/b.PNG"}));
+  EXPECT_TRUE(host.Events().empty()) << "no message when something was usable";
+  EXPECT_EQ(CurrentItemIndex, 5) << "appending leaves the cursor alone";
+}
+
+TEST(AddPaths, OnlyUnsupportedFilesShowTheMessageOnce) {
+  FakeHost host({"/old/first.jpg"});
+  AddPaths(host, {"/a/notes.txt", "/a/photo.jpeg"});
+  EXPECT_EQ(host.Items(), (std::vector<std::string>{"/old/first.jpg"}));
+  EXPECT_EQ(host.Events(),
+            (std::vector<std::string>{"Message 您选择的图片文件格式暂时不支持! / 提示"}));
+  AddPaths(host, {});
+  EXPECT_EQ(host.Events().size(), 1u) << "an empty drop says nothing";
+}
+
+TEST_F(FolderOnDisk, CommandLinePathsAreMadeFullKeepingTheirBytes) {
+  const std::string here = std::filesystem::current_path().string();
+  EXPECT_EQ(CommandLinePaths({"a.jpg", "/abs/\xB1\xA3.jpg", "", "sub/b.png"}),
+            (std::vector<std::string>{here + "/a.jpg", "/abs/\xB1\xA3.jpg", here + "/sub/b.png"}));
 }
 
 }  // namespace

@@ -1,0 +1,111 @@
+// Where the window writes: 保存文件 beside the program when that can be
+// written, else in the pictures folder, else at home, decided by trying.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "app/output_folder.h"
+#include "support/test_support.h"
+
+namespace pixmill {
+namespace {
+
+using test::ScratchTest;
+
+class OutputFolderChoice : public ScratchTest {
+ protected:
+  std::string Folder(const std::string& name, mode_t mode = 0755) {
+    const std::string path = dir.File(name);
+    EXPECT_EQ(mkdir(path.c_str(), mode), 0) << path;
+    return path;
+  }
+};
+
+TEST_F(OutputFolderChoice, TakesTheProgramFolderWhenItCanBeWritten) {
+  const std::string program = Folder("program"), pictures = Folder("图片");
+  EXPECT_EQ(ChooseOutputFolder({program, pictures}, FolderUse::Probe), program + "/保存文件/");
+  EXPECT_FALSE(test::Exists(program + "/保存文件")) << "probing leaves nothing behind";
+  EXPECT_EQ(ChooseOutputFolder({program, pictures}, FolderUse::Create), program + "/保存文件/");
+  EXPECT_TRUE(test::Exists(program + "/保存文件"));
+}
+
+TEST_F(OutputFolderChoice, FallsBackWhenTheProgramFolderRefusesWritingEvenToRoot) {
+  // Places nobody can create a folder in, root included: below a regular
+  // file, and in /proc.
+  test::WriteFile(dir.File("plain-file"), {1});
+  const std::string pictures = Folder("图片"), home = Folder("home");
+  for (const std::string program : {dir.File("plain-file"), dir.File("plain-file/sub"),
+                                    std::string("/proc")}) {
+    SCOPED_TRACE(program);
+    EXPECT_EQ(ChooseOutputFolder({program, pictures, home}, FolderUse::Create),
+              pictures + "/保存文件/");
+  }
+  EXPECT_TRUE(test::Exists(pictures + "/保存文件"));
+  EXPECT_EQ(ChooseOutputFolder({"/proc", "", home}, FolderUse::Create), home + "/保存文件/")
+      << "empty bases are skipped";
+}
+
+TEST_F(OutputFolderChoice, AnExisting保存文件ThatIsNoFolderIsPassedOver) {
+  const std::string program = Folder("program"), home = Folder("home");
+  test::WriteFile(program + "/保存文件", {1});
+  EXPECT_EQ(ChooseOutputFolder({program, home}, FolderUse::Create), home + "/保存文件/");
+}
+
+TEST_F(OutputFolderChoice, PermissionBitsDoNotDecideTryingDoes) {
+  // Root writes into a 0555 folder, so for root it is the program folder's
+  // to keep; anyone else falls back.
+  const std::string program = Folder("program", 0555), home = Folder("home");
+  const std::string expected = geteuid() == 0 ? program : home;
+  EXPECT_EQ(ChooseOutputFolder({program, home}, FolderUse::Probe), expected + "/保存文件/");
+  EXPECT_EQ(ChooseOutputFolder({program, home}, FolderUse::Create), expected + "/保存文件/");
+  chmod(program.c_str(), 0755);
+}
+
+TEST_F(OutputFolderChoice, NothingWritableGivesTheFirstFolderForTheFailuresToName) {
+  test::WriteFile(dir.File("f"), {1});
+  EXPECT_EQ(ChooseOutputFolder({dir.File("f"), "/proc"}, FolderUse::Create),
+            dir.File("f") + "/保存文件/");
+}
+
+struct UserDirsCase {
+  const char* label;
+  const char* text;
+  std::optional<std::string> pictures;
+};
+
+void PrintTo(const UserDirsCase& c, std::ostream* os) { *os << c.label; }
+
+class UserDirs : public ::testing::TestWithParam<UserDirsCase> {};
+
+TEST_P(UserDirs, PicturesEntryWithHomeExpanded) {
+  EXPECT_EQ(ParseUserDirsPictures(GetParam().text, "/home/李"), GetParam().pictures);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, UserDirs,
+    ::testing::Values(
+        UserDirsCase{"localised", "XDG_DESKTOP_DIR=\"$HOME/桌面\"\nXDG_PICTURES_DIR=\"$HOME/图片\"\n",
+                     "/home/李/图片"},
+        UserDirsCase{"absolute", "XDG_PICTURES_DIR=\"/data/photos/\"\n", "/data/photos"},
+        UserDirsCase{"comment_and_indent", "# XDG_PICTURES_DIR=\"$HOME/no\"\n  XDG_PICTURES_DIR=\"$HOME/Bilder\"",
+                     "/home/李/Bilder"},
+        UserDirsCase{"missing", "XDG_MUSIC_DIR=\"$HOME/音乐\"\n", std::nullopt},
+        UserDirsCase{"disabled_as_home", "XDG_PICTURES_DIR=\"$HOME/\"\n", std::nullopt},
+        UserDirsCase{"empty", "", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(ScratchTest, XdgPicturesFolderReadsTheConfigFolderFile) {
+  const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = oldConfig ? oldConfig : "";
+  setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1);
+  test::WriteFile(dir.File("user-dirs.dirs"), {'X', 'D', 'G', '_', 'P', 'I', 'C', 'T', 'U', 'R', 'E', 'S',
+                                               '_', 'D', 'I', 'R', '=', '"', '/', 'p', '"', '\n'});
+  EXPECT_EQ(XdgPicturesFolder(), "/p");
+  oldConfig ? setenv("XDG_CONFIG_HOME", saved.c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
+}  // namespace pixmill
