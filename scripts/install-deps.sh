@@ -4,7 +4,7 @@
 set -euo pipefail
 
 build_pkgs=(cmake g++ make pkg-config libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev
-            qt6-base-dev libgl-dev libgtest-dev fonts-wqy-microhei xdg-utils)
+            qt6-base-dev qt6-translations-l10n libgl-dev libgtest-dev fonts-wqy-microhei xdg-utils)
 test_pkgs=(clang libclang-rt-14-dev xvfb xauth x11-utils python3 python3-pil imagemagick netpbm
            libjpeg-turbo-progs)
 bench_pkgs=(libjpeg-turbo-progs imagemagick python3 python3-pil time)

@@ -1,10 +1,11 @@
 #include "app/qt/display_name.h"
 
 #include <QByteArray>
-#include <QLocale>
 #include <QStringDecoder>
 
+#include <cstdlib>
 #include <optional>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -20,20 +21,27 @@ std::optional<QString> DecodeStrictly(const char* codec, const QByteArray& bytes
   return text;
 }
 
+// The locale name that decides how texts are encoded, as the C library
+// looks it up: LC_ALL, then LC_CTYPE, then LANG.
+std::string_view CharacterLocale() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return value;
+  }
+  return "";
+}
+
 // The double-byte code page that names from this locale's language were
 // written in before UTF-8.
 const char* LegacyCodePage() {
   if (platform::ActiveCodePage() == platform::CodePage::Gbk) return "GB18030";
-  const QLocale locale = QLocale::system();
-  switch (locale.language()) {
-    case QLocale::Chinese:
-      return locale.territory() == QLocale::Taiwan || locale.territory() == QLocale::HongKong
-                 ? "Big5"
-                 : "GB18030";
-    case QLocale::Japanese: return "Shift_JIS";
-    case QLocale::Korean: return "EUC-KR";
-    default: return nullptr;
-  }
+  const std::string_view locale = CharacterLocale();
+  const auto starts = [&](std::string_view prefix) { return locale.substr(0, prefix.size()) == prefix; };
+  if (starts("zh_TW") || starts("zh_HK")) return "Big5";
+  if (starts("zh")) return "GB18030";
+  if (starts("ja")) return "Shift_JIS";
+  if (starts("ko")) return "EUC-KR";
+  return nullptr;
 }
 
 }  // namespace

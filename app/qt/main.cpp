@@ -4,12 +4,18 @@
 #include "app/qt/main_window.h"
 #include "app/qt/startup.h"
 
+#include <string>
+#include <vector>
+
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  QApplication app(argc, argv);  // takes Qt's own options out of argv
   pixmill::ApplyAppearance(app);
+  pixmill::LoadQtTranslations(app);
   pixmill::RegisterExitRoutine();
   pixmill::MainWindow window;
   window.show();
+  // Files and folders an "open with" passed, as bytes.
+  window.AddStartPaths(std::vector<std::string>(argv + 1, argv + argc));
   app.exec();
   // However the loop ended, a job thread may still use the window and the
   // engine; leave the way the close button does rather than unwinding them.

@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QStyleFactory>
+#include <QTranslator>
 
 #include <atomic>
 #include <cstdio>
@@ -18,6 +21,18 @@ void ApplyAppearance(QApplication& app) {
   QFont font("WenQuanYi Micro Hei");
   font.setPixelSize(12);
   app.setFont(font);
+}
+
+bool LoadQtTranslations(QApplication& app, const char* locale) {
+  const QLocale wanted = locale ? QLocale(QString::fromLatin1(locale)) : QLocale::system();
+  // Owned by the application, which keeps it installed until it ends.
+  auto* translator = new QTranslator(&app);
+  if (!translator->load(wanted, QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return false;
+  }
+  return QCoreApplication::installTranslator(translator);
 }
 
 void RegisterExitRoutine() { std::atexit(RunExitRoutine); }
