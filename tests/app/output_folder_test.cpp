@@ -37,7 +37,7 @@ TEST_F(OutputFolderChoice, FallsBackWhenTheProgramFolderRefusesWritingEvenToRoot
   // file, and in /proc.
   test::WriteFile(dir.File("plain-file"), {1});
   const std::string pictures = Folder("图片"), home = Folder("home");
-  for (const std::string program : {dir.File("plain-file"), dir.File("plain-file/sub"),
+  for (const std::string& program : {dir.File("plain-file"), dir.File("plain-file/sub"),
                                     std::string("/proc")}) {
     SCOPED_TRACE(program);
     EXPECT_EQ(ChooseOutputFolder({program, pictures, home}, FolderUse::Create),
