@@ -45,17 +45,7 @@ constexpr ReaderEntry kReaderChain[] = {
     {"Photo CD", &TryReader<PcdReader, 2>},  // the 768 × 512 base image
 };
 
-}  // namespace
-
-std::size_t ReaderChainLength() { return std::size(kReaderChain); }
-
-const char* ReaderChainName(std::size_t position) {
-  return position < std::size(kReaderChain) ? kReaderChain[position].name : "";
-}
-
-ConvertStatus LoadImageFile(const char* path, Image& image) {
-  if (!path) return SourceNotFound;
-  const std::string source = path;
+ConvertStatus OfferToReaders(const std::string& source, Image& image) {
   // The existence test of FileExists, keeping what it found: a pipe, socket
   // or device holds no image file, and opening a pipe would wait for a
   // writer that may never come.
@@ -72,13 +62,10 @@ ConvertStatus LoadImageFile(const char* path, Image& image) {
   return SourceUnreadable;
 }
 
-ConvertStatus RunConversion(const char* source, const char* target, std::uint32_t depthStep,
-                            const WriteStep& write) {
-  if (!source || !target) return BadArgument;
-  Image loaded;
-  const ConvertStatus load = LoadImageFile(source, loaded);
-  if (load != Converted) return load;
-
+// The frame's steps after a successful load: the depth step, then the
+// writer into a work file that replaces the target only on success.
+ConvertStatus WriteLoaded(Image& loaded, const char* target, std::uint32_t depthStep,
+                          const WriteStep& write) {
   Image converted;
   Image* toWrite = &loaded;
   if (depthStep != 0 && loaded.Depth() != depthStep) {
@@ -91,6 +78,40 @@ ConvertStatus RunConversion(const char* source, const char* target, std::uint32_
   if (!output.Reserve()) return WriteFailed;
   if (!write(output.WorkPath(), *toWrite)) return WriteFailed;
   return output.Commit() ? Converted : WriteFailed;
+}
+
+}  // namespace
+
+std::size_t ReaderChainLength() { return std::size(kReaderChain); }
+
+const char* ReaderChainName(std::size_t position) {
+  return position < std::size(kReaderChain) ? kReaderChain[position].name : "";
+}
+
+ConvertStatus LoadImageFile(const char* path, Image& image) {
+  if (!path) return SourceNotFound;
+  // Unwinding has closed the reader and removed its scratch stores by the
+  // time the handler runs; what the image holds the caller releases.
+  try {
+    return OfferToReaders(path, image);
+  } catch (...) {
+    return SourceUnreadable;
+  }
+}
+
+ConvertStatus RunConversion(const char* source, const char* target, std::uint32_t depthStep,
+                            const WriteStep& write) {
+  if (!source || !target) return BadArgument;
+  Image loaded;
+  const ConvertStatus load = LoadImageFile(source, loaded);
+  if (load != Converted) return load;
+  // As in the loader: by the handler, the work file and every store made
+  // for the write are gone.
+  try {
+    return WriteLoaded(loaded, target, depthStep, write);
+  } catch (...) {
+    return WriteFailed;
+  }
 }
 
 ConvertStatus ConvertToBmp(const char* source, const char* target) {

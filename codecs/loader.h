@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "engine/image.h"
@@ -10,7 +9,9 @@
 
 namespace pixmill {
 
-// Offers the file to each reader of the chain in turn; 1, -1 or -3.
+// Offers the file to each reader of the chain in turn; 1, -1 or -3. No
+// exception leaves it: one raised while reading (memory running out, say)
+// makes the source unreadable.
 ConvertStatus LoadImageFile(const char* path, Image& image);
 
 // Names of the readers in chain order (for diagnostics and tests).
@@ -19,12 +20,29 @@ const char* ReaderChainName(std::size_t position);
 
 // Runs a writer on the prepared image. `path` is where the writer must
 // create its file. True when the writer opened and wrote the whole file.
-using WriteStep = std::function<bool(const std::string& path, Image& image)>;
+// A reference to the entry point's own callable, which outlives the call:
+// unlike std::function it never allocates, so building one cannot throw
+// before the frame's guard is in place.
+class WriteStep {
+ public:
+  template <class Step>
+  WriteStep(const Step& step)  // implicit: entry points pass their lambda
+      : step_(&step), call_([](const void* s, const std::string& path, Image& image) -> bool {
+          return (*static_cast<const Step*>(s))(path, image);
+        }) {}
+  bool operator()(const std::string& path, Image& image) const { return call_(step_, path, image); }
+
+ private:
+  const void* step_;
+  bool (*call_)(const void* step, const std::string& path, Image& image);
+};
 
 // The frame after the option checks: both paths present, load, the entry
 // point's own depth step (depthStep 24: convert to 24 bits when the loaded
 // depth differs; 0: none), then the writer into a work file that replaces
-// the target only on success.
+// the target only on success. No exception leaves it either: one raised
+// after the load is a failed write, and the work file goes as on any
+// failure.
 ConvertStatus RunConversion(const char* source, const char* target, std::uint32_t depthStep,
                             const WriteStep& write);
 

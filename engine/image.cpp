@@ -58,12 +58,14 @@ int PixelStore::Create(std::uint32_t size, const std::string& prefix) {
   }
   if (prefix.empty()) return 0;
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    const auto name = MakeTempFileName(prefix);
+    auto name = MakeTempFileName(prefix);
     if (!name) return 0;
     const auto created = platform::CreateExclusiveFile(*name, file_, /*hidden=*/true);
     if (created == platform::CreateResult::NameTaken) continue;
     if (created == platform::CreateResult::Failed) return 0;
-    path_ = *name;
+    // Moved, not copied: a copy could run out of memory with the file made
+    // and its name nowhere to be removed by.
+    path_ = std::move(*name);
     RegisterTempFile(path_);
     data_ = platform::MapWholeFile(file_, size);
     if (!data_) {
@@ -81,7 +83,9 @@ int PixelStore::Close(int deleteFile) {
   platform::CloseFile(file_);
   if (!path_.empty()) {
     if (deleteFile == 1) {
-      DeleteIfExists(path_);
+      // Straight to the system: this runs in destructors, also while an
+      // exception unwinds, and an existence test would allocate.
+      platform::RemoveFile(path_);
       UnregisterTempFile(path_);
     }
   }

@@ -58,20 +58,24 @@ bool TargetFile::Reserve() {
   for (int attempt = 0; attempt < kReserveAttempts; ++attempt) {
     // Short whatever the target's name, which may use the whole of the
     // file system's limit.
-    const std::string candidate = folder + kWorkFilePrefix + std::to_string(platform::ProcessId()) + "-" +
-                                  std::to_string(workCounter.fetch_add(1)) + kWorkFileSuffix;
+    std::string candidate = folder + kWorkFilePrefix + std::to_string(platform::ProcessId()) + "-" +
+                            std::to_string(workCounter.fetch_add(1)) + kWorkFileSuffix;
     platform::NativeFile file = platform::kNoFile;
     const auto result = platform::CreateExclusiveFile(candidate, file, /*hidden=*/true,
                                                       /*ownerOnly=*/false);
     if (result == platform::CreateResult::NameTaken) continue;
     if (result == platform::CreateResult::Failed) return false;
+    // The file and its name are ours before anything that could throw (the
+    // name is moved, not copied), so the destructor removes the file
+    // whatever happens next.
+    file_ = file;
+    work_ = std::move(candidate);
     // Once the process is ending no new output is started.
-    if (!RegisterTempFile(candidate)) {
-      platform::CloseFile(file);
+    if (!RegisterTempFile(work_)) {
+      platform::CloseFile(file_);
+      work_.clear();  // already deleted
       return false;
     }
-    file_ = file;
-    work_ = candidate;
     Remember(work_, file_);
     return true;
   }
