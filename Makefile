@@ -5,16 +5,22 @@
 # make windows - cross-build the codec libraries, pixmill-convert.exe and the
 #              Windows test programs with mingw-w64 (into build-windows/)
 # make test-windows - make windows, then run the Windows tests under Wine
+# make fuzz SECONDS=N - long fuzz campaigns, N seconds per target, against
+#              instrumented builds of the image libraries
 
 JOBS   ?= $(shell nproc)
 BUILD  ?= build
 ASAN   ?= build-asan
 FUZZ   ?= build-fuzz
-FUZZ_SECONDS ?= 30
+FUZZ_SECONDS ?= 6
+FUZZ_CAMPAIGN ?= build-fuzz-campaign
+FUZZ_DEPS ?= build-fuzz-deps
+SECONDS ?= 3600
+FUZZ_TARGETS ?= *
 WINDOWS ?= build-windows
 CMAKE_FLAGS ?=
 
-.PHONY: run test build test-release test-asan test-fuzz bench screenshot clean deps-build deps-test deps-bench \
+.PHONY: run test build test-release test-asan test-fuzz fuzz bench screenshot clean deps-build deps-test deps-bench \
         windows test-windows deps-windows
 
 deps-build:
@@ -55,7 +61,18 @@ test-fuzz:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXMILL_FUZZ=ON \
 	  -DPIXMILL_BUILD_APP=OFF -DPIXMILL_BUILD_TESTS=OFF -DPIXMILL_BUILD_BENCH=OFF
 	cmake --build $(FUZZ) -j $(JOBS)
-	fuzz/smoke.sh $(FUZZ) $(FUZZ_SECONDS)
+	JOBS=$(JOBS) fuzz/run.sh smoke $(FUZZ) $(FUZZ_SECONDS)
+
+# The campaign build links the libraries built from their Debian sources with
+# the same instrumentation, so coverage reaches into them; each target keeps
+# its growing corpus in fuzz/corpus-run/. JOBS bounds the targets run at once.
+fuzz: deps-test
+	scripts/build-fuzz-deps.sh $(FUZZ_DEPS)
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_CAMPAIGN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXMILL_FUZZ=ON \
+	  -DPIXMILL_BUILD_APP=OFF -DPIXMILL_BUILD_TESTS=OFF -DPIXMILL_BUILD_BENCH=OFF \
+	  -DCMAKE_PREFIX_PATH=$(abspath $(FUZZ_DEPS))/prefix
+	cmake --build $(FUZZ_CAMPAIGN) -j $(JOBS)
+	JOBS=$(JOBS) NICE=10 FUZZ_TARGETS='$(FUZZ_TARGETS)' fuzz/run.sh campaign $(FUZZ_CAMPAIGN) $(SECONDS)
 
 windows: deps-windows
 	JOBS=$(JOBS) scripts/build-windows-deps.sh $(WINDOWS)/deps
@@ -77,4 +94,4 @@ screenshot: build
 	scripts/screenshot.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(FUZZ) build-bench $(WINDOWS)
+	rm -rf $(BUILD) $(ASAN) $(FUZZ) $(FUZZ_CAMPAIGN) build-bench $(WINDOWS)

@@ -6,7 +6,7 @@ set -euo pipefail
 build_pkgs=(cmake g++ make pkg-config libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev
             qt6-base-dev qt6-translations-l10n libgl-dev libgtest-dev fonts-wqy-microhei xdg-utils)
 test_pkgs=(clang libclang-rt-14-dev xvfb xauth x11-utils python3 python3-pil imagemagick netpbm
-           libjpeg-turbo-progs)
+           libjpeg-turbo-progs dpkg-dev)
 bench_pkgs=(libjpeg-turbo-progs imagemagick python3 python3-pil time)
 # The Windows build (mingw-w64, codec libraries from Debian's sources, with
 # nasm for libjpeg-turbo's SIMD) and its tests under Wine in a zh_CN locale.

@@ -1,0 +1,130 @@
+#include "fuzz/fuzz_support.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <vector>
+
+namespace pixmill::fuzz {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Scratch {
+  std::string root, io, stores;
+
+  Scratch() {
+    const char* tmp = std::getenv("TMPDIR");
+    root = std::string(tmp && *tmp ? tmp : "/tmp") + "/pixmill-fuzz-" + std::to_string(::getpid());
+    io = root + "/io";
+    stores = root + "/stores";
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    fs::create_directories(io, ec);
+    fs::create_directories(stores, ec);
+    if (ec) {
+      std::fprintf(stderr, "fuzz: cannot make %s: %s\n", root.c_str(), ec.message().c_str());
+      std::abort();
+    }
+    // Every pixel store of the run lands where ExpectStoresReleased looks.
+    ::setenv("TMPDIR", stores.c_str(), 1);
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+
+  static Scratch& Get() {
+    static Scratch scratch;
+    return scratch;
+  }
+};
+
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void EmptyFolder(const std::string& folder) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) fs::remove_all(e.path(), ec);
+}
+
+[[noreturn]] void Fail(const char* what, const std::vector<std::string>& names) {
+  std::fprintf(stderr, "fuzz: %s:", what);
+  for (const auto& n : names) std::fprintf(stderr, " %s", n.c_str());
+  std::fprintf(stderr, "\n");
+  std::abort();
+}
+
+}  // namespace
+
+const std::string& IoFolder() { return Scratch::Get().io; }
+const std::string& StoreFolder() { return Scratch::Get().stores; }
+
+void EmptyScratch() {
+  EmptyFolder(IoFolder());
+  EmptyFolder(StoreFolder());
+}
+
+std::string WriteInput(const std::string& name, const std::uint8_t* data, std::size_t size) {
+  const std::string path = IoFolder() + "/" + name;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return {};
+  const bool written = std::fwrite(data, 1, size, f) == size;
+  return std::fclose(f) == 0 && written ? path : std::string();
+}
+
+void ExpectStoresReleased() {
+  const auto left = Entries(StoreFolder());
+  if (!left.empty()) Fail("pixel stores left behind", left);
+}
+
+void ExpectIoHoldsOnly(std::initializer_list<std::string> names) {
+  std::vector<std::string> wanted(names);
+  std::sort(wanted.begin(), wanted.end());
+  const auto present = Entries(IoFolder());
+  if (present != wanted) Fail("unexpected files in the output folder", present);
+}
+
+}  // namespace pixmill::fuzz
+
+#ifdef PIXMILL_FUZZ_REPLAY
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
+// Replays every file named, and every file inside every folder named (a
+// missing folder is skipped: a target may have no crashers yet).
+int main(int argc, char** argv) {
+  namespace fs = std::filesystem;
+  LLVMFuzzerInitialize(&argc, &argv);
+  std::vector<fs::path> inputs;
+  for (int i = 1; i < argc; ++i) {
+    std::error_code ec;
+    if (fs::is_directory(argv[i], ec)) {
+      for (const auto& e : fs::recursive_directory_iterator(argv[i], ec))
+        if (e.is_regular_file() && e.path().filename().string()[0] != '.') inputs.push_back(e.path());
+    } else if (fs::exists(argv[i], ec)) {
+      inputs.emplace_back(argv[i]);
+    }
+  }
+  std::sort(inputs.begin(), inputs.end());
+  for (const auto& input : inputs) {
+    std::ifstream in(input, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  }
+  std::printf("replayed %zu inputs\n", inputs.size());
+  return inputs.empty() ? 1 : 0;
+}
+#endif

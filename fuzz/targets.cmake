@@ -1,0 +1,45 @@
+# The fuzz targets, shared by the libFuzzer build (fuzz/) and the replay
+# tests (tests/): one per reader, the Photo CD reader through a pack built
+# around the input, the whole reader chain, and one load-then-write per
+# output format. Each target's seeds are fuzz/corpus/<seeds>/ and the inputs
+# campaigns found are kept in fuzz/crashers/<target>/.
+set(PIXMILL_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(PIXMILL_FUZZ_READERS jpeg:JpegCodec bmp:BmpCodec tiff:TiffCodec png:PngCodec pcx:PcxCodec)
+set(PIXMILL_FUZZ_WRITERS jpg bmp pbm pcx pgm pic png ppm sgi tif)
+
+# libFuzzer flags of the targets that need more than the defaults: the pack
+# target's input holds up to the full planes of the 768 × 512 image.
+set(PIXMILL_FUZZ_FLAGS_read_pcd_fuzzer -max_len=589825)
+
+# pixmill_fuzz_targets(CALLBACK) calls CALLBACK(name source definition seeds...)
+# for every target.
+macro(pixmill_fuzz_targets callback)
+  foreach(entry ${PIXMILL_FUZZ_READERS})
+    string(REPLACE ":" ";" parts ${entry})
+    list(GET parts 0 format)
+    list(GET parts 1 codec)
+    cmake_language(CALL ${callback} read_${format}_fuzzer read_fuzzer.cpp
+                   PIXMILL_FUZZ_READER=${codec} ${format})
+  endforeach()
+  cmake_language(CALL ${callback} read_pcd_fuzzer read_pcd_fuzzer.cpp "" pcd)
+  cmake_language(CALL ${callback} load_image_fuzzer load_image_fuzzer.cpp "" jpeg bmp tiff png pcx chain)
+  foreach(format ${PIXMILL_FUZZ_WRITERS})
+    cmake_language(CALL ${callback} write_${format}_fuzzer write_fuzzer.cpp
+                   PIXMILL_FUZZ_WRITER="${format}" write)
+  endforeach()
+endmacro()
+
+# One executable for target `name`, as a libFuzzer binary or (replay) as a
+# plain program that runs the files it is given.
+function(pixmill_add_fuzz_executable name source definition replay)
+  add_executable(${name} ${PIXMILL_FUZZ_DIR}/${source} ${PIXMILL_FUZZ_DIR}/fuzz_support.cpp)
+  target_link_libraries(${name} PRIVATE pixmill_codecs)
+  if(definition)
+    target_compile_definitions(${name} PRIVATE ${definition})
+  endif()
+  if(replay)
+    target_compile_definitions(${name} PRIVATE PIXMILL_FUZZ_REPLAY)
+  else()
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  endif()
+endfunction()
