@@ -44,12 +44,23 @@ run_one() {
   rm -f "$dir/failed"
   mapfile -t seeds < "$build/fuzz/$name.seeds"
   [ -f "$build/fuzz/$name.options" ] && read -r -a flags < "$build/fuzz/$name.options"
-  # The first folder receives what the run finds; the seeds are only read.
-  # Scratch files go to their own temporary folder, never into the corpus.
-  TMPDIR="$dir/tmp" nice -n "${NICE:-0}" "$target" -max_total_time="$seconds" \
-    -rss_limit_mb=2560 -timeout=25 -print_final_stats=1 "${flags[@]}" \
-    -artifact_prefix="$dir/findings/" "$dir/corpus" "${seeds[@]}" > "$dir/log" 2>&1 ||
+  : > "$dir/log"
+  # A campaign goes on after a finding, from the corpus grown so far, until
+  # its time is up (or it has stopped ten times); a smoke run stops.
+  local end=$(($(date +%s) + seconds)) left=$seconds stops=0
+  while [ "$left" -gt 0 ]; do
+    # The first folder receives what the run finds; the seeds are only read.
+    # Scratch files go to their own temporary folder, never into the corpus.
+    if TMPDIR="$dir/tmp" nice -n "${NICE:-0}" "$target" -max_total_time="$left" \
+        -rss_limit_mb=2560 -timeout=25 -print_final_stats=1 "${flags[@]}" \
+        -artifact_prefix="$dir/findings/" "$dir/corpus" "${seeds[@]}" >> "$dir/log" 2>&1; then
+      break
+    fi
     touch "$dir/failed"
+    stops=$((stops + 1))
+    [ "$mode" = smoke ] || [ "$stops" -ge 10 ] && break
+    left=$((end - $(date +%s)))
+  done
 }
 
 # Prints one line per target: executions, coverage, corpus size, findings.
@@ -60,10 +71,9 @@ summary() {
     name=$(basename "$target")
     dir="$work/$name"
     log="$dir/log"
-    local last execs cov ft secs found
+    local last execs cov ft found
     last=$(grep -E '^#[0-9]+' "$log" | tail -n 1 || true)
-    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-    secs=$(sed -n 's/^stat::.*elapsed.*: *//p' "$log" | tail -n 1)
+    execs=$(awk '/^stat::number_of_executed_units:/ {n += $2} END {print n}' "$log")
     cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<< "$last")
     ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<< "$last")
     found=$(find "$dir/findings" -type f -printf '%f ' 2>/dev/null)

@@ -15,8 +15,14 @@ apt_dir="$dir/apt"
 jobs=${JOBS:-$(nproc)}
 
 export CC=clang CXX=clang++
-flags="-O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
-export CFLAGS="$flags" CXXFLAGS="$flags" LDFLAGS="-fsanitize=address,undefined"
+# OSS-Fuzz's choice of UndefinedBehaviorSanitizer checks for C libraries: all
+# of them stop the run. Left out, as there: unsigned wrap-around, which these
+# libraries use on purpose (hashes, checksums), and alignment, as libtiff's
+# LZW decoder reads whole unaligned words where the machine allows it.
+ubsan=array-bounds,bool,builtin,enum,float-divide-by-zero,integer-divide-by-zero,null,object-size
+ubsan=$ubsan,return,returns-nonnull-attribute,shift,signed-integer-overflow,unreachable,vla-bound
+flags="-O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,$ubsan -fno-sanitize-recover=all"
+export CFLAGS="$flags" CXXFLAGS="$flags" LDFLAGS="-fsanitize=address,$ubsan"
 
 # --- fetching and unpacking ------------------------------------------------
 
@@ -121,7 +127,12 @@ build_tiff() {
     -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Djbig=OFF -Dlerc=OFF -Dlibdeflate=OFF -Dpixarlog=ON
 }
 
+# Libraries built with other flags are built again.
+if [ "$(cat "$prefix/.flags" 2>/dev/null)" != "$flags" ]; then
+  rm -rf "$prefix" "$dir/build"
+fi
 mkdir -p "$prefix" "$src"
+echo "$flags" > "$prefix/.flags"
 build_zlib
 build_jpeg
 build_png
