@@ -69,8 +69,9 @@ constexpr std::uint64_t kTruncationAllowance = 256ull << 20;
 
 std::uint64_t HoldLimit(std::uint64_t fileLength) {
   constexpr std::uint64_t kCap = static_cast<std::uint64_t>(std::numeric_limits<long>::max());
-  if (fileLength > (kCap - kTruncationAllowance) / kBytesPerFileByte) return kCap;
-  return kTruncationAllowance + fileLength * kBytesPerFileByte;
+  const auto earned = CheckedProduct64(fileLength, kBytesPerFileByte);
+  if (!earned || *earned > kCap - kTruncationAllowance) return kCap;
+  return kTruncationAllowance + *earned;
 }
 
 // Decides between jpeg_read_header and jpeg_start_decompress, before the

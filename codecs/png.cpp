@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <limits>
 
 #include "engine/allocate.h"
 #include "engine/checked_size.h"
@@ -125,16 +126,18 @@ bool EncodeGuarded(png_structp png, png_infop info, std::FILE* file, png_bytep* 
 
 std::uint32_t BytesPerPixel(std::uint32_t depth) { return depth / 8; }
 
-// The fewest bytes of sample data the file must carry before compression.
+// The fewest bytes of sample data the file must carry before compression
+// (the largest number when that does not fit in 64 bits).
 std::uint64_t PackedSampleBytes(const Header& h) {
   const int channels = h.colorType == PNG_COLOR_TYPE_PALETTE ? 1
                        : h.colorType == PNG_COLOR_TYPE_RGB   ? 3
                        : h.colorType == PNG_COLOR_TYPE_RGBA  ? 4
                        : h.colorType == PNG_COLOR_TYPE_GA    ? 2
                                                              : 1;
-  const std::uint64_t bits = std::uint64_t{h.width} * static_cast<std::uint64_t>(channels) *
-                             static_cast<std::uint64_t>(h.bitDepth);
-  return (bits + 7) / 8 * h.height;
+  const auto bits = CheckedProduct64(h.width, static_cast<std::uint64_t>(channels),
+                                     static_cast<std::uint64_t>(h.bitDepth));
+  const auto bytes = bits ? CheckedProduct64((*bits + 7) / 8, h.height) : std::nullopt;
+  return bytes.value_or(std::numeric_limits<std::uint64_t>::max());
 }
 
 std::unique_ptr<png_bytep[]> RowTable(const Image& image) {
