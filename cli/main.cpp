@@ -7,6 +7,7 @@
 #include "app/version.h"
 #include "cli/cli.h"
 #include "engine/file_util.h"
+#include "engine/temp_registry.h"
 #include "platform/platform.h"
 
 namespace {
@@ -105,6 +106,7 @@ int Run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  GuardTemporaryFiles();
   std::vector<std::string> args(argv + 1, argv + argc);
   const ParseResult parsed = ParseArguments(args);
   if (!parsed.options) {

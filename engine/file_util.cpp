@@ -1,5 +1,6 @@
 #include "engine/file_util.h"
 
+#include <mutex>
 
 #include "engine/allocate.h"
 #include "platform/platform.h"
@@ -75,11 +76,35 @@ std::optional<std::string> MakeTempFileName(const std::string& prefix) {
   std::string folder = platform::TempFolder();
   if (folder.empty() || IsDirectory(folder) != 1) return std::nullopt;
   if (!platform::EndsWithSeparator(folder)) folder += platform::kPathSeparator;
-  for (long long n = 0; n < kLastTempNumber; ++n) {
+  static std::mutex searchMutex;
+  static std::string lastFolder;
+  static long long lastNumber = 0;
+  std::lock_guard lock(searchMutex);
+  if (folder != lastFolder) {
+    lastFolder = folder;
+    lastNumber = 0;
+  }
+  for (long long tried = 0, n = lastNumber; tried < kLastTempNumber;
+       ++tried, n = n + 1 == kLastTempNumber ? 0 : n + 1) {
     std::string candidate = folder + prefix + std::to_string(n) + ".tmp";
-    if (FileExists(candidate) == 0) return candidate;
+    if (FileExists(candidate) == 0) {
+      lastNumber = n;
+      return candidate;
+    }
   }
   return std::nullopt;
+}
+
+platform::CreateResult CreateLiveFile(const std::string& path, platform::NativeFile& file,
+                                      bool ownerOnly) {
+  const auto created = platform::CreateExclusiveFile(path, file, /*hidden=*/true, ownerOnly);
+  if (created != platform::CreateResult::Created) return created;
+  if (platform::TryLockFile(file) && platform::IsSameFile(file, path))
+    return platform::CreateResult::Created;
+  // A sweep opened it before we locked it and removes it; the name is not
+  // ours to touch any more.
+  platform::CloseFile(file);
+  return platform::CreateResult::NameTaken;
 }
 
 }  // namespace pixmill

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/platform.h"
+
 namespace pixmill {
 
 // Owns a C stream and the buffer it was given; the codecs read and write
@@ -49,8 +51,16 @@ int IsDirectory(const std::string& path);
 // the seek to the end fails.
 std::uint64_t FileLength(std::FILE* stream);
 
-// The first name prefix + n + ".tmp" (n = 0, 1, ...) in the temporary folder
-// that is not taken, or nothing.
+// The first name prefix + n + ".tmp" in the temporary folder that is not
+// taken, or nothing. n counts up from where the last search in the same
+// folder ended (0 at first), wrapping round: a name just freed is found
+// again at once, while a pile of leftovers is skipped only once.
 std::optional<std::string> MakeTempFileName(const std::string& prefix);
+
+// Creates a new file exclusively (platform::CreateExclusiveFile) and takes
+// the lock that marks it live. A file that a sweep took from us between the
+// two steps makes the name count as taken, so the caller tries another.
+platform::CreateResult CreateLiveFile(const std::string& path, platform::NativeFile& file,
+                                      bool ownerOnly);
 
 }  // namespace pixmill

@@ -60,7 +60,7 @@ int PixelStore::Create(std::uint32_t size, const std::string& prefix) {
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     auto name = MakeTempFileName(prefix);
     if (!name) return 0;
-    const auto created = platform::CreateExclusiveFile(*name, file_, /*hidden=*/true);
+    const auto created = CreateLiveFile(*name, file_, /*ownerOnly=*/true);
     if (created == platform::CreateResult::NameTaken) continue;
     if (created == platform::CreateResult::Failed) return 0;
     // Moved, not copied: a copy could run out of memory with the file made
@@ -80,15 +80,14 @@ int PixelStore::Create(std::uint32_t size, const std::string& prefix) {
 
 int PixelStore::Close(int deleteFile) {
   platform::UnmapView(data_, size_);
-  platform::CloseFile(file_);
-  if (!path_.empty()) {
-    if (deleteFile == 1) {
-      // Straight to the system: this runs in destructors, also while an
-      // exception unwinds, and an existence test would allocate.
-      platform::RemoveFile(path_);
-      UnregisterTempFile(path_);
-    }
+  if (deleteFile == 1 && !path_.empty()) {
+    // Straight to the system: this runs in destructors, also while an
+    // exception unwinds, and an existence test would allocate. The name
+    // goes while our lock still holds the file.
+    platform::RemoveAndClose(file_, path_);
+    UnregisterTempFile(path_);
   }
+  platform::CloseFile(file_);
   data_ = nullptr;
   path_.clear();
   size_ = 0;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "engine/temp_registry.h"
 
@@ -27,6 +28,15 @@ void Forget(const std::string& path) {
   reserved.erase(path);
 }
 
+// What killed runs left in an output folder goes before our first write
+// there; once per folder and process keeps large folders cheap.
+void SweepFolderOnce(const std::string& folder) {
+  static std::mutex sweptMutex;
+  static std::set<std::string> swept;
+  std::lock_guard lock(sweptMutex);
+  if (swept.insert(folder).second) SweepStaleWorkFiles(folder.empty() ? "." : folder);
+}
+
 // Splits "dir/name" into "dir/" and "name" ("" and the text without a folder).
 void SplitFolder(const std::string& path, std::string& folder, std::string& name) {
   std::size_t cut = 0;
@@ -44,7 +54,7 @@ TargetFile::~TargetFile() {
   if (!work_.empty()) {
     Forget(work_);
     // Only our own file goes: a name that now holds something else is left.
-    if (!committed_ && platform::IsSameFile(file_, work_)) platform::RemoveFile(work_);
+    if (!committed_ && platform::IsSameFile(file_, work_)) platform::RemoveAndClose(file_, work_);
     UnregisterTempFile(work_);
   }
   platform::CloseFile(file_);
@@ -55,14 +65,14 @@ bool TargetFile::Reserve() {
   std::string folder, name;
   SplitFolder(target_, folder, name);
   if (name.empty()) return false;
+  SweepFolderOnce(folder);
   for (int attempt = 0; attempt < kReserveAttempts; ++attempt) {
     // Short whatever the target's name, which may use the whole of the
     // file system's limit.
     std::string candidate = folder + kWorkFilePrefix + std::to_string(platform::ProcessId()) + "-" +
                             std::to_string(workCounter.fetch_add(1)) + kWorkFileSuffix;
     platform::NativeFile file = platform::kNoFile;
-    const auto result = platform::CreateExclusiveFile(candidate, file, /*hidden=*/true,
-                                                      /*ownerOnly=*/false);
+    const auto result = CreateLiveFile(candidate, file, /*ownerOnly=*/false);
     if (result == platform::CreateResult::NameTaken) continue;
     if (result == platform::CreateResult::Failed) return false;
     // The file and its name are ours before anything that could throw (the

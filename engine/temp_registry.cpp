@@ -3,6 +3,8 @@
 #include <mutex>
 #include <set>
 
+#include "engine/image.h"
+#include "engine/target_file.h"
 #include "platform/platform.h"
 
 namespace pixmill {
@@ -41,5 +43,65 @@ void RemoveRegisteredTempFiles() {
   for (const auto& path : Registry()) platform::RemoveFile(path);
   Registry().clear();
 }
+
+bool ProcessIsEnding() {
+  std::lock_guard lock(RegistryMutex());
+  return ending;
+}
+
+namespace {
+
+bool IsRegistered(const std::string& path) {
+  std::lock_guard lock(RegistryMutex());
+  return Registry().count(path) != 0;
+}
+
+// prefix, then groups of digits joined by `joiner` (as many as `groups`),
+// then suffix: only names the engine itself makes.
+bool IsNumberedName(const std::string& name, const std::string& prefix, int groups, char joiner,
+                    const std::string& suffix) {
+  if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return false;
+  const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  int seen = 1;
+  bool digit = false;
+  for (char c : middle) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c == joiner && digit && seen < groups) {
+      ++seen;
+      digit = false;
+    } else {
+      return false;
+    }
+  }
+  return digit && seen == groups;
+}
+
+void SweepFolder(const std::string& folder, const std::string& prefix, int groups,
+                 const std::string& suffix) {
+  const auto listing = platform::ListDirectory(folder);
+  if (!listing) return;
+  std::string base = folder;
+  if (!platform::EndsWithSeparator(base)) base += platform::kPathSeparator;
+  for (const auto& entry : *listing) {
+    if (!IsNumberedName(entry.name, prefix, groups, '-', suffix)) continue;
+    const std::string path = base + entry.name;
+    // Our own live files are locked too; this only spares the lock test on
+    // file systems whose locks do not separate handles of one process.
+    if (!IsRegistered(path)) platform::RemoveIfUnheld(path);
+  }
+}
+
+}  // namespace
+
+void SweepStaleStores() { SweepFolder(platform::TempFolder(), TempFilePrefix, 1, ".tmp"); }
+
+void SweepStaleWorkFiles(const std::string& folder) {
+  SweepFolder(folder, kWorkFilePrefix, 2, kWorkFileSuffix);
+}
+
+void GuardTemporaryFiles() { SweepStaleStores(); }
 
 }  // namespace pixmill

@@ -1,6 +1,7 @@
 // Paths of the temporary files the engine has alive right now: pixel stores
-// and conversion outputs not yet renamed into place. The window removes them
-// when it ends the process in the middle of a run.
+// and conversion outputs not yet renamed into place, removed when the
+// process ends in the middle of a run; and the sweep of those that ended
+// processes left behind.
 #pragma once
 
 #include <string>
@@ -16,5 +17,21 @@ void UnregisterTempFile(const std::string& path);
 // running on another thread leaves nothing behind either. Safe to call from
 // any thread.
 void RemoveRegisteredTempFiles();
+
+// True once RemoveRegisteredTempFiles has run: the process is ending.
+bool ProcessIsEnding();
+
+// What killed runs (a SIGKILL, a power cut) left behind: every live store
+// and work file is locked by its process (CreateLiveFile), so those nobody
+// holds are leftovers. These remove the ones that belong to this user,
+// never a file a live process holds, never through a link.
+// Pixel stores (TempFilePrefix + number + ".tmp") in the temporary folder:
+void SweepStaleStores();
+// Work files (kWorkFilePrefix ... kWorkFileSuffix) in an output folder:
+void SweepStaleWorkFiles(const std::string& folder);
+
+// The first call of the CLI's and the window's main(): sweeps the stale
+// stores.
+void GuardTemporaryFiles();
 
 }  // namespace pixmill

@@ -106,6 +106,16 @@ bool TryLockFile(NativeFile file);
 // `path` is not followed (and so never matches).
 bool IsSameFile(NativeFile file, const std::string& path);
 
+// Removes the file that `file` has open at `path` and closes `file`, in the
+// order that keeps its lock until the name is gone, so no sweep and no new
+// owner can come in between.
+void RemoveAndClose(NativeFile& file, const std::string& path);
+
+// Removes the regular file at `path` when it belongs to the user the process
+// runs as and no open handle holds its lock (TryLockFile). A symbolic link
+// there is left alone, never followed. True when the file was removed.
+bool RemoveIfUnheld(const std::string& path);
+
 // 64-bit positioning of a stream (fseeko/ftello, _fseeki64/_ftelli64).
 bool SeekStream(std::FILE* stream, std::uint64_t offset);
 // Seeks to the end and gives the position there; nothing on failure.

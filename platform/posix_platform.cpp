@@ -204,6 +204,26 @@ bool IsSameFile(NativeFile file, const std::string& path) {
          open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
+void RemoveAndClose(NativeFile& file, const std::string& path) {
+  ::unlink(path.c_str());
+  CloseFile(file);
+}
+
+bool RemoveIfUnheld(const std::string& path) {
+  struct stat named {};
+  if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || named.st_uid != ::geteuid())
+    return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  // The name is checked again once the lock is ours: a live owner locks its
+  // file right after creating it and then makes sure the name is still its
+  // own, so between the two of us exactly one wins.
+  const bool removable = IsSameFile(fd, path) && TryLockFile(fd) && IsSameFile(fd, path) &&
+                         ::unlink(path.c_str()) == 0;
+  ::close(fd);
+  return removable;
+}
+
 bool CopyAccessRights(NativeFile file, const std::string& existing) {
   struct stat st {};
   if (::lstat(existing.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;

@@ -264,6 +264,29 @@ bool IsSameFile(NativeFile file, const std::string& path) {
          a.nFileIndexLow == b.nFileIndexLow;
 }
 
+void RemoveAndClose(NativeFile& file, const std::string& path) {
+  // Our own handle shares no deletion, so it goes first.
+  CloseFile(file);
+  ::DeleteFileA(path.c_str());
+}
+
+bool RemoveIfUnheld(const std::string& path) {
+  // Live files are created without delete sharing (CreateExclusiveFile), so
+  // opening one for deletion fails while its owner has it open; a link is
+  // opened as itself and refused.
+  UniqueHandle h(::CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (h.get() == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(h.get(), &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+      !TryLockFile(h.get()))
+    return false;
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  return ::SetFileInformationByHandle(h.get(), FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
 // A new file takes its rights from its folder's inherited ACL, as the file
 // it replaces did; nothing to copy.
 bool CopyAccessRights(NativeFile, const std::string&) { return true; }

@@ -3,11 +3,13 @@
 
 #include "app/qt/main_window.h"
 #include "app/qt/startup.h"
+#include "engine/temp_registry.h"
 
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv) {
+  pixmill::GuardTemporaryFiles();  // before any thread starts
   QApplication app(argc, argv);  // takes Qt's own options out of argv
   pixmill::ApplyAppearance(app);
   pixmill::LoadQtTranslations(app);

@@ -36,9 +36,12 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-std::vector<std::string> ScratchDir::Entries() const {
+std::vector<std::string> ScratchDir::Entries() const { return EntriesOf(path_); }
+
+std::vector<std::string> ScratchDir::EntriesOf(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(path_))
+  std::error_code error;
+  for (const auto& e : std::filesystem::directory_iterator(folder, error))
     names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;

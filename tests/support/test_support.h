@@ -28,6 +28,7 @@ class ScratchDir {
   std::string File(const std::string& name) const { return path_ + "/" + name; }
   // Names of the entries in the folder, sorted.
   std::vector<std::string> Entries() const;
+  static std::vector<std::string> EntriesOf(const std::string& folder);
   // Names of the temporary folder's pixel-store files.
   std::vector<std::string> StoreFiles() const;
 

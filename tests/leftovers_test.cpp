@@ -1,0 +1,223 @@
+// What an ended process leaves in the temporary folder and the output
+// folders, and who may remove it.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "codecs/loader.h"
+#include "engine/file_util.h"
+#include "engine/temp_registry.h"
+#include "support/test_support.h"
+
+namespace pixmill {
+namespace {
+
+using test::Bytes;
+using test::ScratchTest;
+
+// Holds an flock on a file from another process, as a live run does.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& path) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
+      ::flock(fd, LOCK_EX);
+      char c = 1;
+      (void)!::write(ready[1], &c, 1);
+      ::pause();
+      _exit(0);
+    }
+    char c = 0;
+    (void)!::read(ready[0], &c, 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+  }
+  ~LockHolder() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+struct SweepCase {
+  const char* name;
+  bool removed;
+};
+
+// The stores of the temporary folder: only unheld files of our own naming.
+TEST_F(ScratchTest, StoreSweepRemovesOnlyUnheldStoresOfOurNaming) {
+  const std::string victim = dir.File("victim.txt");
+  test::WriteFile(victim, {'v'});
+  const SweepCase cases[] = {
+      {"RERURARO0.tmp", true},     {"RERURARO123.tmp", true},  {"RERURARO.tmp", false},
+      {"RERURAROx.tmp", false},    {"RERURARO1.tmpx", false},  {"RERURARO1-2.tmp", false},
+      {"other5.tmp", false},       {"RERURARO9.tmp", false},   // held by a live process
+      {"RERURARO8.tmp", false},                                 // a link
+      {"RERURARO7.tmp", false},                                 // a folder
+  };
+  for (const auto& c : cases) test::WriteFile(dir.File(c.name), {1});
+  LockHolder live(dir.File("RERURARO9.tmp"));
+  std::remove(dir.File("RERURARO8.tmp").c_str());
+  ASSERT_EQ(::symlink(victim.c_str(), dir.File("RERURARO8.tmp").c_str()), 0);
+  std::remove(dir.File("RERURARO7.tmp").c_str());
+  ASSERT_EQ(::mkdir(dir.File("RERURARO7.tmp").c_str(), 0700), 0);
+  Image alive;  // this process's own live store stays too
+  ASSERT_EQ(alive.Create(4, 4, 24, 0), 1);
+
+  SweepStaleStores();
+  for (const auto& c : cases) EXPECT_EQ(test::Exists(dir.File(c.name)), !c.removed) << c.name;
+  EXPECT_TRUE(test::Exists(alive.StorePath()));
+  EXPECT_EQ(test::ReadFile(victim), (Bytes{'v'}));
+}
+
+TEST_F(ScratchTest, WorkFileSweepRemovesOnlyUnheldWorkFiles) {
+  const SweepCase cases[] = {
+      {".pixmill-12-0.part", true}, {".pixmill-1-77.part", true}, {".pixmill-12.part", false},
+      {".pixmill--1.part", false},  {"pixmill-1-2.part", false},  {".pixmill-1-2-3.part", false},
+      {".pixmill-5-5.part", false},  // held by a live process
+      {"photo.Png", false},
+  };
+  for (const auto& c : cases) test::WriteFile(dir.File(c.name), {1});
+  LockHolder live(dir.File(".pixmill-5-5.part"));
+  SweepStaleWorkFiles(dir.Path());
+  for (const auto& c : cases) EXPECT_EQ(test::Exists(dir.File(c.name)), !c.removed) << c.name;
+}
+
+// Only the user's own leftovers go; root can make a file of someone else.
+TEST_F(ScratchTest, SweepLeavesOtherUsersFiles) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
+  const std::string foreign = dir.File("RERURARO4.tmp");
+  test::WriteFile(foreign, {1});
+  ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+  SweepStaleStores();
+  EXPECT_TRUE(test::Exists(foreign));
+}
+
+// A live store and a live work file cannot be swept, not even by their own
+// process through a second handle.
+TEST_F(ScratchTest, LiveFilesHoldTheirLock) {
+  Image image;
+  ASSERT_EQ(image.Create(2, 2, 24, 0), 1);
+  EXPECT_FALSE(platform::RemoveIfUnheld(image.StorePath()));
+  const std::string source = dir.File("s.bmp");
+  test::WriteFile(source, test::MakeBmp(2, 2));
+  bool held = false;
+  RunConversion(source.c_str(), dir.File("o.Bmp").c_str(), 24,
+                [&](const std::string& path, Image&) {
+                  held = !platform::RemoveIfUnheld(path) && test::Exists(path);
+                  return true;
+                });
+  EXPECT_TRUE(held);
+}
+
+// Leftover names are skipped once, not by every later store: each search
+// starts where the last one ended, so a name freed there is reused at once.
+TEST_F(ScratchTest, StoreNumbersContinueWhereTheLastSearchEnded) {
+  for (int n = 0; n < 10; ++n) test::WriteFile(dir.File("RERURARO" + std::to_string(n) + ".tmp"), {1});
+  Image first;
+  ASSERT_EQ(first.Create(1, 1, 8, 0), 1);
+  EXPECT_EQ(first.StorePath(), dir.File("RERURARO10.tmp"));
+  first.Release();
+  for (int n = 0; n < 10; ++n) std::remove(dir.File("RERURARO" + std::to_string(n) + ".tmp").c_str());
+  Image again, second;
+  ASSERT_EQ(again.Create(1, 1, 8, 0), 1);
+  ASSERT_EQ(second.Create(1, 1, 8, 0), 1);
+  EXPECT_EQ(again.StorePath(), dir.File("RERURARO10.tmp")) << "the freed name, reused";
+  EXPECT_EQ(second.StorePath(), dir.File("RERURARO11.tmp"));
+}
+
+// ---- The real program ------------------------------------------------------
+
+pid_t StartCli(const std::vector<std::string>& args) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    std::vector<char*> argv{const_cast<char*>(PIXMILL_CLI)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(PIXMILL_CLI, argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+std::vector<std::string> Matching(const std::vector<std::string>& names, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const auto& n : names)
+    if (n.rfind(prefix, 0) == 0) out.push_back(n);
+  return out;
+}
+
+// A conversion far enough along that it holds a store and a work file.
+class Converting : public ScratchTest {
+ protected:
+  void SetUp() override {
+    source = dir.File("big.bmp");
+    test::WriteFile(source, test::MakeBmp(3000, 2000));
+    out = dir.File("out");
+    ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+  }
+  // Starts the program on the big source and waits until it writes.
+  pid_t StartBigConversion() {
+    const pid_t pid = StartCli({"-f", "png", "-o", out, source});
+    for (int i = 0; i < 20000 && Matching(test::ScratchDir::EntriesOf(out), ".pixmill-").empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    return pid;
+  }
+  std::vector<std::string> Stores() const { return dir.StoreFiles(); }
+  std::vector<std::string> WorkFiles() const {
+    return Matching(test::ScratchDir::EntriesOf(out), ".pixmill-");
+  }
+
+  std::string source, out;
+};
+
+TEST_F(Converting, KilledRunsLeftoversAreSweptByTheNextRunButALiveRunsStay) {
+  const std::string small = dir.File("small.bmp");
+  test::WriteFile(small, test::MakeBmp(4, 4));
+
+  const pid_t live = StartBigConversion();
+  ASSERT_EQ(::kill(live, SIGSTOP), 0);  // live, holding its files, going nowhere
+  const auto liveStores = Stores();
+  const auto liveWork = WorkFiles();
+  ASSERT_FALSE(liveStores.empty());
+  ASSERT_EQ(liveWork.size(), 1u);
+
+  EXPECT_EQ(Wait(StartCli({"-f", "bmp", "-o", out, small})), 0);
+  EXPECT_EQ(Stores(), liveStores) << "a live process's stores stay";
+  EXPECT_EQ(WorkFiles(), liveWork) << "and so does its work file";
+
+  ASSERT_EQ(::kill(live, SIGKILL), 0);
+  Wait(live);
+  EXPECT_EQ(Stores(), liveStores) << "a killed process removes nothing";
+  EXPECT_EQ(Wait(StartCli({"-f", "bmp", "-o", out, small})), 0);
+  EXPECT_TRUE(Stores().empty());
+  EXPECT_TRUE(WorkFiles().empty());
+  EXPECT_TRUE(test::Exists(out + "/small.Bmp"));
+}
+
+}  // namespace
+}  // namespace pixmill
