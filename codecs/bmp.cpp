@@ -55,7 +55,7 @@ int BmpCodec::OpenRead(const std::string& path, Image* image) {
   s.file = OpenStream(path, "rb");
   if (!s.file) return 0;
   const std::uint64_t fileLength = FileLength(s.file.get());
-  const FileReader file(s.file.get());
+  FileReader file(s.file.get());
   if (!file.Read(0, s.fileHeader, kFileHeaderBytes)) return Close(), 0;
   const ByteReader header(s.fileHeader, kFileHeaderBytes);
   std::uint16_t signature = 0;

@@ -53,7 +53,7 @@ struct PairStores {
     return firstLuma.Create(width) && secondLuma.Create(width) && chroma.Create(width);
   }
   // The pair that starts at `offset`; false when the file ends inside it.
-  bool Read(const FileReader& file, std::uint64_t offset) {
+  bool Read(FileReader& file, std::uint64_t offset) {
     const std::uint32_t width = firstLuma.Size();
     return file.Read(offset, firstLuma.Data(), width) &&
            file.Read(offset + width, secondLuma.Data(), width) &&
@@ -122,7 +122,7 @@ bool PcdReader::ReadRows() {
   State& s = state_;
   PairStores pair;
   if (!pair.Create(s.width)) return false;
-  const FileReader file(s.file.get());
+  FileReader file(s.file.get());
   const std::uint64_t pairBytes = 3 * std::uint64_t{s.width};
   std::uint64_t offset = s.dataOffset;
   for (std::uint32_t r = 0; r < s.height; r += 2, offset += pairBytes) {

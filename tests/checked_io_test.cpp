@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FileReaderTest, NumbersInBothByteOrders) {
-  const FileReader r = Reader();
+  FileReader r = Reader();
   std::uint16_t u16 = 0;
   std::uint32_t u32 = 0;
   EXPECT_TRUE(r.U16LE(8, u16));
@@ -134,6 +134,26 @@ TEST_F(FileReaderTest, NumbersInBothByteOrders) {
   EXPECT_EQ(u32, 0xABCDEF01u);
 }
 
+// One reader for a run of reads, as a decoder uses it: a read that goes on
+// where the last ended skips the seek, and any other, also one after a
+// failed read, still lands where it is asked to.
+TEST_F(FileReaderTest, ReadsInAnyOrder) {
+  FileReader r = Reader();
+  struct Step {
+    std::uint64_t offset;
+    std::size_t count;
+    bool ok;
+  };
+  const Step steps[] = {{0, 4, true}, {4, 4, true}, {2, 2, true}, {8, 3, false},
+                        {8, 2, true}, {9, 2, false}, {9, 1, true}, {0, 1, true}};
+  for (const Step& step : steps) {
+    std::uint8_t out[4] = {};
+    ASSERT_EQ(r.Read(step.offset, out, step.count), step.ok) << step.offset;
+    for (std::size_t i = 0; step.ok && i < step.count; ++i)
+      EXPECT_EQ(out[i], step.offset + i) << step.offset << "+" << i;
+  }
+}
+
 // Offsets past 4 GiB reach the right bytes (a sparse file, so the test
 // costs no disk space).
 TEST_F(ScratchTest, FileReaderReachesPast4GiB) {
@@ -146,7 +166,7 @@ TEST_F(ScratchTest, FileReaderReachesPast4GiB) {
   if (!written) GTEST_SKIP() << "this file system holds no sparse file past 4 GiB";
   const Stream stream = OpenStream(path, "rb");
   ASSERT_TRUE(stream);
-  const FileReader r(stream.get());
+  FileReader r(stream.get());
   std::uint32_t value = 0;
   EXPECT_TRUE(r.U32BE(k2To32 + 6, value));
   EXPECT_EQ(value, 0x11223344u);
