@@ -7,6 +7,13 @@
 # make test-windows - make windows, then run the Windows tests under Wine
 # make fuzz SECONDS=N - long fuzz campaigns, N seconds per target, against
 #              instrumented builds of the image libraries
+# make install [PREFIX=/usr/local] [DESTDIR=]
+#            - build, and install the programs, menu entry, icons, metadata,
+#              manual pages and documents under DESTDIR/PREFIX
+# make package - a Debian package of a /usr build (in build-package/), and a
+#              zip of the Windows programs (in build-windows/pixmill/)
+# make deb-chroot-check - install that package into a fresh Debian 12 chroot
+#              (root, debootstrap) and check that it works there
 
 JOBS   ?= $(shell nproc)
 BUILD  ?= build
@@ -19,9 +26,13 @@ SECONDS ?= 3600
 FUZZ_TARGETS ?= *
 WINDOWS ?= build-windows
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
+DESTDIR ?=
+PACKAGE ?= build-package
+CHROOT_SCRATCH ?= /tmp/pixmill-deb-chroot
 
 .PHONY: run test build test-release test-asan test-fuzz fuzz bench screenshot clean deps-build deps-test deps-bench \
-        windows test-windows deps-windows
+        windows test-windows deps-windows install package deb-chroot-check deps-package
 
 deps-build:
 	@scripts/install-deps.sh build
@@ -31,12 +42,33 @@ deps-bench:
 	@scripts/install-deps.sh bench
 deps-windows:
 	@scripts/install-deps.sh windows
+deps-package:
+	@scripts/install-deps.sh package
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
 build: deps-build $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# Debian's own compiler and linker flags for packages (hardening included).
+DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+package: deps-package
+	cmake -S . -B $(PACKAGE) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DPIXMILL_BUILD_TESTS=OFF -DPIXMILL_BUILD_BENCH=OFF \
+	  -DCMAKE_C_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CFLAGS) -fno-ident" \
+	  -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS) -fno-ident" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)" $(CMAKE_FLAGS)
+	cmake --build $(PACKAGE) -j $(JOBS) --target package
+	lintian --fail-on error,warning $(PACKAGE)/pixmill_*_amd64.deb
+	$(MAKE) windows
+	cmake --build $(WINDOWS)/pixmill --target package
+
+deb-chroot-check: package
+	scripts/deb-chroot-check.sh $(PACKAGE)/pixmill_*_amd64.deb $(CHROOT_SCRATCH)
 
 run: build
 	$(BUILD)/app/pixmill
@@ -94,4 +126,4 @@ screenshot: build
 	scripts/screenshot.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(FUZZ) $(FUZZ_CAMPAIGN) build-bench $(WINDOWS)
+	rm -rf $(BUILD) $(ASAN) $(FUZZ) $(FUZZ_CAMPAIGN) $(PACKAGE) build-bench $(WINDOWS)

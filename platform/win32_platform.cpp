@@ -44,6 +44,8 @@ EntryAttributes AttributesOf(DWORD a) {
   e.hidden = (a & FILE_ATTRIBUTE_HIDDEN) != 0;
   e.system = (a & FILE_ATTRIBUTE_SYSTEM) != 0;
   e.archive = (a & FILE_ATTRIBUTE_ARCHIVE) != 0;
+  // Junctions and symbolic links: a recursive walk must not follow them.
+  e.link = (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   return e;
 }
 

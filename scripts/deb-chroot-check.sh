@@ -59,14 +59,21 @@ in_root apt-get update -qq
 in_root apt-get -f install -y -qq --no-install-recommends >/dev/null
 in_root dpkg -s pixmill | sed -n '/^Status/p;/^Version/p;/^Depends/p'
 
-# A 2x2 24-bit bitmap, made with printf so the chroot needs nothing else.
-in_root sh -c 'printf "BM\106\0\0\0\0\0\0\0\66\0\0\0\50\0\0\0\2\0\0\0\2\0\0\0\1\0\30\0\0\0\0\0\20\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\377\0\0\0\377\0\0\0\0\0\0\0\377\377\377\377\0\0" >/tmp/pic.bmp'
+# A small baseline JPEG from the tests.
+cp "$(dirname "$0")/../tests/install/photo-32x24.jpg" "$root/tmp/pic.jpg"
 in_root pixmill-convert --version
-in_root pixmill-convert -f png -o /tmp/out /tmp/pic.bmp
+in_root pixmill-convert -f png -o /tmp/out /tmp/pic.jpg
 head -c 8 "$root/tmp/out/pic.Png" | od -An -c | grep -q 'P   N   G' ||
   { echo "deb-chroot-check: no PNG written" >&2; exit 1; }
 desktop=$(in_root sh -c 'ls /usr/share/applications/*.desktop')
 echo "deb-chroot-check: menu entry $desktop"
 in_root sh -c "grep -E '^(Name|Exec|Icon)=' $desktop"
 in_root sh -c 'ls /usr/share/icons/hicolor/*/apps/ /usr/share/man/man1/' >/dev/null
+# The window finds every library it needs and keeps running (offscreen: the
+# chroot has no display) until timeout ends it.
+! in_root ldd /usr/bin/pixmill | grep 'not found'
+status=0
+in_root timeout 5 env QT_QPA_PLATFORM=offscreen pixmill >/dev/null 2>&1 || status=$?
+[ "$status" -eq 124 ] || { echo "deb-chroot-check: the window ended with $status" >&2; exit 1; }
+echo "deb-chroot-check: the window runs"
 echo "deb-chroot-check: ok"

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a group of tasks needs, when any is missing.
-#   scripts/install-deps.sh build|test|bench|windows ...
+#   scripts/install-deps.sh build|test|bench|windows|package ...
 set -euo pipefail
 
 build_pkgs=(cmake g++ make pkg-config libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev
             qt6-base-dev qt6-translations-l10n libgl-dev libgtest-dev fonts-wqy-microhei xdg-utils)
 test_pkgs=(clang libclang-rt-14-dev xvfb xauth x11-utils python3 python3-pil imagemagick netpbm
-           libjpeg-turbo-progs dpkg-dev)
+           libjpeg-turbo-progs dpkg-dev desktop-file-utils appstream man-db xdotool parallel)
+package_pkgs=(dpkg-dev file lintian)
 bench_pkgs=(libjpeg-turbo-progs imagemagick python3 python3-pil time)
 # The Windows build (mingw-w64, codec libraries from Debian's sources, with
 # nasm for libjpeg-turbo's SIMD) and its tests under Wine in a zh_CN locale.
@@ -20,6 +21,7 @@ for group in "$@"; do
     test) wanted+=("${build_pkgs[@]}" "${test_pkgs[@]}" "${windows_pkgs[@]}") ;;
     bench) wanted+=("${build_pkgs[@]}" "${bench_pkgs[@]}") ;;
     windows) wanted+=("${windows_pkgs[@]}") ;;
+    package) wanted+=("${build_pkgs[@]}" "${package_pkgs[@]}") ;;
     *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
   esac
 done

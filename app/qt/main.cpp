@@ -3,6 +3,7 @@
 
 #include "app/qt/main_window.h"
 #include "app/qt/startup.h"
+#include "app/version.h"
 #include "engine/temp_registry.h"
 
 #include <string>
@@ -11,6 +12,8 @@
 int main(int argc, char** argv) {
   pixmill::GuardTemporaryFiles();  // before any thread starts
   QApplication app(argc, argv);  // takes Qt's own options out of argv
+  // Lets the desktop match the window to its menu entry and icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral(PIXMILL_APP_ID));
   pixmill::ApplyAppearance(app);
   pixmill::LoadQtTranslations(app);
   pixmill::RegisterExitRoutine();

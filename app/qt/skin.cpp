@@ -62,9 +62,32 @@ QPixmap PushButtonImage(QColor top, QColor bottom, QColor border) {
   return pixmap;
 }
 
-QPixmap IconImage(int size) {
-  QPixmap pixmap = Transparent(QSize(size, size));
+QPixmap MarkImage(QColor fill, const Glyph& glyph) {
+  constexpr int kEdge = 16;
+  QPixmap pixmap = Transparent(QSize(kEdge, kEdge));
   QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(fill);
+  p.drawEllipse(QRectF(1, 1, kEdge - 2, kEdge - 2));
+  glyph(p, QRectF(0, 0, kEdge, kEdge));
+  return pixmap;
+}
+
+void TickGlyph(QPainter& p, const QRectF& r) {
+  p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  const QPointF c = r.center();
+  p.drawPolyline(QPolygonF({c + QPointF(-3.5, 0), c + QPointF(-1, 2.8), c + QPointF(3.8, -2.8)}));
+}
+
+}  // namespace
+
+// Drawn on an image rather than a pixmap, so the build can make the icon
+// theme's files without a display.
+QImage IconPicture(int size) {
+  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
   const qreal s = size;
   QLinearGradient fill(0, 0, s, s);
@@ -96,28 +119,8 @@ QPixmap IconImage(int size) {
   p.drawLine(QPointF(s * 0.24, y), QPointF(s * 0.76, y));
   p.drawLine(QPointF(s * 0.76, y), QPointF(s * 0.66, y - s * 0.07));
   p.drawLine(QPointF(s * 0.76, y), QPointF(s * 0.66, y + s * 0.07));
-  return pixmap;
+  return image;
 }
-
-QPixmap MarkImage(QColor fill, const Glyph& glyph) {
-  constexpr int kEdge = 16;
-  QPixmap pixmap = Transparent(QSize(kEdge, kEdge));
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(fill);
-  p.drawEllipse(QRectF(1, 1, kEdge - 2, kEdge - 2));
-  glyph(p, QRectF(0, 0, kEdge, kEdge));
-  return pixmap;
-}
-
-void TickGlyph(QPainter& p, const QRectF& r) {
-  p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  const QPointF c = r.center();
-  p.drawPolyline(QPolygonF({c + QPointF(-3.5, 0), c + QPointF(-1, 2.8), c + QPointF(3.8, -2.8)}));
-}
-
-}  // namespace
 
 QIcon ConvertedMark() { return QIcon(MarkImage(skin::kConverted, TickGlyph)); }
 
@@ -143,7 +146,7 @@ StateImages PushButtonImages() {
 
 QIcon MakeWindowIcon() {
   QIcon icon;
-  for (const int size : {16, 32, 48, 64}) icon.addPixmap(IconImage(size));
+  for (const int size : {16, 32, 48, 64}) icon.addPixmap(QPixmap::fromImage(IconPicture(size)));
   return icon;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
 #include <QSize>
 
@@ -22,6 +23,10 @@ inline constexpr QSize kPushButtonImageSize{98, 25};
 StateImages CloseButtonImages();
 StateImages MinimizeButtonImages();
 StateImages PushButtonImages();
+
+// The program's icon, one drawing at any size: the window's icon and the
+// icon theme's files (made at build time by make_icons.cpp) both come from it.
+QImage IconPicture(int size);
 
 // Images of 16, 32, 48 and 64 pixels.
 QIcon MakeWindowIcon();
