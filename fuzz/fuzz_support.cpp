@@ -100,6 +100,8 @@ void ExpectIoHoldsOnly(std::initializer_list<std::string> names) {
 }  // namespace pixmill::fuzz
 
 #ifdef PIXMILL_FUZZ_REPLAY
+#include <sys/resource.h>
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
@@ -119,10 +121,19 @@ int main(int argc, char** argv) {
     }
   }
   std::sort(inputs.begin(), inputs.end());
+  // A campaign stops an input that makes the process this large; so does the
+  // replay, as no picture the targets accept comes near it.
+  constexpr long kPeakKilobytes = 1L << 20;
   for (const auto& input : inputs) {
     std::ifstream in(input, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    rusage usage{};
+    if (::getrusage(RUSAGE_SELF, &usage) == 0 && usage.ru_maxrss > kPeakKilobytes) {
+      std::fprintf(stderr, "replay: %s took the process to %ld MB\n", input.c_str(),
+                   usage.ru_maxrss >> 10);
+      return 1;
+    }
   }
   std::printf("replayed %zu inputs\n", inputs.size());
   return inputs.empty() ? 1 : 0;
