@@ -1,5 +1,7 @@
 #include "fuzz/fuzz_support.h"
 
+#include "engine/image.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,10 +74,19 @@ void EmptyFolder(const std::string& folder) {
 const std::string& IoFolder() { return Scratch::Get().io; }
 const std::string& StoreFolder() { return Scratch::Get().stores; }
 
+namespace {
+
 void EmptyScratch() {
   EmptyFolder(IoFolder());
   EmptyFolder(StoreFolder());
 }
+
+void ExpectStoresReleased() {
+  const auto left = Entries(StoreFolder());
+  if (!left.empty()) Fail("pixel stores left behind", left);
+}
+
+}  // namespace
 
 std::string WriteInput(const std::string& name, const std::uint8_t* data, std::size_t size) {
   const std::string path = IoFolder() + "/" + name;
@@ -85,9 +96,24 @@ std::string WriteInput(const std::string& name, const std::uint8_t* data, std::s
   return std::fclose(f) == 0 && written ? path : std::string();
 }
 
-void ExpectStoresReleased() {
-  const auto left = Entries(StoreFolder());
-  if (!left.empty()) Fail("pixel stores left behind", left);
+void Initialize(std::uint32_t imageByteLimit) {
+  SetImageByteLimit(imageByteLimit);
+  EmptyScratch();
+}
+
+void FinishRun() {
+  ExpectStoresReleased();
+  EmptyScratch();
+}
+
+void TouchPixels(const Image& image) {
+  unsigned sum = 0;
+  for (std::int32_t y = 0; y < image.Height(); ++y) {
+    const std::uint8_t* row = image.Row(y);
+    for (std::int32_t x = 0; x < image.RowBytes(); ++x) sum += row[x];
+  }
+  volatile unsigned sink = sum;
+  (void)sink;
 }
 
 void ExpectIoHoldsOnly(std::initializer_list<std::string> names) {

@@ -5,9 +5,27 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
+namespace pixmill {
+class Image;
+}
+
 namespace pixmill::fuzz {
+
+// Start-up of every target: the cap on decoded pictures (so a header that
+// claims a huge picture costs nothing and the fuzzer explores structure, not
+// allocation) and a clean scratch folder.
+void Initialize(std::uint32_t imageByteLimit);
+
+// The end of every run: aborts when a pixel store outlived it, then empties
+// the scratch folders.
+void FinishRun();
+
+// Reads every pixel byte of a decoded picture once, so one smaller than its
+// rows claim shows up under AddressSanitizer.
+void TouchPixels(const Image& image);
 
 // Folders of this process: `io` for the files a run reads and writes, and
 // `stores` (made the temporary folder) for the pixel stores. Made on first
@@ -15,16 +33,12 @@ namespace pixmill::fuzz {
 const std::string& IoFolder();
 const std::string& StoreFolder();
 
-// Removes everything inside both folders.
-void EmptyScratch();
-
 // Writes `size` bytes to a file in the io folder; returns its path (empty
 // when the file could not be written).
 std::string WriteInput(const std::string& name, const std::uint8_t* data, std::size_t size);
 
-// Aborts (a finding for the fuzzer) when the store folder is not empty, or
-// when the io folder holds anything but the names given.
-void ExpectStoresReleased();
+// Aborts (a finding for the fuzzer) when the io folder holds anything but
+// the names given.
 void ExpectIoHoldsOnly(std::initializer_list<std::string> names);
 
 }  // namespace pixmill::fuzz

@@ -13,8 +13,7 @@ constexpr std::uint32_t kFuzzImageBytes = 64u << 20;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  pixmill::SetImageByteLimit(kFuzzImageBytes);
-  pixmill::fuzz::EmptyScratch();
+  pixmill::fuzz::Initialize(kFuzzImageBytes);
   return 0;
 }
 
@@ -25,7 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pixmill::Image image;
     pixmill::LoadImageFile(path.c_str(), image);
   }
-  pixmill::fuzz::ExpectStoresReleased();
-  pixmill::fuzz::EmptyScratch();
+  pixmill::fuzz::FinishRun();
   return 0;
 }

@@ -18,23 +18,10 @@ using Reader = pixmill::PIXMILL_FUZZ_READER;
 
 constexpr std::uint32_t kFuzzImageBytes = 64u << 20;
 
-// Reads every pixel byte once, so a picture smaller than its rows claim
-// shows up under AddressSanitizer.
-unsigned TouchPixels(const pixmill::Image& image) {
-  unsigned sum = 0;
-  const std::int32_t rowBytes = image.RowBytes();
-  for (std::int32_t y = 0; y < image.Height(); ++y) {
-    const std::uint8_t* row = image.Row(y);
-    for (std::int32_t x = 0; x < rowBytes; ++x) sum += row[x];
-  }
-  return sum;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  pixmill::SetImageByteLimit(kFuzzImageBytes);
-  pixmill::fuzz::EmptyScratch();
+  pixmill::fuzz::Initialize(kFuzzImageBytes);
   return 0;
 }
 
@@ -44,13 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     pixmill::Image image;
     Reader reader;
-    if (reader.OpenRead(path, &image) == 1 && reader.ReadImage() == 1) {
-      volatile unsigned sink = TouchPixels(image);
-      (void)sink;
-    }
+    if (reader.OpenRead(path, &image) == 1 && reader.ReadImage() == 1)
+      pixmill::fuzz::TouchPixels(image);
     reader.Close();
   }
-  pixmill::fuzz::ExpectStoresReleased();
-  pixmill::fuzz::EmptyScratch();
+  pixmill::fuzz::FinishRun();
   return 0;
 }

@@ -43,8 +43,7 @@ std::string WritePack(int resolution, const std::uint8_t* planes, std::size_t si
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  pixmill::SetImageByteLimit(kFuzzImageBytes);
-  pixmill::fuzz::EmptyScratch();
+  pixmill::fuzz::Initialize(kFuzzImageBytes);
   return 0;
 }
 
@@ -56,15 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     pixmill::Image image;
     pixmill::PcdReader reader;
-    if (reader.OpenRead(path, &image, resolution) == 1 && reader.ReadImage() == 1) {
-      // Every row exists and holds three bytes per pixel.
-      volatile unsigned sum = 0;
-      for (std::int32_t y = 0; y < image.Height(); ++y)
-        for (std::int32_t x = 0; x < image.RowBytes(); ++x) sum = sum + image.Row(y)[x];
-    }
+    if (reader.OpenRead(path, &image, resolution) == 1 && reader.ReadImage() == 1)
+      pixmill::fuzz::TouchPixels(image);
     reader.Close();
   }
-  pixmill::fuzz::ExpectStoresReleased();
-  pixmill::fuzz::EmptyScratch();
+  pixmill::fuzz::FinishRun();
   return 0;
 }

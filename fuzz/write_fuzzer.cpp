@@ -73,9 +73,8 @@ const Writer& ChosenWriter() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  pixmill::SetImageByteLimit(kFuzzImageBytes);
   ChosenWriter();
-  pixmill::fuzz::EmptyScratch();
+  pixmill::fuzz::Initialize(kFuzzImageBytes);
   return 0;
 }
 
@@ -95,7 +94,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pixmill::fuzz::ExpectIoHoldsOnly({"source", outputName});
   else
     pixmill::fuzz::ExpectIoHoldsOnly({"source"});
-  pixmill::fuzz::ExpectStoresReleased();
-  pixmill::fuzz::EmptyScratch();
+  pixmill::fuzz::FinishRun();
   return 0;
 }
