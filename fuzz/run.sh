@@ -66,19 +66,21 @@ run_one() {
 # Prints one line per target: executions, coverage, corpus size, findings.
 summary() {
   local target name dir log
-  printf '%-22s %10s %8s %8s %7s %6s  %s\n' target execs cov ft corpus secs findings
+  printf '%-22s %10s %6s %6s %7s %6s  %s\n' target execs cov ft corpus secs findings
   for target in "${targets[@]}"; do
     name=$(basename "$target")
     dir="$work/$name"
     log="$dir/log"
-    local last execs cov ft found
+    local last execs cov ft corp found
+    # Coverage and corpus size as libFuzzer's last status line gives them.
     last=$(grep -E '^#[0-9]+' "$log" | tail -n 1 || true)
     execs=$(awk '/^stat::number_of_executed_units:/ {n += $2} END {print n}' "$log")
     cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<< "$last")
     ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<< "$last")
+    corp=$(sed -n 's/.* corp: \([0-9]*\).*/\1/p' <<< "$last")
     found=$(find "$dir/findings" -type f -printf '%f ' 2>/dev/null)
-    printf '%-22s %10s %8s %8s %7s %6s  %s\n' "$name" "${execs:-?}" "${cov:-?}" "${ft:-?}" \
-      "$(find "$dir/corpus" -type f | wc -l)" "$seconds" "${found:-none}"
+    printf '%-22s %10s %6s %6s %7s %6s  %s\n' "$name" "${execs:-?}" "${cov:-?}" "${ft:-?}" \
+      "${corp:-?}" "$seconds" "${found:-none}"
   done
 }
 
