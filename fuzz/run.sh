@@ -8,6 +8,7 @@
 #                                           fuzz/corpus-run/<target>/ (kept out
 #                                           of git); findings and the log stay
 #                                           there, a summary is printed
+# FUZZ_SCRATCH (default /dev/shm) is where runs keep their scratch files.
 # FUZZ_TARGETS (a shell pattern, extglob allowed, default *) picks targets by
 # name, e.g. 'read_*' or '@(write_*|load_*)'.
 set -euo pipefail
@@ -40,8 +41,14 @@ run_one() {
   local target=$1 name dir seeds flags=()
   name=$(basename "$target")
   dir="$work/$name"
-  mkdir -p "$dir/corpus" "$dir/findings" "$dir/tmp"
+  mkdir -p "$dir/corpus" "$dir/findings"
   rm -f "$dir/failed"
+  # Scratch files (inputs, outputs, pixel stores) go to a folder of their
+  # own, never into the corpus; in memory where there is a tmpfs, as making
+  # and removing large stores on disk would slow every run.
+  local scratch
+  scratch=$(mktemp -d "${FUZZ_SCRATCH:-/dev/shm}/pixmill-fuzz-XXXXXX" 2>/dev/null) ||
+    scratch=$(mktemp -d "$dir/scratch-XXXXXX")
   mapfile -t seeds < "$build/fuzz/$name.seeds"
   [ -f "$build/fuzz/$name.options" ] && read -r -a flags < "$build/fuzz/$name.options"
   : > "$dir/log"
@@ -50,8 +57,7 @@ run_one() {
   local end=$(($(date +%s) + seconds)) left=$seconds stops=0
   while [ "$left" -gt 0 ]; do
     # The first folder receives what the run finds; the seeds are only read.
-    # Scratch files go to their own temporary folder, never into the corpus.
-    if TMPDIR="$dir/tmp" nice -n "${NICE:-0}" "$target" -max_total_time="$left" \
+    if TMPDIR="$scratch" nice -n "${NICE:-0}" "$target" -max_total_time="$left" \
         -rss_limit_mb=2560 -timeout=25 -print_final_stats=1 "${flags[@]}" \
         -artifact_prefix="$dir/findings/" "$dir/corpus" "${seeds[@]}" >> "$dir/log" 2>&1; then
       break
@@ -61,6 +67,7 @@ run_one() {
     [ "$mode" = smoke ] || [ "$stops" -ge 10 ] && break
     left=$((end - $(date +%s)))
   done
+  rm -rf "$scratch"
 }
 
 # Prints one line per target: executions, coverage, corpus size, findings.

@@ -8,8 +8,10 @@ set(PIXMILL_FUZZ_READERS jpeg:JpegCodec bmp:BmpCodec tiff:TiffCodec png:PngCodec
 set(PIXMILL_FUZZ_WRITERS jpg bmp pbm pcx pgm pic png ppm sgi tif)
 
 # libFuzzer flags of the targets that need more than the defaults: the pack
-# target's input holds up to the full planes of the 768 × 512 image.
-set(PIXMILL_FUZZ_FLAGS_read_pcd_fuzzer -max_len=589825)
+# target's input holds the full planes of the 192 × 128 image, or the first
+# rows of a larger one (the rest of its pack reads as zeros; longer inputs
+# only make every run slower).
+set(PIXMILL_FUZZ_FLAGS_read_pcd_fuzzer -max_len=65536)
 
 # pixmill_fuzz_targets(CALLBACK) calls CALLBACK(name source definition seeds...)
 # for every target.
