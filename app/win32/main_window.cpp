@@ -1,0 +1,564 @@
+#include "app/win32/main_window.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <windowsx.h>
+
+#include <future>
+#include <memory>
+#include <type_traits>
+
+#include "app/file_selection.h"
+#include "app/win32/controls.h"
+#include "app/win32/skin.h"
+#include "app/win32/startup.h"
+#include "app/win32/text.h"
+
+namespace pixmill::win32 {
+
+namespace {
+
+constexpr int kWindowX = 50;
+constexpr int kWindowY = 50;
+constexpr int kWindowWidth = 647;
+constexpr int kWindowHeight = 391;
+constexpr int kCornerEllipse = 15;
+constexpr BYTE kOpacity = 234;
+constexpr int kFirstControlId = 100;
+constexpr int kListItemHeight = 18;
+constexpr int kListTextIndent = 4;
+constexpr UINT kRunOnUiThread = WM_APP + 1;
+
+constexpr char kWindowCaption[] = "Pixmill V 1.1.0";
+constexpr char kTitleLineText[] = "Pixmill 批量图片格式转换";
+constexpr char kConvertLineText[] = "十种格式, 一键批量转换";
+constexpr char kBusyNoticeText[] =
+    "格式转换中! 请稍候......\r\n\r\n提示: \r\n转换完成后,将会打开文件夹";
+constexpr char kJpegHintText[] = "提示信息:\r\n采用柔化后,\r\n图片质量好!\r\n图片体积大!";
+
+enum class Kind {
+  TitleLabel, CloseButton, MinimizeButton, Panel, NoticePanel, ListBox, Group, SkinButton,
+  Label, NoticeLabel, Edit, Radio, Check, Slider
+};
+
+struct ControlSpec {
+  const char* name;
+  Kind kind;
+  const char* parent;  // nullptr: the window itself
+  int x, y, width, height;
+  const char* text;
+};
+
+struct RadioPlace {
+  TargetFormat format;
+  const char* name;  // also the caption
+  int x, y;
+};
+
+constexpr RadioPlace kRadioPlaces[] = {
+    {TargetFormat::Jpg, "转换为JPG", 12, 16},  {TargetFormat::Bmp, "转换为BMP", 96, 16},
+    {TargetFormat::Tif, "转换为TIF", 184, 16}, {TargetFormat::Png, "转换为PNG", 12, 40},
+    {TargetFormat::Ppm, "转换为PPM", 96, 40},  {TargetFormat::Pgm, "转换为PGM", 184, 40},
+    {TargetFormat::Pbm, "转换为PBM", 12, 64},  {TargetFormat::Pcx, "转换为PCX", 96, 64},
+    {TargetFormat::Pic, "转换为PIC", 184, 64}, {TargetFormat::Sgi, "转换为SGI", 13, 88},
+};
+
+// Every control but the radio buttons, parents before their children, in
+// the order of the tab key.
+constexpr ControlSpec kLayout[] = {
+    {"透明标签7", Kind::TitleLabel, nullptr, 16, 8, 232, 16, kTitleLineText},
+    {"控件_图形按钮_最小化", Kind::MinimizeButton, nullptr, 562, 0, 27, 18, ""},
+    {"控件_图形按钮_关闭", Kind::CloseButton, nullptr, 588, 0, 44, 18, ""},
+    {"外形框2", Kind::Panel, nullptr, 16, 32, 616, 344, ""},
+    {"文件列表", Kind::ListBox, "外形框2", 8, 8, 304, 330, ""},
+    {"批量转换", Kind::Group, "外形框2", 316, 8, 296, 72, "批量转换"},
+    {"目录", Kind::Edit, "批量转换", 4, 16, 288, 20, "*"},
+    {"查找单个文件", Kind::SkinButton, "批量转换", 3, 40, 98, 24, "转换单个图片"},
+    {"查找文件", Kind::SkinButton, "批量转换", 194, 40, 98, 24, "转换多个图片"},
+    {"格式选择", Kind::Group, "外形框2", 316, 80, 296, 120, "格式选择"},
+    // The radio buttons of kRadioPlaces follow here.
+    {"透明标签2", Kind::Label, "格式选择", 98, 90, 178, 16, "提示: 请按照您的需要选择格式"},
+    {"质量选择", Kind::Group, "外形框2", 316, 200, 296, 112, "转换选择"},
+    {"转换为彩色", Kind::Check, "质量选择", 8, 16, 80, 16, "转换为彩色"},
+    {"优化编码", Kind::Check, "质量选择", 8, 36, 80, 16, "优化编码"},
+    {"透明标签5", Kind::Label, "质量选择", 8, 56, 84, 56, kJpegHintText},
+    {"品质条", Kind::Slider, "质量选择", 100, 9, 192, 32, ""},
+    {"透明标签3", Kind::Label, "质量选择", 100, 40, 152, 16, "请选择画面质量! 当前选择: "},
+    {"质量标签", Kind::Label, "质量选择", 252, 40, 32, 16, "75 度"},
+    {"柔化条", Kind::Slider, "质量选择", 100, 56, 192, 32, ""},
+    {"透明标签4", Kind::Label, "质量选择", 100, 88, 152, 16, "请选择柔化质量! 当前选择: "},
+    {"柔化标签", Kind::Label, "质量选择", 252, 88, 32, 16, "0 度"},
+    {"格式转换", Kind::SkinButton, "外形框2", 514, 312, 98, 24, "格式转换"},
+    {"透明标签6", Kind::Label, "外形框2", 315, 318, 197, 18, kConvertLineText},
+    {"外形框1", Kind::NoticePanel, "外形框2", 208, 160, 176, 64, ""},
+    {"透明标签1", Kind::NoticeLabel, "外形框1", 10, 7, 160, 52, kBusyNoticeText},
+};
+
+struct WindowKind {
+  const char* windowClass;
+  DWORD style;
+  DWORD exStyle;
+};
+
+WindowKind KindOf(Kind kind) {
+  constexpr DWORD label = SS_LEFT | SS_NOPREFIX;
+  switch (kind) {
+    case Kind::TitleLabel:
+    case Kind::Label:
+    case Kind::NoticeLabel: return {"Static", label, 0};
+    case Kind::CloseButton:
+    case Kind::MinimizeButton: return {"Button", BS_OWNERDRAW, 0};
+    case Kind::SkinButton: return {"Button", BS_OWNERDRAW | WS_TABSTOP, 0};
+    case Kind::ListBox:
+      return {"ListBox",
+              LBS_NOTIFY | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT |
+                  LBS_DISABLENOSCROLL | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP,
+              WS_EX_CLIENTEDGE};
+    case Kind::Edit: return {"Edit", ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE};
+    case Kind::Radio: return {"Button", BS_AUTORADIOBUTTON | WS_TABSTOP, 0};
+    case Kind::Check: return {"Button", BS_AUTOCHECKBOX | WS_TABSTOP, 0};
+    case Kind::Slider: return {TRACKBAR_CLASSA, TBS_HORZ | TBS_AUTOTICKS | TBS_BOTTOM | WS_TABSTOP, 0};
+    case Kind::Panel:
+    case Kind::NoticePanel:
+    case Kind::Group: break;  // containers, made by CreateContainer
+  }
+  return {"Static", 0, 0};
+}
+
+HFONT FontOf(Kind kind) {
+  switch (kind) {
+    case Kind::TitleLabel: return Skin::Get().TitleFont();
+    case Kind::NoticeLabel: return Skin::Get().NoticeFont();
+    default: return Skin::Get().UiFont();
+  }
+}
+
+std::string ControlText(HWND control) {
+  std::string text(static_cast<std::size_t>(GetWindowTextLengthA(control)) + 1, '\0');
+  text.resize(static_cast<std::size_t>(
+      GetWindowTextA(control, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+void SetupSlider(HWND slider, int minimum, int position) {
+  SendMessageA(slider, TBM_SETRANGE, FALSE, MAKELPARAM(minimum, 100));
+  SendMessageA(slider, TBM_SETTICFREQ, 10, 0);
+  SendMessageA(slider, TBM_SETPAGESIZE, 0, 10);
+  SendMessageA(slider, TBM_SETPOS, TRUE, position);
+}
+
+}  // namespace
+
+std::string DegreeText(int position) { return std::to_string(position) + Ansi(" 度"); }
+
+WindowServices DefaultWindowServices() {
+  WindowServices services;
+  services.browseForFolder = BrowseForFolder;
+  services.endProcess = EndProcess;
+  return services;
+}
+
+bool RegisterWindowClasses(HINSTANCE instance) {
+  if (!RegisterContainerClasses(instance)) return false;
+  WNDCLASSEXA windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = MainWindow::WindowProc;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = Skin::Get().LargeIcon();
+  windowClass.hIconSm = Skin::Get().SmallIcon();
+  windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  windowClass.lpszClassName = kMainWindowClass;
+  return RegisterClassExA(&windowClass) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+MainWindow::MainWindow(WindowServices services)
+    : services_(std::move(services)), uiThread_(GetCurrentThreadId()) {
+  openFileFilter_ = Ansi(kOpenFileFilter);
+  RegisterWindowClasses(GetModuleHandleA(nullptr));
+  // A popup without the system's frame: the window draws its own caption
+  // line with close and minimize buttons. The minimize box lets the task
+  // bar minimize and restore it.
+  CreateWindowExA(0, kMainWindowClass, Ansi(kWindowCaption).c_str(),
+                  WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX, kWindowX, kWindowY, kWindowWidth,
+                  kWindowHeight, nullptr, nullptr, GetModuleHandleA(nullptr), this);
+  if (!window_) return;
+  BuildControls();
+}
+
+MainWindow::~MainWindow() {
+  if (window_) DestroyWindow(window_);
+}
+
+HWND MainWindow::Control(std::string_view name) const {
+  const auto found = controls_.find(name);
+  return found == controls_.end() ? nullptr : found->second;
+}
+
+void MainWindow::Show() {
+  ShowWindow(window_, SW_SHOWNORMAL);
+  UpdateWindow(window_);
+}
+
+void MainWindow::BuildControls() {
+  int nextId = kFirstControlId;
+  auto add = [&](const char* name, Kind kind, const char* parentName, int x, int y, int width,
+                 int height, const char* text) {
+    const HWND parent = parentName ? Control(parentName) : window_;
+    const int id = nextId++;
+    const std::string shown = Ansi(text);
+    const bool hidden = kind == Kind::NoticePanel;  // 外形框1 waits for a job
+    HWND control;
+    if (kind == Kind::Panel || kind == Kind::NoticePanel || kind == Kind::Group) {
+      const ContainerLook look = kind == Kind::Group         ? ContainerLook::Group
+                                 : kind == Kind::NoticePanel ? ContainerLook::Notice
+                                                             : ContainerLook::Plain;
+      control = CreateContainer(parent, look, shown.c_str(), id, {x, y, x + width, y + height});
+      if (hidden) ShowWindow(control, SW_HIDE);
+    } else {
+      const WindowKind k = KindOf(kind);
+      control = CreateWindowExA(k.exStyle, k.windowClass, shown.c_str(),
+                                k.style | WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, x, y, width,
+                                height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                GetModuleHandleA(nullptr), nullptr);
+    }
+    SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(kind)), FALSE);
+    if (kind == Kind::CloseButton || kind == Kind::MinimizeButton || kind == Kind::SkinButton) {
+      TrackHover(control);
+    }
+    controls_.emplace(name, control);
+    namesById_.emplace(id, name);
+  };
+  for (const ControlSpec& c : kLayout) {
+    add(c.name, c.kind, c.parent, c.x, c.y, c.width, c.height, c.text);
+    if (std::string_view(c.name) != "格式选择") continue;
+    for (const RadioPlace& r : kRadioPlaces) add(r.name, Kind::Radio, "格式选择", r.x, r.y, 80, 24, r.name);
+  }
+  // One group of radio buttons: it starts at the first and ends where the
+  // label after the last begins.
+  SetWindowLongPtrA(Control(kRadioPlaces[0].name), GWL_STYLE,
+                    GetWindowLongPtrA(Control(kRadioPlaces[0].name), GWL_STYLE) | WS_GROUP);
+  SetWindowLongPtrA(Control("透明标签2"), GWL_STYLE,
+                    GetWindowLongPtrA(Control("透明标签2"), GWL_STYLE) | WS_GROUP);
+  SendMessageA(Control("转换为JPG"), BM_SETCHECK, BST_CHECKED, 0);
+  SendMessageA(Control("转换为彩色"), BM_SETCHECK, BST_CHECKED, 0);
+  SendMessageA(Control("优化编码"), BM_SETCHECK, BST_CHECKED, 0);
+  SetupSlider(Control("品质条"), 1, 75);
+  SetupSlider(Control("柔化条"), 0, 0);
+  // Over the list and the groups it overlaps whenever it shows.
+  SetWindowPos(Control("外形框1"), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+// Rounded corners and uniform translucency, applied once when the window
+// is created.
+void MainWindow::ApplyShape() {
+  RECT outer;
+  GetWindowRect(window_, &outer);
+  const HRGN region = CreateRoundRectRgn(0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                                         kCornerEllipse, kCornerEllipse);
+  SetWindowRgn(window_, region, TRUE);  // the window owns the region now
+  SetWindowLongA(window_, GWL_EXSTYLE, WS_EX_LAYERED);
+  SetLayeredWindowAttributes(window_, 0, kOpacity, LWA_ALPHA);
+}
+
+void MainWindow::Paint(HDC dc) {
+  RECT client;
+  GetClientRect(window_, &client);
+  FillRect(dc, &client, Skin::Get().BodyBrush());
+  const RECT band{0, 0, client.right, skin::kTitleHeight};
+  FillVerticalGradient(dc, band, skin::kTitleTop, skin::kTitleBottom);
+  const HGDIOBJ oldPen = SelectObject(dc, GetStockObject(DC_PEN));
+  SetDCPenColor(dc, skin::kPanelBorder);
+  MoveToEx(dc, 0, skin::kTitleHeight, nullptr);
+  LineTo(dc, client.right, skin::kTitleHeight);
+  SelectObject(dc, oldPen);
+}
+
+bool MainWindow::IsTitleLine(POINT screenPoint) const {
+  const HWND title = Control("透明标签7");
+  if (!title) return false;
+  RECT place;
+  GetWindowRect(title, &place);
+  return PtInRect(&place, screenPoint);
+}
+
+LRESULT CALLBACK MainWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+    self->window_ = window;
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (!self) return DefWindowProcA(window, message, wParam, lParam);
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+    self->window_ = nullptr;
+    return DefWindowProcA(window, message, wParam, lParam);
+  }
+  return self->HandleMessage(message, wParam, lParam);
+}
+
+LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      ApplyShape();
+      return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      const HDC dc = BeginPaint(window_, &paint);
+      Paint(dc);
+      EndPaint(window_, &paint);
+      return 0;
+    }
+    case WM_PRINTCLIENT:
+      Paint(reinterpret_cast<HDC>(wParam));
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_NCHITTEST:
+      // The title line moves the window.
+      if (IsTitleLine({GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)})) return HTCAPTION;
+      return HTCLIENT;
+    case WM_CTLCOLORSTATIC:
+      return OnCtlColorStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+    case WM_COMMAND:
+      OnCommand(LOWORD(wParam), HIWORD(wParam));
+      return 0;
+    case WM_HSCROLL:
+      if (lParam) OnSliderScroll(reinterpret_cast<HWND>(lParam), LOWORD(wParam));
+      return 0;
+    case WM_MEASUREITEM: {
+      auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+      if (measure->CtlType == ODT_LISTBOX) measure->itemHeight = kListItemHeight;
+      return TRUE;
+    }
+    case WM_DRAWITEM:
+      OnDrawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+      return TRUE;
+    case WM_CLOSE:
+      // The system's close (Alt+F4, the task bar) ends the program like the
+      // close button.
+      services_.endProcess();
+      return 0;
+    case kRunOnUiThread: {
+      const std::unique_ptr<std::function<void()>> work(reinterpret_cast<std::function<void()>*>(lParam));
+      (*work)();
+      return 0;
+    }
+    default:
+      return DefWindowProcA(window_, message, wParam, lParam);
+  }
+}
+
+LRESULT MainWindow::OnCtlColorStatic(HDC dc, HWND control) {
+  // The title line sits on the caption band: white text, nothing behind it.
+  SetBkMode(dc, TRANSPARENT);
+  if (control == Control("透明标签7")) {
+    SetTextColor(dc, RGB(255, 255, 255));
+    return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
+  }
+  SetTextColor(dc, skin::kText);
+  return reinterpret_cast<LRESULT>(Skin::Get().BodyBrush());
+}
+
+void MainWindow::OnCommand(int id, int code) {
+  const auto found = namesById_.find(id);
+  if (found == namesById_.end() || code != BN_CLICKED) return;
+  const std::string& name = found->second;
+  for (const RadioPlace& r : kRadioPlaces) {
+    if (name == r.name) {
+      EnableWindow(Control("质量选择"), r.format == TargetFormat::Jpg);
+      return;
+    }
+  }
+  if (name == "格式转换") {
+    StartConversion(*this, services_.job);
+  } else if (name == "查找单个文件") {
+    AddSingleFile(*this);
+  } else if (name == "查找文件") {
+    ScanFolder(*this);
+  } else if (name == "控件_图形按钮_关闭") {
+    services_.endProcess();
+  } else if (name == "控件_图形按钮_最小化") {
+    if (IsWindowVisible(window_)) ShowWindow(window_, SW_MINIMIZE);
+  }
+}
+
+void MainWindow::OnSliderScroll(HWND slider, int code) {
+  // Every step of a drag, a key or a page updates the label; the
+  // notification that ends the drag repeats the last one.
+  if (code == TB_ENDTRACK) return;
+  const HWND label = slider == Control("品质条")   ? Control("质量标签")
+                     : slider == Control("柔化条") ? Control("柔化标签")
+                                                   : nullptr;
+  if (!label) return;
+  const int position = static_cast<int>(SendMessageA(slider, TBM_GETPOS, 0, 0));
+  SetWindowTextA(label, DegreeText(position).c_str());
+}
+
+void MainWindow::OnDrawItem(const DRAWITEMSTRUCT& item) {
+  if (item.CtlType == ODT_LISTBOX) return DrawListItem(item);
+  if (item.CtlType != ODT_BUTTON) return;
+  const Skin& skin = Skin::Get();
+  if (item.hwndItem == Control("控件_图形按钮_关闭")) {
+    DrawImageButton(item, skin.CloseImages(), false);
+  } else if (item.hwndItem == Control("控件_图形按钮_最小化")) {
+    DrawImageButton(item, skin.MinimizeImages(), false);
+  } else {
+    DrawImageButton(item, skin.PushImages(), true);
+  }
+}
+
+void MainWindow::DrawListItem(const DRAWITEMSTRUCT& item) {
+  const HDC dc = item.hDC;
+  const bool selected = item.itemState & ODS_SELECTED;
+  FillRect(dc, &item.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+  if (item.itemID == static_cast<UINT>(-1) || item.itemID >= items_.size()) return;
+  const std::string& path = items_[item.itemID];
+  RECT text = item.rcItem;
+  text.left += kListTextIndent;
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+  DrawTextA(dc, path.c_str(), static_cast<int>(path.size()), &text,
+            DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  if (item.itemState & ODS_FOCUS) DrawFocusRect(dc, &item.rcItem);
+}
+
+template <class Work>
+auto MainWindow::OnUiThread(Work work) {
+  using Result = std::invoke_result_t<Work>;
+  if (GetCurrentThreadId() == uiThread_) return work();
+  std::packaged_task<Result()> task(std::move(work));
+  std::future<Result> done = task.get_future();
+  auto call = std::make_unique<std::function<void()>>([&task] { task(); });
+  if (!PostMessageA(window_, kRunOnUiThread, 0, reinterpret_cast<LPARAM>(call.get()))) {
+    if constexpr (std::is_void_v<Result>) {
+      return;
+    } else {
+      return Result{};
+    }
+  }
+  call.release();  // the UI thread owns it now
+  return done.get();
+}
+
+int MainWindow::ItemCount() {
+  return OnUiThread([this] { return static_cast<int>(items_.size()); });
+}
+
+std::string MainWindow::ItemText(int index) {
+  return OnUiThread([this, index] {
+    if (index < 0 || static_cast<std::size_t>(index) >= items_.size()) return std::string();
+    return items_[static_cast<std::size_t>(index)];
+  });
+}
+
+bool MainWindow::IsFormatChecked(TargetFormat format) {
+  return OnUiThread([this, format] {
+    for (const RadioPlace& r : kRadioPlaces) {
+      if (r.format == format) return SendMessageA(Control(r.name), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    }
+    return false;
+  });
+}
+
+bool MainWindow::IsColourChecked() {
+  return OnUiThread([this] { return SendMessageA(Control("转换为彩色"), BM_GETCHECK, 0, 0) == BST_CHECKED; });
+}
+
+bool MainWindow::IsOptimizeChecked() {
+  return OnUiThread([this] { return SendMessageA(Control("优化编码"), BM_GETCHECK, 0, 0) == BST_CHECKED; });
+}
+
+int MainWindow::Quality() {
+  return OnUiThread([this] { return static_cast<int>(SendMessageA(Control("品质条"), TBM_GETPOS, 0, 0)); });
+}
+
+int MainWindow::Smoothing() {
+  return OnUiThread([this] { return static_cast<int>(SendMessageA(Control("柔化条"), TBM_GETPOS, 0, 0)); });
+}
+
+void MainWindow::SetConvertEnabled(bool enabled) {
+  OnUiThread([this, enabled] { EnableWindow(Control("格式转换"), enabled); });
+}
+
+void MainWindow::EnterBusy() {
+  OnUiThread([this] {
+    EnableWindow(Control("查找文件"), FALSE);
+    EnableWindow(Control("格式转换"), FALSE);
+    const HWND notice = Control("外形框1");
+    SetWindowPos(notice, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+  });
+}
+
+void MainWindow::LeaveBusy() {
+  OnUiThread([this] {
+    EnableWindow(Control("查找文件"), TRUE);
+    EnableWindow(Control("格式转换"), TRUE);
+    EnableWindow(window_, TRUE);
+    ShowWindow(Control("外形框1"), SW_HIDE);
+  });
+}
+
+void MainWindow::AppendItem(const std::string& path) {
+  OnUiThread([this, &path] {
+    const HWND list = Control("文件列表");
+    items_.push_back(path);
+    SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(path.c_str()));
+    const HDC dc = GetDC(list);
+    const HGDIOBJ oldFont = SelectObject(dc, Skin::Get().UiFont());
+    SIZE extent{};
+    GetTextExtentPoint32A(dc, path.c_str(), static_cast<int>(path.size()), &extent);
+    SelectObject(dc, oldFont);
+    ReleaseDC(list, dc);
+    if (extent.cx + 2 * kListTextIndent > listWidth_) {
+      listWidth_ = extent.cx + 2 * kListTextIndent;
+      SendMessageA(list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(listWidth_), 0);
+    }
+  });
+}
+
+void MainWindow::ClearItems() {
+  OnUiThread([this] {
+    items_.clear();
+    listWidth_ = 0;
+    SendMessageA(Control("文件列表"), LB_RESETCONTENT, 0, 0);
+    SendMessageA(Control("文件列表"), LB_SETHORIZONTALEXTENT, 0, 0);
+  });
+}
+
+std::string MainWindow::FolderText() {
+  return OnUiThread([this] { return ControlText(Control("目录")); });
+}
+
+void MainWindow::SetFolderText(const std::string& text) {
+  OnUiThread([this, &text] { SetWindowTextA(Control("目录"), text.c_str()); });
+}
+
+std::optional<std::string> MainWindow::ChooseSourceFile() {
+  if (services_.chooseFile) return services_.chooseFile();
+  // One entry, every file: "*.*" matches names without a point too.
+  std::string filter = openFileFilter_;
+  filter.append(1, '\0').append("*.*").append(1, '\0');
+  std::string chosen(32768, '\0');
+  OPENFILENAMEA dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = window_;
+  dialog.lpstrFilter = filter.c_str();
+  dialog.lpstrFile = chosen.data();
+  dialog.nMaxFile = static_cast<DWORD>(chosen.size());
+  dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+  if (!GetOpenFileNameA(&dialog)) return std::nullopt;
+  chosen.resize(chosen.find('\0'));
+  return chosen;
+}
+
+std::string MainWindow::ChooseFolder(const std::string& title, const std::string& initial) {
+  return services_.browseForFolder ? services_.browseForFolder(title, initial) : std::string();
+}
+
+void MainWindow::ShowMessage(const std::string& text, const std::string& caption) {
+  if (services_.showMessage) return services_.showMessage(text, caption);
+  MessageBoxA(window_, Ansi(text).c_str(), Ansi(caption).c_str(), MB_OK);
+}
+
+}  // namespace pixmill::win32
