@@ -4,7 +4,7 @@
 #include <shlobj.h>
 
 #include "app/file_selection.h"
-#include "app/win32/text.h"
+#include "platform/platform.h"
 
 namespace pixmill {
 
@@ -26,7 +26,7 @@ int CALLBACK BrowseCallback(HWND browser, UINT message, LPARAM parameter, LPARAM
 }  // namespace
 
 std::string BrowseForFolder(const std::string& title, const std::string& initialFolder) {
-  const std::string shownTitle = win32::Ansi(title);
+  const std::string shownTitle = platform::FromUtf8(title);
   BROWSEINFOA browse{};
   browse.lpszTitle = shownTitle.c_str();
   browse.ulFlags = BIF_NEWDIALOGSTYLE;

@@ -1,15 +1,21 @@
 // The Win32 window program: start-up, the main window and the message loop.
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 #include "app/win32/main_window.h"
 #include "app/win32/startup.h"
 
-int main(int, char**) {
+// The narrow argv: the run-time library parses the command line in the
+// ANSI code page, so paths arrive as the file system's bytes.
+int main(int argc, char** argv) {
   pixmill::win32::InitialiseFramework();
   pixmill::win32::RegisterExitRoutine();
   pixmill::win32::MainWindow window;
   if (!window.Handle()) return 1;
   window.Show();
+  window.AddStartPaths(std::vector<std::string>(argv + 1, argv + argc));
   MSG message;
   while (GetMessageA(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);

@@ -2,17 +2,21 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <knownfolders.h>
+#include <shellapi.h>
+#include <shlobj.h>
 #include <windowsx.h>
 
+#include <algorithm>
 #include <future>
-#include <memory>
 #include <type_traits>
 
 #include "app/file_selection.h"
+#include "app/version.h"
 #include "app/win32/controls.h"
 #include "app/win32/skin.h"
 #include "app/win32/startup.h"
-#include "app/win32/text.h"
+#include "platform/platform.h"
 
 namespace pixmill::win32 {
 
@@ -27,9 +31,11 @@ constexpr BYTE kOpacity = 234;
 constexpr int kFirstControlId = 100;
 constexpr int kListItemHeight = 18;
 constexpr int kListTextIndent = 4;
+constexpr int kListMarkWidth = 16;
 constexpr UINT kRunOnUiThread = WM_APP + 1;
+constexpr UINT_PTR kProgressTimer = 1;
 
-constexpr char kWindowCaption[] = "Pixmill V 1.1.0";
+constexpr char kWindowCaption[] = "Pixmill V " PIXMILL_VERSION;
 constexpr char kTitleLineText[] = "Pixmill 批量图片格式转换";
 constexpr char kConvertLineText[] = "十种格式, 一键批量转换";
 constexpr char kBusyNoticeText[] =
@@ -38,7 +44,7 @@ constexpr char kJpegHintText[] = "提示信息:\r\n采用柔化后,\r\n图片质
 
 enum class Kind {
   TitleLabel, CloseButton, MinimizeButton, Panel, NoticePanel, ListBox, Group, SkinButton,
-  Label, NoticeLabel, Edit, Radio, Check, Slider
+  Label, NoticeLabel, Edit, Radio, Check, Slider, ProgressBar
 };
 
 struct ControlSpec {
@@ -49,19 +55,21 @@ struct ControlSpec {
   const char* text;
 };
 
+// Where each format's radio button sits in 格式选择; its name and caption
+// come from the format table.
 struct RadioPlace {
   TargetFormat format;
-  const char* name;  // also the caption
   int x, y;
 };
 
 constexpr RadioPlace kRadioPlaces[] = {
-    {TargetFormat::Jpg, "转换为JPG", 12, 16},  {TargetFormat::Bmp, "转换为BMP", 96, 16},
-    {TargetFormat::Tif, "转换为TIF", 184, 16}, {TargetFormat::Png, "转换为PNG", 12, 40},
-    {TargetFormat::Ppm, "转换为PPM", 96, 40},  {TargetFormat::Pgm, "转换为PGM", 184, 40},
-    {TargetFormat::Pbm, "转换为PBM", 12, 64},  {TargetFormat::Pcx, "转换为PCX", 96, 64},
-    {TargetFormat::Pic, "转换为PIC", 184, 64}, {TargetFormat::Sgi, "转换为SGI", 13, 88},
+    {TargetFormat::Jpg, 12, 16}, {TargetFormat::Bmp, 96, 16}, {TargetFormat::Tif, 184, 16},
+    {TargetFormat::Png, 12, 40}, {TargetFormat::Ppm, 96, 40}, {TargetFormat::Pgm, 184, 40},
+    {TargetFormat::Pbm, 12, 64}, {TargetFormat::Pcx, 96, 64}, {TargetFormat::Pic, 184, 64},
+    {TargetFormat::Sgi, 13, 88},
 };
+
+const char* RadioName(TargetFormat format) { return FormatRow(format).radioCaption; }
 
 // Every control but the radio buttons, parents before their children, in
 // the order of the tab key.
@@ -90,8 +98,12 @@ constexpr ControlSpec kLayout[] = {
     {"柔化标签", Kind::Label, "质量选择", 252, 88, 32, 16, "0 度"},
     {"格式转换", Kind::SkinButton, "外形框2", 514, 312, 98, 24, "格式转换"},
     {"透明标签6", Kind::Label, "外形框2", 315, 318, 197, 18, kConvertLineText},
-    {"外形框1", Kind::NoticePanel, "外形框2", 208, 160, 176, 64, ""},
+    // The busy panel grows downward to hold the progress below its text.
+    {"外形框1", Kind::NoticePanel, "外形框2", 208, 160, 176, 112, ""},
     {"透明标签1", Kind::NoticeLabel, "外形框1", 10, 7, 160, 52, kBusyNoticeText},
+    {"进度条", Kind::ProgressBar, "外形框1", 10, 62, 156, 12, ""},
+    {"进度标签", Kind::NoticeLabel, "外形框1", 10, 77, 156, 15, ""},
+    {"当前文件", Kind::NoticeLabel, "外形框1", 10, 92, 156, 15, ""},
 };
 
 struct WindowKind {
@@ -118,6 +130,7 @@ WindowKind KindOf(Kind kind) {
     case Kind::Radio: return {"Button", BS_AUTORADIOBUTTON | WS_TABSTOP, 0};
     case Kind::Check: return {"Button", BS_AUTOCHECKBOX | WS_TABSTOP, 0};
     case Kind::Slider: return {TRACKBAR_CLASSA, TBS_HORZ | TBS_AUTOTICKS | TBS_BOTTOM | WS_TABSTOP, 0};
+    case Kind::ProgressBar: return {PROGRESS_CLASSA, PBS_SMOOTH, 0};
     case Kind::Panel:
     case Kind::NoticePanel:
     case Kind::Group: break;  // containers, made by CreateContainer
@@ -140,6 +153,63 @@ std::string ControlText(HWND control) {
   return text;
 }
 
+// `lead` followed by as much of `path` as fits the control, shortened in the
+// middle.
+std::string FitPath(HWND control, const std::string& lead, const std::string& path) {
+  RECT room;
+  GetClientRect(control, &room);
+  const HDC dc = GetDC(control);
+  const HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)));
+  SIZE leadSize{};
+  GetTextExtentPoint32A(dc, lead.c_str(), static_cast<int>(lead.size()), &leadSize);
+  room.right = std::max(room.left, room.right - leadSize.cx);
+  // DT_MODIFYSTRING writes the shortened text and may add four bytes.
+  std::string fitted = path + std::string(5, '\0');
+  DrawTextA(dc, fitted.data(), static_cast<int>(path.size()), &room,
+            DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS | DT_MODIFYSTRING | DT_CALCRECT);
+  SelectObject(dc, oldFont);
+  ReleaseDC(control, dc);
+  fitted.resize(fitted.find('\0'));
+  return lead + fitted;
+}
+
+std::string PicturesKnownFolder() {
+  PWSTR wide = nullptr;
+  std::string folder;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Pictures, 0, nullptr, &wide))) {
+    // A folder the code page cannot name would come out with '?' in it.
+    BOOL lossy = FALSE;
+    const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, nullptr, 0, nullptr, &lossy);
+    if (length > 1 && !lossy) {
+      folder.resize(static_cast<std::size_t>(length));
+      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, folder.data(), length, nullptr, nullptr);
+      folder.resize(static_cast<std::size_t>(length - 1));
+    }
+  }
+  CoTaskMemFree(wide);
+  return folder;
+}
+
+// A tick for a converted file, a cross for a failed one, in the item's
+// first cells.
+void DrawMark(HDC dc, const RECT& cell, bool failed) {
+  GdiObject<HPEN> pen(CreatePen(PS_SOLID, 2, failed ? skin::kFailed : skin::kConverted));
+  const HGDIOBJ oldPen = SelectObject(dc, pen.get());
+  const int x = cell.left + 3;
+  const int y = (cell.top + cell.bottom) / 2;
+  if (failed) {
+    MoveToEx(dc, x, y - 4, nullptr);
+    LineTo(dc, x + 8, y + 4);
+    MoveToEx(dc, x, y + 4, nullptr);
+    LineTo(dc, x + 8, y - 4);
+  } else {
+    MoveToEx(dc, x, y, nullptr);
+    LineTo(dc, x + 3, y + 3);
+    LineTo(dc, x + 9, y - 4);
+  }
+  SelectObject(dc, oldPen);
+}
+
 void SetupSlider(HWND slider, int minimum, int position) {
   SendMessageA(slider, TBM_SETRANGE, FALSE, MAKELPARAM(minimum, 100));
   SendMessageA(slider, TBM_SETTICFREQ, 10, 0);
@@ -149,7 +219,9 @@ void SetupSlider(HWND slider, int minimum, int position) {
 
 }  // namespace
 
-std::string DegreeText(int position) { return std::to_string(position) + Ansi(" 度"); }
+std::string DegreeText(int position) { return std::to_string(position) + platform::FromUtf8(" 度"); }
+
+std::vector<std::string> WindowOutputBases() { return OutputFolderBases(PicturesKnownFolder()); }
 
 WindowServices DefaultWindowServices() {
   WindowServices services;
@@ -173,16 +245,21 @@ bool RegisterWindowClasses(HINSTANCE instance) {
 
 MainWindow::MainWindow(WindowServices services)
     : services_(std::move(services)), uiThread_(GetCurrentThreadId()) {
-  openFileFilter_ = Ansi(kOpenFileFilter);
+  openFileFilter_ = platform::FromUtf8(kOpenFileFilter);
   RegisterWindowClasses(GetModuleHandleA(nullptr));
   // A popup without the system's frame: the window draws its own caption
   // line with close and minimize buttons. The minimize box lets the task
   // bar minimize and restore it.
-  CreateWindowExA(0, kMainWindowClass, Ansi(kWindowCaption).c_str(),
+  CreateWindowExA(0, kMainWindowClass, platform::FromUtf8(kWindowCaption).c_str(),
                   WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX, kWindowX, kWindowY, kWindowWidth,
                   kWindowHeight, nullptr, nullptr, GetModuleHandleA(nullptr), this);
   if (!window_) return;
   BuildControls();
+  BuildTooltips();
+  // After the shape step, which leaves the layered style alone: accepting
+  // drops adds its own bit to the extended style.
+  DragAcceptFiles(window_, TRUE);
+  ShowOutputFolder(services_.job.outputFolder(FolderUse::Probe));
 }
 
 MainWindow::~MainWindow() {
@@ -194,9 +271,30 @@ HWND MainWindow::Control(std::string_view name) const {
   return found == controls_.end() ? nullptr : found->second;
 }
 
+std::optional<ConvertStatus> MainWindow::ItemMark(int index) const {
+  if (index < 0 || static_cast<std::size_t>(index) >= items_.size()) return std::nullopt;
+  return items_[static_cast<std::size_t>(index)].mark;
+}
+
+std::string MainWindow::ItemTooltip(int index) const {
+  const std::optional<ConvertStatus> mark = ItemMark(index);
+  if (!mark) return {};
+  const char* reason = FailureReasonText(*mark);
+  return platform::FromUtf8(reason ? reason : kConvertedText);
+}
+
+std::string MainWindow::TooltipOf(HWND tool) const {
+  const auto found = tooltipTexts_.find(tool);
+  return found == tooltipTexts_.end() ? std::string() : found->second;
+}
+
 void MainWindow::Show() {
   ShowWindow(window_, SW_SHOWNORMAL);
   UpdateWindow(window_);
+}
+
+void MainWindow::AddStartPaths(const std::vector<std::string>& arguments) {
+  AddPaths(*this, CommandLinePaths(arguments));
 }
 
 void MainWindow::BuildControls() {
@@ -205,15 +303,13 @@ void MainWindow::BuildControls() {
                  int height, const char* text) {
     const HWND parent = parentName ? Control(parentName) : window_;
     const int id = nextId++;
-    const std::string shown = Ansi(text);
-    const bool hidden = kind == Kind::NoticePanel;  // 外形框1 waits for a job
+    const std::string shown = platform::FromUtf8(text);
     HWND control;
     if (kind == Kind::Panel || kind == Kind::NoticePanel || kind == Kind::Group) {
       const ContainerLook look = kind == Kind::Group         ? ContainerLook::Group
                                  : kind == Kind::NoticePanel ? ContainerLook::Notice
                                                              : ContainerLook::Plain;
       control = CreateContainer(parent, look, shown.c_str(), id, {x, y, x + width, y + height});
-      if (hidden) ShowWindow(control, SW_HIDE);
     } else {
       const WindowKind k = KindOf(kind);
       control = CreateWindowExA(k.exStyle, k.windowClass, shown.c_str(),
@@ -231,21 +327,77 @@ void MainWindow::BuildControls() {
   for (const ControlSpec& c : kLayout) {
     add(c.name, c.kind, c.parent, c.x, c.y, c.width, c.height, c.text);
     if (std::string_view(c.name) != "格式选择") continue;
-    for (const RadioPlace& r : kRadioPlaces) add(r.name, Kind::Radio, "格式选择", r.x, r.y, 80, 24, r.name);
+    for (const RadioPlace& r : kRadioPlaces) {
+      add(RadioName(r.format), Kind::Radio, "格式选择", r.x, r.y, 80, 24, RadioName(r.format));
+    }
   }
   // One group of radio buttons: it starts at the first and ends where the
   // label after the last begins.
-  SetWindowLongPtrA(Control(kRadioPlaces[0].name), GWL_STYLE,
-                    GetWindowLongPtrA(Control(kRadioPlaces[0].name), GWL_STYLE) | WS_GROUP);
-  SetWindowLongPtrA(Control("透明标签2"), GWL_STYLE,
-                    GetWindowLongPtrA(Control("透明标签2"), GWL_STYLE) | WS_GROUP);
-  SendMessageA(Control("转换为JPG"), BM_SETCHECK, BST_CHECKED, 0);
+  for (const char* name : {RadioName(kRadioPlaces[0].format), "透明标签2"}) {
+    SetWindowLongPtrA(Control(name), GWL_STYLE, GetWindowLongPtrA(Control(name), GWL_STYLE) | WS_GROUP);
+  }
+  SendMessageA(Control(RadioName(TargetFormat::Jpg)), BM_SETCHECK, BST_CHECKED, 0);
   SendMessageA(Control("转换为彩色"), BM_SETCHECK, BST_CHECKED, 0);
   SendMessageA(Control("优化编码"), BM_SETCHECK, BST_CHECKED, 0);
   SetupSlider(Control("品质条"), 1, 75);
   SetupSlider(Control("柔化条"), 0, 0);
-  // Over the list and the groups it overlaps whenever it shows.
-  SetWindowPos(Control("外形框1"), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  // 外形框1 waits hidden for a job, over the list and the groups it overlaps.
+  const HWND notice = Control("外形框1");
+  ShowWindow(notice, SW_HIDE);
+  SetWindowPos(notice, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  // The summary line shows its whole text as a tooltip, which needs mouse
+  // messages of its own.
+  const HWND summary = Control("透明标签6");
+  SetWindowLongPtrA(summary, GWL_STYLE, GetWindowLongPtrA(summary, GWL_STYLE) | SS_NOTIFY);
+  SetWindowSubclass(Control("文件列表"), ListProc, 0, reinterpret_cast<DWORD_PTR>(this));
+}
+
+void MainWindow::BuildTooltips() {
+  tooltips_ = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
+                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr,
+                              GetModuleHandleA(nullptr), nullptr);
+  SendMessageA(tooltips_, TTM_SETMAXTIPWIDTH, 0, 480);
+  for (const char* name : {"格式转换", "透明标签6", "文件列表"}) {
+    TOOLINFOA tool{};
+    tool.cbSize = TTTOOLINFOA_V2_SIZE;  // understood by every common-controls version
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = window_;
+    tool.uId = reinterpret_cast<UINT_PTR>(Control(name));
+    tool.lpszText = LPSTR_TEXTCALLBACKA;
+    SendMessageA(tooltips_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+}
+
+void MainWindow::SetTooltip(HWND tool, const std::string& text) {
+  tooltipTexts_[tool] = text;
+  SendMessageA(tooltips_, TTM_POP, 0, 0);
+}
+
+void MainWindow::OnTooltipText(NMTTDISPINFOA& info) {
+  const HWND tool = reinterpret_cast<HWND>(info.hdr.idFrom);
+  if (tool == Control("文件列表")) {
+    tooltipText_ = ItemTooltip(hoveredItem_);
+  } else {
+    tooltipText_ = TooltipOf(tool);
+  }
+  info.lpszText = tooltipText_.data();
+}
+
+LRESULT CALLBACK MainWindow::ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                      DWORD_PTR selfData) {
+  if (message == WM_MOUSEMOVE) {
+    auto* self = reinterpret_cast<MainWindow*>(selfData);
+    const LRESULT hit = SendMessageA(list, LB_ITEMFROMPOINT, 0, lParam);
+    const int item = HIWORD(hit) ? -1 : LOWORD(hit);  // outside every item
+    if (item != self->hoveredItem_) {
+      // A new item: hide the old tip so the next one asks for its text.
+      self->hoveredItem_ = item;
+      SendMessageA(self->tooltips_, TTM_POP, 0, 0);
+    }
+  } else if (message == WM_NCDESTROY) {
+    RemoveWindowSubclass(list, ListProc, 0);
+  }
+  return DefSubclassProc(list, message, wParam, lParam);
 }
 
 // Rounded corners and uniform translucency, applied once when the window
@@ -334,6 +486,19 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DRAWITEM:
       OnDrawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
       return TRUE;
+    case WM_NOTIFY: {
+      auto* header = reinterpret_cast<NMHDR*>(lParam);
+      if (header->hwndFrom == tooltips_ && header->code == TTN_GETDISPINFOA) {
+        OnTooltipText(*reinterpret_cast<NMTTDISPINFOA*>(lParam));
+      }
+      return 0;
+    }
+    case WM_DROPFILES:
+      OnDropFiles(reinterpret_cast<HDROP>(wParam));
+      return 0;
+    case WM_TIMER:
+      if (wParam == kProgressTimer) UpdateProgress();
+      return 0;
     case WM_CLOSE:
       // The system's close (Alt+F4, the task bar) ends the program like the
       // close button.
@@ -365,7 +530,7 @@ void MainWindow::OnCommand(int id, int code) {
   if (found == namesById_.end() || code != BN_CLICKED) return;
   const std::string& name = found->second;
   for (const RadioPlace& r : kRadioPlaces) {
-    if (name == r.name) {
+    if (name == RadioName(r.format)) {
       EnableWindow(Control("质量选择"), r.format == TargetFormat::Jpg);
       return;
     }
@@ -395,6 +560,18 @@ void MainWindow::OnSliderScroll(HWND slider, int code) {
   SetWindowTextA(label, DegreeText(position).c_str());
 }
 
+void MainWindow::OnDropFiles(HDROP drop) {
+  std::vector<std::string> paths;
+  const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    std::string path(DragQueryFileA(drop, i, nullptr, 0) + 1, '\0');
+    path.resize(DragQueryFileA(drop, i, path.data(), static_cast<UINT>(path.size())));
+    if (!path.empty()) paths.push_back(std::move(path));
+  }
+  DragFinish(drop);
+  AddPaths(*this, paths);
+}
+
 void MainWindow::OnDrawItem(const DRAWITEMSTRUCT& item) {
   if (item.CtlType == ODT_LISTBOX) return DrawListItem(item);
   if (item.CtlType != ODT_BUTTON) return;
@@ -413,14 +590,28 @@ void MainWindow::DrawListItem(const DRAWITEMSTRUCT& item) {
   const bool selected = item.itemState & ODS_SELECTED;
   FillRect(dc, &item.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
   if (item.itemID == static_cast<UINT>(-1) || item.itemID >= items_.size()) return;
-  const std::string& path = items_[item.itemID];
+  const ListItem& listed = items_[item.itemID];
+  const bool failed = listed.mark && *listed.mark != ConvertStatus::Converted;
+  if (listed.mark) DrawMark(dc, item.rcItem, failed);
   RECT text = item.rcItem;
-  text.left += kListTextIndent;
+  text.left += kListMarkWidth + kListTextIndent;
   SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-  DrawTextA(dc, path.c_str(), static_cast<int>(path.size()), &text,
+  SetTextColor(dc, selected ? GetSysColor(COLOR_HIGHLIGHTTEXT)
+                   : failed ? skin::kFailed
+                            : GetSysColor(COLOR_WINDOWTEXT));
+  DrawTextA(dc, listed.path.c_str(), static_cast<int>(listed.path.size()), &text,
             DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
   if (item.itemState & ODS_FOCUS) DrawFocusRect(dc, &item.rcItem);
+}
+
+void MainWindow::UpdateProgress() {
+  if (!progress_) return;
+  const ProgressSnapshot now = progress_->Snapshot(static_cast<int>(items_.size()));
+  const HWND bar = Control("进度条");
+  SendMessageA(bar, PBM_SETRANGE32, 0, std::max(1, now.total));
+  SendMessageA(bar, PBM_SETPOS, static_cast<WPARAM>(now.done), 0);
+  SetWindowTextA(Control("进度标签"), platform::FromUtf8(ProgressCountText(now)).c_str());
+  SetWindowTextA(Control("当前文件"), FitPath(Control("当前文件"), "", now.current).c_str());
 }
 
 template <class Work>
@@ -441,6 +632,11 @@ auto MainWindow::OnUiThread(Work work) {
   return done.get();
 }
 
+void MainWindow::PostToUiThread(std::function<void()> work) {
+  auto call = std::make_unique<std::function<void()>>(std::move(work));
+  if (PostMessageA(window_, kRunOnUiThread, 0, reinterpret_cast<LPARAM>(call.get()))) call.release();
+}
+
 int MainWindow::ItemCount() {
   return OnUiThread([this] { return static_cast<int>(items_.size()); });
 }
@@ -448,16 +644,13 @@ int MainWindow::ItemCount() {
 std::string MainWindow::ItemText(int index) {
   return OnUiThread([this, index] {
     if (index < 0 || static_cast<std::size_t>(index) >= items_.size()) return std::string();
-    return items_[static_cast<std::size_t>(index)];
+    return items_[static_cast<std::size_t>(index)].path;
   });
 }
 
 bool MainWindow::IsFormatChecked(TargetFormat format) {
   return OnUiThread([this, format] {
-    for (const RadioPlace& r : kRadioPlaces) {
-      if (r.format == format) return SendMessageA(Control(r.name), BM_GETCHECK, 0, 0) == BST_CHECKED;
-    }
-    return false;
+    return SendMessageA(Control(RadioName(format)), BM_GETCHECK, 0, 0) == BST_CHECKED;
   });
 }
 
@@ -481,17 +674,23 @@ void MainWindow::SetConvertEnabled(bool enabled) {
   OnUiThread([this, enabled] { EnableWindow(Control("格式转换"), enabled); });
 }
 
-void MainWindow::EnterBusy() {
-  OnUiThread([this] {
+void MainWindow::EnterBusy(std::shared_ptr<const RunProgress> progress) {
+  OnUiThread([this, &progress] {
     EnableWindow(Control("查找文件"), FALSE);
     EnableWindow(Control("格式转换"), FALSE);
-    const HWND notice = Control("外形框1");
-    SetWindowPos(notice, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    for (ListItem& item : items_) item.mark.reset();
+    InvalidateRect(Control("文件列表"), nullptr, TRUE);
+    progress_ = std::move(progress);
+    UpdateProgress();
+    SetWindowPos(Control("外形框1"), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    SetTimer(window_, kProgressTimer, kProgressIntervalMs, nullptr);
   });
 }
 
 void MainWindow::LeaveBusy() {
   OnUiThread([this] {
+    KillTimer(window_, kProgressTimer);
+    UpdateProgress();
     EnableWindow(Control("查找文件"), TRUE);
     EnableWindow(Control("格式转换"), TRUE);
     EnableWindow(window_, TRUE);
@@ -499,10 +698,36 @@ void MainWindow::LeaveBusy() {
   });
 }
 
+void MainWindow::MarkItem(int index, ConvertStatus status) {
+  // Posted, not waited for: the worker goes on with its next file.
+  PostToUiThread([this, index, status] {
+    if (index < 0 || static_cast<std::size_t>(index) >= items_.size()) return;
+    items_[static_cast<std::size_t>(index)].mark = status;
+    RECT cell;
+    if (SendMessageA(Control("文件列表"), LB_GETITEMRECT, static_cast<WPARAM>(index),
+                     reinterpret_cast<LPARAM>(&cell)) != LB_ERR) {
+      InvalidateRect(Control("文件列表"), &cell, TRUE);
+    }
+  });
+}
+
+void MainWindow::ShowRunSummary(const RunSummary& summary) {
+  OnUiThread([this, &summary] {
+    const std::string counts = platform::FromUtf8(RunSummaryCountText(summary));
+    const HWND line = Control("透明标签6");
+    SetWindowTextA(line, FitPath(line, counts + ", ", summary.outputFolder).c_str());
+    SetTooltip(line, counts + platform::FromUtf8(kSavedInText) + summary.outputFolder);
+  });
+}
+
+void MainWindow::ShowOutputFolder(const std::string& folder) {
+  OnUiThread([this, &folder] { SetTooltip(Control("格式转换"), platform::FromUtf8(kSaveToText) + folder); });
+}
+
 void MainWindow::AppendItem(const std::string& path) {
   OnUiThread([this, &path] {
     const HWND list = Control("文件列表");
-    items_.push_back(path);
+    items_.push_back({path, std::nullopt});
     SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(path.c_str()));
     const HDC dc = GetDC(list);
     const HGDIOBJ oldFont = SelectObject(dc, Skin::Get().UiFont());
@@ -510,8 +735,9 @@ void MainWindow::AppendItem(const std::string& path) {
     GetTextExtentPoint32A(dc, path.c_str(), static_cast<int>(path.size()), &extent);
     SelectObject(dc, oldFont);
     ReleaseDC(list, dc);
-    if (extent.cx + 2 * kListTextIndent > listWidth_) {
-      listWidth_ = extent.cx + 2 * kListTextIndent;
+    const int width = kListMarkWidth + 2 * kListTextIndent + extent.cx;
+    if (width > listWidth_) {
+      listWidth_ = width;
       SendMessageA(list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(listWidth_), 0);
     }
   });
@@ -558,7 +784,7 @@ std::string MainWindow::ChooseFolder(const std::string& title, const std::string
 
 void MainWindow::ShowMessage(const std::string& text, const std::string& caption) {
   if (services_.showMessage) return services_.showMessage(text, caption);
-  MessageBoxA(window_, Ansi(text).c_str(), Ansi(caption).c_str(), MB_OK);
+  MessageBoxA(window_, platform::FromUtf8(text).c_str(), platform::FromUtf8(caption).c_str(), MB_OK);
 }
 
 }  // namespace pixmill::win32

@@ -1,13 +1,15 @@
 // The main window as a native Win32 window: every control of the layout,
-// its shape and translucency, the option handlers, and the JobHost through
-// which jobs reach it. Controls are touched on the UI thread only: a job's
-// calls arrive there as posted messages.
+// its shape and translucency, the option handlers, drops, and the JobHost
+// through which jobs reach it. Controls are touched on the UI thread only:
+// a job's calls arrive there as posted messages.
 #pragma once
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,10 +21,17 @@ namespace pixmill::win32 {
 
 inline constexpr char kMainWindowClass[] = "PixmillMainWindow";
 
+// How often the busy panel reads the run's progress.
+inline constexpr UINT kProgressIntervalMs = 100;
+
+// The folders tried for 保存文件: beside the program, the user's Pictures
+// known folder, the user's profile.
+std::vector<std::string> WindowOutputBases();
+
 // What the window hands to dialogs, jobs and the end of the process;
 // tests replace parts of it.
 struct WindowServices {
-  JobSetup job = DefaultJobSetup();
+  JobSetup job = DefaultJobSetup(WindowOutputBases());
   std::function<std::string(const std::string& title, const std::string& initial)> browseForFolder;
   // Empty: the open-file dialog of 通用对话框1.
   std::function<std::optional<std::string>()> chooseFile;
@@ -47,9 +56,19 @@ class MainWindow : public JobHost {
   HWND Handle() const { return window_; }
   // A control by its layout name (UTF-8); nullptr for an unknown name.
   HWND Control(std::string_view name) const;
+  HWND Tooltips() const { return tooltips_; }
   // The filter text of the open-file dialog component 通用对话框1 (ANSI).
   const std::string& OpenFileFilter() const { return openFileFilter_; }
+  // What the list shows beside item `index`: its result, and the tooltip
+  // (ANSI) naming it; nothing before the item's file has ended in a run.
+  std::optional<ConvertStatus> ItemMark(int index) const;
+  std::string ItemTooltip(int index) const;
+  // The tooltip text (ANSI) of the convert button or the summary line.
+  std::string TooltipOf(HWND tool) const;
   void Show();
+
+  // Paths named on the command line, added as a drop adds them.
+  void AddStartPaths(const std::vector<std::string>& arguments);
 
   // JobHost; callable from any thread.
   int ItemCount() override;
@@ -60,8 +79,11 @@ class MainWindow : public JobHost {
   int Quality() override;
   int Smoothing() override;
   void SetConvertEnabled(bool enabled) override;
-  void EnterBusy() override;
+  void EnterBusy(std::shared_ptr<const RunProgress> progress) override;
   void LeaveBusy() override;
+  void MarkItem(int index, ConvertStatus status) override;
+  void ShowRunSummary(const RunSummary& summary) override;
+  void ShowOutputFolder(const std::string& folder) override;
   void AppendItem(const std::string& path) override;
   void ClearItems() override;
   std::string FolderText() override;
@@ -70,31 +92,50 @@ class MainWindow : public JobHost {
   std::string ChooseFolder(const std::string& title, const std::string& initial) override;
   void ShowMessage(const std::string& text, const std::string& caption) override;
 
- static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
  private:
+  struct ListItem {
+    std::string path;  // raw bytes, what the job reads
+    std::optional<ConvertStatus> mark;
+  };
+
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void BuildControls();
+  void BuildTooltips();
   void ApplyShape();
   void Paint(HDC dc);
   void OnCommand(int id, int code);
   void OnSliderScroll(HWND slider, int code);
   void OnDrawItem(const DRAWITEMSTRUCT& item);
+  void OnDropFiles(HDROP drop);
+  void OnTooltipText(NMTTDISPINFOA& info);
   void DrawListItem(const DRAWITEMSTRUCT& item);
   LRESULT OnCtlColorStatic(HDC dc, HWND control);
   bool IsTitleLine(POINT screenPoint) const;
+  void UpdateProgress();
+  void SetTooltip(HWND tool, const std::string& text);
+  static LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
+                                   UINT_PTR id, DWORD_PTR self);
   // Runs `work` on the UI thread and waits for it.
   template <class Work>
   auto OnUiThread(Work work);
+  // Runs `work` on the UI thread later; never waits.
+  void PostToUiThread(std::function<void()> work);
 
   WindowServices services_;
   HWND window_ = nullptr;
+  HWND tooltips_ = nullptr;
   DWORD uiThread_ = 0;
   std::map<std::string, HWND, std::less<>> controls_;  // by layout name
   std::map<int, std::string> namesById_;
-  std::vector<std::string> items_;  // 文件列表's paths, raw bytes, in list order
+  std::vector<ListItem> items_;  // 文件列表, in list order
+  int listWidth_ = 0;            // widest item so far, for the horizontal scroll range
+  int hoveredItem_ = -1;         // the list item under the mouse, for its tooltip
+  std::map<HWND, std::string> tooltipTexts_;  // of the convert button and the summary line
+  std::string tooltipText_;                   // the text a tooltip asked for last
   std::string openFileFilter_;
-  int listWidth_ = 0;  // widest item so far, for the horizontal scroll range
+  std::shared_ptr<const RunProgress> progress_;  // of the running job, or the last one
 };
 
 // Registers the window classes; false when the system refused one.

@@ -1,0 +1,638 @@
+// The Win32 window, created hidden and driven through its window handles:
+// the layout, the option controls, the file buttons and a real job.
+#include <windows.h>
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/file_selection.h"
+#include "app/win32/main_window.h"
+#include "app/win32/skin.h"
+#include "platform/platform.h"
+#include "codecs/convert.h"
+#include "fake_host.h"
+#include "support/test_support.h"
+
+namespace pixmill::win32 {
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+  std::wstring wide(utf8.size() + 1, L'\0');
+  wide.resize(static_cast<std::size_t>(MultiByteToWideChar(
+      CP_UTF8, 0, utf8.c_str(), static_cast<int>(utf8.size()), wide.data(), static_cast<int>(wide.size()))));
+  return wide;
+}
+
+std::wstring WideText(HWND control) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+std::string AnsiText(HWND control) {
+  std::string text(static_cast<std::size_t>(GetWindowTextLengthA(control)) + 1, '\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextA(control, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+std::string ClassOf(HWND control) {
+  char name[64] = "";
+  GetClassNameA(control, name, sizeof name);
+  return name;
+}
+
+RECT PlaceInParent(HWND control) {
+  RECT place;
+  GetWindowRect(control, &place);
+  MapWindowPoints(HWND_DESKTOP, GetParent(control), reinterpret_cast<POINT*>(&place), 2);
+  return place;
+}
+
+// Serves the UI thread until `done` holds or the time is up.
+template <class Predicate>
+bool PumpUntil(Predicate done, int milliseconds = 30000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+class Win32WindowTest : public test::ScratchTest {
+ protected:
+  Win32WindowTest() : window(Services()) {}
+
+  void TearDown() override {
+    release = true;
+    if (!IsWindowEnabled(Ctl("格式转换"))) PumpUntil([this] { return launch.Launched(); });
+  }
+
+  HWND Ctl(const char* name) {
+    const HWND control = window.Control(name);
+    EXPECT_NE(control, nullptr) << name;
+    return control;
+  }
+  void Click(const char* name) { SendMessageA(Ctl(name), BM_CLICK, 0, 0); }
+  bool Checked(const char* name) { return SendMessageA(Ctl(name), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+  int SliderPosition(const char* name) { return static_cast<int>(SendMessageA(Ctl(name), TBM_GETPOS, 0, 0)); }
+  // A key on a slider, as the user presses it: the slider notifies the
+  // window, which updates the label.
+  void Key(const char* name, WPARAM key) {
+    SendMessageA(Ctl(name), WM_KEYDOWN, key, 0);
+    SendMessageA(Ctl(name), WM_KEYUP, key, 0);
+  }
+  bool Visible(const char* name) { return GetWindowLongA(Ctl(name), GWL_STYLE) & WS_VISIBLE; }
+
+  void HoldFirstConversion() {
+    recorder.during = [this](int call) {
+      if (call != 0) return;
+      inJob = true;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+  }
+
+  std::string OutputFolder() const { return dir.File("保存文件") + "\\"; }
+
+  std::atomic<bool> inJob{false};
+  std::atomic<bool> release{false};
+  test::EntryRecorder recorder;
+  test::LaunchProbe launch;
+  std::string chosenFolder;
+  std::optional<std::string> chosenFile;
+  std::vector<std::string> messages;
+  int endRequests = 0;
+
+ private:
+  WindowServices Services() {
+    WindowServices s;
+    // One file at a time, so a held conversion holds the whole run.
+    s.job = {FixedOutputFolder(OutputFolder()), recorder.Make(), launch.Launcher(), 1};
+    s.browseForFolder = [this](const std::string&, const std::string&) { return chosenFolder; };
+    s.chooseFile = [this] { return chosenFile; };
+    s.showMessage = [this](const std::string& text, const std::string& caption) {
+      messages.push_back(text + " / " + caption);
+    };
+    s.endProcess = [this] { ++endRequests; };
+    return s;
+  }
+
+ protected:
+  MainWindow window;  // last: its services point at the members above
+};
+
+struct ControlCase {
+  const char* name;
+  const char* windowClass;
+  LONG buttonType;     // BS_* for buttons, -1 otherwise
+  const char* parent;  // nullptr: the window itself
+  RECT place;          // left, top, right, bottom
+  const char* text;    // nullptr: free (decorative or none)
+  bool visible = true;
+};
+
+void PrintTo(const ControlCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr LONG kNotButton = -1;
+constexpr RECT Box(LONG x, LONG y, LONG width, LONG height) { return {x, y, x + width, y + height}; }
+
+class Win32Layout : public Win32WindowTest, public ::testing::WithParamInterface<ControlCase> {};
+
+TEST_P(Win32Layout, ControlHasItsClassPlaceAndInitialText) {
+  const ControlCase& c = GetParam();
+  const HWND w = Ctl(c.name);
+  ASSERT_NE(w, nullptr);
+  EXPECT_STRCASEEQ(ClassOf(w).c_str(), c.windowClass);
+  if (c.buttonType != kNotButton) {
+    EXPECT_EQ(GetWindowLongA(w, GWL_STYLE) & BS_TYPEMASK, c.buttonType);
+  }
+  EXPECT_EQ(GetParent(w), c.parent ? Ctl(c.parent) : window.Handle());
+  const RECT place = PlaceInParent(w);
+  EXPECT_EQ(std::tuple(place.left, place.top, place.right - place.left, place.bottom - place.top),
+            std::tuple(c.place.left, c.place.top, c.place.right - c.place.left, c.place.bottom - c.place.top));
+  if (c.text) {
+    EXPECT_EQ(WideText(w), Wide(c.text));
+  }
+  EXPECT_EQ(Visible(c.name), c.visible);
+  EXPECT_TRUE(IsWindowEnabled(w));
+}
+
+constexpr char kStatic[] = "Static";
+constexpr char kButton[] = "Button";
+constexpr char kPanel[] = "PixmillPanel";
+constexpr char kGroup[] = "PixmillGroup";
+constexpr char kSlider[] = "msctls_trackbar32";
+constexpr LONG kOwnerDraw = BS_OWNERDRAW;
+constexpr LONG kRadio = BS_AUTORADIOBUTTON;
+constexpr LONG kCheck = BS_AUTOCHECKBOX;
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryControl, Win32Layout,
+    ::testing::Values(
+        ControlCase{"透明标签7", kStatic, kNotButton, nullptr, Box(16, 8, 232, 16), nullptr},
+        ControlCase{"控件_图形按钮_关闭", kButton, kOwnerDraw, nullptr, Box(588, 0, 44, 18), nullptr},
+        ControlCase{"控件_图形按钮_最小化", kButton, kOwnerDraw, nullptr, Box(562, 0, 27, 18), nullptr},
+        ControlCase{"外形框2", kPanel, kNotButton, nullptr, Box(16, 32, 616, 344), nullptr},
+        ControlCase{"文件列表", "ListBox", kNotButton, "外形框2", Box(8, 8, 304, 330), nullptr},
+        ControlCase{"批量转换", kGroup, kNotButton, "外形框2", Box(316, 8, 296, 72), "批量转换"},
+        ControlCase{"格式选择", kGroup, kNotButton, "外形框2", Box(316, 80, 296, 120), "格式选择"},
+        ControlCase{"质量选择", kGroup, kNotButton, "外形框2", Box(316, 200, 296, 112), "转换选择"},
+        ControlCase{"格式转换", kButton, kOwnerDraw, "外形框2", Box(514, 312, 98, 24), "格式转换"},
+        ControlCase{"透明标签6", kStatic, kNotButton, "外形框2", Box(315, 318, 197, 18), nullptr},
+        // The busy panel grows downward to hold the progress below its text.
+        ControlCase{"外形框1", kPanel, kNotButton, "外形框2", Box(208, 160, 176, 112), nullptr, false},
+        ControlCase{"透明标签1", kStatic, kNotButton, "外形框1", Box(10, 7, 160, 52),
+                    "格式转换中! 请稍候......\r\n\r\n提示: \r\n转换完成后,将会打开文件夹"},
+        ControlCase{"进度条", "msctls_progress32", kNotButton, "外形框1", Box(10, 62, 156, 12), nullptr},
+        ControlCase{"进度标签", kStatic, kNotButton, "外形框1", Box(10, 77, 156, 15), nullptr},
+        ControlCase{"当前文件", kStatic, kNotButton, "外形框1", Box(10, 92, 156, 15), nullptr},
+        ControlCase{"目录", "Edit", kNotButton, "批量转换", Box(4, 16, 288, 20), "*"},
+        ControlCase{"查找单个文件", kButton, kOwnerDraw, "批量转换", Box(3, 40, 98, 24), "转换单个图片"},
+        ControlCase{"查找文件", kButton, kOwnerDraw, "批量转换", Box(194, 40, 98, 24), "转换多个图片"},
+        ControlCase{"转换为JPG", kButton, kRadio, "格式选择", Box(12, 16, 80, 24), "转换为JPG"},
+        ControlCase{"转换为BMP", kButton, kRadio, "格式选择", Box(96, 16, 80, 24), "转换为BMP"},
+        ControlCase{"转换为TIF", kButton, kRadio, "格式选择", Box(184, 16, 80, 24), "转换为TIF"},
+        ControlCase{"转换为PNG", kButton, kRadio, "格式选择", Box(12, 40, 80, 24), "转换为PNG"},
+        ControlCase{"转换为PPM", kButton, kRadio, "格式选择", Box(96, 40, 80, 24), "转换为PPM"},
+        ControlCase{"转换为PGM", kButton, kRadio, "格式选择", Box(184, 40, 80, 24), "转换为PGM"},
+        ControlCase{"转换为PBM", kButton, kRadio, "格式选择", Box(12, 64, 80, 24), "转换为PBM"},
+        ControlCase{"转换为PCX", kButton, kRadio, "格式选择", Box(96, 64, 80, 24), "转换为PCX"},
+        ControlCase{"转换为PIC", kButton, kRadio, "格式选择", Box(184, 64, 80, 24), "转换为PIC"},
+        ControlCase{"转换为SGI", kButton, kRadio, "格式选择", Box(13, 88, 80, 24), "转换为SGI"},
+        ControlCase{"透明标签2", kStatic, kNotButton, "格式选择", Box(98, 90, 178, 16), "提示: 请按照您的需要选择格式"},
+        ControlCase{"转换为彩色", kButton, kCheck, "质量选择", Box(8, 16, 80, 16), "转换为彩色"},
+        ControlCase{"优化编码", kButton, kCheck, "质量选择", Box(8, 36, 80, 16), "优化编码"},
+        ControlCase{"透明标签5", kStatic, kNotButton, "质量选择", Box(8, 56, 84, 56),
+                    "提示信息:\r\n采用柔化后,\r\n图片质量好!\r\n图片体积大!"},
+        ControlCase{"品质条", kSlider, kNotButton, "质量选择", Box(100, 9, 192, 32), nullptr},
+        ControlCase{"透明标签3", kStatic, kNotButton, "质量选择", Box(100, 40, 152, 16), "请选择画面质量! 当前选择: "},
+        ControlCase{"质量标签", kStatic, kNotButton, "质量选择", Box(252, 40, 32, 16), "75 度"},
+        ControlCase{"柔化条", kSlider, kNotButton, "质量选择", Box(100, 56, 192, 32), nullptr},
+        ControlCase{"透明标签4", kStatic, kNotButton, "质量选择", Box(100, 88, 152, 16), "请选择柔化质量! 当前选择: "},
+        ControlCase{"柔化标签", kStatic, kNotButton, "质量选择", Box(252, 88, 32, 16), "0 度"}),
+    [](const auto& info) { return "control_" + std::to_string(info.index); });
+
+TEST_F(Win32WindowTest, TextsReachTheControlsInTheAnsiCodePage) {
+  ASSERT_EQ(GetACP(), 936u) << "run under a Chinese locale (code page 936)";
+  EXPECT_EQ(AnsiText(Ctl("格式转换")), "\xB8\xF1\xCA\xBD\xD7\xAA\xBB\xBB");  // 格式转换 in GBK
+  EXPECT_EQ(AnsiText(Ctl("质量标签")), "75 \xB6\xC8");                       // 75 度
+  EXPECT_EQ(window.OpenFileFilter(), "\xCD\xBC\xC6\xAC\xCE\xC4\xBC\xFE(*.*)");  // 图片文件(*.*)
+}
+
+TEST_F(Win32WindowTest, WindowHasItsCaptionPlaceShapeTranslucencyAndIcon) {
+  const HWND w = window.Handle();
+  EXPECT_EQ(ClassOf(w), kMainWindowClass);
+  EXPECT_EQ(WideText(w), L"Pixmill V 1.1.0");
+  RECT outer;
+  GetWindowRect(w, &outer);
+  EXPECT_EQ(std::tuple(outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top),
+            std::tuple(50, 50, 647, 391));
+  EXPECT_FALSE(GetWindowLongA(w, GWL_STYLE) & WS_CAPTION);
+  EXPECT_FALSE(IsWindowVisible(w));  // until Show()
+
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(w, GWL_EXSTYLE)) & ~WS_EX_ACCEPTFILES, DWORD{WS_EX_LAYERED});
+  BYTE alpha = 0;
+  DWORD flags = 0;
+  ASSERT_TRUE(GetLayeredWindowAttributes(w, nullptr, &alpha, &flags));
+  EXPECT_EQ(alpha, 234);
+  EXPECT_EQ(flags, DWORD{LWA_ALPHA});
+
+  const HRGN region = CreateRectRgn(0, 0, 0, 0);
+  ASSERT_NE(GetWindowRgn(w, region), ERROR);
+  // Pixel by pixel: Wine keeps the same area in other rectangles, which
+  // EqualRgn does not see as equal.
+  const HRGN expected = CreateRoundRectRgn(0, 0, 647, 391, 15, 15);
+  int differing = 0;
+  for (int y = -1; y <= 392; ++y) {
+    for (int x = -1; x <= 648; ++x) differing += !PtInRegion(region, x, y) != !PtInRegion(expected, x, y);
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_TRUE(PtInRegion(region, 323, 195));
+  EXPECT_FALSE(PtInRegion(region, 0, 0));
+  EXPECT_FALSE(PtInRegion(region, 646, 390));
+  DeleteObject(expected);
+  DeleteObject(region);
+
+  // The icon resource holds 16, 32, 48 and 64 px images in 32-bit colour.
+  const HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(14));  // RT_GROUP_ICON
+  ASSERT_NE(found, nullptr);
+  const auto* group = static_cast<const BYTE*>(LockResource(LoadResource(nullptr, found)));
+  ASSERT_NE(group, nullptr);
+  const int count = group[4] | group[5] << 8;
+  std::vector<std::pair<int, int>> images;  // edge, bits per pixel
+  for (int i = 0; i < count; ++i) {
+    const BYTE* entry = group + 6 + 14 * i;
+    images.emplace_back(entry[0] ? entry[0] : 256, entry[6] | entry[7] << 8);
+  }
+  EXPECT_EQ(images, (std::vector<std::pair<int, int>>{{16, 32}, {32, 32}, {48, 32}, {64, 32}}));
+  EXPECT_NE(GetClassLongPtrA(w, GCLP_HICON), 0);
+}
+
+TEST_F(Win32WindowTest, OptionControlsStartAsLaidOut) {
+  int checked = 0;
+  for (const char* radio : {"转换为JPG", "转换为BMP", "转换为TIF", "转换为PNG", "转换为PPM",
+                            "转换为PGM", "转换为PBM", "转换为PCX", "转换为PIC", "转换为SGI"}) {
+    checked += Checked(radio);
+  }
+  EXPECT_EQ(checked, 1);
+  EXPECT_TRUE(Checked("转换为JPG"));
+  EXPECT_TRUE(window.IsFormatChecked(TargetFormat::Jpg));
+  EXPECT_TRUE(Checked("转换为彩色"));
+  EXPECT_TRUE(Checked("优化编码"));
+  const auto range = [this](const char* name) {
+    return std::tuple(static_cast<int>(SendMessageA(Ctl(name), TBM_GETRANGEMIN, 0, 0)),
+                      static_cast<int>(SendMessageA(Ctl(name), TBM_GETRANGEMAX, 0, 0)), SliderPosition(name));
+  };
+  EXPECT_EQ(range("品质条"), std::tuple(1, 100, 75));
+  EXPECT_EQ(range("柔化条"), std::tuple(0, 100, 0));
+  EXPECT_EQ(window.Quality(), 75);
+  EXPECT_EQ(window.Smoothing(), 0);
+  EXPECT_EQ(SendMessageA(Ctl("文件列表"), LB_GETCOUNT, 0, 0), 0);
+  EXPECT_EQ(window.ItemCount(), 0);
+  EXPECT_EQ(window.Control("通用对话框1"), nullptr);  // a component, not a control
+}
+
+struct RadioCase {
+  const char* name;
+  TargetFormat format;
+};
+
+class Win32Radio : public Win32WindowTest, public ::testing::WithParamInterface<RadioCase> {};
+
+TEST_P(Win32Radio, ChecksItsFormatAloneAndSwitchesTheJpegOptions) {
+  const RadioCase& c = GetParam();
+  SendMessageA(Ctl("优化编码"), BM_SETCHECK, BST_UNCHECKED, 0);
+  SendMessageA(Ctl("品质条"), TBM_SETPOS, TRUE, 33);
+
+  Click(c.name);
+  EXPECT_TRUE(Checked(c.name));
+  for (const OutputFormat& row : OutputFormats()) {
+    EXPECT_EQ(window.IsFormatChecked(row.id), row.id == c.format) << row.radioCaption;
+  }
+  EXPECT_EQ(IsWindowEnabled(Ctl("质量选择")) != 0, c.format == TargetFormat::Jpg);
+  Click("转换为JPG");
+  EXPECT_TRUE(IsWindowEnabled(Ctl("质量选择")));
+  EXPECT_FALSE(Checked(c.name) && c.format != TargetFormat::Jpg);
+
+  // The options inside keep their values meanwhile.
+  EXPECT_TRUE(Checked("转换为彩色"));
+  EXPECT_FALSE(Checked("优化编码"));
+  EXPECT_EQ(SliderPosition("品质条"), 33);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TenRadios, Win32Radio,
+    ::testing::Values(RadioCase{"转换为JPG", TargetFormat::Jpg}, RadioCase{"转换为BMP", TargetFormat::Bmp},
+                      RadioCase{"转换为PBM", TargetFormat::Pbm}, RadioCase{"转换为PCX", TargetFormat::Pcx},
+                      RadioCase{"转换为PGM", TargetFormat::Pgm}, RadioCase{"转换为PIC", TargetFormat::Pic},
+                      RadioCase{"转换为PNG", TargetFormat::Png}, RadioCase{"转换为PPM", TargetFormat::Ppm},
+                      RadioCase{"转换为SGI", TargetFormat::Sgi}, RadioCase{"转换为TIF", TargetFormat::Tif}),
+    [](const auto& info) { return "radio_" + std::to_string(info.index); });
+
+TEST_F(Win32WindowTest, SliderLabelsFollowKeysButNotTheEndOfADrag) {
+  Key("品质条", VK_HOME);
+  EXPECT_EQ(WideText(Ctl("质量标签")), L"1 \u5EA6");
+  Key("品质条", VK_NEXT);  // a page step
+  EXPECT_EQ(WideText(Ctl("质量标签")), L"11 \u5EA6");
+  Key("柔化条", VK_END);
+  EXPECT_EQ(WideText(Ctl("柔化标签")), L"100 \u5EA6");
+  Key("柔化条", VK_LEFT);
+  EXPECT_EQ(WideText(Ctl("柔化标签")), L"99 \u5EA6");
+  EXPECT_EQ(window.Smoothing(), 99);
+
+  // A drag step updates the label; the notice that ends the drag does not.
+  SendMessageA(Ctl("品质条"), TBM_SETPOS, TRUE, 42);
+  SendMessageA(window.Handle(), WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 42), reinterpret_cast<LPARAM>(Ctl("品质条")));
+  EXPECT_EQ(WideText(Ctl("质量标签")), L"42 \u5EA6");
+  SendMessageA(Ctl("品质条"), TBM_SETPOS, TRUE, 50);
+  SendMessageA(window.Handle(), WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), reinterpret_cast<LPARAM>(Ctl("品质条")));
+  EXPECT_EQ(WideText(Ctl("质量标签")), L"42 \u5EA6");
+}
+
+TEST_F(Win32WindowTest, TitleLineMovesTheWindowAndTheImageButtonsCloseAndMinimize) {
+  RECT title;
+  GetWindowRect(Ctl("透明标签7"), &title);
+  const auto hit = [this](LONG x, LONG y) {
+    return SendMessageA(window.Handle(), WM_NCHITTEST, 0, MAKELPARAM(x, y));
+  };
+  EXPECT_EQ(hit(title.left + 3, title.top + 3), HTCAPTION);
+  EXPECT_EQ(hit(title.right + 20, title.top + 3), HTCLIENT);
+
+  Click("控件_图形按钮_最小化");  // hidden: nothing to minimize
+  EXPECT_FALSE(IsIconic(window.Handle()));
+  window.Show();
+  Click("控件_图形按钮_最小化");
+  EXPECT_TRUE(IsIconic(window.Handle()));
+  EXPECT_EQ(endRequests, 0);
+  ShowWindow(window.Handle(), SW_HIDE);
+  Click("控件_图形按钮_关闭");
+  EXPECT_EQ(endRequests, 1);
+  SendMessageA(window.Handle(), WM_CLOSE, 0, 0);  // Alt+F4 and the task bar end it too
+  EXPECT_EQ(endRequests, 2);
+}
+
+// The fill colour of an image away from its glyphs and captions.
+DWORD FillPixel(HBITMAP image) {
+  BITMAP bits{};
+  if (!GetObjectA(image, sizeof bits, &bits) || !bits.bmBits || bits.bmBitsPixel != 32) return 0;
+  const auto* row = static_cast<const BYTE*>(bits.bmBits) + bits.bmWidthBytes * (bits.bmHeight / 2);
+  return reinterpret_cast<const DWORD*>(row)[4];
+}
+
+TEST(Win32Skin, EveryButtonKindHasThreeDistinctStateImagesOfItsSize) {
+  const Skin& skin = Skin::Get();
+  struct ImageCase {
+    const StateImages* images;
+    SIZE size;
+  };
+  for (const ImageCase& c : {ImageCase{&skin.CloseImages(), {44, 18}}, ImageCase{&skin.MinimizeImages(), {27, 18}},
+                             ImageCase{&skin.PushImages(), {98, 25}}}) {
+    ASSERT_TRUE(c.images->Loaded());
+    EXPECT_EQ(std::pair(c.images->size.cx, c.images->size.cy), std::pair(c.size.cx, c.size.cy));
+    const DWORD normal = FillPixel(c.images->images[0].get());
+    const DWORD hover = FillPixel(c.images->images[1].get());
+    const DWORD pressed = FillPixel(c.images->images[2].get());
+    EXPECT_NE(normal, 0u);
+    EXPECT_NE(normal, hover);
+    EXPECT_NE(normal, pressed);
+    EXPECT_NE(hover, pressed);
+  }
+  EXPECT_NE(skin.LargeIcon(), nullptr);
+  EXPECT_NE(skin.SmallIcon(), nullptr);
+}
+
+TEST_F(Win32WindowTest, FileButtonsFillTheListAndShowTheTwoMessages) {
+  test::WriteFile(dir.File("a.jpg"), {1});
+  test::WriteFile(dir.File("notes.txt"), {1});
+  chosenFolder = dir.Path();
+  Click("查找文件");
+  EXPECT_EQ(AnsiText(Ctl("目录")), dir.Path() + "\\");
+  ASSERT_EQ(SendMessageA(Ctl("文件列表"), LB_GETCOUNT, 0, 0), 1);
+  EXPECT_EQ(window.ItemText(0), dir.Path() + "\\a.jpg");
+  EXPECT_EQ(window.ItemText(1), "");
+  EXPECT_EQ(window.ItemText(-1), "");
+
+  chosenFile = "C:\\pics\\notes.txt";
+  Click("查找单个文件");
+  EXPECT_EQ(messages, (std::vector<std::string>{"您选择的图片文件格式暂时不支持! / 提示"}));
+  chosenFile = "C:\\pics\\photo.JPG";
+  Click("查找单个文件");
+  EXPECT_EQ(window.ItemText(1), "C:\\pics\\photo.JPG");
+  chosenFolder = "";
+  Click("查找文件");
+  EXPECT_EQ(window.ItemCount(), 2);
+  EXPECT_EQ(AnsiText(Ctl("目录")), "");
+  EXPECT_EQ(messages.back(), "请选择图片目录 / 信息：");
+}
+
+TEST_F(Win32WindowTest, PathBytesInTheCodePageSurviveTheListAndTheFolderBox) {
+  const std::string gbkPath = "C:\\\xD5\xD5\xC6\xAC\\\xB1\\.jpg";  // 照片, then a character whose trail byte is '\'
+  window.AppendItem(gbkPath);
+  EXPECT_EQ(window.ItemText(0), gbkPath);
+  std::string listed(static_cast<std::size_t>(SendMessageA(Ctl("文件列表"), LB_GETTEXTLEN, 0, 0)), '\0');
+  SendMessageA(Ctl("文件列表"), LB_GETTEXT, 0, reinterpret_cast<LPARAM>(listed.data()));
+  EXPECT_EQ(listed, gbkPath);
+  window.SetFolderText("C:\\\xB1\xA3\xB4\xE6\\");
+  EXPECT_EQ(window.FolderText(), "C:\\\xB1\xA3\xB4\xE6\\");
+}
+
+TEST_F(Win32WindowTest, BusyStateWhileAJobRunsAndItemsAddedMeanwhileAreConverted) {
+  HoldFirstConversion();
+  window.AppendItem("C:\\pics\\a.bmp");
+  Click("转换为BMP");
+  Click("格式转换");
+  EXPECT_FALSE(IsWindowEnabled(Ctl("格式转换")));  // by the click itself
+
+  ASSERT_TRUE(PumpUntil([&] { return inJob.load() && Visible("外形框1"); }));
+  EXPECT_FALSE(IsWindowEnabled(Ctl("查找文件")));
+  EXPECT_TRUE(IsWindowEnabled(Ctl("查找单个文件")));
+  chosenFile = "D:\\later\\b.PNG";
+  Click("查找单个文件");
+  release = true;
+
+  ASSERT_TRUE(PumpUntil([&] { return launch.Launched(); }));
+  EXPECT_FALSE(Visible("外形框1"));
+  EXPECT_TRUE(IsWindowEnabled(Ctl("查找文件")));
+  EXPECT_TRUE(IsWindowEnabled(Ctl("格式转换")));
+  const auto calls = recorder.Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].source, "D:\\later\\b.PNG");
+  EXPECT_EQ(calls[1].target, OutputFolder() + "b.Bmp");
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Win32WindowTest, JpegJobReadsTheLiveSliderAndTheCheckBoxesOnce) {
+  HoldFirstConversion();
+  window.AppendItem("C:\\pics\\a.bmp");
+  window.AppendItem("C:\\pics\\b.bmp");
+  SendMessageA(Ctl("转换为彩色"), BM_SETCHECK, BST_UNCHECKED, 0);
+  Click("格式转换");
+  ASSERT_TRUE(PumpUntil([&] { return inJob.load(); }));
+  Key("品质条", VK_END);
+  SendMessageA(Ctl("转换为彩色"), BM_SETCHECK, BST_CHECKED, 0);
+  release = true;
+  ASSERT_TRUE(PumpUntil([&] { return launch.Launched(); }));
+  const auto calls = recorder.Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].arguments, (std::vector<int>{1, 75, 1, 0}));
+  EXPECT_EQ(calls[1].arguments, (std::vector<int>{1, 100, 1, 0}));
+}
+
+// The real job and engine over a scanned folder, with the browser launch
+// recorded: every output equals a direct call of the entry point.
+TEST(Win32RealJob, ScannedFolderConvertsToPngLikeTheEntryPoint) {
+  test::ScratchDir dir;
+  const std::string sources = dir.File("\xD5\xD5\xC6\xAC");  // 照片
+  CreateDirectoryA(sources.c_str(), nullptr);
+  for (const char* name : {"a.bmp", "b.BMP", "c.bmp"}) {
+    test::WriteFile(sources + "\\" + name, test::MakeBmp(13 + name[0] % 5, 7));
+  }
+  test::WriteFile(sources + "\\readme.txt", {1, 2, 3});
+  test::LaunchProbe launch;
+  const std::string out = dir.File("out") + "\\";
+  WindowServices services = DefaultWindowServices();
+  services.job.outputFolder = FixedOutputFolder(out);
+  services.job.openFolder = launch.Launcher();
+  services.browseForFolder = [&](const std::string&, const std::string&) { return sources; };
+  MainWindow window(services);
+
+  SendMessageA(window.Control("查找文件"), BM_CLICK, 0, 0);
+  ASSERT_EQ(window.ItemCount(), 3);
+  SendMessageA(window.Control("转换为PNG"), BM_CLICK, 0, 0);
+  SendMessageA(window.Control("格式转换"), BM_CLICK, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return launch.Launched(); }));
+  EXPECT_EQ(launch.Wait(), out);
+
+  CreateDirectoryA(dir.File("direct").c_str(), nullptr);
+  for (const char* name : {"a", "b", "c"}) {
+    SCOPED_TRACE(name);
+    const std::string source = sources + "\\" + name + (name[0] == 'b' ? ".BMP" : ".bmp");
+    const std::string direct = dir.File("direct") + "\\" + name + ".Png";
+    ASSERT_EQ(ConvertToPng(source.c_str(), direct.c_str(), 24), 1);
+    EXPECT_EQ(test::ReadFile(out + name + ".Png"), test::ReadFile(direct));
+  }
+  EXPECT_TRUE(IsWindowEnabled(window.Control("格式转换")));
+  EXPECT_EQ(dir.StoreFiles(), std::vector<std::string>{});
+}
+
+// A drop from Explorer, as the shell hands it to the window.
+HDROP MakeDrop(const std::vector<std::string>& paths) {
+  std::string names;
+  for (const std::string& path : paths) names.append(path).append(1, '\0');
+  names.append(1, '\0');
+  const HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + names.size());
+  auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->fWide = FALSE;
+  std::copy(names.begin(), names.end(), reinterpret_cast<char*>(drop + 1));
+  GlobalUnlock(memory);
+  return static_cast<HDROP>(memory);
+}
+
+TEST_F(Win32WindowTest, DropsAndCommandLinePathsAppendFilesAndFolders) {
+  const std::string folder = dir.File("drop");
+  CreateDirectoryA(folder.c_str(), nullptr);
+  for (const char* name : {"b.png", "a.JPG", "notes.txt"}) test::WriteFile(folder + "\\" + name, {1});
+  window.AppendItem("C:\\kept.bmp");
+  SendMessageA(window.Handle(), WM_DROPFILES,
+               reinterpret_cast<WPARAM>(MakeDrop({folder, "C:\\x\\skip.txt", "C:\\x\\c.tif"})), 0);
+  EXPECT_EQ(window.ItemCount(), 4);
+  EXPECT_EQ(window.ItemText(0), "C:\\kept.bmp");
+  EXPECT_EQ(window.ItemText(1), folder + "\\a.JPG");  // name order
+  EXPECT_EQ(window.ItemText(2), folder + "\\b.png");
+  EXPECT_EQ(window.ItemText(3), "C:\\x\\c.tif");
+  EXPECT_TRUE(messages.empty());
+
+  SendMessageA(window.Handle(), WM_DROPFILES,
+               reinterpret_cast<WPARAM>(MakeDrop({"C:\\x\\a.txt", "C:\\x\\b.doc"})), 0);
+  EXPECT_EQ(messages, (std::vector<std::string>{"您选择的图片文件格式暂时不支持! / 提示"}));
+  EXPECT_EQ(window.ItemCount(), 4);
+
+  // "pixmill a.JPG D:\\folder" from a shell in the folder: relative names
+  // are joined to the current folder, bytes kept as given.
+  char previous[MAX_PATH];
+  GetCurrentDirectoryA(MAX_PATH, previous);
+  ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
+  window.AddStartPaths({"a.JPG", "\xD5\xD5.bmp"});
+  SetCurrentDirectoryA(previous);
+  ASSERT_EQ(window.ItemCount(), 6);
+  EXPECT_EQ(window.ItemText(4), folder + "\\a.JPG");
+  EXPECT_EQ(window.ItemText(5), folder + "\\\xD5\xD5.bmp");
+}
+
+TEST_F(Win32WindowTest, BusyPanelCountsTheRunAndTheListGrowsItsTotal) {
+  HoldFirstConversion();
+  for (const char* name : {"C:\\p\\first.bmp", "C:\\p\\b.bmp", "C:\\p\\c.bmp"}) window.AppendItem(name);
+  Click("转换为BMP");
+  Click("格式转换");
+  ASSERT_TRUE(PumpUntil([&] { return inJob.load() && Visible("外形框1"); }));
+  const auto shows = [this](const char* name, const std::string& utf8) {
+    return PumpUntil([&] { return WideText(Ctl(name)) == Wide(utf8); }, 5000);
+  };
+  EXPECT_TRUE(shows("进度标签", "已完成 0 / 3")) << AnsiText(Ctl("进度标签"));
+  EXPECT_TRUE(shows("当前文件", "first.bmp")) << AnsiText(Ctl("当前文件"));
+  window.AppendItem("C:\\p\\d.bmp");  // a non-JPEG run takes it too
+  EXPECT_TRUE(shows("进度标签", "已完成 0 / 4")) << AnsiText(Ctl("进度标签"));
+  EXPECT_EQ(SendMessageA(Ctl("进度条"), PBM_GETRANGE, FALSE, 0), 4);
+  release = true;
+  ASSERT_TRUE(PumpUntil([&] { return launch.Launched(); }));
+  EXPECT_EQ(WideText(Ctl("进度标签")), Wide("已完成 4 / 4"));
+  EXPECT_EQ(SendMessageA(Ctl("进度条"), PBM_GETPOS, 0, 0), 4);
+  EXPECT_FALSE(Visible("外形框1"));
+  EXPECT_EQ(recorder.Calls().size(), 4u);
+}
+
+// Marks, tooltips and the summary line of a real run in which two of three
+// files fail; the paths the job reads stay as they were.
+TEST(Win32RealJob, FailedFilesAreMarkedWithTheirReasonAndTheSummarySaysWhere) {
+  test::ScratchDir dir;
+  const std::string good = dir.File("good.bmp");
+  const std::string corrupt = dir.File("corrupt.jpg");
+  const std::string missing = dir.File("missing.png");
+  test::WriteFile(good, test::MakeBmp(9, 5));
+  test::WriteFile(corrupt, {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3});
+  const std::string out = dir.File("out") + "\\";
+  test::LaunchProbe launch;
+  WindowServices services = DefaultWindowServices();
+  services.job.outputFolder = FixedOutputFolder(out);
+  services.job.openFolder = launch.Launcher();
+  MainWindow window(services);
+  EXPECT_EQ(window.TooltipOf(window.Control("格式转换")),
+            platform::FromUtf8("保存到: ") + out);  // known before any run
+
+  for (const std::string& path : {good, corrupt, missing}) window.AppendItem(path);
+  SendMessageA(window.Control("转换为PNG"), BM_CLICK, 0, 0);
+  SendMessageA(window.Control("格式转换"), BM_CLICK, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return launch.Launched(); }));
+  PumpUntil([&] { return window.ItemMark(2).has_value(); }, 5000);
+
+  EXPECT_EQ(window.ItemMark(0), ConvertStatus::Converted);
+  EXPECT_EQ(window.ItemMark(1), ConvertStatus::SourceUnreadable);
+  EXPECT_EQ(window.ItemMark(2), ConvertStatus::SourceNotFound);
+  EXPECT_EQ(window.ItemTooltip(0), platform::FromUtf8("转换成功"));
+  EXPECT_EQ(window.ItemTooltip(1), platform::FromUtf8(FailureReasonText(ConvertStatus::SourceUnreadable)));
+  EXPECT_EQ(window.ItemTooltip(2), platform::FromUtf8(FailureReasonText(ConvertStatus::SourceNotFound)));
+  EXPECT_EQ(window.ItemText(1), corrupt);
+
+  const std::string counts = platform::FromUtf8("完成: 成功 1 个, 失败 2 个");
+  const HWND summary = window.Control("透明标签6");
+  EXPECT_EQ(AnsiText(summary).substr(0, counts.size() + 2), counts + ", ");
+  EXPECT_EQ(window.TooltipOf(summary), counts + platform::FromUtf8(", 文件保存在: ") + out);
+  EXPECT_TRUE(test::Exists(out + "good.Png"));
+}
+
+}  // namespace
+}  // namespace pixmill::win32
