@@ -37,13 +37,6 @@ namespace pixmill {
 
 namespace {
 
-constexpr int kWindowWidth = 647;
-constexpr int kWindowHeight = 391;
-constexpr qreal kCornerEllipse = 15;
-constexpr qreal kOpacity = 234 / 255.0;
-constexpr char kTitleLineText[] = "Pixmill 批量图片格式转换";
-constexpr char kConvertLineText[] = "十种格式, 一键批量转换";
-
 template <class Widget>
 Widget* Place(Widget* widget, const char* name, int x, int y, int width, int height) {
   widget->setObjectName(QString::fromUtf8(name));
@@ -51,11 +44,20 @@ Widget* Place(Widget* widget, const char* name, int x, int y, int width, int hei
   return widget;
 }
 
+template <class Widget>
+Widget* Place(Widget* widget, const char* name, const LayoutPlace& at) {
+  return Place(widget, name, at.x, at.y, at.width, at.height);
+}
+
 QLabel* AddLabel(QWidget* parent, const char* name, const char* text, int x, int y, int width,
                  int height) {
   auto* label = Place(new QLabel(DisplayText(text), parent), name, x, y, width, height);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   return label;
+}
+
+QLabel* AddLabel(QWidget* parent, const char* name, const char* text, const LayoutPlace& at) {
+  return AddLabel(parent, name, text, at.x, at.y, at.width, at.height);
 }
 
 QLabel* AddLinesLabel(QWidget* parent, const char* name, const char* text, int x, int y,
@@ -67,23 +69,6 @@ QGroupBox* AddGroup(QWidget* parent, const char* name, const char* caption, int 
                     int height) {
   return Place(new GroupBox(QString::fromUtf8(caption), parent), name, x, y, width, height);
 }
-
-// Where each format's radio button sits in 格式选择; its name and caption
-// come from the format table.
-struct RadioPlace {
-  TargetFormat format;
-  int x, y;
-};
-
-constexpr RadioPlace kRadioPlaces[] = {
-    {TargetFormat::Jpg, 12, 16}, {TargetFormat::Bmp, 96, 16}, {TargetFormat::Tif, 184, 16},
-    {TargetFormat::Png, 12, 40}, {TargetFormat::Ppm, 96, 40}, {TargetFormat::Pgm, 184, 40},
-    {TargetFormat::Pbm, 12, 64}, {TargetFormat::Pcx, 96, 64}, {TargetFormat::Pic, 184, 64},
-    {TargetFormat::Sgi, 13, 88},
-};
-
-// The busy panel grows downward to hold the progress below its text.
-constexpr QRect kBusyPanelPlace{208, 160, 176, 112};
 
 // The raw bytes of a dropped local file's URL: QUrl::toLocalFile would
 // decode them as UTF-8 and lose a name that is not.
@@ -122,7 +107,7 @@ QString DisplayText(const char* text) {
   return QString::fromUtf8(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
-QString DegreeText(int position) { return QString::number(position) + QString::fromUtf8(" 度"); }
+QString DegreeText(int position) { return QString::fromUtf8(DegreeLabelText(position)); }
 
 std::vector<std::string> WindowOutputBases() {
   const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
@@ -140,8 +125,8 @@ MainWindow::MainWindow(WindowServices services)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), services_(std::move(services)) {
   setWindowTitle(QString::fromUtf8(kWindowCaption));
   setWindowIcon(MakeWindowIcon());
-  setFixedSize(kWindowWidth, kWindowHeight);
-  move(50, 50);
+  setFixedSize(kWindowPlace.width, kWindowPlace.height);
+  move(kWindowPlace.x, kWindowPlace.y);
 
   BuildTitleLine();
   auto* panel = Place(new FramePanel(PanelLook::Plain, this), "外形框2", 16, 32, 616, 344);
@@ -213,19 +198,17 @@ void MainWindow::BuildQualityGroup(QWidget* panel) {
 }
 
 void MainWindow::BuildBusyNotice(QWidget* panel) {
-  const QRect& at = kBusyPanelPlace;
-  busyNotice_ = Place(new FramePanel(PanelLook::Notice, panel), "外形框1", at.x(), at.y(),
-                      at.width(), at.height());
+  busyNotice_ = Place(new FramePanel(PanelLook::Notice, panel), "外形框1", kBusyPanelPlace);
   QLabel* notice = AddLinesLabel(busyNotice_, "透明标签1", kBusyNoticeText, 10, 7, 160, 52);
   QFont small = notice->font();
   small.setPixelSize(11);
   notice->setFont(small);
-  progressBar_ = Place(new QProgressBar(busyNotice_), "进度条", 10, 62, 156, 12);
+  progressBar_ = Place(new QProgressBar(busyNotice_), "进度条", kProgressBarPlace);
   progressBar_->setTextVisible(false);
   progressBar_->setRange(0, 1);
   progressBar_->setValue(0);
-  progressCount_ = AddLabel(busyNotice_, "进度标签", "", 10, 77, 156, 15);
-  progressFile_ = AddLabel(busyNotice_, "当前文件", "", 10, 92, 156, 15);
+  progressCount_ = AddLabel(busyNotice_, "进度标签", "", kProgressCountPlace);
+  progressFile_ = AddLabel(busyNotice_, "当前文件", "", kProgressFilePlace);
   for (QLabel* label : {progressCount_, progressFile_}) label->setFont(small);
   progressTimer_ = new QTimer(this);
   progressTimer_->setInterval(kProgressIntervalMs);
@@ -267,9 +250,10 @@ void MainWindow::Connect() {
 
 void MainWindow::ApplyShape() {
   QPainterPath outline;
-  outline.addRoundedRect(QRectF(0, 0, width(), height()), kCornerEllipse / 2, kCornerEllipse / 2);
+  outline.addRoundedRect(QRectF(0, 0, width(), height()), kWindowCornerEllipse / 2.0,
+                         kWindowCornerEllipse / 2.0);
   setMask(QRegion(outline.toFillPolygon().toPolygon()));
-  setWindowOpacity(kOpacity);
+  setWindowOpacity(kWindowAlpha / 255.0);
 }
 
 void MainWindow::paintEvent(QPaintEvent*) {
@@ -386,7 +370,7 @@ void MainWindow::MarkItem(int index, ConvertStatus status) {
         const char* reason = FailureReasonText(status);
         item->setIcon(reason ? FailedMark() : ConvertedMark());
         if (reason) item->setForeground(skin::kFailed);
-        item->setToolTip(QString::fromUtf8(reason ? reason : "转换成功"));
+        item->setToolTip(QString::fromUtf8(reason ? reason : kConvertedText));
       },
       Qt::QueuedConnection);
 }
@@ -398,13 +382,13 @@ void MainWindow::ShowRunSummary(const RunSummary& summary) {
     const QString lead = counts + QStringLiteral(", ");
     const int room = summaryLine_->width() - summaryLine_->fontMetrics().horizontalAdvance(lead);
     summaryLine_->setText(lead + summaryLine_->fontMetrics().elidedText(folder, Qt::ElideMiddle, room));
-    summaryLine_->setToolTip(counts + QString::fromUtf8(", 文件保存在: ") + folder);
+    summaryLine_->setToolTip(counts + QString::fromUtf8(kSavedInText) + folder);
   });
 }
 
 void MainWindow::ShowOutputFolder(const std::string& folder) {
   OnUiThread([this, &folder] {
-    convertButton_->setToolTip(QString::fromUtf8("保存到: ") + DisplayPath(folder));
+    convertButton_->setToolTip(QString::fromUtf8(kSaveToText) + DisplayPath(folder));
   });
 }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/batch_job.h"
-#include "app/version.h"
+#include "app/window_layout.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -33,19 +33,11 @@ class ImageButton;
 class OpenFileDialogComponent;
 class SkinButton;
 
-inline constexpr char kWindowCaption[] = "Pixmill V " PIXMILL_VERSION;
-inline constexpr char kBusyNoticeText[] =
-    "格式转换中! 请稍候......\r\n\r\n提示: \r\n转换完成后,将会打开文件夹";
-inline constexpr char kJpegHintText[] = "提示信息:\r\n采用柔化后,\r\n图片质量好!\r\n图片体积大!";
-
 // Texts of the layout with "\r\n" line breaks, as a label shows them.
 QString DisplayText(const char* text);
 
 // "<position> 度", the slider labels' text.
 QString DegreeText(int position);
-
-// How often the busy panel reads the run's progress.
-inline constexpr int kProgressIntervalMs = 100;
 
 // The folders tried for 保存文件: beside the program, the XDG pictures
 // folder, Qt's pictures location, home.

@@ -12,35 +12,22 @@
 #include <type_traits>
 
 #include "app/file_selection.h"
-#include "app/version.h"
 #include "app/win32/controls.h"
 #include "app/win32/skin.h"
 #include "app/win32/startup.h"
+#include "app/window_layout.h"
 #include "platform/platform.h"
 
 namespace pixmill::win32 {
 
 namespace {
 
-constexpr int kWindowX = 50;
-constexpr int kWindowY = 50;
-constexpr int kWindowWidth = 647;
-constexpr int kWindowHeight = 391;
-constexpr int kCornerEllipse = 15;
-constexpr BYTE kOpacity = 234;
 constexpr int kFirstControlId = 100;
 constexpr int kListItemHeight = 18;
 constexpr int kListTextIndent = 4;
 constexpr int kListMarkWidth = 16;
 constexpr UINT kRunOnUiThread = WM_APP + 1;
 constexpr UINT_PTR kProgressTimer = 1;
-
-constexpr char kWindowCaption[] = "Pixmill V " PIXMILL_VERSION;
-constexpr char kTitleLineText[] = "Pixmill 批量图片格式转换";
-constexpr char kConvertLineText[] = "十种格式, 一键批量转换";
-constexpr char kBusyNoticeText[] =
-    "格式转换中! 请稍候......\r\n\r\n提示: \r\n转换完成后,将会打开文件夹";
-constexpr char kJpegHintText[] = "提示信息:\r\n采用柔化后,\r\n图片质量好!\r\n图片体积大!";
 
 enum class Kind {
   TitleLabel, CloseButton, MinimizeButton, Panel, NoticePanel, ListBox, Group, SkinButton,
@@ -51,22 +38,8 @@ struct ControlSpec {
   const char* name;
   Kind kind;
   const char* parent;  // nullptr: the window itself
-  int x, y, width, height;
+  LayoutPlace place;
   const char* text;
-};
-
-// Where each format's radio button sits in 格式选择; its name and caption
-// come from the format table.
-struct RadioPlace {
-  TargetFormat format;
-  int x, y;
-};
-
-constexpr RadioPlace kRadioPlaces[] = {
-    {TargetFormat::Jpg, 12, 16}, {TargetFormat::Bmp, 96, 16}, {TargetFormat::Tif, 184, 16},
-    {TargetFormat::Png, 12, 40}, {TargetFormat::Ppm, 96, 40}, {TargetFormat::Pgm, 184, 40},
-    {TargetFormat::Pbm, 12, 64}, {TargetFormat::Pcx, 96, 64}, {TargetFormat::Pic, 184, 64},
-    {TargetFormat::Sgi, 13, 88},
 };
 
 const char* RadioName(TargetFormat format) { return FormatRow(format).radioCaption; }
@@ -74,36 +47,35 @@ const char* RadioName(TargetFormat format) { return FormatRow(format).radioCapti
 // Every control but the radio buttons, parents before their children, in
 // the order of the tab key.
 constexpr ControlSpec kLayout[] = {
-    {"透明标签7", Kind::TitleLabel, nullptr, 16, 8, 232, 16, kTitleLineText},
-    {"控件_图形按钮_最小化", Kind::MinimizeButton, nullptr, 562, 0, 27, 18, ""},
-    {"控件_图形按钮_关闭", Kind::CloseButton, nullptr, 588, 0, 44, 18, ""},
-    {"外形框2", Kind::Panel, nullptr, 16, 32, 616, 344, ""},
-    {"文件列表", Kind::ListBox, "外形框2", 8, 8, 304, 330, ""},
-    {"批量转换", Kind::Group, "外形框2", 316, 8, 296, 72, "批量转换"},
-    {"目录", Kind::Edit, "批量转换", 4, 16, 288, 20, "*"},
-    {"查找单个文件", Kind::SkinButton, "批量转换", 3, 40, 98, 24, "转换单个图片"},
-    {"查找文件", Kind::SkinButton, "批量转换", 194, 40, 98, 24, "转换多个图片"},
-    {"格式选择", Kind::Group, "外形框2", 316, 80, 296, 120, "格式选择"},
+    {"透明标签7", Kind::TitleLabel, nullptr, {16, 8, 232, 16}, kTitleLineText},
+    {"控件_图形按钮_最小化", Kind::MinimizeButton, nullptr, {562, 0, 27, 18}, ""},
+    {"控件_图形按钮_关闭", Kind::CloseButton, nullptr, {588, 0, 44, 18}, ""},
+    {"外形框2", Kind::Panel, nullptr, {16, 32, 616, 344}, ""},
+    {"文件列表", Kind::ListBox, "外形框2", {8, 8, 304, 330}, ""},
+    {"批量转换", Kind::Group, "外形框2", {316, 8, 296, 72}, "批量转换"},
+    {"目录", Kind::Edit, "批量转换", {4, 16, 288, 20}, "*"},
+    {"查找单个文件", Kind::SkinButton, "批量转换", {3, 40, 98, 24}, "转换单个图片"},
+    {"查找文件", Kind::SkinButton, "批量转换", {194, 40, 98, 24}, "转换多个图片"},
+    {"格式选择", Kind::Group, "外形框2", {316, 80, 296, 120}, "格式选择"},
     // The radio buttons of kRadioPlaces follow here.
-    {"透明标签2", Kind::Label, "格式选择", 98, 90, 178, 16, "提示: 请按照您的需要选择格式"},
-    {"质量选择", Kind::Group, "外形框2", 316, 200, 296, 112, "转换选择"},
-    {"转换为彩色", Kind::Check, "质量选择", 8, 16, 80, 16, "转换为彩色"},
-    {"优化编码", Kind::Check, "质量选择", 8, 36, 80, 16, "优化编码"},
-    {"透明标签5", Kind::Label, "质量选择", 8, 56, 84, 56, kJpegHintText},
-    {"品质条", Kind::Slider, "质量选择", 100, 9, 192, 32, ""},
-    {"透明标签3", Kind::Label, "质量选择", 100, 40, 152, 16, "请选择画面质量! 当前选择: "},
-    {"质量标签", Kind::Label, "质量选择", 252, 40, 32, 16, "75 度"},
-    {"柔化条", Kind::Slider, "质量选择", 100, 56, 192, 32, ""},
-    {"透明标签4", Kind::Label, "质量选择", 100, 88, 152, 16, "请选择柔化质量! 当前选择: "},
-    {"柔化标签", Kind::Label, "质量选择", 252, 88, 32, 16, "0 度"},
-    {"格式转换", Kind::SkinButton, "外形框2", 514, 312, 98, 24, "格式转换"},
-    {"透明标签6", Kind::Label, "外形框2", 315, 318, 197, 18, kConvertLineText},
-    // The busy panel grows downward to hold the progress below its text.
-    {"外形框1", Kind::NoticePanel, "外形框2", 208, 160, 176, 112, ""},
-    {"透明标签1", Kind::NoticeLabel, "外形框1", 10, 7, 160, 52, kBusyNoticeText},
-    {"进度条", Kind::ProgressBar, "外形框1", 10, 62, 156, 12, ""},
-    {"进度标签", Kind::NoticeLabel, "外形框1", 10, 77, 156, 15, ""},
-    {"当前文件", Kind::NoticeLabel, "外形框1", 10, 92, 156, 15, ""},
+    {"透明标签2", Kind::Label, "格式选择", {98, 90, 178, 16}, "提示: 请按照您的需要选择格式"},
+    {"质量选择", Kind::Group, "外形框2", {316, 200, 296, 112}, "转换选择"},
+    {"转换为彩色", Kind::Check, "质量选择", {8, 16, 80, 16}, "转换为彩色"},
+    {"优化编码", Kind::Check, "质量选择", {8, 36, 80, 16}, "优化编码"},
+    {"透明标签5", Kind::Label, "质量选择", {8, 56, 84, 56}, kJpegHintText},
+    {"品质条", Kind::Slider, "质量选择", {100, 9, 192, 32}, ""},
+    {"透明标签3", Kind::Label, "质量选择", {100, 40, 152, 16}, "请选择画面质量! 当前选择: "},
+    {"质量标签", Kind::Label, "质量选择", {252, 40, 32, 16}, "75 度"},
+    {"柔化条", Kind::Slider, "质量选择", {100, 56, 192, 32}, ""},
+    {"透明标签4", Kind::Label, "质量选择", {100, 88, 152, 16}, "请选择柔化质量! 当前选择: "},
+    {"柔化标签", Kind::Label, "质量选择", {252, 88, 32, 16}, "0 度"},
+    {"格式转换", Kind::SkinButton, "外形框2", {514, 312, 98, 24}, "格式转换"},
+    {"透明标签6", Kind::Label, "外形框2", {315, 318, 197, 18}, kConvertLineText},
+    {"外形框1", Kind::NoticePanel, "外形框2", kBusyPanelPlace, ""},
+    {"透明标签1", Kind::NoticeLabel, "外形框1", {10, 7, 160, 52}, kBusyNoticeText},
+    {"进度条", Kind::ProgressBar, "外形框1", kProgressBarPlace, ""},
+    {"进度标签", Kind::NoticeLabel, "外形框1", kProgressCountPlace, ""},
+    {"当前文件", Kind::NoticeLabel, "外形框1", kProgressFilePlace, ""},
 };
 
 struct WindowKind {
@@ -219,7 +191,7 @@ void SetupSlider(HWND slider, int minimum, int position) {
 
 }  // namespace
 
-std::string DegreeText(int position) { return std::to_string(position) + platform::FromUtf8(" 度"); }
+std::string DegreeText(int position) { return platform::FromUtf8(DegreeLabelText(position)); }
 
 std::vector<std::string> WindowOutputBases() { return OutputFolderBases(PicturesKnownFolder()); }
 
@@ -251,8 +223,9 @@ MainWindow::MainWindow(WindowServices services)
   // line with close and minimize buttons. The minimize box lets the task
   // bar minimize and restore it.
   CreateWindowExA(0, kMainWindowClass, platform::FromUtf8(kWindowCaption).c_str(),
-                  WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX, kWindowX, kWindowY, kWindowWidth,
-                  kWindowHeight, nullptr, nullptr, GetModuleHandleA(nullptr), this);
+                  WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX, kWindowPlace.x, kWindowPlace.y,
+                  kWindowPlace.width, kWindowPlace.height, nullptr, nullptr,
+                  GetModuleHandleA(nullptr), this);
   if (!window_) return;
   BuildControls();
   BuildTooltips();
@@ -325,7 +298,7 @@ void MainWindow::BuildControls() {
     namesById_.emplace(id, name);
   };
   for (const ControlSpec& c : kLayout) {
-    add(c.name, c.kind, c.parent, c.x, c.y, c.width, c.height, c.text);
+    add(c.name, c.kind, c.parent, c.place.x, c.place.y, c.place.width, c.place.height, c.text);
     if (std::string_view(c.name) != "格式选择") continue;
     for (const RadioPlace& r : kRadioPlaces) {
       add(RadioName(r.format), Kind::Radio, "格式选择", r.x, r.y, 80, 24, RadioName(r.format));
@@ -406,10 +379,10 @@ void MainWindow::ApplyShape() {
   RECT outer;
   GetWindowRect(window_, &outer);
   const HRGN region = CreateRoundRectRgn(0, 0, outer.right - outer.left, outer.bottom - outer.top,
-                                         kCornerEllipse, kCornerEllipse);
+                                         kWindowCornerEllipse, kWindowCornerEllipse);
   SetWindowRgn(window_, region, TRUE);  // the window owns the region now
   SetWindowLongA(window_, GWL_EXSTYLE, WS_EX_LAYERED);
-  SetLayeredWindowAttributes(window_, 0, kOpacity, LWA_ALPHA);
+  SetLayeredWindowAttributes(window_, 0, kWindowAlpha, LWA_ALPHA);
 }
 
 void MainWindow::Paint(HDC dc) {
@@ -683,7 +656,7 @@ void MainWindow::EnterBusy(std::shared_ptr<const RunProgress> progress) {
     progress_ = std::move(progress);
     UpdateProgress();
     SetWindowPos(Control("外形框1"), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
-    SetTimer(window_, kProgressTimer, kProgressIntervalMs, nullptr);
+    SetTimer(window_, kProgressTimer, static_cast<UINT>(kProgressIntervalMs), nullptr);
   });
 }
 

@@ -21,9 +21,6 @@ namespace pixmill::win32 {
 
 inline constexpr char kMainWindowClass[] = "PixmillMainWindow";
 
-// How often the busy panel reads the run's progress.
-inline constexpr UINT kProgressIntervalMs = 100;
-
 // The folders tried for 保存文件: beside the program, the user's Pictures
 // known folder, the user's profile.
 std::vector<std::string> WindowOutputBases();

@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# The Win32 window program under Wine on a private virtual X server, as a
+# user drives it: started with a folder on its command line, it converts to
+# PNG and then to JPG with real clicks, and every output equals the one
+# pixmill-convert.exe writes; the close button ends it with exit code 0,
+# also in the middle of a run, leaving no work file and no pixel store.
+#   end_to_end.sh WINE_DIR pixmill.exe pixmill-convert.exe
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+scripts=$(cd "$here/../../../scripts" && pwd)
+# shellcheck source=../../../scripts/wine-gui-lib.sh
+. "$scripts/wine-gui-lib.sh"
+
+dir=$(realpath -m "$1")
+window_exe=$2
+convert_exe=$3
+work=$(mktemp -d)
+trap 'wine_gui_stop "$dir"; rm -rf "$work"' EXIT
+wine_gui_init "$dir"
+xvfb_start "$work"
+
+fail() { echo "end_to_end: $*" >&2; exit 1; }
+windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
+x() { DISPLAY=$PIXMILL_WINE_DISPLAY "$@"; }
+
+# Screen points of the controls: the window sits at its design place (50, 50)
+# on a screen without a window manager; each point is a control's centre.
+click() {
+  local point
+  case "$1" in
+    jpg) point="404 190" ;;      # 转换为JPG: 50+16+316+12+10, 50+32+80+16+12
+    png) point="404 214" ;;      # 转换为PNG
+    convert) point="629 406" ;;  # 格式转换: 50+16+514+49, 50+32+312+12
+    close) point="660 59" ;;     # 控件_图形按钮_关闭: 50+588+22, 50+9
+  esac
+  # The file browser that a run opens may cover the window.
+  x xdotool search --name "Pixmill V" windowraise >/dev/null 2>&1 || true
+  # shellcheck disable=SC2086
+  x xdotool mousemove $point click 1
+  sleep 0.3
+}
+
+# Sources: colour and gray JPEG, RGBA PNG, 24-bit BMP, a name with Chinese
+# characters and a space, and a file that is no image (fails, is skipped).
+sources="$work/图片"
+mkdir -p "$sources"
+/usr/bin/python3 - "$sources" <<'EOF'
+import sys
+from PIL import Image
+folder = sys.argv[1]
+def picture(w, h, mode):
+    im = Image.new("RGB", (w, h))
+    im.putdata([((x * 7 + y) % 256, (y * 5) % 256, (x * y) % 256) for y in range(h) for x in range(w)])
+    return im.convert(mode)
+picture(120, 90, "RGB").save(f"{folder}/photo.jpg", quality=90)
+picture(64, 48, "L").save(f"{folder}/gray.JPG")
+picture(50, 40, "RGBA").save(f"{folder}/alpha.png")
+picture(33, 21, "RGB").save(f"{folder}/scan.bmp")
+picture(40, 30, "RGB").save(f"{folder}/照片 二.png")
+open(f"{folder}/broken.jpg", "wb").write(b"\xff\xd8\xff\xe0 not a picture")
+EOF
+convertible=(photo gray alpha scan "照片 二")
+
+# The program in a folder of its own, so 保存文件 is made beside it.
+program="$work/程序"
+mkdir -p "$program"
+cp "$window_exe" "$program/pixmill.exe"
+output="$program/保存文件"
+
+# Waits until the output folder holds exactly the outputs of `ext` (no work
+# file left), then compares each with pixmill-convert.exe's.
+expect_outputs() {
+  local ext=$1 format=$2
+  local want=()
+  for name in "${convertible[@]}"; do want+=("$name.$ext"); done
+  local expected
+  expected=$(printf '%s\n' "${want[@]}" | sort)
+  for _ in $(seq 300); do
+    [ "$(cd "$output" 2>/dev/null && find . -maxdepth 1 -type f -name "*.$ext" -printf '%f\n' | sort)" = "$expected" ] &&
+      [ -z "$(cd "$output" && find . -maxdepth 1 -type f ! -name '*.Png' ! -name '*.Jpg')" ] && break
+    sleep 0.1
+  done
+  mkdir -p "$work/reference-$ext"
+  "$scripts/wine-run.sh" "$dir" "$convert_exe" -f "$format" -o "$(windows_path "$work/reference-$ext")" \
+    "$(windows_path "$sources")" >"$work/convert-$ext.log" || true
+  for name in "${want[@]}"; do
+    [ -f "$output/$name" ] || fail "the window wrote no $name"
+    cmp -s "$output/$name" "$work/reference-$ext/$name" || fail "$name differs from pixmill-convert.exe's"
+  done
+  echo "end_to_end: ${#want[@]} $ext outputs equal pixmill-convert.exe's"
+}
+
+start_window() {
+  "$scripts/wine-run.sh" "$dir" "$program/pixmill.exe" "$(windows_path "$1")" &
+  window_pid=$!
+  wait_for_window "Pixmill V" || fail "the window did not show"
+  sleep 0.5
+}
+
+# Ends with the close button; the exit code must be 0.
+close_window() {
+  click close
+  local status=0
+  wait "$window_pid" || status=$?
+  [ "$status" -eq 0 ] || fail "the close button ended the program with $status"
+}
+
+start_window "$sources"
+click png
+click convert
+expect_outputs Png png
+click jpg
+click convert
+expect_outputs Jpg jpg
+close_window
+echo "end_to_end: closed with exit code 0"
+
+# Closing in the middle of a run: big pictures, so the run is still going.
+big="$work/大图"
+mkdir -p "$big"
+/usr/bin/python3 - "$big" <<'EOF'
+import sys
+from PIL import Image
+for i in range(24):
+    im = Image.effect_noise((1600, 1200), 64 + i).convert("RGB")
+    im.save(f"{sys.argv[1]}/noise{i:02}.png", compress_level=1)
+EOF
+rm -rf "$output"
+start_window "$big"
+click png
+click convert
+sleep 0.5
+close_window
+done_files=$(find "$output" -maxdepth 1 -type f -name '*.Png' 2>/dev/null | wc -l)
+leftovers=$(find "$output" -maxdepth 1 -type f ! -name '*.Png' 2>/dev/null | wc -l)
+stores=$(find "$dir/prefix/drive_c" -iname 'RERURARO*.tmp' 2>/dev/null | wc -l)
+if [ "$leftovers" -ne 0 ] || [ "$stores" -ne 0 ]; then
+  find "$output" "$dir/prefix/drive_c" -iname '*.part' -o -iname 'RERURARO*.tmp' >&2
+  fail "closing mid-run left $leftovers work files in 保存文件 and $stores pixel stores"
+fi
+[ "$done_files" -lt 24 ] || echo "end_to_end: note: the run had ended before the close ($done_files of 24)"
+echo "end_to_end: closed mid-run ($done_files of 24 written) with exit code 0, nothing left behind"
