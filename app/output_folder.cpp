@@ -110,13 +110,23 @@ std::optional<std::string> XdgPicturesFolder() {
 }
 
 std::string HomeFolder() {
+#ifdef _WIN32
+  // The user's profile; HOME, where set at all, is a ported tool's (or,
+  // under Wine, the Unix home, which is no Windows path).
+  const std::string profile = Env("USERPROFILE");
+  return profile.empty() ? Env("HOME") : profile;
+#else
   const std::string home = Env("HOME");
   return home.empty() ? Env("USERPROFILE") : home;
+#endif
 }
 
 std::vector<std::string> OutputFolderBases(const std::string& toolkitPictures) {
   std::vector<std::string> bases = {platform::ProgramDirectory()};
+#ifndef _WIN32
+  // Windows has no XDG folders: its Pictures known folder is toolkitPictures.
   if (const auto pictures = XdgPicturesFolder()) bases.push_back(*pictures);
+#endif
   bases.push_back(toolkitPictures);
   bases.push_back(HomeFolder());
   std::erase(bases, std::string());

@@ -38,12 +38,14 @@ std::optional<std::string> ParseUserDirsPictures(const std::string& text, const 
 // ~/.config/user-dirs.dirs), localised names such as ~/图片 included.
 std::optional<std::string> XdgPicturesFolder();
 
-// $HOME, or %USERPROFILE% where HOME is not set; empty when neither is.
+// $HOME, or %USERPROFILE% where HOME is not set (on Windows the other way
+// round); empty when neither is.
 std::string HomeFolder();
 
 // The folders to try for 保存文件, in order: the program's own folder, the
-// XDG pictures folder, `toolkitPictures` (the window toolkit's pictures
-// location; may be empty), the home folder.
+// XDG pictures folder (not on Windows), `toolkitPictures` (the window
+// toolkit's pictures location, on Windows the Pictures known folder; may be
+// empty), the home folder.
 std::vector<std::string> OutputFolderBases(const std::string& toolkitPictures);
 
 }  // namespace pixmill

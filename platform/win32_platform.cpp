@@ -112,11 +112,15 @@ CreateResult CreateExclusiveFile(const std::string& path, NativeFile& file, bool
   SECURITY_ATTRIBUTES* security = nullptr;
   if (ownerOnly && !(security = OwnerOnlySecurity::Get())) return CreateResult::Failed;
   // CREATE_NEW fails on any name that is taken, a link too, so nothing is
-  // followed. No FILE_SHARE_DELETE: while we hold the file nobody can delete
-  // or rename it, which keeps other processes' clean-up off live files.
+  // followed. FILE_SHARE_DELETE, as a POSIX descriptor allows: a work file
+  // is renamed into place while we still hold it, and the window's close
+  // removes the files that are open at that moment (the names go when the
+  // process ends). Other processes' clean-up keeps off live files by their
+  // lock (TryLockFile), not by the sharing mode.
   const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, security, CREATE_NEW,
-                                 hidden ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL, nullptr);
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, security,
+                                 CREATE_NEW, hidden ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL,
+                                 nullptr);
   if (h != INVALID_HANDLE_VALUE) {
     file = h;
     return CreateResult::Created;
@@ -267,15 +271,14 @@ bool IsSameFile(NativeFile file, const std::string& path) {
 }
 
 void RemoveAndClose(NativeFile& file, const std::string& path) {
-  // Our own handle shares no deletion, so it goes first.
+  // Closed first: the name then goes at once, not when the handle closes.
   CloseFile(file);
   ::DeleteFileA(path.c_str());
 }
 
 bool RemoveIfUnheld(const std::string& path) {
-  // Live files are created without delete sharing (CreateExclusiveFile), so
-  // opening one for deletion fails while its owner has it open; a link is
-  // opened as itself and refused.
+  // A live file's owner holds its lock, so the lock below fails while the
+  // owner lives; a link is opened as itself and refused.
   UniqueHandle h(::CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));

@@ -17,6 +17,8 @@ locale=${PIXMILL_WINE_LOCALE:-zh_CN.UTF-8}
 # No Mono or Gecko download prompts, no menu entries for the desktop.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
+# Programs that show windows get a private X server (scripts/wine-gui-lib.sh).
+if [ -n "${PIXMILL_WINE_DISPLAY:-}" ]; then export DISPLAY="$PIXMILL_WINE_DISPLAY"; fi
 
 if [ "${1:-}" = --init ]; then
   mkdir -p "$HOME" "$LOCPATH"
