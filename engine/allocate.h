@@ -5,14 +5,28 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <new>
 
 namespace pixmill {
 
+// Whether an array of `count` elements can have a size at all (no object is
+// larger than the largest pointer difference, and new[] may add a few bytes
+// of its own). Past it even a nothrow new throws std::bad_array_new_length
+// instead of returning null.
+template <class T>
+bool ArraySizeFits(std::size_t count) {
+  constexpr std::size_t kLargestArray =
+      static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) -
+      alignof(std::max_align_t);
+  return count <= kLargestArray / sizeof(T);
+}
+
 // `count` value-initialised elements (zero for numbers).
 template <class T>
 std::unique_ptr<T[]> AllocateArray(std::size_t count) {
+  if (!ArraySizeFits<T>(count)) return nullptr;
   return std::unique_ptr<T[]>(new (std::nothrow) T[count]());
 }
 
@@ -20,6 +34,7 @@ std::unique_ptr<T[]> AllocateArray(std::size_t count) {
 // are read.
 template <class T>
 std::unique_ptr<T[]> AllocateUninitialized(std::size_t count) {
+  if (!ArraySizeFits<T>(count)) return nullptr;
   return std::unique_ptr<T[]>(new (std::nothrow) T[count]);
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 
+#include "engine/allocate.h"
 #include "engine/checked_size.h"
 #include "engine/file_reader.h"
 #include "engine/file_util.h"
@@ -61,6 +62,29 @@ INSTANTIATE_TEST_SUITE_P(
         ProductCase{"three_factors_below_64", 1u << 21, 1u << 21, 1u << 21,
                     std::uint64_t{1} << 63, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Allocation ---------------------------------------------------------------
+
+// A count whose array has no size gives an empty pointer like any other
+// allocation failure; a plain new[] would throw std::bad_array_new_length
+// even in its nothrow form.
+TEST(Allocate, CountsWithoutASizeGiveNothing) {
+  constexpr std::size_t kMaxSize = std::numeric_limits<std::size_t>::max();
+  constexpr auto kMaxObject = static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max());
+  for (const std::size_t count : {kMaxSize, kMaxSize / 8 + 1, kMaxObject / 8 + 1}) {
+    EXPECT_EQ(AllocateArray<std::uint64_t>(count), nullptr) << count;
+    EXPECT_EQ(AllocateUninitialized<std::uint64_t>(count), nullptr) << count;
+  }
+  EXPECT_EQ(AllocateArray<std::uint8_t>(kMaxSize), nullptr);
+  EXPECT_EQ(AllocateArray<std::uint8_t>(kMaxObject + 1), nullptr);
+}
+
+TEST(Allocate, ZeroFilledAndEmptyArrays) {
+  const auto bytes = AllocateArray<std::uint32_t>(1000);
+  ASSERT_NE(bytes, nullptr);
+  for (std::size_t i = 0; i < 1000; ++i) ASSERT_EQ(bytes[i], 0u) << i;
+  EXPECT_NE(AllocateArray<std::uint8_t>(0), nullptr) << "an empty array is still an array";
+}
 
 // ---- File reader ------------------------------------------------------------
 
