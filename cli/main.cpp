@@ -1,4 +1,5 @@
 // pixmill-convert: the engine's conversions for scripts and batch jobs.
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -27,6 +28,9 @@ class Reporter {
 
   void Done(std::size_t index, ConvertStatus status) {
     std::lock_guard lock(mutex_);
+    // Once an end request removed the live files, nothing more is said:
+    // what fails from then on fails for that reason only.
+    if (ProcessIsEnding()) return;
     status_[index] = status;
     ++finished_;
     if (progress_) std::fputs("\r\033[K", stderr);
@@ -37,10 +41,16 @@ class Reporter {
                     t.destination.c_str());
       ++nextToPrint_;
     }
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) StatusLinesFailed();
     if (progress_ && finished_ < tasks_.size())
       std::fprintf(stderr, "[%zu/%zu] converting...", finished_, tasks_.size());
     std::fflush(stderr);
+  }
+
+  // A reader that went away ends the run as it ends other programs in a
+  // pipeline, without leaving files.
+  void StatusLinesFailed() {
+    if (errno == EPIPE) EndAfterBrokenPipe();
   }
 
   bool AllConverted() const {

@@ -102,6 +102,14 @@ void SweepStaleWorkFiles(const std::string& folder) {
   SweepFolder(folder, kWorkFilePrefix, 2, kWorkFileSuffix);
 }
 
-void GuardTemporaryFiles() { SweepStaleStores(); }
+void GuardTemporaryFiles() {
+  SweepStaleStores();
+  platform::WatchEndRequests(&RemoveRegisteredTempFiles);
+}
+
+void EndAfterBrokenPipe() {
+  RemoveRegisteredTempFiles();
+  platform::EndAsBrokenPipe();
+}
 
 }  // namespace pixmill

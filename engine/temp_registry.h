@@ -30,8 +30,14 @@ void SweepStaleStores();
 // Work files (kWorkFilePrefix ... kWorkFileSuffix) in an output folder:
 void SweepStaleWorkFiles(const std::string& folder);
 
-// The first call of the CLI's and the window's main(): sweeps the stale
-// stores.
+// The first call of the CLI's and the window's main(), before any thread
+// starts: sweeps the stale stores, and makes a request to end the process
+// (Ctrl-C, a kill, a logout) remove the live files first, then end the
+// process as the request would.
 void GuardTemporaryFiles();
+
+// Removes the live files and ends the process as a write to a broken pipe
+// does.
+[[noreturn]] void EndAfterBrokenPipe();
 
 }  // namespace pixmill

@@ -175,6 +175,18 @@ std::vector<std::size_t> CharacterStarts(const std::string& text);
 // byte equal to `sep` does not count).
 bool EndsWithSeparator(const std::string& text, char sep = kPathSeparator);
 
+// ---- Ending on a request ---------------------------------------------------
+
+// Arranges that a request to end the process (POSIX: SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT) runs `cleanup` on a thread of its own, where it may take
+// locks, and then ends the process as that request ends it by default. A
+// write to a broken pipe fails instead of ending the process. Call before
+// any thread starts: the threads started later inherit the arrangement.
+void WatchEndRequests(void (*cleanup)());
+
+// Ends the process as an unhandled write to a broken pipe does by default.
+[[noreturn]] void EndAsBrokenPipe();
+
 // ---- Processes -------------------------------------------------------------
 
 // Starts the system's file browser on `folder`, passing the folder as one

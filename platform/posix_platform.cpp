@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -21,6 +22,7 @@
 #include <cctype>
 #include <limits>
 #include <memory>
+#include <thread>
 
 extern char** environ;
 
@@ -320,6 +322,51 @@ bool EndsWithSeparator(const std::string& text, char sep) {
   return !starts.empty() && starts.back() == text.size() - 1 && text.back() == sep;
 }
 
+// ---- Ending on a request ---------------------------------------------------
+
+namespace {
+
+constexpr int kEndRequests[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+sigset_t EndRequestSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kEndRequests) sigaddset(&set, sig);
+  return set;
+}
+
+// Raises the signal again with its default action, from a thread that has
+// it blocked: it is delivered, and ends the process, once unblocked.
+[[noreturn]] void EndBySignal(int sig) {
+  ::signal(sig, SIG_DFL);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  ::raise(sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  _exit(128 + sig);  // not reached
+}
+
+}  // namespace
+
+void WatchEndRequests(void (*cleanup)()) {
+  // Blocked in every thread, the requests wait for sigwait on the watcher,
+  // so the clean-up runs as ordinary code rather than in a signal handler.
+  static const sigset_t set = EndRequestSet();
+  if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return;
+  ::signal(SIGPIPE, SIG_IGN);
+  std::thread([cleanup] {
+    for (;;) {
+      int sig = 0;
+      if (::sigwait(&set, &sig) != 0) continue;
+      cleanup();
+      EndBySignal(sig);
+    }
+  }).detach();
+}
+
+void EndAsBrokenPipe() { EndBySignal(SIGPIPE); }
+
 // ---- Processes -------------------------------------------------------------
 
 bool OpenInFileBrowser(const std::string& folder) {
@@ -330,13 +377,27 @@ bool OpenInFileBrowser(const std::string& folder) {
   char program[] = "xdg-open";
   std::string arg = folder;
   char* argv[] = {program, arg.data(), nullptr};
+  // The browser gets the default signal handling back: the end requests
+  // we block and the broken pipe we ignore are ours only.
+  posix_spawnattr_t attributes;
+  if (posix_spawnattr_init(&attributes) != 0) return false;
+  sigset_t none, defaults = EndRequestSet();
+  sigemptyset(&none);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   const pid_t intermediate = ::fork();
-  if (intermediate < 0) return false;
+  if (intermediate < 0) {
+    posix_spawnattr_destroy(&attributes);
+    return false;
+  }
   if (intermediate == 0) {
     pid_t child = 0;
-    const int rc = posix_spawnp(&child, program, nullptr, nullptr, argv, environ);
+    const int rc = posix_spawnp(&child, program, nullptr, &attributes, argv, environ);
     _exit(rc == 0 ? 0 : 1);
   }
+  posix_spawnattr_destroy(&attributes);
   int status = 0;
   while (::waitpid(intermediate, &status, 0) < 0 && errno == EINTR) {
   }

@@ -401,6 +401,26 @@ bool EndsWithSeparator(const std::string& text, char sep) {
 
 // ---- Processes -------------------------------------------------------------
 
+namespace {
+
+void (*endCleanup)() = nullptr;
+
+// Runs on a thread the system starts for the console event.
+BOOL WINAPI OnConsoleEvent(DWORD) {
+  if (endCleanup) endCleanup();
+  ::ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+}  // namespace
+
+void WatchEndRequests(void (*cleanup)()) {
+  endCleanup = cleanup;
+  ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+// A failed write to a closed pipe has no signal here; end as a failure.
+void EndAsBrokenPipe() { ::ExitProcess(ERROR_BROKEN_PIPE); }
+
 std::string FileBrowserCommandLine(const std::string& folder) {
   // Backslashes are literal inside quotes except right before a quote,
   // where 2n of them stand for n.

@@ -143,11 +143,12 @@ TEST_F(ScratchTest, StoreNumbersContinueWhereTheLastSearchEnded) {
 
 // ---- The real program ------------------------------------------------------
 
-pid_t StartCli(const std::vector<std::string>& args) {
+// Starts the program with its standard output on `out` (-1: /dev/null).
+pid_t StartCli(const std::vector<std::string>& args, int out = -1) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
+    ::dup2(out >= 0 ? out : null, STDOUT_FILENO);
     ::dup2(null, STDERR_FILENO);
     std::vector<char*> argv{const_cast<char*>(PIXMILL_CLI)};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -180,13 +181,24 @@ class Converting : public ScratchTest {
     out = dir.File("out");
     ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
   }
-  // Starts the program on the big source and waits until it writes.
-  pid_t StartBigConversion() {
-    const pid_t pid = StartCli({"-f", "png", "-o", out, source});
-    for (int i = 0; i < 20000 && Matching(test::ScratchDir::EntriesOf(out), ".pixmill-").empty(); ++i)
+  // Starts the program on the big source (after `before`, when given) and
+  // waits until it writes.
+  pid_t StartBigConversion(int stdoutTo = -1, const std::string& before = "",
+                           bool waitForWork = true) {
+    std::vector<std::string> args = {"-f", "png", "-j", "2", "-o", out};
+    if (!before.empty()) args.push_back(before);
+    args.push_back(source);
+    args.push_back(dir.File("never-started.bmp"));
+    const pid_t pid = StartCli(args, stdoutTo);
+    for (int i = 0; waitForWork && i < 20000 && WorkFiles().empty(); ++i)
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     return pid;
   }
+  void ExpectNothingLeft() {
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"big.bmp", "out", "small.bmp"}));
+    EXPECT_EQ(test::ScratchDir::EntriesOf(out), (std::vector<std::string>{})) << "out";
+  }
+  void MakeSmall() { test::WriteFile(dir.File("small.bmp"), test::MakeBmp(4, 4)); }
   std::vector<std::string> Stores() const { return dir.StoreFiles(); }
   std::vector<std::string> WorkFiles() const {
     return Matching(test::ScratchDir::EntriesOf(out), ".pixmill-");
@@ -195,9 +207,48 @@ class Converting : public ScratchTest {
   std::string source, out;
 };
 
+// Ctrl-C, a kill, a logout or a quit key in the middle of a conversion:
+// the live files go, the program ends as the signal ends it, and no more
+// status lines appear.
+TEST_F(Converting, EndRequestsRemoveTheLiveFilesAndEndAsTheSignal) {
+  MakeSmall();
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    const std::string lines = dir.File("lines.txt");
+    const int fd = ::open(lines.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const pid_t pid = StartBigConversion(fd);
+    ::close(fd);
+    ASSERT_FALSE(WorkFiles().empty());
+    ASSERT_FALSE(Stores().empty());
+    ASSERT_EQ(::kill(pid, sig), 0);
+    const int status = Wait(pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_TRUE(test::ReadFile(lines).empty()) << "nothing said for files not finished";
+    std::remove(lines.c_str());
+    ExpectNothingLeft();
+  }
+}
+
+// A reader of the status lines that went away ends the program the way a
+// broken pipe ends others, with the files it was writing removed.
+TEST_F(Converting, BrokenStatusPipeEndsTheRunWithoutLeavingFiles) {
+  MakeSmall();
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  ::close(pipeEnds[0]);  // nobody reads
+  // The small file's line is written while the big one is converting.
+  const pid_t pid = StartBigConversion(pipeEnds[1], dir.File("small.bmp"), false);
+  ::close(pipeEnds[1]);
+  const int status = Wait(pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+  EXPECT_TRUE(Stores().empty());
+  EXPECT_TRUE(WorkFiles().empty());
+  EXPECT_FALSE(test::Exists(out + "/big.Png"));
+}
+
 TEST_F(Converting, KilledRunsLeftoversAreSweptByTheNextRunButALiveRunsStay) {
+  MakeSmall();
   const std::string small = dir.File("small.bmp");
-  test::WriteFile(small, test::MakeBmp(4, 4));
 
   const pid_t live = StartBigConversion();
   ASSERT_EQ(::kill(live, SIGSTOP), 0);  // live, holding its files, going nowhere
