@@ -6,6 +6,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "engine/image.h"
+
 namespace pixmill {
 
 namespace {
@@ -33,6 +35,7 @@ class ScheduledRun {
 
  private:
   void Work() {
+    const StoreReuseScope reuse;  // one picture's stores serve the next
     std::optional<WorkItem> item;
     for (;;) {
       {

@@ -1,5 +1,7 @@
 #include "engine/image.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 
@@ -18,6 +20,56 @@ constexpr int kCreateAttempts = 64;
 
 std::atomic<std::uint32_t> imageByteLimit{0};
 
+// Stores a worker keeps between pictures: enough for a picture and its copy
+// at another depth, the most any conversion holds at once. A fixed array, so
+// that keeping a store (in a destructor, also while an exception unwinds)
+// never allocates.
+constexpr std::size_t kKeptStores = 2;
+
+struct KeptStore {
+  platform::NativeFile file = platform::kNoFile;
+  std::uint8_t* data = nullptr;
+  std::uint32_t size = 0;
+  std::string path;
+};
+
+struct StorePool {
+  int scopes = 0;
+  std::array<KeptStore, kKeptStores> kept;
+  std::size_t count = 0;
+
+  KeptStore* begin() { return kept.data(); }
+  KeptStore* end() { return kept.data() + count; }
+  // Takes `store` out; the last one fills its place.
+  void Remove(KeptStore* store) {
+    if (store != &kept[count - 1]) *store = std::move(kept[count - 1]);
+    kept[--count] = KeptStore{};
+  }
+};
+
+thread_local StorePool storePool;
+
+void Discard(KeptStore& store) {
+  platform::UnmapView(store.data, store.size);
+  platform::CloseFile(store.file);
+  // Once the process is ending, the exit clean-up has deleted the file
+  // already, and the name may belong to someone else by now.
+  if (UnregisterTempFile(store.path)) platform::RemoveFile(store.path);
+}
+
+// The kept store that serves `size` with the least work: the smallest one
+// that holds it, else the largest (which grows least).
+KeptStore* BestFit(StorePool& pool, std::uint32_t size) {
+  KeptStore* best = nullptr;
+  for (KeptStore& k : pool) {
+    const bool fits = k.size >= size;
+    if (!best || (fits && (best->size < size || k.size < best->size)) ||
+        (!fits && best->size < size && k.size > best->size))
+      best = &k;
+  }
+  return best;
+}
+
 std::uint32_t BytesPerPixel(std::uint32_t depth) {
   switch (depth) {
     case 8: return 1;
@@ -31,6 +83,18 @@ std::uint32_t BytesPerPixel(std::uint32_t depth) {
 }  // namespace
 
 void SetImageByteLimit(std::uint32_t limit) { imageByteLimit.store(limit); }
+
+// ---- StoreReuseScope -------------------------------------------------------
+
+StoreReuseScope::StoreReuseScope() { ++storePool.scopes; }
+
+StoreReuseScope::~StoreReuseScope() {
+  if (--storePool.scopes > 0) return;
+  while (storePool.count > 0) {
+    Discard(*storePool.begin());
+    storePool.Remove(storePool.begin());
+  }
+}
 
 // ---- Palette ---------------------------------------------------------------
 
@@ -57,6 +121,7 @@ int PixelStore::Create(std::uint32_t size, const std::string& prefix) {
     return 0;
   }
   if (prefix.empty()) return 0;
+  if (prefix == TempFilePrefix && TakeKept(size)) return 1;
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     auto name = MakeTempFileName(prefix);
     if (!name) return 0;
@@ -66,6 +131,7 @@ int PixelStore::Create(std::uint32_t size, const std::string& prefix) {
     // Moved, not copied: a copy could run out of memory with the file made
     // and its name nowhere to be removed by.
     path_ = std::move(*name);
+    keepable_ = prefix == TempFilePrefix;
     RegisterTempFile(path_);
     data_ = platform::MapWholeFile(file_, size);
     if (!data_) {
@@ -78,7 +144,53 @@ int PixelStore::Create(std::uint32_t size, const std::string& prefix) {
   return 0;
 }
 
+// Hands this store a kept file, resized to `size` and cleared. A kept file
+// that cannot be resized is deleted, and the caller makes a new one.
+bool PixelStore::TakeKept(std::uint32_t size) {
+  KeptStore* best = BestFit(storePool, size);
+  if (!best) return false;
+  KeptStore store = std::move(*best);
+  storePool.Remove(best);
+  std::uint8_t* view = platform::ResizeMappedFile(store.file, store.data, store.size, size);
+  if (!view) {
+    store.data = nullptr;
+    Discard(store);
+    return false;
+  }
+  // A new store reads as zeros; bytes past the old size are zero already.
+  std::memset(view, 0, std::min(size, store.size));
+  file_ = store.file;
+  data_ = view;
+  path_ = std::move(store.path);
+  keepable_ = true;
+  size_ = size;
+  return true;
+}
+
+// Moves this store into the pool of its thread, replacing the smallest kept
+// one when the pool is full. False when there is no pool or this store is
+// the smallest.
+bool PixelStore::Keep() {
+  StorePool& pool = storePool;
+  if (pool.scopes == 0 || !keepable_ || !data_ || path_.empty()) return false;
+  if (pool.count == kKeptStores) {
+    KeptStore* smallest = std::min_element(
+        pool.begin(), pool.end(), [](const KeptStore& a, const KeptStore& b) { return a.size < b.size; });
+    if (smallest->size >= size_) return false;
+    Discard(*smallest);
+    pool.Remove(smallest);
+  }
+  pool.kept[pool.count++] = KeptStore{file_, data_, size_, std::move(path_)};
+  file_ = platform::kNoFile;
+  data_ = nullptr;
+  path_.clear();
+  keepable_ = false;
+  size_ = 0;
+  return true;
+}
+
 int PixelStore::Close(int deleteFile) {
+  if (deleteFile == 1 && Keep()) return 1;
   platform::UnmapView(data_, size_);
   if (deleteFile == 1 && !path_.empty()) {
     // Straight to the system: this runs in destructors, also while an
@@ -90,6 +202,7 @@ int PixelStore::Close(int deleteFile) {
   platform::CloseFile(file_);
   data_ = nullptr;
   path_.clear();
+  keepable_ = false;
   size_ = 0;
   return 1;
 }

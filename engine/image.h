@@ -55,10 +55,30 @@ class PixelStore {
   void Flush(const std::uint8_t* address, std::uint32_t bytes);
 
  private:
+  bool TakeKept(std::uint32_t size);
+  bool Keep();
+
   platform::NativeFile file_ = platform::kNoFile;
   std::uint8_t* data_ = nullptr;
   std::string path_;
+  bool keepable_ = false;  // named with TempFilePrefix, so a worker may keep it
   std::uint32_t size_ = 0;
+};
+
+// While one of these is alive on a thread, a store that thread closes with
+// Close(1) is not deleted but kept, file and mapping, for the next store the
+// thread creates: a worker converting one picture after another then pays
+// for a fresh file, its mapping and its deletion once instead of for every
+// picture. A kept store is handed out cleared to zeros and set to exactly
+// the size asked for, so a store from the pool is indistinguishable from a
+// new one. Kept files stay registered as live temporary files; the last
+// scope of the thread to end deletes them.
+class StoreReuseScope {
+ public:
+  StoreReuseScope();
+  ~StoreReuseScope();
+  StoreReuseScope(const StoreReuseScope&) = delete;
+  StoreReuseScope& operator=(const StoreReuseScope&) = delete;
 };
 
 // Caps the pixel bytes of every Image created from now on (0: only the

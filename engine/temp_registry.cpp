@@ -31,10 +31,12 @@ bool RegisterTempFile(const std::string& path) {
   return true;
 }
 
-void UnregisterTempFile(const std::string& path) {
+bool UnregisterTempFile(const std::string& path) {
   std::lock_guard lock(RegistryMutex());
   const auto it = Registry().find(path);
-  if (it != Registry().end()) Registry().erase(it);
+  if (it == Registry().end()) return false;
+  Registry().erase(it);
+  return true;
 }
 
 void RemoveRegisteredTempFiles() {

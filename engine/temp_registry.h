@@ -10,7 +10,8 @@ namespace pixmill {
 
 // False (and the file already deleted) once the process is ending.
 bool RegisterTempFile(const std::string& path);
-void UnregisterTempFile(const std::string& path);
+// False when the path was not registered (or the process is ending).
+bool UnregisterTempFile(const std::string& path);
 
 // Deletes every registered file, for a process that is about to end: from
 // then on a newly registered file is deleted at once, so a conversion still

@@ -53,6 +53,13 @@ void CloseFile(NativeFile& file);
 // whole of it for reading and writing. Returns nullptr on failure.
 std::uint8_t* MapWholeFile(NativeFile file, std::size_t size);
 
+// Sets the length of a file mapped whole at `view` (`oldSize` bytes) to
+// `newSize`, new bytes reading as zero, and maps the whole of it again,
+// moving the view when it must grow and cannot in place. nullptr on failure,
+// with the old view unmapped.
+std::uint8_t* ResizeMappedFile(NativeFile file, std::uint8_t* view, std::size_t oldSize,
+                               std::size_t newSize);
+
 // Schedules the range for writing back without waiting for the disk.
 void FlushView(void* address, std::size_t bytes);
 

@@ -82,26 +82,68 @@ void CloseFile(NativeFile& file) {
   file = kNoFile;
 }
 
+namespace {
+
+bool FitsFileOffset(std::size_t size) {
+  return static_cast<unsigned long long>(size) <=
+         static_cast<unsigned long long>(std::numeric_limits<off_t>::max());
+}
+
+// Every page of a store is written, so faulting them in with one call is far
+// cheaper than one fault per page. Very large stores are left to fault on
+// demand, so memory is not taken all at once for a picture that may fail
+// after a few rows. Large folios (where the file system has them) make the
+// populating, the unmapping and the unlinking several times cheaper than with
+// single pages; where the kernel offers neither, the pages simply fault one
+// at a time.
+void PrepareForWriting(std::uint8_t* start, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  ::madvise(start, bytes, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+  if (bytes <= kPopulateLimit) ::madvise(start, bytes, MADV_POPULATE_WRITE);
+#endif
+}
+
+std::size_t PageFloor(std::size_t bytes) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  return bytes & ~(page - 1);
+}
+
+}  // namespace
+
 std::uint8_t* MapWholeFile(NativeFile file, std::size_t size) {
-  if (file == kNoFile || size == 0) return nullptr;
-  if (static_cast<unsigned long long>(size) >
-      static_cast<unsigned long long>(std::numeric_limits<off_t>::max()))
-    return nullptr;
+  if (file == kNoFile || size == 0 || !FitsFileOffset(size)) return nullptr;
   // posix_fallocate reserves the blocks, so a full disk fails here rather
   // than as a SIGBUS on first touch of the mapping.
   if (posix_fallocate(file, 0, static_cast<off_t>(size)) != 0) return nullptr;
-  // Every page of a store is written, so faulting them in with one call is
-  // far cheaper than one fault per page (a third of a large conversion).
-  // Very large stores are left to fault on demand, so memory is not taken
-  // all at once for a picture that may fail after a few rows.
   void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
   if (view == MAP_FAILED) return nullptr;
-  // Where the kernel cannot prefault for writing, the pages simply fault
-  // one at a time as before.
-#ifdef MADV_POPULATE_WRITE
-  if (size <= kPopulateLimit) ::madvise(view, size, MADV_POPULATE_WRITE);
-#endif
+  PrepareForWriting(static_cast<std::uint8_t*>(view), size);
   return static_cast<std::uint8_t*>(view);
+}
+
+std::uint8_t* ResizeMappedFile(NativeFile file, std::uint8_t* view, std::size_t oldSize,
+                               std::size_t newSize) {
+  if (file == kNoFile || !view || oldSize == 0) return nullptr;
+  if (newSize == oldSize) return view;
+  const bool grows = newSize > oldSize;
+  const bool resized =
+      newSize != 0 && FitsFileOffset(newSize) &&
+      (grows ? posix_fallocate(file, 0, static_cast<off_t>(newSize)) == 0
+             : ::ftruncate(file, static_cast<off_t>(newSize)) == 0);
+  void* moved = resized ? ::mremap(view, oldSize, newSize, MREMAP_MAYMOVE) : MAP_FAILED;
+  if (moved == MAP_FAILED) {
+    ::munmap(view, oldSize);
+    return nullptr;
+  }
+  auto* bytes = static_cast<std::uint8_t*>(moved);
+  // Only the pages that were not mapped before need faulting in.
+  if (grows) {
+    const std::size_t from = PageFloor(oldSize);
+    PrepareForWriting(bytes + from, newSize - from);
+  }
+  return bytes;
 }
 
 void FlushView(void* address, std::size_t bytes) {

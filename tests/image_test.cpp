@@ -6,6 +6,7 @@
 
 #include "engine/file_util.h"
 #include "engine/image.h"
+#include "engine/temp_registry.h"
 #include "support/test_support.h"
 
 namespace pixmill {
@@ -119,6 +120,93 @@ TEST_F(ScratchTest, PixelStoreProtocol) {
   EXPECT_EQ(store.Size(), 0u);
   EXPECT_EQ(store.Data(), nullptr);
   ASSERT_EQ(DeleteIfExists(path), 1);
+}
+
+std::uint64_t FileSize(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : ~0ull;
+}
+
+bool AllZero(const Image& image) {
+  for (std::uint32_t i = 0; i < image.PixelBytes(); ++i)
+    if (image.Pixels()[i] != 0) return false;
+  return true;
+}
+
+// A worker's stores are kept between pictures; what it gets back must be
+// indistinguishable from a new store: cleared, and its file exactly the size
+// asked for, whether the kept one was the same size, larger or smaller.
+TEST_F(ScratchTest, KeptStoreComesBackClearedAtTheRequestedSize) {
+  const StoreReuseScope reuse;
+  Image image;
+  ASSERT_EQ(image.Create(64, 40, 24, 0), 1);
+  const std::string path = image.StorePath();
+  std::memset(image.Pixels(), 0xC3, image.PixelBytes());
+  image.Release();
+  EXPECT_EQ(dir.StoreFiles(), std::vector<std::string>{"RERURARO0.tmp"})
+      << "an idle worker keeps its store";
+  struct Step {
+    std::int32_t width, height;
+    std::uint32_t depth;
+  };
+  // Same size, smaller, much larger (grows across many pages), back down.
+  for (const Step step : {Step{64, 40, 24}, Step{7, 3, 8}, Step{900, 700, 32}, Step{64, 40, 24}}) {
+    ASSERT_EQ(image.Create(step.width, step.height, step.depth, 0), 1);
+    EXPECT_EQ(image.StorePath(), path);
+    EXPECT_EQ(FileSize(path), image.PixelBytes());
+    EXPECT_TRUE(AllZero(image)) << step.width << "x" << step.height;
+    std::memset(image.Pixels(), 0x5A, image.PixelBytes());
+    image.Flush();
+    EXPECT_EQ(test::ReadFile(path), test::Bytes(image.PixelBytes(), 0x5A)) << "the view writes the file";
+    image.Release();
+  }
+}
+
+TEST_F(ScratchTest, KeptStoresKeepTheirNumbersAndGoWithTheScope) {
+  {
+    const StoreReuseScope reuse;
+    Image picture, copy;
+    ASSERT_EQ(picture.Create(30, 20, 24, 0), 1);
+    ASSERT_EQ(copy.Create(30, 20, 8, 0), 1);
+    copy.Release();
+    picture.Release();
+    EXPECT_EQ(dir.StoreFiles(), (std::vector<std::string>{"RERURARO0.tmp", "RERURARO1.tmp"}));
+    // Both are handed out again, each to the request it fits best; a third
+    // store alive at once takes the next free number.
+    ASSERT_EQ(copy.Create(30, 20, 8, 0), 1);
+    ASSERT_EQ(picture.Create(30, 20, 24, 0), 1);
+    EXPECT_EQ(copy.StorePath(), dir.File("RERURARO1.tmp"));
+    EXPECT_EQ(picture.StorePath(), dir.File("RERURARO0.tmp"));
+    Image third;
+    ASSERT_EQ(third.Create(2, 2, 24, 0), 1);
+    EXPECT_EQ(third.StorePath(), dir.File("RERURARO2.tmp"));
+    {
+      const StoreReuseScope nested;  // an inner scope ending takes nothing
+    }
+    third.Release();
+    copy.Release();
+    picture.Release();
+    EXPECT_EQ(dir.StoreFiles().size(), 2u) << "a worker keeps two stores at most";
+  }
+  EXPECT_TRUE(dir.StoreFiles().empty()) << "the worker's end removes what it kept";
+  Image later;
+  ASSERT_EQ(later.Create(4, 4, 24, 0), 1);
+  later.Release();
+  EXPECT_TRUE(dir.StoreFiles().empty()) << "outside a worker a released store goes at once";
+}
+
+TEST_F(ScratchTest, KeptStoresAreRemovedByTheExitCleanUp) {
+  EXPECT_EXIT(
+      {
+        const StoreReuseScope reuse;
+        Image image;
+        if (image.Create(16, 16, 24, 0) != 1) std::_Exit(2);
+        image.Release();
+        if (dir.StoreFiles().size() != 1) std::_Exit(3);
+        RemoveRegisteredTempFiles();
+        std::_Exit(dir.StoreFiles().empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ScratchTest, FileUtilities) {
