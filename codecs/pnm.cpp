@@ -1,7 +1,9 @@
 #include "codecs/pnm.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "engine/target_file.h"
 #include "codecs/loader.h"
@@ -18,10 +20,10 @@ constexpr char kComment[] = "\n#Created by Kestrelvaneworks 1.0\n";
 constexpr int kNumbersPerLineGray = 32;
 constexpr int kNumbersPerLineRgb = 15;
 
-// Decimal digits of 0-255, made once: the plain forms write one number per
-// sample, and formatting each through printf would cost more than the write.
+// Decimal digits of 0-255 followed by spaces, made once: each number is
+// stored as one 4-byte piece and the separator put after its digits.
 struct DecimalText {
-  char digits[3];
+  char text[4];
   std::uint8_t length;
 };
 
@@ -30,17 +32,22 @@ constexpr std::array<DecimalText, 256> MakeDecimalTable() {
   for (int v = 0; v < 256; ++v) {
     DecimalText& t = table[v];
     if (v >= 100) {
-      t = {{char('0' + v / 100), char('0' + v / 10 % 10), char('0' + v % 10)}, 3};
+      t = {{char('0' + v / 100), char('0' + v / 10 % 10), char('0' + v % 10), ' '}, 3};
     } else if (v >= 10) {
-      t = {{char('0' + v / 10), char('0' + v % 10), 0}, 2};
+      t = {{char('0' + v / 10), char('0' + v % 10), ' ', ' '}, 2};
     } else {
-      t = {{char('0' + v), 0, 0}, 1};
+      t = {{char('0' + v), ' ', ' ', ' '}, 1};
     }
   }
   return table;
 }
 
 constexpr std::array<DecimalText, 256> kDecimal = MakeDecimalTable();
+
+// The plain forms are formatted into a block of text that goes to the stream
+// in one write when full: a write per number costs far more than the number.
+constexpr std::size_t kTextBlock = 256 * 1024;
+constexpr std::size_t kLongestNumber = sizeof(DecimalText::text);
 
 const char* Magic(std::uint32_t bitsPerPixel, bool plain) {
   switch (bitsPerPixel) {
@@ -68,25 +75,88 @@ bool WriteRawRows(std::FILE* f, const Image& source) {
   return true;
 }
 
-// Every sample of `source` as a decimal number and its separator; a bitmap
-// writes 1 for a dark gray level (below 128) and 0 for a light one.
-bool WritePlainRows(std::FILE* f, const Image& source, bool bitmap, int numbersPerLine) {
-  const auto rowBytes = static_cast<std::size_t>(source.RowBytes());
-  int onLine = 0;
-  for (std::int32_t y = 0; y < source.Height(); ++y) {
-    const std::uint8_t* row = source.Row(y);
-    for (std::size_t i = 0; i < rowBytes; ++i) {
-      const std::uint8_t value = bitmap ? (row[i] < 128 ? 1 : 0) : row[i];
-      const DecimalText& text = kDecimal[value];
-      char piece[4];
-      std::memcpy(piece, text.digits, 3);
-      if (++onLine == numbersPerLine) onLine = 0;
-      piece[text.length] = onLine == 0 ? '\n' : ' ';
-      const std::size_t length = text.length + 1u;
-      if (std::fwrite(piece, 1, length, f) != length) return false;
-    }
+// A block of text on its way to the stream.
+class TextBlock {
+ public:
+  explicit TextBlock(std::FILE* f) : file_(f), text_(kTextBlock) {}
+  // Room for `bytes` more, writing out what is there when needed.
+  char* Reserve(std::size_t bytes) {
+    if (static_cast<std::size_t>(text_.data() + text_.size() - out_) < bytes && !Drain())
+      return nullptr;
+    return out_;
   }
-  return true;
+  void Advance(char* to) { out_ = to; }
+  bool Drain() {
+    const auto bytes = static_cast<std::size_t>(out_ - text_.data());
+    out_ = text_.data();
+    return std::fwrite(text_.data(), 1, bytes, file_) == bytes;
+  }
+
+ private:
+  std::FILE* file_;
+  std::vector<char> text_;
+  char* out_ = text_.data();
+};
+
+// Rows are unpadded and follow each other, so the samples of a picture are
+// one run of bytes, and the count of numbers on a line runs across row ends.
+struct Samples {
+  const std::uint8_t* data;
+  std::size_t count;
+};
+
+Samples AllSamples(const Image& source) {
+  return {source.Pixels(),
+          static_cast<std::size_t>(source.RowBytes()) * static_cast<std::size_t>(source.Height())};
+}
+
+// Every sample as a decimal number and its separator.
+bool WritePlainNumbers(std::FILE* f, Samples samples, int numbersPerLine) {
+  TextBlock block(f);
+  constexpr std::size_t kNumbersPerReserve = 4096;
+  int onLine = 0;
+  for (std::size_t start = 0; start < samples.count; start += kNumbersPerReserve) {
+    const std::size_t end = std::min(samples.count, start + kNumbersPerReserve);
+    char* out = block.Reserve((end - start) * kLongestNumber);
+    if (!out) return false;
+    for (std::size_t i = start; i < end; ++i) {
+      const DecimalText& number = kDecimal[samples.data[i]];
+      std::memcpy(out, number.text, kLongestNumber);
+      out += number.length;
+      if (++onLine == numbersPerLine) {
+        onLine = 0;
+        *out = '\n';
+      }
+      ++out;  // past the separator: the space of the piece or the line feed
+    }
+    block.Advance(out);
+  }
+  return block.Drain();
+}
+
+// Every gray level as 1 (dark, below 128) or 0 (light) and its separator:
+// whole lines of 32 at a time, two bytes a number.
+bool WritePlainBits(std::FILE* f, Samples samples) {
+  constexpr std::size_t kLineBytes = 2 * kNumbersPerLineGray;
+  constexpr std::size_t kLinesPerReserve = 1024;
+  TextBlock block(f);
+  std::size_t i = 0;
+  while (i < samples.count) {
+    char* out = block.Reserve(kLinesPerReserve * kLineBytes);
+    if (!out) return false;
+    for (std::size_t line = 0; line < kLinesPerReserve && i < samples.count; ++line) {
+      const std::size_t n = std::min<std::size_t>(kNumbersPerLineGray, samples.count - i);
+      for (std::size_t k = 0; k < n; ++k) {
+        out[2 * k] = samples.data[i + k] < 128 ? '1' : '0';
+        out[2 * k + 1] = ' ';
+      }
+      if (n == kNumbersPerLineGray) out[kLineBytes - 1] = '\n';
+      out += 2 * n;
+      i += n;
+    }
+    block.Advance(out);
+  }
+  return block.Drain();
 }
 
 ConvertStatus ConvertPnm(const char* source, const char* target, int raw, int kind) {
@@ -139,9 +209,10 @@ int PnmWriter::WriteImage() {
   const Image& source = usable ? *s.image : converted;
 
   const bool written =
-      s.plain ? WritePlainRows(f, source, s.bitsPerPixel == 1,
-                              rgbOutput ? kNumbersPerLineRgb : kNumbersPerLineGray)
-             : WriteRawRows(f, source);
+      !s.plain               ? WriteRawRows(f, source)
+      : s.bitsPerPixel == 1 ? WritePlainBits(f, AllSamples(source))
+                            : WritePlainNumbers(f, AllSamples(source),
+                                                rgbOutput ? kNumbersPerLineRgb : kNumbersPerLineGray);
   const bool finished = written && FinishStream(s.file);
   Close();
   return finished ? 1 : 0;

@@ -320,6 +320,17 @@ void RowAsRgb(const Image& image, std::int32_t y, std::uint8_t* rgb) {
   }
 }
 
+// GrayLevel of `count` R, G, B triples. The compiler vectorises this only
+// with the byte shuffles of AVX2, so a clone for such processors is picked
+// at load time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("default", "avx2")))
+#endif
+void RgbRowToGray(const std::uint8_t* __restrict rgb, std::uint8_t* __restrict gray,
+                  std::int32_t count) {
+  for (std::int32_t x = 0; x < count; ++x, rgb += 3) gray[x] = GrayLevel(rgb[0], rgb[1], rgb[2]);
+}
+
 }  // namespace
 
 int Image::ConvertDepth(Image& target, std::uint32_t depth, std::int32_t colorCount) const {
@@ -333,15 +344,15 @@ int Image::ConvertDepth(Image& target, std::uint32_t depth, std::int32_t colorCo
 
   if (toRgb) {
     for (std::int32_t y = 0; y < height_; ++y) RowAsRgb(*this, y, target.Row(y));
+  } else if (depth_ == 24) {
+    for (std::int32_t y = 0; y < height_; ++y) RgbRowToGray(Row(y), target.Row(y), width_);
   } else {
     // One row of RGB scratch, then the gray weights.
     const auto rgb = AllocateUninitialized<std::uint8_t>(static_cast<std::size_t>(width_) * 3);
     if (!rgb) return 0;
     for (std::int32_t y = 0; y < height_; ++y) {
       RowAsRgb(*this, y, rgb.get());
-      std::uint8_t* dst = target.Row(y);
-      const std::uint8_t* p = rgb.get();
-      for (std::int32_t x = 0; x < width_; ++x, p += 3) dst[x] = GrayLevel(p[0], p[1], p[2]);
+      RgbRowToGray(rgb.get(), target.Row(y), width_);
     }
   }
   target.Flush();
