@@ -149,6 +149,23 @@ std::uint8_t* MapWholeFile(NativeFile file, std::size_t size) {
   return static_cast<std::uint8_t*>(view);
 }
 
+std::uint8_t* ResizeMappedFile(NativeFile file, std::uint8_t* view, std::size_t oldSize,
+                               std::size_t newSize) {
+  if (file == kNoFile || !view || oldSize == 0) return nullptr;
+  if (newSize == oldSize) return view;
+  ::UnmapViewOfFile(view);
+  if (newSize == 0) return nullptr;
+  // A file shrinks only while no view of it is mapped; a new mapping of a
+  // larger size grows it with zero bytes.
+  if (newSize < oldSize) {
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(newSize);
+    if (!::SetFilePointerEx(file, end, nullptr, FILE_BEGIN) || !::SetEndOfFile(file))
+      return nullptr;
+  }
+  return MapWholeFile(file, newSize);
+}
+
 void FlushView(void* address, std::size_t bytes) {
   // Hands the dirty pages to the system for writing; no FlushFileBuffers,
   // so nothing waits for the disk.
