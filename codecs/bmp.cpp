@@ -3,6 +3,10 @@
 #include <climits>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "engine/allocate.h"
 #include "engine/byte_reader.h"
 #include "engine/checked_size.h"
@@ -25,21 +29,44 @@ constexpr std::uint32_t kInfoFieldsRead = 20;
 
 std::uint64_t RowSizeInFile(std::uint64_t width) { return ((width * 24 + 31) >> 3) & ~3ull; }
 
-// B, G, R <-> R, G, B for `count` pixels. The compiler vectorises this
-// loop only with byte shuffles, which the x86-64 baseline lacks; a clone for
-// AVX2 processors is picked at load time (where the loader can pick: not on
-// Windows, which has no indirect functions).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
-    !defined(__SANITIZE_THREAD__) && !defined(_WIN32)
-__attribute__((target_clones("default", "avx2")))
-#endif
-void CopySwappingRedAndBlue(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst,
-                            std::size_t count) {
+// B, G, R <-> R, G, B for `count` pixels. The compiler turns the plain loop
+// into a long chain of shuffles; one byte shuffle per four pixels does the
+// same at the speed of a copy, on every x86-64 processor with SSSE3 (picked
+// at run time, so the program still starts on the baseline).
+void SwapPixelByPixel(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst,
+                      std::size_t count) {
   for (std::size_t i = 0; i < count; ++i, src += 3, dst += 3) {
     dst[0] = src[2];
     dst[1] = src[1];
     dst[2] = src[0];
   }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define PIXMILL_SHUFFLE_SWAP 1
+__attribute__((target("ssse3"))) void SwapFourAtATime(const std::uint8_t* __restrict src,
+                                                      std::uint8_t* __restrict dst,
+                                                      std::size_t count) {
+  // Each step loads 16 bytes and stores 16, of which the first 12 (four
+  // pixels) are final; the next step overwrites the other 4. So the last
+  // steps stay 4 bytes short of the row's end and leave it to the plain loop.
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
+  std::size_t i = 0;
+  for (; i + 6 <= count; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * i), _mm_shuffle_epi8(v, order));
+  }
+  SwapPixelByPixel(src + 3 * i, dst + 3 * i, count - i);
+}
+#endif
+
+void CopySwappingRedAndBlue(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst,
+                            std::size_t count) {
+#ifdef PIXMILL_SHUFFLE_SWAP
+  static const bool shuffles = __builtin_cpu_supports("ssse3");
+  if (shuffles) return SwapFourAtATime(src, dst, count);
+#endif
+  SwapPixelByPixel(src, dst, count);
 }
 
 }  // namespace

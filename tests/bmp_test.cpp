@@ -171,7 +171,8 @@ TEST_F(ScratchTest, WriterRefusesOtherDepthsLeavingAnEmptyFile) {
 }
 
 TEST_F(ScratchTest, WriteThenReadRoundTripsOddWidths) {
-  for (int width : {1, 2, 3, 5}) {
+  // Widths from one pixel to past a few four-pixel steps of the colour swap.
+  for (int width : {1, 2, 3, 5, 6, 7, 10, 37}) {
     Image image, back;
     test::Make24(image, width, 3);
     const std::string path = dir.File("rt.bmp");
