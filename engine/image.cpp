@@ -322,8 +322,9 @@ void RowAsRgb(const Image& image, std::int32_t y, std::uint8_t* rgb) {
 
 // GrayLevel of `count` R, G, B triples. The compiler vectorises this only
 // with the byte shuffles of AVX2, so a clone for such processors is picked
-// at load time.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+// at load time (where the loader can pick: not on Windows).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_THREAD__) && !defined(_WIN32)
 __attribute__((target_clones("default", "avx2")))
 #endif
 void RgbRowToGray(const std::uint8_t* __restrict rgb, std::uint8_t* __restrict gray,
