@@ -51,10 +51,11 @@ thread_local StorePool storePool;
 
 void Discard(KeptStore& store) {
   platform::UnmapView(store.data, store.size);
-  platform::CloseFile(store.file);
   // Once the process is ending, the exit clean-up has deleted the file
-  // already, and the name may belong to someone else by now.
-  if (UnregisterTempFile(store.path)) platform::RemoveFile(store.path);
+  // already, and the name may belong to someone else by now. Otherwise the
+  // name goes while our lock still holds the file.
+  if (UnregisterTempFile(store.path)) platform::RemoveAndClose(store.file, store.path);
+  platform::CloseFile(store.file);
 }
 
 // The kept store that serves `size` with the least work: the smallest one

@@ -171,6 +171,8 @@ TEST_F(ScratchTest, KeptStoresKeepTheirNumbersAndGoWithTheScope) {
     copy.Release();
     picture.Release();
     EXPECT_EQ(dir.StoreFiles(), (std::vector<std::string>{"RERURARO0.tmp", "RERURARO1.tmp"}));
+    SweepStaleStores();
+    EXPECT_EQ(dir.StoreFiles().size(), 2u) << "a kept store is held like a live one";
     // Both are handed out again, each to the request it fits best; a third
     // store alive at once takes the next free number.
     ASSERT_EQ(copy.Create(30, 20, 8, 0), 1);
