@@ -29,11 +29,11 @@ struct Scratch {
     stores = root + "/stores";
     std::error_code ec;
     fs::remove_all(root, ec);
-    fs::create_directories(io, ec);
-    fs::create_directories(stores, ec);
-    if (ec) {
-      std::fprintf(stderr, "fuzz: cannot make %s: %s\n", root.c_str(), ec.message().c_str());
-      std::abort();
+    for (const std::string& folder : {io, stores}) {
+      if (!fs::create_directories(folder, ec)) {
+        std::fprintf(stderr, "fuzz: cannot make %s: %s\n", folder.c_str(), ec.message().c_str());
+        std::abort();
+      }
     }
     // Every pixel store of the run lands where ExpectStoresReleased looks.
     ::setenv("TMPDIR", stores.c_str(), 1);
