@@ -95,10 +95,10 @@ std::optional<Format> ParseFormat(const std::string& name) {
 }
 
 std::string UsageText() {
-  return "usage: pixmill-convert -f FORMAT [-o DIR] [-j JOBS] [options] FILE|DIR...\n"
+  return "usage: pixmill-convert -f FORMAT [-o DIR] [-j JOBS] [options] [FILE|DIR]...\n"
          "\n"
-         "Converts every FILE, and every image of every DIR (not its sub-folders), into\n"
-         "FORMAT, writing DIR/<name><.Ext> for each.\n"
+         "Converts every FILE, and every image of every DIR (with -r also of its\n"
+         "sub-folders), into FORMAT, writing DIR/<name><.Ext> for each.\n"
          "\n"
          "  -f, --format FORMAT   " + FormatNames() + "\n"
          "  -o, --output DIR      output folder (default: the current folder)\n"
