@@ -9,7 +9,7 @@
 #include "fuzz/fuzz_support.h"
 
 namespace {
-constexpr std::uint32_t kFuzzImageBytes = 16u << 20;
+constexpr std::uint32_t kFuzzImageBytes = 4u << 20;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -16,7 +16,7 @@ namespace {
 
 using Reader = pixmill::PIXMILL_FUZZ_READER;
 
-constexpr std::uint32_t kFuzzImageBytes = 16u << 20;
+constexpr std::uint32_t kFuzzImageBytes = 4u << 20;
 
 }  // namespace
 

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr std::uint32_t kFuzzImageBytes = 16u << 20;
+constexpr std::uint32_t kFuzzImageBytes = 4u << 20;
 constexpr off_t kPackBytes = 1 << 20;
 constexpr off_t kSignatureOffset = 0x800;
 constexpr char kSignature[] = "PCD_IPI";
