@@ -1,13 +1,16 @@
 // pixmill-convert: the engine's conversions for scripts and batch jobs.
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "app/version.h"
 #include "cli/cli.h"
 #include "engine/file_util.h"
+#include "engine/image.h"
 #include "engine/temp_registry.h"
 #include "platform/platform.h"
 
@@ -32,6 +35,7 @@ class Reporter {
     // what fails from then on fails for that reason only.
     if (ProcessIsEnding()) return;
     status_[index] = status;
+    if (status != Converted) ReportStoreFailure();
     ++finished_;
     if (progress_) std::fputs("\r\033[K", stderr);
     while (nextToPrint_ < tasks_.size() && status_[nextToPrint_] != 0) {
@@ -48,9 +52,30 @@ class Reporter {
   }
 
   // A reader that went away ends the run as it ends other programs in a
-  // pipeline, without leaving files.
+  // pipeline, without leaving files; any other failure (a full disk, a
+  // closed output) makes the run fail.
   void StatusLinesFailed() {
     if (errno == EPIPE) EndAfterBrokenPipe();
+    if (!linesLost_) linesLost_ = std::strerror(errno);
+  }
+
+  // At the end: false, said on standard error, when status lines were lost.
+  bool LinesDelivered() {
+    std::lock_guard lock(mutex_);
+    if (!linesLost_ && (std::fflush(stdout) != 0 || std::ferror(stdout))) StatusLinesFailed();
+    if (linesLost_)
+      std::fprintf(stderr, "pixmill-convert: cannot write the status lines: %s\n", linesLost_->c_str());
+    return !linesLost_;
+  }
+
+  // The loader says only SourceUnreadable when the scratch space is the
+  // problem; the folder is named once.
+  void ReportStoreFailure() {
+    const auto failure = TakeStoreFailure();
+    if (!failure || storeFailureReported_) return;
+    storeFailureReported_ = true;
+    std::fprintf(stderr, "pixmill-convert: cannot make pixel stores in the temporary folder '%s': %s\n",
+                 failure->folder.c_str(), failure->reason.c_str());
   }
 
   bool AllConverted() const {
@@ -67,6 +92,8 @@ class Reporter {
   std::mutex mutex_;
   std::size_t finished_ = 0;
   std::size_t nextToPrint_ = 0;
+  std::optional<std::string> linesLost_;
+  bool storeFailureReported_ = false;
 };
 
 int Run(const Options& options) {
@@ -110,7 +137,8 @@ int Run(const Options& options) {
     reporter.Done(static_cast<std::size_t>(item.index), status);
   };
   RunScheduled(source, hooks, options.jobs);
-  return reporter.AllConverted() && !someUnread ? 0 : 1;
+  const bool delivered = reporter.LinesDelivered();
+  return reporter.AllConverted() && !someUnread && delivered ? 0 : 1;
 }
 
 }  // namespace

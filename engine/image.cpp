@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <mutex>
 #include <cstring>
 
 #include "engine/allocate.h"
@@ -115,6 +116,25 @@ void Palette::Free() {
 
 // ---- PixelStore ------------------------------------------------------------
 
+namespace {
+
+std::mutex storeFailureMutex;
+std::optional<StoreFailure> lastStoreFailure;  // guarded by storeFailureMutex
+
+void NoteStoreFailure(std::string reason) {
+  std::lock_guard lock(storeFailureMutex);
+  lastStoreFailure = StoreFailure{platform::TempFolder(), std::move(reason)};
+}
+
+}  // namespace
+
+std::optional<StoreFailure> TakeStoreFailure() {
+  std::lock_guard lock(storeFailureMutex);
+  auto failure = std::move(lastStoreFailure);
+  lastStoreFailure.reset();
+  return failure;
+}
+
 int PixelStore::Create(std::uint32_t size, const std::string& prefix) {
   Close(0);
   if (size == 0) {
@@ -125,10 +145,10 @@ int PixelStore::Create(std::uint32_t size, const std::string& prefix) {
   if (prefix == TempFilePrefix && TakeKept(size)) return 1;
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     auto name = MakeTempFileName(prefix);
-    if (!name) return 0;
+    if (!name) return NoteStoreFailure("no such folder or no free name"), 0;
     const auto created = CreateLiveFile(*name, file_, /*ownerOnly=*/true);
     if (created == platform::CreateResult::NameTaken) continue;
-    if (created == platform::CreateResult::Failed) return 0;
+    if (created == platform::CreateResult::Failed) return NoteStoreFailure(platform::LastErrorText()), 0;
     // Moved, not copied: a copy could run out of memory with the file made
     // and its name nowhere to be removed by.
     path_ = std::move(*name);
@@ -136,6 +156,7 @@ int PixelStore::Create(std::uint32_t size, const std::string& prefix) {
     RegisterTempFile(path_);
     data_ = platform::MapWholeFile(file_, size);
     if (!data_) {
+      NoteStoreFailure(platform::LastErrorText());
       Close(1);
       return 0;
     }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -80,6 +81,16 @@ class StoreReuseScope {
   StoreReuseScope(const StoreReuseScope&) = delete;
   StoreReuseScope& operator=(const StoreReuseScope&) = delete;
 };
+
+// Why a pixel store could not be made (the temporary folder full,
+// read-only, not ours to write), kept for a front end to tell the user:
+// the loader itself only says SourceUnreadable.
+struct StoreFailure {
+  std::string folder;
+  std::string reason;  // the system's words
+};
+// The last failure since the last call, if any.
+std::optional<StoreFailure> TakeStoreFailure();
 
 // Caps the pixel bytes of every Image created from now on (0: only the
 // 32-bit rule). The fuzz targets set it so that a header claiming a huge

@@ -105,6 +105,7 @@ void SweepStaleWorkFiles(const std::string& folder) {
 }
 
 void GuardTemporaryFiles() {
+  platform::KeepStandardStreamsOpen();
   SweepStaleStores();
   platform::WatchEndRequests(&RemoveRegisteredTempFiles);
 }

@@ -32,7 +32,8 @@ void SweepStaleStores();
 void SweepStaleWorkFiles(const std::string& folder);
 
 // The first call of the CLI's and the window's main(), before any thread
-// starts: sweeps the stale stores, and makes a request to end the process
+// starts: keeps a closed standard stream from being taken over by a store
+// or work file, sweeps the stale stores, and makes a request to end the process
 // (Ctrl-C, a kill, a logout) remove the live files first, then end the
 // process as the request would.
 void GuardTemporaryFiles();

@@ -182,6 +182,14 @@ std::vector<std::size_t> CharacterStarts(const std::string& text);
 // byte equal to `sep` does not count).
 bool EndsWithSeparator(const std::string& text, char sep = kPathSeparator);
 
+// The system's words for the error of the last call that failed.
+std::string LastErrorText();
+
+// Makes sure the standard input, output and error are open, so no file the
+// process opens later takes their place; one that was closed stays unusable
+// (writing to it fails).
+void KeepStandardStreamsOpen();
+
 // ---- Ending on a request ---------------------------------------------------
 
 // Arranges that a request to end the process (POSIX: SIGINT, SIGTERM,

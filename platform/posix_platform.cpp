@@ -116,7 +116,10 @@ std::uint8_t* MapWholeFile(NativeFile file, std::size_t size) {
   if (file == kNoFile || size == 0 || !FitsFileOffset(size)) return nullptr;
   // posix_fallocate reserves the blocks, so a full disk fails here rather
   // than as a SIGBUS on first touch of the mapping.
-  if (posix_fallocate(file, 0, static_cast<off_t>(size)) != 0) return nullptr;
+  if (const int rc = posix_fallocate(file, 0, static_cast<off_t>(size)); rc != 0) {
+    errno = rc;
+    return nullptr;
+  }
   void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
   if (view == MAP_FAILED) return nullptr;
   PrepareForWriting(static_cast<std::uint8_t*>(view), size);
@@ -362,6 +365,20 @@ std::vector<std::size_t> CharacterStarts(const std::string& text) {
 bool EndsWithSeparator(const std::string& text, char sep) {
   const auto starts = CharacterStarts(text);
   return !starts.empty() && starts.back() == text.size() - 1 && text.back() == sep;
+}
+
+std::string LastErrorText() { return std::strerror(errno); }
+
+void KeepStandardStreamsOpen() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // Read-only, so a write to a closed output still fails.
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
 }
 
 // ---- Ending on a request ---------------------------------------------------

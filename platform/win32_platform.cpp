@@ -418,6 +418,18 @@ bool EndsWithSeparator(const std::string& text, char sep) {
 
 // ---- Processes -------------------------------------------------------------
 
+std::string LastErrorText() {
+  char text[512] = {};
+  const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, ::GetLastError(), 0, text, sizeof text, nullptr);
+  std::string result(text, length);
+  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == '.'))
+    result.pop_back();
+  return result;
+}
+
+void KeepStandardStreamsOpen() {}
+
 namespace {
 
 void (*endCleanup)() = nullptr;

@@ -290,3 +290,57 @@ TEST(CliProgram, VersionIsTheProjectVersion) {
 
 }  // namespace
 }  // namespace pixmill::cli
+
+namespace pixmill::cli {
+namespace {
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Lost status lines are a failed run, said on standard error.
+TEST_F(ScratchTest, ProgramFailsWhenItsStatusLinesCannotBeWritten) {
+  const std::string good = dir.File("good.bmp");
+  test::WriteFile(good, test::MakeBmp(6, 4));
+  const struct {
+    const char* stdoutTo;
+    const char* reason;
+  } cases[] = {{"1>/dev/full", "No space left"}, {"1>&-", "Bad file descriptor"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stdoutTo);
+    const std::string command = std::string(PIXMILL_CLI) + " -j 2 -f bmp -o " + dir.File("out") +
+                                " " + good + " " + good + " 2>" + dir.File("err.txt") + " " +
+                                c.stdoutTo;
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    const test::Bytes said = test::ReadFile(dir.File("err.txt"));
+    EXPECT_NE(std::string(said.begin(), said.end()).find(c.reason), std::string::npos);
+    EXPECT_EQ(test::ReadFile(dir.File("out/good.Bmp")), test::MakeBmp(6, 4));
+  }
+}
+
+// A temporary folder where no store can be made: the files stay
+// SourceUnreadable, and standard error names the folder, once.
+TEST_F(ScratchTest, ProgramNamesATemporaryFolderWhereNoStoreCanBeMade) {
+  const std::string good = dir.File("good.bmp");
+  test::WriteFile(good, test::MakeBmp(6, 4));
+  for (const char* folder : {"/proc", "/sys"}) {
+    SCOPED_TRACE(folder);
+    const std::string args = "-f bmp -o " + dir.File("out") + " " + good + " " + good;
+    const std::string env = std::string("TMPDIR=") + folder + " ";
+    const std::string command = env + PIXMILL_CLI + " " + args + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_TRUE(pipe);
+    std::string out;
+    std::array<char, 4096> buffer{};
+    for (std::size_t n; (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) out.append(buffer.data(), n);
+    EXPECT_EQ(WEXITSTATUS(pclose(pipe)), 1);
+    EXPECT_EQ(Count(out, "SourceUnreadable " + good), 2u) << out;
+    EXPECT_EQ(Count(out, std::string("temporary folder '") + folder + "'"), 1u) << out;
+  }
+}
+
+}  // namespace
+}  // namespace pixmill::cli
