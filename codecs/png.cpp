@@ -48,6 +48,20 @@ void FlushStream(png_structp png) {
   if (std::fflush(file) != 0) png_error(png, "fulsh file error");
 }
 
+// No ancillary chunk may make libpng allocate more than this; the largest
+// a real picture carries (an ICC profile) is a few hundred KB.
+constexpr png_alloc_size_t kChunkMemoryLimit = 16u << 20;
+
+// The text chunks are never used, yet libpng reads each whole into memory,
+// and a 50-byte file can claim 2 GiB of text: they are skipped unread. The
+// other chunks libpng keeps stay under the allocation limit, which is also
+// its bound for decompressed (zTXt, iCCP) data.
+void LimitChunkMemory(png_structp png) {
+  static constexpr png_byte kTextChunks[] = "tEXt\0zTXt\0iTXt";
+  png_set_chunk_malloc_max(png, kChunkMemoryLimit);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kTextChunks, 3);
+}
+
 struct Header {
   png_uint_32 width;
   png_uint_32 height;
@@ -67,6 +81,7 @@ struct Header {
 bool ReadHeaderGuarded(png_structp png, png_infop info, std::FILE* file, Header* header) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_read_fn(png, file, ReadFromStream);
+  LimitChunkMemory(png);
   png_read_info(png, info);
   png_get_IHDR(png, info, &header->width, &header->height, &header->bitDepth, &header->colorType,
                &header->interlace, &header->compression, &header->filter);
@@ -193,8 +208,6 @@ int PngCodec::OpenRead(const std::string& path, Image* image) {
   s.fileLength = FileLength(s.file.get());
   if (std::fseek(s.file.get(), 0, SEEK_SET) != 0) return Close(), 0;
 
-  // libpng's default user limits (1,000,000 pixels a side, 8 MB per
-  // ancillary chunk) stay in force; they bound what it allocates itself.
   s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpOnError, DropWarning);
   if (!s.png) return Close(), 0;
   s.readStruct = true;

@@ -2,6 +2,9 @@
 // files are checked chunk by chunk and decoded with libpng's simplified API,
 // which shares nothing with our reader.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -415,6 +418,59 @@ TEST_F(PngHostileTest, BadChecksumsFail) {
   Bytes badData = valid;
   badData[valid.size() - 12 - 1] ^= 0xFF;  // IDAT's CRC, just before IEND
   ExpectUnreadable(badData, "IDAT CRC");
+}
+
+// Loads `path` in a child process whose address space may grow by only
+// `headroom` bytes: what libpng allocates shows as a failed load there.
+int StatusWithAddressSpaceHeadroom(const std::string& path, std::size_t headroom) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::size_t pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + headroom;
+    const rlimit r{limit, limit};
+    if (pages == 0 || ::setrlimit(RLIMIT_AS, &r) != 0) _exit(99);
+    Image image;
+    _exit(LoadImageFile(path.c_str(), image) + 10);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) - 10 : -100;
+}
+
+// Text chunks are skipped unread, whatever they claim or hold: a 53-byte
+// file claiming 2 GiB of text costs nothing, and a picture behind 32 MB of
+// text still reads with a few MB to spare.
+TEST_F(PngHostileTest, TextChunksCostNoMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's reservations leave no address-space limit to test";
+#endif
+  const std::size_t kTextBytes = 32u << 20;
+  const Bytes valid = Valid();
+  constexpr std::size_t kAfterIhdr = 8 + 25;
+  for (const char* type : {"tEXt", "zTXt", "iTXt"}) {
+    SCOPED_TRACE(type);
+    Bytes claim(valid.begin(), valid.begin() + kAfterIhdr);
+    const Bytes head = {0x7F, 0xFF, 0xFF, 0xF0, static_cast<std::uint8_t>(type[0]),
+                        static_cast<std::uint8_t>(type[1]), static_cast<std::uint8_t>(type[2]),
+                        static_cast<std::uint8_t>(type[3]), 'a', 'b', 'c', 'd'};
+    claim.insert(claim.end(), head.begin(), head.end());
+    claim.resize(53, 0);
+    test::WriteFile(dir.File("claim.png"), claim);
+    EXPECT_EQ(StatusWithAddressSpaceHeadroom(dir.File("claim.png"), 16u << 20), SourceUnreadable);
+
+    Bytes text(kTextBytes, 'x');
+    text[8] = 0;  // keyword "xxxxxxxx"
+    Bytes big(valid.begin(), valid.begin() + kAfterIhdr);
+    const Bytes chunk = Chunk(type, text);
+    big.insert(big.end(), chunk.begin(), chunk.end());
+    big.insert(big.end(), valid.begin() + kAfterIhdr, valid.end());
+    test::WriteFile(dir.File("text.png"), big);
+    EXPECT_EQ(StatusWithAddressSpaceHeadroom(dir.File("text.png"), 16u << 20), Converted);
+  }
 }
 
 TEST_F(PngHostileTest, HugeDimensionsInATinyFileFailWithoutAStore) {
