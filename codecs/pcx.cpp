@@ -145,15 +145,17 @@ int PcxCodec::ReadImage() {
   // Every pixel byte of a row is taken from inside the decoded scanline:
   // byte x (8 bits) or bytes x, B + x, 2B + x (24 bits). A scanline too short
   // for that layout cannot be read without going past it.
-  const std::uint64_t lineBytes = static_cast<std::uint64_t>(s.planes) * s.bytesPerLine;
+  const auto lineBytes = CheckedProduct64(s.planes, s.bytesPerLine);
   const std::uint64_t needed =
       paletted ? s.width : 2 * static_cast<std::uint64_t>(s.bytesPerLine) + s.width;
   // No encoded byte yields more than 31.5 scanline bytes (63 per marker
   // pair), so data shorter than this cannot hold every row; refusing it here
   // keeps a tiny file from asking for a huge image.
   const auto leastEncoded =
-      CheckedProduct64(s.height, (2 * lineBytes + kLongestRun - 1) / kLongestRun);
-  if (!encodedBytes || !leastEncoded || lineBytes < needed || *encodedBytes < *leastEncoded)
+      lineBytes ? CheckedProduct64(s.height, (2 * *lineBytes + kLongestRun - 1) / kLongestRun)
+                : std::nullopt;
+  if (!encodedBytes || !lineBytes || !leastEncoded || *lineBytes < needed ||
+      *encodedBytes < *leastEncoded)
     return Close(), 0;
 
   if (s.image->Create(static_cast<std::int32_t>(s.width), static_cast<std::int32_t>(s.height),
@@ -164,7 +166,7 @@ int PcxCodec::ReadImage() {
   ScratchStore encoded;
   if (!encoded.Create(*encodedBytes) ||
       !FileReader(f).Read(kHeaderBytes, encoded.Data(), *encodedBytes) ||
-      !DecodeRows(encoded.Data(), *encodedBytes))
+      !DecodeRows(encoded.Data(), *encodedBytes, *lineBytes))
     return Close(), 0;
   s.image->Flush();
   Close();
@@ -185,9 +187,9 @@ bool PcxCodec::ReadPalette8(std::uint64_t fileLength) {
   return true;
 }
 
-bool PcxCodec::DecodeRows(const std::uint8_t* encoded, std::size_t encodedBytes) {
+bool PcxCodec::DecodeRows(const std::uint8_t* encoded, std::size_t encodedBytes,
+                          std::size_t lineBytes) {
   State& s = state_;
-  const std::size_t lineBytes = static_cast<std::size_t>(s.planes) * s.bytesPerLine;
   const auto line = AllocateArray<std::uint8_t>(lineBytes);
   if (!line) return false;
   const std::uint8_t* green = line.get() + s.bytesPerLine;

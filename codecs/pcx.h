@@ -27,7 +27,7 @@ class PcxCodec {
 
  private:
   bool ReadPalette8(std::uint64_t fileLength);
-  bool DecodeRows(const std::uint8_t* encoded, std::size_t encodedBytes);
+  bool DecodeRows(const std::uint8_t* encoded, std::size_t encodedBytes, std::size_t lineBytes);
   bool WriteRows();
 
   // Everything that belongs to one open file; Close resets it whole.

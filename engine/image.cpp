@@ -261,7 +261,8 @@ int Image::Create(std::int32_t width, std::int32_t height, std::uint32_t depth,
   const auto size = CheckedProduct32(static_cast<std::uint32_t>(width),
                                      static_cast<std::uint32_t>(height), bpp);
   // RowBytes is signed 32-bit as well.
-  if (!size || static_cast<std::uint64_t>(width) * bpp > 0x7FFFFFFFu) return 0;
+  const auto rowBytes = CheckedProduct64(static_cast<std::uint32_t>(width), bpp);
+  if (!size || !rowBytes || *rowBytes > 0x7FFFFFFFu) return 0;
   const std::uint32_t limit = imageByteLimit.load();
   if (limit != 0 && *size > limit) return 0;
   if (store_.Create(*size, TempFilePrefix) != 1) {
