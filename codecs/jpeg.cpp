@@ -9,6 +9,7 @@
 // After <cstdio> and <cstddef>: jpeglib.h uses FILE and size_t without
 // including their headers.
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "engine/checked_size.h"
 #include "engine/file_util.h"
@@ -24,6 +25,13 @@ namespace {
 struct ErrorTrap {
   jpeg_error_mgr manager;  // first member: the library hands back &manager
   std::jmp_buf recovery;
+  // The library's source completes a file that ends early with an end
+  // marker (warning JWRN_JPEG_EOF). A scan that still needed data then runs
+  // into that marker (JWRN_HIT_MARKER) and the rest of the picture comes
+  // out gray: the file was cut short. One that lacks only its end marker
+  // reaches the end with no scan missing anything.
+  bool reachedEnd;
+  bool cutShort;
 };
 
 [[noreturn]] void JumpToRecoveryPoint(j_common_ptr cinfo) {
@@ -36,10 +44,20 @@ struct ErrorTrap {
 // printing goes.
 void DropMessage(j_common_ptr) {}
 
+void NoteWarning(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;  // trace messages
+  auto* trap = reinterpret_cast<ErrorTrap*>(cinfo->err);
+  if (cinfo->err->msg_code == JWRN_JPEG_EOF) trap->reachedEnd = true;
+  if (cinfo->err->msg_code == JWRN_HIT_MARKER && trap->reachedEnd) trap->cutShort = true;
+  ++cinfo->err->num_warnings;
+}
+
 jpeg_error_mgr* Arm(ErrorTrap& trap) {
   jpeg_std_error(&trap.manager);
   trap.manager.error_exit = JumpToRecoveryPoint;
   trap.manager.output_message = DropMessage;
+  trap.manager.emit_message = NoteWarning;
+  trap.reachedEnd = trap.cutShort = false;
   return &trap.manager;
 }
 
@@ -251,11 +269,14 @@ int JpegCodec::OpenRead(const std::string& path, Image* image) {
 
 int JpegCodec::ReadImage() {
   State& s = *state_;
-  if (!s.decompressSetUp || !s.image) return Close(), 0;
+  // A progressive file is read whole when decompression starts.
+  if (!s.decompressSetUp || !s.image || s.trap.cutShort) return Close(), 0;
   if (s.image->Create(static_cast<std::int32_t>(s.width), static_cast<std::int32_t>(s.height),
                       s.bitsPerPixel, 0) != 1)
     return Close(), 0;
-  const bool read = ReadRowsGuarded(&s.decompress, &s.trap, s.image);
+  // Rows past a cut are the library's gray, not the picture: the file is
+  // unreadable, as a BMP cut short is.
+  const bool read = ReadRowsGuarded(&s.decompress, &s.trap, s.image) && !s.trap.cutShort;
   // No jpeg_finish_decompress: whatever follows the last scan does not
   // matter, and Close destroys the object.
   Close();

@@ -291,7 +291,29 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { return WithRepeatedLastScan(EncodeGray(16, 16, true), 600); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Cut-off and damaged files that keep their header are completed by the
+// Cut halfway through the coded data of the scan that starts at the
+// `scan`-th start-of-scan marker (a cut inside a later scan header is a
+// real error, not a premature end).
+Bytes CutHalfwayThroughScan(Bytes f, int scan = 1) {
+  std::size_t start = FindSegment(f, 0xDA);
+  // Coded data holds no 0xFF 0xDA (a 0xFF there is followed by 0).
+  for (int seen = 1; seen < scan && start + 1 < f.size();)
+    if (f[++start] == 0xFF && start + 1 < f.size() && f[start + 1] == 0xDA) ++seen;
+  std::size_t end = start + 2;
+  while (end + 1 < f.size() && !(f[end] == 0xFF && f[end + 1] != 0 && (f[end + 1] & 0xF8) != 0xD0))
+    ++end;
+  f.resize(start + (end - start) / 2);
+  return f;
+}
+
+Bytes WithoutEndMarker(Bytes f) {
+  EXPECT_EQ(f[f.size() - 2], 0xFF);
+  EXPECT_EQ(f[f.size() - 1], 0xD9);
+  f.resize(f.size() - 2);
+  return f;
+}
+
+// Damaged files that keep their header and end are completed by the
 // library rather than refused.
 TEST_F(ScratchTest, JpegDamagedDataIsCompletedNotFatal) {
   struct Case {
@@ -301,22 +323,7 @@ TEST_F(ScratchTest, JpegDamagedDataIsCompletedNotFatal) {
   Bytes flipped = Encode(64, 48);
   const std::size_t data = FindSegment(flipped, 0xDA) + 20;
   for (std::size_t i = data; i < flipped.size() - 40; i += 37) flipped[i] ^= 0x55;
-  // Cut halfway through the coded data of the first scan (a cut inside a
-  // later scan header is a real error, not a premature end).
-  auto half = [](Bytes f) {
-    const std::size_t scan = FindSegment(f, 0xDA);
-    std::size_t end = scan + 2;
-    while (end + 1 < f.size() &&
-           !(f[end] == 0xFF && f[end + 1] != 0 && (f[end + 1] & 0xF8) != 0xD0))
-      ++end;
-    f.resize(scan + (end - scan) / 2);
-    return f;
-  };
-  const Bytes halfProgressive = half(EncodeGray(64, 48, true));
-  const Bytes halfBaseline = half(Encode(64, 48));
-  const Case cases[] = {{"HalfBaseline", halfBaseline},
-                        {"HalfProgressive", halfProgressive},
-                        {"FlippedBits", flipped},
+  const Case cases[] = {{"FlippedBits", flipped},
                         {"TinyClaimingModerateSize", WithFrameSize(Encode(16, 16), 3000, 2000)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -328,6 +335,44 @@ TEST_F(ScratchTest, JpegDamagedDataIsCompletedNotFatal) {
     EXPECT_EQ(codec.ReadImage(), 1);
     EXPECT_EQ(image.Width(), Decode(c.file).width);
   }
+}
+
+// A file whose coded data ends before its last row would come out with its
+// lower part gray: unreadable, like a BMP cut short. One that holds every
+// row and lacks only its end marker, as some cameras write them, reads as
+// the whole file does.
+TEST_F(ScratchTest, JpegCutShortIsUnreadableButAMissingEndMarkerIsNot) {
+  const Bytes baseline = Encode(64, 48), progressive = EncodeGray(64, 48, true);
+  Encoding colourProgressive;
+  colourProgressive.progressive = true;
+  const Bytes progressiveColour = Encode(64, 48, colourProgressive);
+  const struct {
+    const char* name;
+    Bytes file;
+    const Bytes* whole;  // nullptr: unreadable
+  } cases[] = {
+      {"BaselineCutMidScan", CutHalfwayThroughScan(baseline), nullptr},
+      {"ProgressiveCutInItsFirstScan", CutHalfwayThroughScan(progressive), nullptr},
+      {"ProgressiveCutInALaterScan", CutHalfwayThroughScan(progressiveColour, 4), nullptr},
+      {"BaselineWithoutEndMarker", WithoutEndMarker(baseline), &baseline},
+      {"ProgressiveWithoutEndMarker", WithoutEndMarker(progressive), &progressive},
+      {"ProgressiveColourWithoutEndMarker", WithoutEndMarker(progressiveColour), &progressiveColour},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(std::string(c.name) + ".jpg");
+    test::WriteFile(path, c.file);
+    Image image;
+    if (!c.whole) {
+      EXPECT_EQ(LoadImageFile(path.c_str(), image), SourceUnreadable);
+      continue;
+    }
+    ASSERT_EQ(LoadImageFile(path.c_str(), image), Converted);
+    const Decoded whole = Decode(*c.whole);
+    ASSERT_EQ(image.Width(), whole.width);
+    EXPECT_EQ(Bytes(image.Pixels(), image.Pixels() + image.PixelBytes()), whole.pixels);
+  }
+  EXPECT_TRUE(dir.StoreFiles().empty());
 }
 
 // Bytes at 0x800 that the Photo CD reader takes as its signature; placed in
