@@ -118,7 +118,7 @@ test-windows: windows
 	cd $(WINDOWS)/pixmill && ctest --output-on-failure -j $(JOBS)
 
 bench: deps-bench
-	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPIXMILL_BUILD_APP=OFF -DPIXMILL_BUILD_TESTS=OFF
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPIXMILL_BUILD_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
 	bench/run.sh build-bench
 

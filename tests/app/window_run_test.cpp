@@ -29,6 +29,7 @@
 #include "app/qt/startup.h"
 #include "app/qt/widgets.h"
 #include "codecs/convert.h"
+#include "engine/image.h"
 #include "window_fixture.h"
 
 namespace pixmill {
@@ -321,6 +322,74 @@ TEST_F(RunWindow, ListShowsDecodedNamesAndKeepsTheBytes) {
   EXPECT_EQ(Item(0)->text(), Utf8("/pics/照片.jpg"));
   EXPECT_EQ(window.ItemText(0), gbk);
   platform::SetCodePageOverride(std::nullopt);
+}
+
+}  // namespace
+}  // namespace pixmill
+
+namespace pixmill {
+namespace {
+
+int CountNames(const std::string& folder, const std::function<bool(const std::string&)>& match) {
+  int count = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    count += match(entry.path().filename().string());
+  return count;
+}
+
+bool IsStore(const std::string& name) { return name.rfind(TempFilePrefix, 0) == 0; }
+bool IsHidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
+
+// The child of the death test: eight workers converting large pictures on
+// the real engine, each with its pixel stores and work file live, when the
+// close button is clicked.
+[[noreturn]] void CloseDuringAnEightWorkerRun(const std::string& folder) {
+  setenv("TMPDIR", (folder + "/tmp").c_str(), 1);
+  std::atomic<int> inEngine{0};
+  WindowServices services = DefaultWindowServices();
+  services.job.outputFolder = FixedOutputFolder(folder + "/out/");
+  services.job.openFolder = [](const std::string&) {};
+  services.job.workers = 8;
+  services.job.convert = [&, engine = EngineConverter()](const OutputFormat& row,
+                                                         const std::string& s,
+                                                         const std::string& d,
+                                                         const EngineArguments& a) {
+    ++inEngine;
+    return engine(row, s, d, a);
+  };
+  MainWindow window(services);
+  window.show();
+  for (int i = 0; i < 16; ++i) window.AppendItem(folder + "/src/p" + std::to_string(i) + ".bmp");
+  QTest::mouseClick(window.findChild<QAbstractButton*>(Utf8("转换为PNG")), Qt::LeftButton);
+  QTest::mouseClick(window.findChild<QAbstractButton*>(Utf8("格式转换")), Qt::LeftButton);
+  const bool busy = QTest::qWaitFor(
+      [&] { return inEngine >= 8 && CountNames(folder + "/tmp", IsStore) >= 8; }, 20000);
+  if (!busy) std::_Exit(3);
+  QTest::mouseClick(window.findChild<QAbstractButton*>(Utf8("控件_图形按钮_关闭")),
+                    Qt::LeftButton);
+  std::_Exit(5);  // close returned
+}
+
+TEST(WindowCloseDeathTest, EightWorkersMidRunLeaveNoStoreAndNoWorkFile) {
+  // The child re-runs this test; both must use one folder.
+  constexpr char kFolderVariable[] = "PIXMILL_CLOSE8_FOLDER";
+  if (!std::getenv(kFolderVariable)) {
+    const std::string path = std::filesystem::temp_directory_path().string() + "/pixmill-close8-" +
+                             std::to_string(::getpid());
+    setenv(kFolderVariable, path.c_str(), 1);
+  }
+  const std::string folder = std::getenv(kFolderVariable);
+  for (const char* sub : {"", "/tmp", "/out", "/src"}) mkdir((folder + sub).c_str(), 0755);
+  if (!test::Exists(folder + "/src/p15.bmp")) {
+    const test::Bytes picture = test::MakeBmp(2000, 1500);
+    for (int i = 0; i < 16; ++i) test::WriteFile(folder + "/src/p" + std::to_string(i) + ".bmp", picture);
+  }
+  EXPECT_EXIT(CloseDuringAnEightWorkerRun(folder), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(CountNames(folder + "/tmp", IsStore), 0) << "pixel stores left behind";
+  EXPECT_EQ(CountNames(folder + "/out", IsHidden), 0) << "work files left behind";
+  std::filesystem::remove_all(folder);
+  unsetenv(kFolderVariable);
 }
 
 }  // namespace
