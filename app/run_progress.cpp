@@ -48,7 +48,7 @@ std::string ProgressCountText(const ProgressSnapshot& snapshot) {
 }
 
 std::string RunSummaryCountText(const RunSummary& summary) {
-  return "完成: 成功 " + std::to_string(summary.converted) + " 个, 失败 " +
+  return "成功 " + std::to_string(summary.converted) + " 个, 失败 " +
          std::to_string(summary.failed) + " 个";
 }
 

@@ -52,7 +52,7 @@ struct RunSummary {
   std::string outputFolder;  // path bytes
 };
 
-// "完成: 成功 38 个, 失败 2 个" (UTF-8); the front end adds the folder,
+// "成功 38 个, 失败 2 个" (UTF-8); the front end adds the folder,
 // which it decodes as a path.
 std::string RunSummaryCountText(const RunSummary& summary);
 

@@ -16,10 +16,11 @@ mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
 work=$(mktemp -d)
-xvfb_pid="" app_pid=""
+app_pid=""
+. "$here/xvfb.sh"
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  xvfb_stop
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -30,18 +31,15 @@ trap cleanup EXIT
 /usr/bin/python3 "$here/../bench/make_photo_corpus.py" "$work/corpus" 38 2000 1500
 mkdir "$work/pics"
 cp "$work"/corpus/photo-*.jpg "$work/pics/"
-head -c 600 "$work/pics/photo-000.jpg" > "$work/pics/photo-000-cut.jpg"
-echo "not a picture" > "$work/pics/photo-001-notes.gif"
+head -c 100 "$work/pics/photo-00.jpg" > "$work/pics/photo-00-cut.jpg"
+echo "not a picture" > "$work/pics/photo-01-notes.gif"
 
 # The window opens its folder at the end; here that is only noted.
 mkdir "$work/bin"
 printf '#!/bin/sh\necho "$@" >> "%s/opened"\n' "$work" > "$work/bin/xdg-open"
 chmod +x "$work/bin/xdg-open"
 
-Xvfb -displayfd 3 -screen 0 760x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
+xvfb_start "$work" 760x480x24
 
 # The folder as an "open with" passes it: the window lists its files.
 PATH="$work/bin:$PATH" LANG=zh_CN.UTF-8 QT_QPA_PLATFORM=xcb TMPDIR="$work" \
@@ -54,10 +52,13 @@ done
 sleep 1
 # The window sits at (50, 50); points below are in its own coordinates.
 click() { xdotool mousemove $((50 + $1)) $((50 + $2)) click 1; }
+# The group boxes as the window opens, JPEG options enabled.
+import -window root -crop 310x330+378+82 "$work/groups.png"
+convert "$work/groups.png" +repage -scale 200% "$out/groups.png"
 click 384 164   # 转换为PNG
 sleep 0.3
 click 579 356   # 格式转换
-sleep 1.2
+sleep 6  # a third of the run or so
 import -window root "$out/busy.png"
 for _ in $(seq 600); do [ -s "$work/opened" ] && break; sleep 0.1; done
 [ -s "$work/opened" ] || { echo "screenshots: the run did not end" >&2; exit 1; }
@@ -65,7 +66,4 @@ sleep 0.5
 xdotool mousemove $((50 + 150)) $((50 + 49))  # over the first item, which failed: its tooltip
 sleep 1.5
 import -window root "$out/marks.png"
-xdotool mousemove 5 470
-sleep 0.5
-import -window root -crop 310x330+378+82 -scale 200% "$out/groups.png"
 echo "screenshots: $out/busy.png $out/marks.png $out/groups.png ($(ls "$work/pics" | wc -l) files listed)"

@@ -18,4 +18,7 @@ forbid "platform includes a higher layer" 'engine/|codecs/|app/|cli/|Q[A-Za-z]+'
 forbid "engine core includes a higher layer" 'codecs/|app/|cli/|Q[A-Za-z]+' engine
 forbid "codecs include the application" 'app/|cli/|Q[A-Za-z]+' codecs
 forbid "the app core includes a window toolkit" 'Q[A-Za-z]+|windows\.h' app/*.h app/*.cpp
+# pixmill-convert shares the core's formats, names, listings and scheduler,
+# not the window's job interface.
+forbid "the CLI includes the window's job" 'app/(batch_job|file_selection|qt/|win32/)' cli
 exit $status

@@ -379,9 +379,11 @@ void MainWindow::ShowRunSummary(const RunSummary& summary) {
   OnUiThread([this, &summary] {
     const QString counts = QString::fromStdString(RunSummaryCountText(summary));
     const QString folder = QDir::toNativeSeparators(DisplayPath(summary.outputFolder));
-    const QString lead = counts + QStringLiteral(", ");
-    const int room = summaryLine_->width() - summaryLine_->fontMetrics().horizontalAdvance(lead);
-    summaryLine_->setText(lead + summaryLine_->fontMetrics().elidedText(folder, Qt::ElideMiddle, room));
+    // The folder's end says most (…/保存文件/), so a long one loses its start.
+    const QString lead = counts + QStringLiteral(" → ");
+    const QFontMetrics metrics = summaryLine_->fontMetrics();
+    const int room = summaryLine_->width() - metrics.horizontalAdvance(lead);
+    summaryLine_->setText(lead + metrics.elidedText(folder, Qt::ElideLeft, room));
     summaryLine_->setToolTip(counts + QString::fromUtf8(kSavedInText) + folder);
   });
 }

@@ -351,7 +351,7 @@ TEST(BatchJob, EveryFileEndsWithAMarkAndTheRunWithItsCounts) {
   ASSERT_TRUE(host.Summary());
   EXPECT_EQ(std::tuple(host.Summary()->converted, host.Summary()->failed, host.Summary()->outputFolder),
             std::tuple(2, 4, std::string(kOut)));
-  EXPECT_EQ(RunSummaryCountText(*host.Summary()), "完成: 成功 2 个, 失败 4 个");
+  EXPECT_EQ(RunSummaryCountText(*host.Summary()), "成功 2 个, 失败 4 个");
   EXPECT_EQ(host.ShownFolder(), kOut);
   EXPECT_EQ(host.Events(), (std::vector<std::string>{"DisableConvert", "EnterBusy", "LeaveBusy"}))
       << "failures never show a message";

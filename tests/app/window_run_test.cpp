@@ -88,7 +88,7 @@ TEST_F(RunWindow, BusyPanelCountsFilesNamesOneAndGrowsWhenFilesAreAdded) {
   EXPECT_TRUE(Find("外形框1")->isHidden());
   EXPECT_EQ(TextOf("进度标签"), Utf8("已完成 11 / 11"));
   EXPECT_EQ(recorder.Calls().size(), 11u);
-  EXPECT_TRUE(TextOf("透明标签6").startsWith(Utf8("完成: 成功 11 个, 失败 0 个")));
+  EXPECT_TRUE(TextOf("透明标签6").startsWith(Utf8("成功 11 个, 失败 0 个")));
   EXPECT_TRUE(Find("透明标签6")->toolTip().contains(QString::fromStdString(OutputFolder())));
 }
 
@@ -130,7 +130,7 @@ TEST_F(RunWindow, EachFileIsMarkedWithItsResultAndTheRunWithItsCounts) {
               Utf8(ok ? "转换成功" : FailureReasonText(static_cast<ConvertStatus>(outcome.at(path)))));
     EXPECT_EQ(item->foreground().color() == skin::kFailed, !ok);
   }
-  EXPECT_TRUE(TextOf("透明标签6").startsWith(Utf8("完成: 成功 1 个, 失败 4 个")));
+  EXPECT_TRUE(TextOf("透明标签6").startsWith(Utf8("成功 1 个, 失败 4 个")));
   EXPECT_TRUE(messages.empty()) << "failures show no message";
 
   // The next run starts unmarked.
