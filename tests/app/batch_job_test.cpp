@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <string>
@@ -65,7 +66,11 @@ TEST_P(BatchJobFormat, CallsItsEntryPointWithTheFixedArgumentsForEveryItem) {
   EntryCall second = c.first;
   second.source = "/photos/久远的.tif";
   second.target = Out("久远的") + OutputExtension(c.format);
-  EXPECT_EQ(run.recorder.Calls(), (std::vector<EntryCall>{c.first, second}));
+  // The two run at once, so they may be recorded in either order.
+  std::vector<EntryCall> calls = run.recorder.Calls();
+  std::sort(calls.begin(), calls.end(),
+            [](const EntryCall& x, const EntryCall& y) { return x.source > y.source; });
+  EXPECT_EQ(calls, (std::vector<EntryCall>{c.first, second}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -153,11 +158,10 @@ TEST(BatchJob, ListWalkingJobConvertsItemsAppendedDuringTheRun) {
     if (call == 0) host.AppendItem("/later/c.jpg");
   };
   run.StartAndWait(host);
-  const auto calls = run.recorder.Calls();
-  ASSERT_EQ(calls.size(), 3u);
-  EXPECT_EQ(calls[0].source, "/pics/a.bmp");
-  EXPECT_EQ(calls[2].source, "/later/c.jpg");
-  EXPECT_EQ(calls[2].target, Out("c.Bmp"));
+  std::vector<std::string> targets;
+  for (const EntryCall& call : run.recorder.Calls()) targets.push_back(call.target);
+  std::sort(targets.begin(), targets.end());
+  EXPECT_EQ(targets, (std::vector<std::string>{Out("a.Bmp"), Out("b.Bmp"), Out("c.Bmp")}));
   EXPECT_EQ(CurrentItemIndex, 3);
 }
 
@@ -181,7 +185,11 @@ TEST(BatchJob, JpegJobReadsSlidersPerFileAndCheckBoxesOnce) {
     host.SetColour(false);
     host.SetOptimize(false);
   };
-  run.StartAndWait(host);
+  // One file at a time, so the files after the first start after the move
+  // (the window test holds several workers for the parallel case).
+  JobSetup setup = run.Setup();
+  setup.workers = 1;
+  run.StartAndWait(host, setup);
   const auto calls = run.recorder.Calls();
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0].arguments, (std::vector<int>{0, 75, 1, 0}));
