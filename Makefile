@@ -2,9 +2,12 @@
 # make test  - install what is missing, build, and run every test: the normal
 #              build, the AddressSanitizer/UBSan build, and a fuzz smoke run
 # make bench - build in release and run the benchmarks under bench/
-# make windows - cross-build the codec libraries, pixmill-convert.exe and the
-#              Windows test programs with mingw-w64 (into build-windows/)
+# make windows - cross-build the codec libraries, pixmill-convert.exe, the
+#              window pixmill.exe and the Windows test programs with mingw-w64
+#              (into build-windows/)
 # make test-windows - make windows, then run the Windows tests under Wine
+# make screenshot-windows - pictures of the Win32 window under Wine on a
+#              virtual X server (build-windows/screenshot-windows*.png)
 # make fuzz SECONDS=N - long fuzz campaigns, N seconds per target, against
 #              instrumented builds of the image libraries
 # make install [PREFIX=/usr/local] [DESTDIR=]
@@ -31,7 +34,7 @@ DESTDIR ?=
 PACKAGE ?= build-package
 CHROOT_SCRATCH ?= /tmp/pixmill-deb-chroot
 
-.PHONY: run test build test-release test-asan test-fuzz fuzz bench screenshot clean deps-build deps-test deps-bench \
+.PHONY: run test build test-release test-asan test-fuzz fuzz bench screenshot screenshot-windows clean deps-build deps-test deps-bench \
         windows test-windows deps-windows install package deb-chroot-check deps-package
 
 deps-build:
@@ -124,6 +127,9 @@ bench: deps-bench
 
 screenshot: build
 	scripts/screenshot.sh $(BUILD)
+
+screenshot-windows: windows
+	scripts/screenshot-windows.sh $(WINDOWS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(FUZZ) $(FUZZ_CAMPAIGN) $(PACKAGE) build-bench $(WINDOWS)

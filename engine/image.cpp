@@ -146,14 +146,13 @@ int PixelStore::Create(std::uint32_t size, const std::string& prefix) {
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     auto name = MakeTempFileName(prefix);
     if (!name) return NoteStoreFailure("no such folder or no free name"), 0;
-    const auto created = CreateLiveFile(*name, file_, /*ownerOnly=*/true);
+    const auto created = CreateRegisteredFile(*name, file_, /*ownerOnly=*/true);
     if (created == platform::CreateResult::NameTaken) continue;
     if (created == platform::CreateResult::Failed) return NoteStoreFailure(platform::LastErrorText()), 0;
     // Moved, not copied: a copy could run out of memory with the file made
     // and its name nowhere to be removed by.
     path_ = std::move(*name);
     keepable_ = prefix == TempFilePrefix;
-    RegisterTempFile(path_);
     data_ = platform::MapWholeFile(file_, size);
     if (!data_) {
       NoteStoreFailure(platform::LastErrorText());

@@ -72,7 +72,8 @@ bool TargetFile::Reserve() {
     std::string candidate = folder + kWorkFilePrefix + std::to_string(platform::ProcessId()) + "-" +
                             std::to_string(workCounter.fetch_add(1)) + kWorkFileSuffix;
     platform::NativeFile file = platform::kNoFile;
-    const auto result = CreateLiveFile(candidate, file, /*ownerOnly=*/false);
+    // Once the process is ending no new output is started (Failed).
+    const auto result = CreateRegisteredFile(candidate, file, /*ownerOnly=*/false);
     if (result == platform::CreateResult::NameTaken) continue;
     if (result == platform::CreateResult::Failed) return false;
     // The file and its name are ours before anything that could throw (the
@@ -80,12 +81,6 @@ bool TargetFile::Reserve() {
     // whatever happens next.
     file_ = file;
     work_ = std::move(candidate);
-    // Once the process is ending no new output is started.
-    if (!RegisterTempFile(work_)) {
-      platform::CloseFile(file_);
-      work_.clear();  // already deleted
-      return false;
-    }
     Remember(work_, file_);
     return true;
   }

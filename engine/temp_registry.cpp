@@ -3,6 +3,7 @@
 #include <mutex>
 #include <set>
 
+#include "engine/file_util.h"
 #include "engine/image.h"
 #include "engine/target_file.h"
 #include "platform/platform.h"
@@ -29,6 +30,18 @@ bool RegisterTempFile(const std::string& path) {
   }
   Registry().insert(path);
   return true;
+}
+
+platform::CreateResult CreateRegisteredFile(const std::string& path, platform::NativeFile& file,
+                                            bool ownerOnly) {
+  std::lock_guard lock(RegistryMutex());
+  if (ending) return platform::CreateResult::Failed;
+  // The name goes in first: its allocation may fail, and then nothing is
+  // made yet.
+  const auto entry = Registry().insert(path);
+  const auto created = CreateLiveFile(path, file, ownerOnly);
+  if (created != platform::CreateResult::Created) Registry().erase(entry);
+  return created;
 }
 
 bool UnregisterTempFile(const std::string& path) {

@@ -6,10 +6,21 @@
 
 #include <string>
 
+#include "platform/platform.h"
+
 namespace pixmill {
 
 // False (and the file already deleted) once the process is ending.
 bool RegisterTempFile(const std::string& path);
+
+// Creates `path` as a live file (CreateLiveFile) and registers it in one
+// step, under the lock RemoveRegisteredTempFiles takes: a process that ends
+// meanwhile either finds the file registered and removes it, or refuses to
+// create it (Failed). A file made first and registered after could be left
+// behind by an end that falls in between.
+platform::CreateResult CreateRegisteredFile(const std::string& path, platform::NativeFile& file,
+                                            bool ownerOnly);
+
 // False when the path was not registered (or the process is ending).
 bool UnregisterTempFile(const std::string& path);
 

@@ -688,7 +688,10 @@ void MainWindow::ShowRunSummary(const RunSummary& summary) {
   OnUiThread([this, &summary] {
     const std::string counts = platform::FromUtf8(RunSummaryCountText(summary));
     const HWND line = Control("透明标签6");
-    SetWindowTextA(line, FitPath(line, counts + ", ", summary.outputFolder).c_str());
+    // Without its last separator the folder shortens to "C:\...\保存文件".
+    std::string folder = summary.outputFolder;
+    if (platform::EndsWithSeparator(folder)) folder.pop_back();
+    SetWindowTextA(line, FitPath(line, counts + ", ", folder).c_str());
     SetTooltip(line, counts + platform::FromUtf8(kSavedInText) + summary.outputFolder);
   });
 }

@@ -24,21 +24,52 @@ fail() { echo "end_to_end: $*" >&2; exit 1; }
 windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 x() { DISPLAY=$PIXMILL_WINE_DISPLAY "$@"; }
 
-# Screen points of the controls: the window sits at its design place (50, 50)
-# on a screen without a window manager; each point is a control's centre.
+# Screen points of the controls: the window opens at its design place
+# (50, 50) on a screen without a window manager, moved by (left, top) since;
+# each point is a control's centre.
+left=50
+top=50
 click() {
-  local point
+  local dx dy
   case "$1" in
-    jpg) point="404 190" ;;      # 转换为JPG: 50+16+316+12+10, 50+32+80+16+12
-    png) point="404 214" ;;      # 转换为PNG
-    convert) point="629 406" ;;  # 格式转换: 50+16+514+49, 50+32+312+12
-    close) point="660 59" ;;     # 控件_图形按钮_关闭: 50+588+22, 50+9
+    jpg) dx=354 dy=140 ;;      # 转换为JPG: 16+316+12+10, 32+80+16+12
+    png) dx=354 dy=164 ;;      # 转换为PNG
+    convert) dx=579 dy=356 ;;  # 格式转换: 16+514+49, 32+312+12
+    close) dx=610 dy=9 ;;      # 控件_图形按钮_关闭: 588+22, 9
   esac
   # The file browser that a run opens may cover the window.
   x xdotool search --name "Pixmill V" windowraise >/dev/null 2>&1 || true
-  # shellcheck disable=SC2086
-  x xdotool mousemove $point click 1
+  x xdotool mousemove $((left + dx)) $((top + dy)) click 1
   sleep 0.3
+}
+
+# What Wine makes of the shape and the translucency: a window of the X
+# server with the rounded region as its shape and the alpha as the opacity
+# property, which a compositor would apply (Xvfb has none, so pictures show
+# the window opaque).
+check_shape_and_opacity() {
+  local id
+  id=$(x xdotool search --name "Pixmill V" | head -n1)
+  x xwininfo -id "$id" -shape | grep -q "Window shape extents:  646x390+0+0" ||
+    fail "the window has no 647 x 391 rounded shape: $(x xwininfo -id "$id" -shape | grep -i shape)"
+  # 234 / 255 of the full range.
+  x xprop -id "$id" _NET_WM_WINDOW_OPACITY | grep -q "= 394126410[5-7]$" ||
+    fail "opacity is not 234 of 255: $(x xprop -id "$id" _NET_WM_WINDOW_OPACITY)"
+  echo "end_to_end: rounded shape 646x390 and opacity 234/255 on the X window"
+}
+
+# Drags the title line by (40, 30); the window must follow.
+drag_title_line() {
+  local id
+  id=$(x xdotool search --name "Pixmill V" | head -n1)
+  x xdotool mousemove $((left + 30)) $((top + 12)) mousedown 1 sleep 0.2 \
+    mousemove $((left + 50)) $((top + 27)) sleep 0.2 mousemove $((left + 70)) $((top + 42)) sleep 0.2 mouseup 1
+  sleep 0.5
+  left=$((left + 40))
+  top=$((top + 30))
+  x xwininfo -id "$id" | grep -q "Absolute upper-left X:  $left" ||
+    fail "dragging the title line did not move the window: $(x xwininfo -id "$id" | grep Absolute)"
+  echo "end_to_end: the title line moves the window"
 }
 
 # Sources: colour and gray JPEG, RGBA PNG, 24-bit BMP, a name with Chinese
@@ -107,12 +138,14 @@ close_window() {
 }
 
 start_window "$sources"
+check_shape_and_opacity
 click png
 click convert
 expect_outputs Png png
 click jpg
 click convert
 expect_outputs Jpg jpg
+drag_title_line
 close_window
 echo "end_to_end: closed with exit code 0"
 
@@ -127,10 +160,17 @@ for i in range(24):
     im.save(f"{sys.argv[1]}/noise{i:02}.png", compress_level=1)
 EOF
 rm -rf "$output"
+left=50
+top=50
 start_window "$big"
 click png
 click convert
-sleep 0.5
+# Closed while files are being written: their work files are there.
+for _ in $(seq 300); do
+  [ -n "$(find "$output" -maxdepth 1 -name '*.part' 2>/dev/null)" ] && break
+  sleep 0.05
+done
+[ -n "$(find "$output" -maxdepth 1 -name '*.part' 2>/dev/null)" ] || fail "the run never wrote"
 close_window
 done_files=$(find "$output" -maxdepth 1 -type f -name '*.Png' 2>/dev/null | wc -l)
 leftovers=$(find "$output" -maxdepth 1 -type f ! -name '*.Png' 2>/dev/null | wc -l)
@@ -139,5 +179,5 @@ if [ "$leftovers" -ne 0 ] || [ "$stores" -ne 0 ]; then
   find "$output" "$dir/prefix/drive_c" -iname '*.part' -o -iname 'RERURARO*.tmp' >&2
   fail "closing mid-run left $leftovers work files in 保存文件 and $stores pixel stores"
 fi
-[ "$done_files" -lt 24 ] || echo "end_to_end: note: the run had ended before the close ($done_files of 24)"
+[ "$done_files" -lt 24 ] || fail "the run had ended before the close"
 echo "end_to_end: closed mid-run ($done_files of 24 written) with exit code 0, nothing left behind"
