@@ -136,13 +136,14 @@ TEST_F(RunWindow, EachFileIsMarkedWithItsResultAndTheRunWithItsCounts) {
   // The next run starts unmarked.
   HoldEveryConversion();
   release = false;
-  launch = test::LaunchProbe();
   Click("格式转换");
   ASSERT_TRUE(QTest::qWaitFor([&] { return entered > 0; }, 10000));
   EXPECT_TRUE(list->item(1)->icon().isNull());
   EXPECT_TRUE(list->item(1)->toolTip().isEmpty());
   release = true;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Find("格式转换")->isEnabled(); }, 10000));
+  // Until the job's last step, the browser launch: it reports to the window
+  // until then, so the window must outlive it.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return launch.Launches() == 2; }, 10000));
 }
 
 TEST_F(RunWindow, DropsAppendFilesAndFoldersAndRefuseOnlyUnsupportedOnesOnce) {
