@@ -224,6 +224,21 @@ std::optional<std::uint64_t> StreamLength(std::FILE* stream) {
   return static_cast<std::uint64_t>(end);
 }
 
+namespace {
+
+// A binary write stream that takes over the handle; nullptr (and the handle
+// still ours) on failure.
+std::FILE* WriteStreamOn(UniqueHandle& h) {
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h.get()), _O_WRONLY | _O_BINARY);
+  if (fd < 0) return nullptr;
+  h.release();  // the descriptor owns it now
+  std::FILE* f = ::_fdopen(fd, "wb");
+  if (!f) ::_close(fd);
+  return f;
+}
+
+}  // namespace
+
 std::FILE* OpenWriteStream(const std::string& path) {
   // OPEN_ALWAYS rather than the run-time's CREATE_ALWAYS: that refuses a
   // hidden file, and our work files are hidden. The link itself is opened,
@@ -238,12 +253,7 @@ std::FILE* OpenWriteStream(const std::string& path) {
     return nullptr;
   if ((info.nFileSizeHigh != 0 || info.nFileSizeLow != 0) && !::SetEndOfFile(h.get()))
     return nullptr;
-  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h.get()), _O_WRONLY | _O_BINARY);
-  if (fd < 0) return nullptr;
-  h.release();  // the descriptor owns it now
-  std::FILE* f = ::_fdopen(fd, "wb");
-  if (!f) ::_close(fd);
-  return f;
+  return WriteStreamOn(h);
 }
 
 std::FILE* OpenWriteStreamOnFile(NativeFile file) {
@@ -255,12 +265,7 @@ std::FILE* OpenWriteStreamOnFile(NativeFile file) {
   const LARGE_INTEGER start{};
   if (!::SetFilePointerEx(h.get(), start, nullptr, FILE_BEGIN) || !::SetEndOfFile(h.get()))
     return nullptr;
-  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h.get()), _O_WRONLY | _O_BINARY);
-  if (fd < 0) return nullptr;
-  h.release();  // the descriptor owns it now
-  std::FILE* f = ::_fdopen(fd, "wb");
-  if (!f) ::_close(fd);
-  return f;
+  return WriteStreamOn(h);
 }
 
 bool TryLockFile(NativeFile file) {
