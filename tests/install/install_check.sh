@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # `make install DESTDIR=...` into a scratch folder installs exactly the
-# expected files; the desktop entry and the metadata pass their validators;
+# expected files under /usr/local, and with PREFIX=/opt/pixmill under that;
+# the desktop entry and the metadata pass their validators;
 # both manual pages render without a warning; the installed files carry one
 # version; the installed pixmill-convert converts a picture.
 #   tests/install/install_check.sh SOURCE_DIR BUILD_DIR
@@ -13,8 +14,14 @@ prefix=/usr/local
 root="$scratch/root"
 fail() { echo "install check: $*" >&2; exit 1; }
 
-make -s --no-print-directory -C "$source_dir" install BUILD="$build_dir" DESTDIR="$root" PREFIX="$prefix" \
-  >"$scratch/install.log" 2>&1 || { cat "$scratch/install.log" >&2; fail "make install failed"; }
+# make_install DESTDIR [VARIABLE=VALUE...]
+make_install() {
+  local destdir=$1
+  shift
+  make -s --no-print-directory -C "$source_dir" install BUILD="$build_dir" DESTDIR="$destdir" "$@" \
+    >"$scratch/install.log" 2>&1 || { cat "$scratch/install.log" >&2; fail "make install $* failed"; }
+}
+make_install "$root"  # the default PREFIX
 
 id=io.github.pixmill.Pixmill
 expected=$(
@@ -24,9 +31,16 @@ expected=$(
     share/doc/pixmill/copyright share/doc/pixmill/changelog.gz
   for size in 16 24 32 48 64 128 256; do echo "share/icons/hicolor/${size}x$size/apps/$id.png"; done
 )
-actual=$(cd "$root" && find . ! -type d | sed 's|^\./||')
-diff <(sort <<<"$expected" | sed "s|^|${prefix#/}/|") <(sort <<<"$actual") ||
-  fail "the installed files differ from the expected list (- expected, + installed)"
+# check_tree ROOT PREFIX: exactly the expected files below ROOT/PREFIX.
+check_tree() {
+  local actual
+  actual=$(cd "$1" && find . ! -type d | sed 's|^\./||')
+  diff <(sort <<<"$expected" | sed "s|^|${2#/}/|") <(sort <<<"$actual") ||
+    fail "the files installed into $2 differ from the expected list (- expected, + installed)"
+}
+check_tree "$root" "$prefix"
+make_install "$scratch/elsewhere" PREFIX=/opt/pixmill
+check_tree "$scratch/elsewhere" /opt/pixmill
 inst="$root$prefix"
 
 desktop-file-validate "$inst/share/applications/$id.desktop" || fail "desktop entry"
