@@ -1,5 +1,7 @@
-// Start-up and shutdown of the window program.
+// Start-up of the Qt window program; its end is app/shutdown.h's.
 #pragma once
+
+#include "app/shutdown.h"
 
 class QApplication;
 
@@ -12,14 +14,5 @@ void ApplyAppearance(QApplication& app);
 // or for `locale` when given (a name such as "zh_CN"). False when none was
 // found, and the dialogs stay English.
 bool LoadQtTranslations(QApplication& app, const char* locale = nullptr);
-
-// Registers RunExitRoutine to run when the process exits normally.
-void RegisterExitRoutine();
-
-// Frees BrowseFolderText; runs once however often it is called.
-void RunExitRoutine();
-
-// Ends the process with exit code 0 at once, also while a job runs.
-[[noreturn]] void EndProcess();
 
 }  // namespace pixmill

@@ -11,7 +11,7 @@
 // ANSI code page, so paths arrive as the file system's bytes.
 int main(int argc, char** argv) {
   pixmill::win32::InitialiseFramework();
-  pixmill::win32::RegisterExitRoutine();
+  pixmill::RegisterExitRoutine();
   pixmill::win32::MainWindow window;
   if (!window.Handle()) return 1;
   window.Show();
@@ -23,5 +23,5 @@ int main(int argc, char** argv) {
   }
   // However the loop ended, a job thread may still use the window and the
   // engine; leave the way the close button does.
-  pixmill::win32::EndProcess();
+  pixmill::EndProcess();
 }

@@ -1,19 +1,12 @@
-// Start-up and shutdown of the Win32 window program.
+// Start-up of the Win32 window program; its end is app/shutdown.h's.
 #pragma once
+
+#include "app/shutdown.h"
 
 namespace pixmill::win32 {
 
 // Common controls (sliders, progress bar, tooltips) and COM for the folder
 // browser, on the UI thread.
 bool InitialiseFramework();
-
-// Registers RunExitRoutine to run when the process exits normally.
-void RegisterExitRoutine();
-
-// Frees BrowseFolderText; runs once however often it is called.
-void RunExitRoutine();
-
-// Ends the process with exit code 0 at once, also while a job runs.
-[[noreturn]] void EndProcess();
 
 }  // namespace pixmill::win32
