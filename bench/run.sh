@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Runs every benchmark script: bench/run.sh BUILD_DIR
+# The benchmark table: bench/run.sh BUILD_DIR
+#   pixmill-convert against the in-process JPEG floor, vips and GraphicsMagick
+#   (bench/compare.py). BENCH_ALL=1 also runs the older per-codec scripts
+#   (bench_*.sh).
 set -euo pipefail
 build=$(cd "${1:-build-bench}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$here/out"
-for script in "$here"/bench_*.sh; do
-  echo "== $(basename "$script")"
-  bash "$script" "$build"
-  echo
-done
+/usr/bin/python3 "$here/compare.py" "$build"
+if [ "${BENCH_ALL:-0}" = 1 ]; then
+  for script in "$here"/bench_*.sh; do
+    echo
+    echo "== $(basename "$script")"
+    bash "$script" "$build"
+  done
+fi
