@@ -14,6 +14,7 @@ Environment:
   BENCH_REPEATS   repeats per case (default 3)
   BENCH_BASELINE  another pixmill-convert binary, measured beside ours as
                   "before" (for comparing two builds in the same run)
+  BENCH_FORMATS   the formats of part 2, comma-separated (default: all ten)
 """
 import glob
 import os
@@ -68,7 +69,7 @@ GOAL_VS_PEERS = 1.8
 
 def fresh(folder):
     shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
+    os.makedirs(folder, exist_ok=True)
     return folder
 
 
@@ -216,7 +217,10 @@ def main():
         head += " %9s" % "before"
     head += " %9s %9s %8s %8s   %s" % ("vips", "gm", "vs vips", "vs gm", "peak MB/worker ours vips gm")
     print(head)
+    wanted = os.environ.get("BENCH_FORMATS", "").split(",") if os.environ.get("BENCH_FORMATS") else None
     for fmt, ext, vips_cmd, gm_cmd in FORMATS:
+        if wanted and fmt not in wanted:
+            continue
         memory = {n: Case(n, ours(b, fmt, ONE, 1, files[:2]), out("mem-" + n)) for n, b in builds}
         interleave(list(memory.values()), repeats=1)
         for label, cores, jobs in (("all", ALL, len(CORES)), ("2", TWO, 2)):
