@@ -627,7 +627,8 @@ TEST(Win32RealJob, FailedFilesAreMarkedWithTheirReasonAndTheSummarySaysWhere) {
   EXPECT_EQ(window.ItemTooltip(2), platform::FromUtf8(FailureReasonText(ConvertStatus::SourceNotFound)));
   EXPECT_EQ(window.ItemText(1), corrupt);
 
-  const std::string counts = platform::FromUtf8("完成: 成功 1 个, 失败 2 个");
+  const std::string counts = platform::FromUtf8(RunSummaryCountText({1, 2, out}));
+  ASSERT_EQ(counts, platform::FromUtf8("成功 1 个, 失败 2 个"));
   const HWND summary = window.Control("透明标签6");
   EXPECT_EQ(AnsiText(summary).substr(0, counts.size() + 2), counts + ", ");
   EXPECT_EQ(window.TooltipOf(summary), counts + platform::FromUtf8(", 文件保存在: ") + out);
