@@ -34,7 +34,7 @@ DESTDIR ?=
 PACKAGE ?= build-package
 CHROOT_SCRATCH ?= /tmp/pixmill-deb-chroot
 
-.PHONY: run test build test-release test-asan test-fuzz fuzz bench screenshot screenshot-windows clean deps-build deps-test deps-bench \
+.PHONY: run test build test-release test-asan test-fuzz fuzz bench screenshot screenshot-windows test-windows-window clean deps-build deps-test deps-bench \
         windows test-windows deps-windows install package deb-chroot-check deps-package
 
 deps-build:
@@ -81,6 +81,7 @@ test: deps-test
 	$(MAKE) test-asan
 	$(MAKE) test-fuzz
 	$(MAKE) windows
+	$(MAKE) test-windows-window
 
 test-release: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -115,6 +116,12 @@ windows: deps-windows
 	  -DPIXMILL_WINDOWS_PREFIX=$(abspath $(WINDOWS))/deps/prefix -DCMAKE_BUILD_TYPE=Release \
 	  -DPIXMILL_BUILD_TESTS=OFF
 	cmake --build $(WINDOWS)/pixmill -j $(JOBS)
+
+# The Win32 window program end to end under Wine on a virtual X server:
+# real clicks, outputs byte for byte like pixmill-convert.exe's, the close.
+test-windows-window: windows
+	tests/app/win32/end_to_end.sh $(WINDOWS)/wine-gui $(WINDOWS)/pixmill/app/pixmill.exe \
+	  $(WINDOWS)/pixmill/cli/pixmill-convert.exe
 
 test-windows: windows
 	scripts/wine-run.sh $(WINDOWS)/wine --init
