@@ -1,11 +1,14 @@
 // One reader, offered the input directly (not through the reader chain), so
-// each reader's campaign has its coverage to itself. Compiled once per reader
-// with PIXMILL_FUZZ_READER naming the codec class.
+// each reader's campaign has its coverage to itself: compiled once per
+// reader with PIXMILL_FUZZ_READER naming the codec class. Without it, the
+// whole chain, as a conversion loads a file: the order in which readers are
+// offered a file and refuse it.
 #include <cstdint>
 #include <string>
 
 #include "codecs/bmp.h"
 #include "codecs/jpeg.h"
+#include "codecs/loader.h"
 #include "codecs/pcx.h"
 #include "codecs/png.h"
 #include "codecs/tiff.h"
@@ -14,9 +17,19 @@
 
 namespace {
 
-using Reader = pixmill::PIXMILL_FUZZ_READER;
-
 constexpr std::uint32_t kFuzzImageBytes = 4u << 20;
+
+// True when the file decoded into `image`; the reader is closed either way.
+bool Decode(const std::string& path, pixmill::Image& image) {
+#ifdef PIXMILL_FUZZ_READER
+  pixmill::PIXMILL_FUZZ_READER reader;
+  const bool decoded = reader.OpenRead(path, &image) == 1 && reader.ReadImage() == 1;
+  reader.Close();
+  return decoded;
+#else
+  return pixmill::LoadImageFile(path.c_str(), image) == pixmill::Converted;
+#endif
+}
 
 }  // namespace
 
@@ -30,10 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (path.empty()) return 0;
   {
     pixmill::Image image;
-    Reader reader;
-    if (reader.OpenRead(path, &image) == 1 && reader.ReadImage() == 1)
-      pixmill::fuzz::TouchPixels(image);
-    reader.Close();
+    if (Decode(path, image)) pixmill::fuzz::TouchPixels(image);
   }
   pixmill::fuzz::FinishRun();
   return 0;

@@ -24,7 +24,7 @@ macro(pixmill_fuzz_targets callback)
                    PIXMILL_FUZZ_READER=${codec} ${format})
   endforeach()
   cmake_language(CALL ${callback} read_pcd_fuzzer read_pcd_fuzzer.cpp "" pcd)
-  cmake_language(CALL ${callback} load_image_fuzzer load_image_fuzzer.cpp "" jpeg bmp tiff png pcx chain)
+  cmake_language(CALL ${callback} load_image_fuzzer read_fuzzer.cpp "" jpeg bmp tiff png pcx chain)
   foreach(format ${PIXMILL_FUZZ_WRITERS})
     cmake_language(CALL ${callback} write_${format}_fuzzer write_fuzzer.cpp
                    PIXMILL_FUZZ_WRITER="${format}" write)
