@@ -80,7 +80,7 @@ test: deps-test
 	$(MAKE) test-release
 	$(MAKE) test-asan
 	$(MAKE) test-fuzz
-	$(MAKE) windows
+	$(MAKE) test-windows
 	$(MAKE) test-windows-window
 
 test-release: $(BUILD)/CMakeCache.txt
@@ -114,7 +114,7 @@ windows: deps-windows
 	JOBS=$(JOBS) scripts/build-windows-deps.sh $(WINDOWS)/deps
 	cmake -S . -B $(WINDOWS)/pixmill -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	  -DPIXMILL_WINDOWS_PREFIX=$(abspath $(WINDOWS))/deps/prefix -DCMAKE_BUILD_TYPE=Release \
-	  -DPIXMILL_BUILD_TESTS=OFF -DPIXMILL_BUILD_APP=ON
+	  -DPIXMILL_BUILD_APP=ON -DPIXMILL_WINE_DIR=$(abspath $(WINDOWS))/wine
 	cmake --build $(WINDOWS)/pixmill -j $(JOBS)
 
 # The Win32 window program end to end under Wine on a virtual X server:

@@ -51,7 +51,7 @@ ConvertStatus OfferToReaders(const std::string& source, Image& image) {
   // writer that may never come.
   const auto entry = platform::FindEntry(source);
   if (!entry) return SourceNotFound;
-  if (entry->system) return SourceUnreadable;
+  if (entry->special) return SourceUnreadable;
   for (const ReaderEntry& reader : kReaderChain) {
     switch (reader.attempt(source, image)) {
       case ReaderOutcome::Decoded: return Converted;

@@ -71,9 +71,14 @@ struct EntryAttributes {
   bool directory = false;
   bool readOnly = false;
   bool hidden = false;
-  bool system = false;   // neither a regular file nor a directory
-  bool archive = false;  // a regular file
+  // The four marks a folder scan looks at. POSIX has none of them, so they
+  // stand for what they mean there: system for an entry that is neither a
+  // regular file nor a folder, archive for a regular file. Windows reports
+  // the file system's own attributes.
+  bool system = false;
+  bool archive = false;
   bool link = false;     // reached through a symbolic link (or reparse point)
+  bool special = false;  // neither a regular file nor a folder: pipe, socket, device
 };
 
 struct DirectoryEntry {

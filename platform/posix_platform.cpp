@@ -43,6 +43,7 @@ EntryAttributes AttributesOf(const struct stat& st, const std::string& name,
   a.directory = S_ISDIR(st.st_mode);
   a.archive = S_ISREG(st.st_mode);
   a.system = !a.directory && !a.archive;
+  a.special = a.system;
   a.hidden = !name.empty() && name[0] == '.';
   a.readOnly = access(path.c_str(), W_OK) != 0 && errno == EACCES;
   return a;

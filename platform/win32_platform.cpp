@@ -46,6 +46,9 @@ EntryAttributes AttributesOf(DWORD a) {
   e.archive = (a & FILE_ATTRIBUTE_ARCHIVE) != 0;
   // Junctions and symbolic links: a recursive walk must not follow them.
   e.link = (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  // A directory search meets files and folders only; devices and pipes
+  // live in their own name spaces.
+  e.special = false;
   return e;
 }
 
@@ -180,7 +183,12 @@ std::optional<EntryAttributes> FindEntry(const std::string& path) {
   if (path.empty() || HasWildcard(path)) return std::nullopt;
   WIN32_FIND_DATAA data;
   FindHandle search(::FindFirstFileA(path.c_str(), &data));
-  if (search.get() != INVALID_HANDLE_VALUE) return AttributesOf(data.dwFileAttributes);
+  if (search.get() != INVALID_HANDLE_VALUE) {
+    EntryAttributes found = AttributesOf(data.dwFileAttributes);
+    // "\\.\" names a device or a pipe ("\\.\pipe\x" is found by a search).
+    found.special = path.rfind("\\\\.\\", 0) == 0;
+    return found;
+  }
   // Roots and names with a trailing separator have no search entry of
   // their own.
   const DWORD attributes = ::GetFileAttributesA(path.c_str());

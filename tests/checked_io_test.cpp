@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include "engine/checked_size.h"
 #include "engine/file_reader.h"
 #include "engine/file_util.h"
+#include "platform/platform.h"
 #include "support/test_support.h"
 
 namespace pixmill {
@@ -182,11 +181,11 @@ TEST_F(FileReaderTest, ReadsInAnyOrder) {
 // costs no disk space).
 TEST_F(ScratchTest, FileReaderReachesPast4GiB) {
   const std::string path = dir.File("sparse");
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(fd, 0);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_TRUE(f);
   const std::uint8_t mark[4] = {0x11, 0x22, 0x33, 0x44};
-  const bool written = ::pwrite(fd, mark, sizeof mark, static_cast<off_t>(k2To32 + 6)) == 4;
-  ::close(fd);
+  bool written = platform::SeekStream(f, k2To32 + 6) && std::fwrite(mark, 1, sizeof mark, f) == 4;
+  written = std::fclose(f) == 0 && written;
   if (!written) GTEST_SKIP() << "this file system holds no sparse file past 4 GiB";
   const Stream stream = OpenStream(path, "rb");
   ASSERT_TRUE(stream);

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -9,6 +10,7 @@
 
 #include "app/version.h"
 #include "cli/cli.h"
+#include "platform/platform.h"
 #include "support/test_support.h"
 
 namespace pixmill::cli {
@@ -75,8 +77,9 @@ TEST(CliNames, DestinationsFollowTheWindowNamingRule) {
       {"/pics/README", Format::Sgi, "out/README.Sgi"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(DestinationFor(c.source, "out", c.format), c.destination) << c.source;
-  EXPECT_EQ(DestinationFor("a.bmp", "out/", Format::Pic), "out/a.Pic");
+    EXPECT_EQ(DestinationFor(test::Native(c.source), "out", c.format), test::Native(c.destination))
+        << c.source;
+  EXPECT_EQ(DestinationFor("a.bmp", test::Native("out/"), Format::Pic), test::Native("out/a.Pic"));
 }
 
 TEST(CliNames, FormatNames) {
@@ -92,16 +95,17 @@ TEST(CliNames, FormatNames) {
 TEST_F(ScratchTest, FoldersExpandToTheirListedFilesOnlyInNameOrder) {
   for (const char* name : {"c.gif", "B.png", "a.jpg", "readme.txt", "A.JPG"})
     test::WriteFile(dir.File(name), {0});
-  ASSERT_EQ(mkdir(dir.File("sub.jpg").c_str(), 0755), 0);
+  ASSERT_TRUE(test::MakeDir(dir.File("sub.jpg")));
   test::WriteFile(dir.File("sub.jpg/inner.jpg"), {0});
   std::vector<std::string> errors;
   std::vector<std::string> files;
-  for (const auto& source : ExpandInputs({dir.Path(), "/explicit/file.txt"}, false, errors))
+  const std::string explicitFile = test::Native("/explicit/file.txt");
+  for (const auto& source : ExpandInputs({dir.Path(), explicitFile}, false, errors))
     files.push_back(source.path);
   EXPECT_TRUE(errors.empty());
   EXPECT_EQ(files, (std::vector<std::string>{dir.File("A.JPG"), dir.File("a.jpg"),
                                               dir.File("B.png"), dir.File("c.gif"),
-                                              "/explicit/file.txt"}));
+                                              explicitFile}));
 }
 
 TEST(CliLists, SplitByLineOrByNul) {
@@ -132,24 +136,27 @@ TEST(CliLists, SplitByLineOrByNul) {
 TEST_F(ScratchTest, RecursionKeepsSubfoldersAndNeverFollowsLinks) {
   for (const char* name : {"top.jpg", "a/one.png", "a/b/two.bmp", "a/b/skip.txt", "c.jpg/three.tif"}) {
     const std::string path = dir.File(name);
-    for (std::size_t cut = path.find('/', dir.Path().size() + 1); cut != std::string::npos;
-         cut = path.find('/', cut + 1))
-      mkdir(path.substr(0, cut).c_str(), 0755);
+    const char sep = platform::kPathSeparator;
+    for (std::size_t cut = path.find(sep, dir.Path().size() + 1); cut != std::string::npos;
+         cut = path.find(sep, cut + 1))
+      test::MakeDir(path.substr(0, cut));
     test::WriteFile(path, {0});
   }
+#ifndef _WIN32  // a link needs a privilege on Windows; the walk is checked all the same
   ASSERT_EQ(symlink("..", dir.File("a/b/loop").c_str()), 0);
+#endif
   std::vector<std::string> errors;
   std::vector<Source> files = ExpandInputs({dir.Path()}, true, errors);
   EXPECT_TRUE(errors.empty());
   std::sort(files.begin(), files.end(), [](const Source& x, const Source& y) { return x.path < y.path; });
-  EXPECT_EQ(files, (std::vector<Source>{{dir.File("a/b/two.bmp"), "a/b"},
+  EXPECT_EQ(files, (std::vector<Source>{{dir.File("a/b/two.bmp"), test::Native("a/b")},
                                         {dir.File("a/one.png"), "a"},
                                         {dir.File("c.jpg/three.tif"), "c.jpg"},
                                         {dir.File("top.jpg"), ""}}));
   // Without -r only the folder's own files, as before.
   EXPECT_EQ(ExpandInputs({dir.Path()}, false, errors), (std::vector<Source>{{dir.File("top.jpg"), ""}}));
-  EXPECT_EQ(OutputFolderFor("out", "a/b"), "out/a/b");
-  EXPECT_EQ(OutputFolderFor("out/", ""), "out/");
+  EXPECT_EQ(OutputFolderFor("out", test::Native("a/b")), test::Native("out/a/b"));
+  EXPECT_EQ(OutputFolderFor(test::Native("out/"), ""), test::Native("out/"));
 }
 
 // ---- The program itself --------------------------------------------------------
@@ -160,15 +167,28 @@ struct RunResult {
 };
 
 RunResult RunCli(const std::string& args) {
-  const std::string command = std::string(PIXMILL_CLI) + " " + args + " 2>/dev/null";
   RunResult r{-1, ""};
+#ifdef _WIN32
+  // cmd.exe runs the line; its own quotes around the whole keep the
+  // program's quotes intact.
+  const std::string command = "\"\"" + test::HostPath(PIXMILL_CLI) + "\" " + args + " 2>NUL\"";
+  FILE* pipe = _popen(command.c_str(), "rb");
+#else
+  const std::string command = std::string(PIXMILL_CLI) + " " + args + " 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "r");
+#endif
   if (!pipe) return r;
   std::array<char, 4096> buffer{};
   for (std::size_t n; (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
     r.out.append(buffer.data(), n);
+#ifdef _WIN32
+  r.exitCode = _pclose(pipe);
+  // Standard output is a text stream there: every line ends in CR LF.
+  for (std::size_t at; (at = r.out.find("\r\n")) != std::string::npos;) r.out.erase(at, 1);
+#else
   const int status = pclose(pipe);
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
   return r;
 }
 
@@ -180,29 +200,29 @@ TEST_F(ScratchTest, ProgramReportsEveryFileAndExitsByOutcome) {
 
   RunResult r = RunCli("-f bmp -o " + out + " " + good);
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "Converted " + good + " " + out + "/good.Bmp\n");
-  EXPECT_EQ(test::ReadFile(out + "/good.Bmp"), test::MakeBmp(6, 4));
+  EXPECT_EQ(r.out, "Converted " + good + " " + test::Join(out, "good.Bmp\n"));
+  EXPECT_EQ(test::ReadFile(test::Join(out, "good.Bmp")), test::MakeBmp(6, 4));
 
   r = RunCli("-f bmp -o " + out + " " + bad + " " + dir.File("missing.bmp") + " " + good);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "SourceUnreadable " + bad + " " + out + "/bad.Bmp\n" +
-                       "SourceNotFound " + dir.File("missing.bmp") + " " + out + "/missing.Bmp\n" +
-                       "Converted " + good + " " + out + "/good.Bmp\n");
+  EXPECT_EQ(r.out, "SourceUnreadable " + bad + " " + test::Join(out, "bad.Bmp\n") +
+                       "SourceNotFound " + dir.File("missing.bmp") + " " + test::Join(out, "missing.Bmp\n") +
+                       "Converted " + good + " " + test::Join(out, "good.Bmp\n"));
 
   EXPECT_EQ(RunCli("-f bmp -q 5 " + good).exitCode, 2);
   EXPECT_EQ(RunCli("").exitCode, 2);
 
   // A folder that cannot be read fails the run but not the other files.
-  ASSERT_EQ(mkdir(dir.File("locked").c_str(), 0), 0);
-  if (geteuid() != 0) {  // root reads any folder
+  const bool locked = test::MakeUnreadableDir(dir.File("locked"));
+  if (locked) {
     r = RunCli("-f bmp -o " + out + " " + dir.File("locked") + " " + good);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "Converted " + good + " " + out + "/good.Bmp\n");
+    EXPECT_EQ(r.out, "Converted " + good + " " + test::Join(out, "good.Bmp\n"));
   }
   test::WriteFile(dir.File("plain-file"), {0});
-  EXPECT_EQ(RunCli("-f bmp -o " + dir.File("plain-file") + "/sub " + good).exitCode, 1)
+  EXPECT_EQ(RunCli("-f bmp -o " + dir.File("plain-file/sub") + " " + good).exitCode, 1)
       << "an output folder that cannot be made";
-  EXPECT_EQ(RunCli("-f bmp -o " + out + " " + dir.File("locked")).exitCode, geteuid() != 0 ? 1 : 0)
+  EXPECT_EQ(RunCli("-f bmp -o " + out + " " + dir.File("locked")).exitCode, locked ? 1 : 0)
       << "nothing to convert";
 }
 
@@ -213,13 +233,13 @@ TEST_F(ScratchTest, ParallelRunKeepsArgumentOrderAndLaterSourceWins) {
     const std::string path = dir.File("f" + std::to_string(i) + ".bmp");
     test::WriteFile(path, test::MakeBmp(i + 1, 3));
     args += " " + path;
-    expected += "Converted " + path + " " + dir.File("out") + "/f" + std::to_string(i) + ".Bmp\n";
+    expected += "Converted " + path + " " + dir.File("out/f" + std::to_string(i) + ".Bmp") + "\n";
   }
-  ASSERT_EQ(mkdir(dir.File("second").c_str(), 0755), 0);
+  ASSERT_TRUE(test::MakeDir(dir.File("second")));
   const std::string twin = dir.File("second/f0.bmp");  // same output name as f0.bmp
   test::WriteFile(twin, test::MakeBmp(9, 9));
   args += " " + twin;
-  expected += "Converted " + twin + " " + dir.File("out") + "/f0.Bmp\n";
+  expected += "Converted " + twin + " " + dir.File("out/f0.Bmp") + "\n";
 
   const RunResult r = RunCli(args);
   EXPECT_EQ(r.exitCode, 0);
@@ -229,11 +249,12 @@ TEST_F(ScratchTest, ParallelRunKeepsArgumentOrderAndLaterSourceWins) {
 }
 
 TEST_F(ScratchTest, ListsFromFilesAndStandardInput) {
+  PIXMILL_SKIP_ON_WINDOWS("no line break in a Windows file name, no POSIX shell quoting");
   const std::string a = dir.File("a b.bmp"), odd = dir.File("odd\nname.bmp");
   test::WriteFile(a, test::MakeBmp(3, 2));
   test::WriteFile(odd, test::MakeBmp(2, 5));
   const std::string out = dir.File("out");
-  const std::string converted = "Converted " + a + " " + out + "/a b.Bmp\n";
+  const std::string converted = "Converted " + a + " " + test::Join(out, "a b.Bmp\n");
 
   test::WriteFile(dir.File("list"), test::Bytes(a.begin(), a.end()));
   RunResult r = RunCli("-f bmp -o " + out + " --files-from " + dir.File("list"));
@@ -244,8 +265,8 @@ TEST_F(ScratchTest, ListsFromFilesAndStandardInput) {
   test::WriteFile(dir.File("list0"), test::Bytes(nulList.begin(), nulList.end()));
   r = RunCli("-f bmp -o " + out + " -0 --files-from - < " + dir.File("list0"));
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, converted + "Converted " + odd + " " + out + "/odd\nname.Bmp\n");
-  EXPECT_EQ(test::ReadFile(out + "/odd\nname.Bmp"), test::MakeBmp(2, 5));
+  EXPECT_EQ(r.out, converted + "Converted " + odd + " " + test::Join(out, "odd\nname.Bmp\n"));
+  EXPECT_EQ(test::ReadFile(test::Join(out, "odd\nname.Bmp")), test::MakeBmp(2, 5));
 
   // The same list read by lines is refused rather than cut at the NULs.
   r = RunCli("-f bmp -o " + out + " --files-from " + dir.File("list0"));
@@ -257,9 +278,9 @@ TEST_F(ScratchTest, ListsFromFilesAndStandardInput) {
 }
 
 TEST_F(ScratchTest, RecursiveRunMirrorsTheTreeAndQuietShowsOnlyFailures) {
-  ASSERT_EQ(mkdir(dir.File("in").c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(dir.File("in/x").c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(dir.File("in/y").c_str(), 0755), 0);
+  ASSERT_TRUE(test::MakeDir(dir.File("in")));
+  ASSERT_TRUE(test::MakeDir(dir.File("in/x")));
+  ASSERT_TRUE(test::MakeDir(dir.File("in/y")));
   test::WriteFile(dir.File("in/x/p.bmp"), test::MakeBmp(1, 1));
   test::WriteFile(dir.File("in/y/p.bmp"), test::MakeBmp(2, 2));  // same name, other folder
   test::WriteFile(dir.File("in/y/bad.bmp"), {'n', 'o'});
@@ -267,13 +288,13 @@ TEST_F(ScratchTest, RecursiveRunMirrorsTheTreeAndQuietShowsOnlyFailures) {
 
   RunResult r = RunCli("-f bmp -r --quiet -o " + out + " " + dir.File("in"));
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "SourceUnreadable " + dir.File("in/y/bad.bmp") + " " + out + "/y/bad.Bmp\n");
-  EXPECT_EQ(test::ReadFile(out + "/x/p.Bmp"), test::MakeBmp(1, 1));
-  EXPECT_EQ(test::ReadFile(out + "/y/p.Bmp"), test::MakeBmp(2, 2));
+  EXPECT_EQ(r.out, "SourceUnreadable " + dir.File("in/y/bad.bmp") + " " + test::Join(out, "y/bad.Bmp\n"));
+  EXPECT_EQ(test::ReadFile(test::Join(out, "x/p.Bmp")), test::MakeBmp(1, 1));
+  EXPECT_EQ(test::ReadFile(test::Join(out, "y/p.Bmp")), test::MakeBmp(2, 2));
 
   // An output sub-folder that cannot be made fails only the files bound for it.
   test::WriteFile(dir.File("out2"), {});
-  ASSERT_EQ(mkdir(dir.File("out3").c_str(), 0755), 0);
+  ASSERT_TRUE(test::MakeDir(dir.File("out3")));
   test::WriteFile(dir.File("out3/x"), {});  // a file where the sub-folder x should go
   r = RunCli("-f bmp -r -o " + dir.File("out3") + " " + dir.File("in") + " " + dir.File("in/x/p.bmp"));
   EXPECT_EQ(r.exitCode, 1);

@@ -1,7 +1,24 @@
 // Makes writes past a given file size fail, as on a full disk, for as long
 // as the guard lives. Applies to regular files of this process only (the
-// test's own output to a pipe is unaffected).
+// test's own output to a pipe is unaffected). Windows has no such limit:
+// a test that needs one starts with PIXMILL_SKIP_ON_WINDOWS.
 #pragma once
+
+#ifdef _WIN32
+
+using rlim_t = unsigned long long;
+
+namespace pixmill::test {
+
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t) {}
+  bool Active() const { return false; }
+};
+
+}  // namespace pixmill::test
+
+#else
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -35,3 +52,5 @@ class FileSizeLimit {
 };
 
 }  // namespace pixmill::test
+
+#endif

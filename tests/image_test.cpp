@@ -7,6 +7,7 @@
 #include "engine/file_util.h"
 #include "engine/image.h"
 #include "engine/temp_registry.h"
+#include "platform/platform.h"
 #include "support/test_support.h"
 
 namespace pixmill {
@@ -93,6 +94,8 @@ TEST_F(ScratchTest, FreedNumberIsReusedAndRecreateKeepsOneFile) {
 }
 
 TEST_F(ScratchTest, StoreNeverFollowsALinkAtItsName) {
+  PIXMILL_SKIP_ON_WINDOWS("symbolic links need a privilege there; Win32Store checks taken names and the owner-only DACL");
+#ifndef _WIN32
   const std::string victim = dir.File("victim");
   ASSERT_EQ(symlink(victim.c_str(), dir.File("RERURARO0.tmp").c_str()), 0);
   Image image;
@@ -102,6 +105,7 @@ TEST_F(ScratchTest, StoreNeverFollowsALinkAtItsName) {
   struct stat st {};
   ASSERT_EQ(stat(image.StorePath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u) << "scratch pixels are for the owner only";
+#endif
 }
 
 TEST_F(ScratchTest, PixelStoreProtocol) {
@@ -218,7 +222,7 @@ TEST_F(ScratchTest, FileUtilities) {
   EXPECT_EQ(FileExists(file), 1);
   EXPECT_EQ(FileExists(dir.File("missing")), 0);
   EXPECT_EQ(IsDirectory(dir.Path()), 1);
-  EXPECT_EQ(IsDirectory(dir.Path() + "/"), 1);
+  EXPECT_EQ(IsDirectory(dir.Path() + platform::kPathSeparator), 1);
   EXPECT_EQ(IsDirectory(file), 0);
   EXPECT_EQ(IsDirectory(dir.File("missing")), 0);
 
@@ -228,6 +232,7 @@ TEST_F(ScratchTest, FileUtilities) {
   EXPECT_EQ(FileLength(s.get()), 1234u);
   EXPECT_EQ(std::ftell(s.get()), 0) << "FileLength leaves the stream at its start";
   EXPECT_EQ(FileLength(nullptr), 0u);
+  s.reset();  // Windows deletes no file that is open
 
   EXPECT_EQ(DeleteIfExists(dir.File("missing")), 1);
   EXPECT_EQ(DeleteIfExists(file), 1);
@@ -235,9 +240,10 @@ TEST_F(ScratchTest, FileUtilities) {
 }
 
 TEST_F(ScratchTest, TempNameFallsBackWhenTmpdirIsNoFolder) {
+  PIXMILL_SKIP_ON_WINDOWS("GetTempPathA has no fallback; Win32Store checks that no name is made");
   const std::string notAFolder = dir.File("plain-file");
   test::WriteFile(notAFolder, {0});
-  setenv("TMPDIR", notAFolder.c_str(), 1);
+  test::SetEnv(test::kTempFolderVariable, notAFolder);
   const auto name = MakeTempFileName("PIXMILLTESTNAME");
   ASSERT_TRUE(name);
   EXPECT_EQ(name->rfind("/tmp/PIXMILLTESTNAME", 0), 0u) << *name;

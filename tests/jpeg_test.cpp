@@ -411,6 +411,7 @@ TEST_F(ScratchTest, JpegLoaderGoesOnAfterAStartMarkerWithoutJpeg) {
 // A file the JPEG reader accepted but could not decode ends its loading,
 // though the Photo CD reader (last in the chain) reads the same file.
 TEST_F(ScratchTest, JpegAcceptedButUndecodableStopsTheLoader) {
+  PIXMILL_SKIP_ON_WINDOWS("no file size limit to make a pixel store fail");
   const std::string path = dir.File("jpeg-and-photo-cd.jpg");
   test::WriteFile(path, WithPhotoCdSignature(Encode(1000, 1000)));
   // Room for the 768 × 512 Photo CD picture and its scratch rows, not for
@@ -626,6 +627,7 @@ TEST_F(ScratchTest, JpegWriteRefusesBadOptionsWithoutCreatingTheFile) {
 }
 
 TEST_F(ScratchTest, JpegWriteFailuresAreReported) {
+  PIXMILL_SKIP_ON_WINDOWS("no /dev/full and no file size limit to make a write fail");
   Image image;
   test::Make24(image, 200, 200);
   JpegCodec codec;

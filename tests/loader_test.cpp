@@ -35,16 +35,23 @@ TEST_F(Conversion, ReaderChainOrder) {
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(ReaderChainName(i), expected[i]);
 }
 
-TEST_F(Conversion, LoadStatuses) {
+TEST_F(Conversion, PipesAndDevicesAreNoImages) {
+  PIXMILL_SKIP_ON_WINDOWS("no FIFOs in a Windows folder, no /dev/null");
+#ifndef _WIN32
   Image image;
-  EXPECT_EQ(LoadImageFile(dir.File("missing").c_str(), image), SourceNotFound);
-  EXPECT_EQ(LoadImageFile(nullptr, image), SourceNotFound);
-  EXPECT_EQ(LoadImageFile(dir.Path().c_str(), image), SourceUnreadable) << "a folder is no image";
   // A pipe named like an image is refused without opening it, which would
   // wait for a writer forever.
   ASSERT_EQ(mkfifo(dir.File("pipe.jpg").c_str(), 0600), 0);
   EXPECT_EQ(LoadImageFile(dir.File("pipe.jpg").c_str(), image), SourceUnreadable);
   EXPECT_EQ(LoadImageFile("/dev/null", image), SourceUnreadable);
+#endif
+}
+
+TEST_F(Conversion, LoadStatuses) {
+  Image image;
+  EXPECT_EQ(LoadImageFile(dir.File("missing").c_str(), image), SourceNotFound);
+  EXPECT_EQ(LoadImageFile(nullptr, image), SourceNotFound);
+  EXPECT_EQ(LoadImageFile(dir.Path().c_str(), image), SourceUnreadable) << "a folder is no image";
   EXPECT_EQ(LoadImageFile(Source({'h', 'e', 'l', 'l', 'o'}, "x.txt").c_str(), image),
             SourceUnreadable);
   EXPECT_EQ(LoadImageFile(Source(test::MakeBmp(3, 2)).c_str(), image), Converted);
@@ -131,7 +138,7 @@ TEST_F(Conversion, FailedConversionsLeaveAnExistingTargetAlone) {
                                     });
   EXPECT_EQ(status, WriteFailed);
   EXPECT_NE(workPath, dst);
-  EXPECT_EQ(workPath.substr(0, dir.Path().size() + 2), dir.Path() + "/.") << "hidden, beside it";
+  EXPECT_EQ(workPath.substr(0, dir.Path().size() + 2), dir.File(".")) << "hidden, beside it";
   EXPECT_EQ(test::ReadFile(dst), (Bytes{'o', 'l', 'd'}));
   EXPECT_TRUE(Leftovers({"out.Bmp", "cut.bmp", "good.bmp"}).empty());
 

@@ -175,6 +175,8 @@ TEST_F(SgiTest, GrayImageGivesEqualChannels) {
 // A destination that is not a regular file (here a pipe whose reader went
 // away) is left in place when the write fails.
 TEST_F(SgiTest, FailedWriteKeepsADestinationThatIsNoRegularFile) {
+  PIXMILL_SKIP_ON_WINDOWS("no FIFOs in a Windows folder");
+#ifndef _WIN32
   const std::string path = dir.File("pipe.sgi");
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
   Image image;
@@ -190,6 +192,7 @@ TEST_F(SgiTest, FailedWriteKeepsADestinationThatIsNoRegularFile) {
   struct stat st {};
   ASSERT_EQ(::lstat(path.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
+#endif
 }
 
 // ---- Refusals shared by both writers ---------------------------------------
@@ -231,6 +234,7 @@ TEST_F(ScratchTest, OpenWriteWithoutAnImageIsRefused) {
 }
 
 TEST_F(PicTest, ShortWriteIsReported) {
+  PIXMILL_SKIP_ON_WINDOWS("no file size limit to make a write fail");
   for (const auto& [width, height] : {std::pair{10, 10}, std::pair{300, 200}}) {
     Image image;
     test::Make24(image, width, height);
@@ -298,6 +302,7 @@ TEST_P(PicSgiEntry, OversizeSourceIsAWriteFailureLeavingNothing) {
 }
 
 TEST_P(PicSgiEntry, FailedWriteLeavesNothing) {
+  PIXMILL_SKIP_ON_WINDOWS("no file size limit to make a write fail");
   const EntryCase& c = GetParam();
   const std::string source = dir.File("src.bmp");
   test::WriteFile(source, test::MakeBmp(12, 12));

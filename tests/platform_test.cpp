@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 
@@ -46,19 +48,24 @@ TEST(CodePage, TrailByteIsNoSeparator) {
   }
   CodePageScope single(CodePage::SingleByte);
   EXPECT_TRUE(platform::EndsWithSeparator(gbkName, '\\'));
-  EXPECT_TRUE(platform::EndsWithSeparator("/tmp/"));
+  EXPECT_TRUE(platform::EndsWithSeparator(test::Native("/tmp/")));
   EXPECT_FALSE(platform::EndsWithSeparator(""));
 }
 
 TEST_F(ScratchTest, TempFolderFollowsTmpdir) {
+  PIXMILL_SKIP_ON_WINDOWS("TMPDIR and /tmp are POSIX's; Win32Platform checks GetTempPathA");
+#ifndef _WIN32
   EXPECT_EQ(platform::TempFolder(), dir.Path());
   setenv("TMPDIR", (dir.Path() + "///").c_str(), 1);
   EXPECT_EQ(platform::TempFolder(), dir.Path());
   setenv("TMPDIR", dir.File("nope").c_str(), 1);
   EXPECT_EQ(platform::TempFolder(), "/tmp");
+#endif
 }
 
 TEST_F(ScratchTest, ListingCarriesAttributes) {
+  PIXMILL_SKIP_ON_WINDOWS("FIFOs, links and dot files are POSIX's; Win32Platform checks the real attributes");
+#ifndef _WIN32
   test::WriteFile(dir.File("plain.jpg"), {1});
   test::WriteFile(dir.File(".hidden.png"), {1});
   ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0755), 0);
@@ -81,9 +88,12 @@ TEST_F(ScratchTest, ListingCarriesAttributes) {
   EXPECT_TRUE(find("pipe").system);
   EXPECT_TRUE(find("dangling").system);
   EXPECT_FALSE(platform::ListDirectory(dir.File("nope")));
+#endif
 }
 
 TEST_F(ScratchTest, ReadOnlyMeansWeMayNotWrite) {
+  PIXMILL_SKIP_ON_WINDOWS("file modes are POSIX's; Win32Platform checks the read-only attribute");
+#ifndef _WIN32
   const std::string path = dir.File("locked.bmp");
   test::WriteFile(path, {1});
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);
@@ -91,9 +101,12 @@ TEST_F(ScratchTest, ReadOnlyMeansWeMayNotWrite) {
   ASSERT_TRUE(entry);
   // root may write anything, so only an ordinary user sees the file locked.
   EXPECT_EQ(entry->readOnly, geteuid() != 0);
+#endif
 }
 
 TEST_F(ScratchTest, ExclusiveCreationRefusesTakenNames) {
+  PIXMILL_SKIP_ON_WINDOWS("symbolic links need a privilege there; Win32Platform checks taken names");
+#ifndef _WIN32
   platform::NativeFile file = platform::kNoFile;
   const std::string path = dir.File("x");
   EXPECT_EQ(platform::CreateExclusiveFile(path, file, true), platform::CreateResult::Created);
@@ -105,6 +118,7 @@ TEST_F(ScratchTest, ExclusiveCreationRefusesTakenNames) {
   EXPECT_FALSE(test::Exists(dir.File("target")));
   EXPECT_EQ(platform::CreateExclusiveFile(dir.File("no/dir"), file, true),
             platform::CreateResult::Failed);
+#endif
 }
 
 }  // namespace

@@ -631,6 +631,7 @@ TEST_F(ScratchTest, PngOpenWriteRefusesBadRequestsWithoutAFile) {
 }
 
 TEST_F(ScratchTest, PngWriteErrorFailsWriteImage) {
+  PIXMILL_SKIP_ON_WINDOWS("no /dev/full to make a write fail");
   if (!test::Exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   // Large enough that libpng's own writes, not only the final flush, fail.
   for (int size : {2, 300}) {

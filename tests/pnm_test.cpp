@@ -243,6 +243,7 @@ class PnmWriteFailure : public PnmTest, public ::testing::WithParamInterface<Fai
 // Small files fail only when the stream is flushed at the end; large ones
 // while the rows are written.
 TEST_P(PnmWriteFailure, ShortWriteIsReported) {
+  PIXMILL_SKIP_ON_WINDOWS("no file size limit to make a write fail");
   const FailureCase& c = GetParam();
   Image image;
   test::Make24(image, c.width, c.height);
@@ -322,6 +323,7 @@ TEST_F(PnmTest, EntryPointStatuses) {
 }
 
 TEST_F(PnmTest, FailedEntryPointLeavesNothingUnderTheTarget) {
+  PIXMILL_SKIP_ON_WINDOWS("no file size limit to make a write fail");
   const std::string source = dir.File("src.bmp");
   test::WriteFile(source, test::MakeBmp(10, 10));
   const std::string target = dir.File("out.Ppm");

@@ -444,6 +444,7 @@ TEST_F(ScratchTest, TiffOpenWriteRefusesBadRequestsWithoutAFile) {
 }
 
 TEST_F(ScratchTest, TiffWriteErrorFailsWriteImage) {
+  PIXMILL_SKIP_ON_WINDOWS("no file size limit to make a write fail");
   constexpr int kSide = 300;
   constexpr rlim_t kPixelBytes = kSide * kSide * 3;
   // Failing inside the pixel data, then only at the directory that the

@@ -1,48 +1,141 @@
 #include "support/test_support.h"
 
-#include <dirent.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 
 #include "engine/byte_reader.h"
 #include "codecs/loader.h"
+#include "platform/platform.h"
 
 namespace pixmill::test {
 
-ScratchDir::ScratchDir() {
-  std::string base = std::filesystem::temp_directory_path().string() + "/pixmill-test-XXXXXX";
-  if (const char* old = std::getenv("TMPDIR")) {
-    hadTmpdir_ = true;
-    oldTmpdir_ = old;
+namespace {
+
+// A folder of its own, not a link to one: a tree is never left through a
+// link while it is removed.
+bool IsRealFolder(const std::string& path) {
+#ifdef _WIN32
+  const DWORD a = ::GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) &&
+         !(a & FILE_ATTRIBUTE_REPARSE_POINT);
+#else
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+#endif
+}
+
+// Paths here may hold GBK bytes, which std::filesystem would read as
+// another encoding: the folder is emptied through the platform layer.
+void RemoveTree(const std::string& path) {
+  if (!IsRealFolder(path)) {
+#ifdef _WIN32
+    ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);  // read-only files too
+    if (!platform::RemoveFile(path)) ::RemoveDirectoryA(path.c_str());  // a link to a folder
+#else
+    platform::RemoveFile(path);
+#endif
+    return;
   }
-  if (!mkdtemp(base.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = base;
-  setenv("TMPDIR", path_.c_str(), 1);
+#ifndef _WIN32
+  ::chmod(path.c_str(), 0700);  // a folder a test locked
+#endif
+  if (const auto listing = platform::ListDirectory(path))
+    for (const auto& e : *listing) RemoveTree(Join(path, e.name));
+#ifdef _WIN32
+  ::RemoveDirectoryA(path.c_str());
+#else
+  ::rmdir(path.c_str());
+#endif
+}
+
+}  // namespace
+
+std::string Native(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = platform::kPathSeparator;
+  return path;
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  return folder + platform::kPathSeparator + Native(name);
+}
+
+#ifdef _WIN32
+const char* const kTempFolderVariable = "TMP";
+void SetEnv(const char* name, const std::string& value) { ::SetEnvironmentVariableA(name, value.c_str()); }
+void UnsetEnv(const char* name) { ::SetEnvironmentVariableA(name, nullptr); }
+bool MakeDir(const std::string& path) { return ::CreateDirectoryA(path.c_str(), nullptr) != 0; }
+bool MakeUnreadableDir(const std::string& path) {
+  MakeDir(path);
+  return false;
+}
+std::string HostPath(const std::string& path) { return path.rfind('/', 0) == 0 ? "Z:" + Native(path) : path; }
+#else
+const char* const kTempFolderVariable = "TMPDIR";
+void SetEnv(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+void UnsetEnv(const char* name) { ::unsetenv(name); }
+bool MakeDir(const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0; }
+bool MakeUnreadableDir(const std::string& path) { return ::mkdir(path.c_str(), 0) == 0 && ::geteuid() != 0; }
+std::string HostPath(const std::string& path) { return path; }
+#endif
+
+namespace {
+
+std::optional<std::string> GetEnv(const char* name) {
+#ifdef _WIN32
+  const DWORD length = ::GetEnvironmentVariableA(name, nullptr, 0);
+  if (length == 0) return std::nullopt;
+  std::string value(length, '\0');
+  value.resize(::GetEnvironmentVariableA(name, value.data(), length));
+  return value;
+#else
+  const char* value = std::getenv(name);
+  return value ? std::optional<std::string>(value) : std::nullopt;
+#endif
+}
+
+}  // namespace
+
+ScratchDir::ScratchDir() {
+  static std::atomic<unsigned> counter{0};
+  const std::string base = Join(platform::TempFolder(), "pixmill-test-" +
+                                                            std::to_string(platform::ProcessId()) + "-");
+  for (unsigned attempt = 0; path_.empty(); ++attempt) {
+    const std::string candidate = base + std::to_string(counter.fetch_add(1));
+    if (MakeDir(candidate)) path_ = candidate;
+    if (attempt > 1000) throw std::runtime_error("no scratch folder");
+  }
+  if (const auto old = GetEnv(kTempFolderVariable)) {
+    hadTmpdir_ = true;
+    oldTmpdir_ = *old;
+  }
+  SetEnv(kTempFolderVariable, path_);
 }
 
 ScratchDir::~ScratchDir() {
   if (hadTmpdir_)
-    setenv("TMPDIR", oldTmpdir_.c_str(), 1);
+    SetEnv(kTempFolderVariable, oldTmpdir_);
   else
-    unsetenv("TMPDIR");
-  std::error_code ec;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ec);
-  std::filesystem::remove_all(path_, ec);
+    UnsetEnv(kTempFolderVariable);
+  RemoveTree(path_);
 }
 
 std::vector<std::string> ScratchDir::Entries() const { return EntriesOf(path_); }
 
 std::vector<std::string> ScratchDir::EntriesOf(const std::string& folder) {
   std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& e : std::filesystem::directory_iterator(folder, error))
-    names.push_back(e.path().filename().string());
+  if (const auto listing = platform::ListDirectory(folder))
+    for (const auto& e : *listing) names.push_back(e.name);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -64,10 +157,7 @@ Bytes ReadFile(const std::string& path) {
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0;
-}
+bool Exists(const std::string& path) { return platform::FindEntry(path).has_value(); }
 
 Rgb Gradient(int x, int y) {
   return {static_cast<std::uint8_t>(x * 37 + y * 11), static_cast<std::uint8_t>(y * 53 + 7),

@@ -10,13 +10,42 @@
 
 #include "engine/image.h"
 
+// Ends a test on Windows as skipped, for a case that cannot arise there
+// (a FIFO, /dev/full, a file size limit); the reason shows in the output.
+#ifdef _WIN32
+#define PIXMILL_SKIP_ON_WINDOWS(reason) GTEST_SKIP() << "not on Windows: " << (reason)
+#else
+#define PIXMILL_SKIP_ON_WINDOWS(reason) static_cast<void>(0)
+#endif
+
 namespace pixmill::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// `path` with every '/' turned into the system's separator, so one literal
+// serves both systems ("/pics/a.jpg" is "\\pics\\a.jpg" on Windows).
+std::string Native(std::string path);
+// folder + separator + Native(name).
+std::string Join(const std::string& folder, const std::string& name);
+
+// The variable the system's temporary folder follows: TMPDIR on POSIX, TMP
+// on Windows (GetTempPathA reads it first).
+extern const char* const kTempFolderVariable;
+void SetEnv(const char* name, const std::string& value);
+void UnsetEnv(const char* name);
+
+bool MakeDir(const std::string& path);
+// Makes a folder its owner cannot list; false when it can be listed all the
+// same (root, or Windows, where a folder has no such mode).
+bool MakeUnreadableDir(const std::string& path);
+
+// A path of the machine that runs the tests (a Linux path under Wine, where
+// "/x/y" is "Z:\\x\\y") as the program under test sees it.
+std::string HostPath(const std::string& path);
+
 // A fresh folder for one test, removed with everything in it afterwards.
-// It is also the process's temporary folder (TMPDIR) while the test runs,
-// so pixel-store files are visible and counted per test.
+// It is also the process's temporary folder (kTempFolderVariable) while the
+// test runs, so pixel-store files are visible and counted per test.
 class ScratchDir {
  public:
   ScratchDir();
@@ -25,7 +54,8 @@ class ScratchDir {
   ScratchDir& operator=(const ScratchDir&) = delete;
 
   const std::string& Path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  // A path inside the folder; '/' in `name` separates sub-folders.
+  std::string File(const std::string& name) const { return Join(path_, name); }
   // Names of the entries in the folder, sorted.
   std::vector<std::string> Entries() const;
   static std::vector<std::string> EntriesOf(const std::string& folder);
