@@ -42,8 +42,8 @@ enum class CreateResult { Created, NameTaken, Failed };
 // follows a symbolic link, never opens an existing file, owner-only access.
 // `hidden` asks for the system's hidden marking where it has one (POSIX has
 // none beyond a leading dot in the name, which the caller chooses; Windows
-// sets the hidden attribute). On Windows the file cannot be deleted or
-// renamed by anyone while it is open.
+// sets the hidden attribute). Other processes keep off a live file by its
+// lock (TryLockFile).
 CreateResult CreateExclusiveFile(const std::string& path, NativeFile& file,
                                  bool hidden, bool ownerOnly = true);
 

@@ -287,6 +287,13 @@ bool TryLockFile(NativeFile file) {
 }
 
 bool IsSameFile(NativeFile file, const std::string& path) {
+  // A file someone deleted while we hold it lingers until our handle
+  // closes; it is no longer the file at that name.
+  FILE_STANDARD_INFO standard{};
+  if (file == kNoFile ||
+      !::GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) ||
+      standard.DeletePending)
+    return false;
   UniqueHandle named(::CreateFileA(path.c_str(), 0,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING,

@@ -95,6 +95,12 @@ TEST(CliNames, FormatNames) {
 TEST_F(ScratchTest, FoldersExpandToTheirListedFilesOnlyInNameOrder) {
   for (const char* name : {"c.gif", "B.png", "a.jpg", "readme.txt", "A.JPG"})
     test::WriteFile(dir.File(name), {0});
+  std::vector<std::string> expected = {dir.File("A.JPG"), dir.File("a.jpg"), dir.File("B.png"),
+                                       dir.File("c.gif")};
+#ifdef _WIN32
+  // Names differing only in case are one file there, listed as first made.
+  expected.erase(expected.begin());
+#endif
   ASSERT_TRUE(test::MakeDir(dir.File("sub.jpg")));
   test::WriteFile(dir.File("sub.jpg/inner.jpg"), {0});
   std::vector<std::string> errors;
@@ -103,9 +109,8 @@ TEST_F(ScratchTest, FoldersExpandToTheirListedFilesOnlyInNameOrder) {
   for (const auto& source : ExpandInputs({dir.Path(), explicitFile}, false, errors))
     files.push_back(source.path);
   EXPECT_TRUE(errors.empty());
-  EXPECT_EQ(files, (std::vector<std::string>{dir.File("A.JPG"), dir.File("a.jpg"),
-                                              dir.File("B.png"), dir.File("c.gif"),
-                                              explicitFile}));
+  expected.push_back(explicitFile);
+  EXPECT_EQ(files, expected);
 }
 
 TEST(CliLists, SplitByLineOrByNul) {

@@ -147,6 +147,9 @@ TEST_F(Conversion, FailedConversionsLeaveAnExistingTargetAlone) {
 }
 
 TEST_F(Conversion, WriterThatRemovesItsOwnFileIsAFailure) {
+  if (test::UnderWine())
+    GTEST_SKIP() << "Wine keeps a file deleted while we hold it under its name and lets it be "
+                    "renamed; Windows marks it delete-pending and refuses both";
   const std::string good = Source(test::MakeBmp(2, 2));
   const std::string dst = dir.File("out.Bmp");
   const auto status = RunConversion(good.c_str(), dst.c_str(), 0,

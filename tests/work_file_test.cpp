@@ -1,8 +1,10 @@
 // The conversion frame's work file: what every writer writes through, and
 // what is left when a write fails or someone meddles with the folder.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 
@@ -80,6 +82,8 @@ class EveryWriter : public ScratchTest, public ::testing::WithParamInterface<Wri
 // of ours at the work file's name between its creation and the writer's
 // open. The writer must still write into the file the frame created.
 TEST_P(EveryWriter, HardLinkSwappedInAtTheWorkFileIsNeverWrittenThrough) {
+  PIXMILL_SKIP_ON_WINDOWS("an open work file cannot be deleted there, so no link can take its name (Win32Platform checks that)");
+#ifndef _WIN32
   const std::string source = Source(32, 24);
   const std::string victim = dir.File("victim.txt"), target = dir.File("out.img");
   const Bytes precious = {'k', 'e', 'e', 'p', ' ', 'm', 'e'};
@@ -93,12 +97,14 @@ TEST_P(EveryWriter, HardLinkSwappedInAtTheWorkFileIsNeverWrittenThrough) {
   EXPECT_EQ(test::ReadFile(victim), precious);
   EXPECT_EQ(status, WriteFailed) << "the name no longer holds what was written";
   EXPECT_FALSE(test::Exists(target));
+#endif
 }
 
 // As on a full disk, whether the write fails in the rows or only when the
 // last buffered bytes go out: whatever the writer, the failed write leaves
 // neither a target nor a work file behind.
 TEST_P(EveryWriter, FailedWriteLeavesNothingBehind) {
+  PIXMILL_SKIP_ON_WINDOWS("no file size limit to make a write fail");
   for (const auto& [width, height] : {std::pair{32, 32}, std::pair{800, 600}}) {
     SCOPED_TRACE(width);
     const std::string source = Source(width, height);
@@ -135,6 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Writers, EveryWriter, ::testing::ValuesIn(kWriters),
 // The work file's name must not grow with the target's: any name the file
 // system takes for the output must convert.
 TEST_F(ScratchTest, OutputNamesUpToTheFileSystemLimitConvert) {
+  PIXMILL_SKIP_ON_WINDOWS("a narrow-function path ends at MAX_PATH (260 bytes), folder included");
   const std::string source = dir.File("s.bmp");
   test::WriteFile(source, test::MakeBmp(3, 2));
   for (std::size_t length : {100u, 242u, 250u, 255u}) {
@@ -144,6 +151,7 @@ TEST_F(ScratchTest, OutputNamesUpToTheFileSystemLimitConvert) {
   }
 }
 
+#ifndef _WIN32
 class UmaskScope {
  public:
   explicit UmaskScope(mode_t mask) : old_(::umask(mask)) {}
@@ -158,9 +166,13 @@ mode_t ModeOf(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
+#endif
+
 // A replaced output keeps who may read it; a new one gets what any newly
 // created file gets under the umask.
 TEST_F(ScratchTest, OutputModeFollowsTheReplacedFileOrTheUmask) {
+  PIXMILL_SKIP_ON_WINDOWS("file modes and the umask are POSIX's; a Windows output takes its folder's ACL");
+#ifndef _WIN32
   const std::string source = dir.File("s.bmp");
   test::WriteFile(source, test::MakeBmp(3, 2));
   const struct {
@@ -181,6 +193,7 @@ TEST_F(ScratchTest, OutputModeFollowsTheReplacedFileOrTheUmask) {
     ASSERT_EQ(ConvertToBmp(source.c_str(), target.c_str()), Converted);
     EXPECT_EQ(ModeOf(target), c.expected);
   }
+#endif
 }
 
 }  // namespace

@@ -79,6 +79,10 @@ bool MakeUnreadableDir(const std::string& path) {
   MakeDir(path);
   return false;
 }
+bool UnderWine() {
+  const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+  return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+}
 std::string HostPath(const std::string& path) { return path.rfind('/', 0) == 0 ? "Z:" + Native(path) : path; }
 #else
 const char* const kTempFolderVariable = "TMPDIR";
@@ -86,6 +90,7 @@ void SetEnv(const char* name, const std::string& value) { ::setenv(name, value.c
 void UnsetEnv(const char* name) { ::unsetenv(name); }
 bool MakeDir(const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0; }
 bool MakeUnreadableDir(const std::string& path) { return ::mkdir(path.c_str(), 0) == 0 && ::geteuid() != 0; }
+bool UnderWine() { return false; }
 std::string HostPath(const std::string& path) { return path; }
 #endif
 

@@ -35,6 +35,9 @@ void SetEnv(const char* name, const std::string& value);
 void UnsetEnv(const char* name);
 
 bool MakeDir(const std::string& path);
+// True when the tests run under Wine, whose file semantics differ from
+// Windows's in a few places the tests name.
+bool UnderWine();
 // Makes a folder its owner cannot list; false when it can be listed all the
 // same (root, or Windows, where a folder has no such mode).
 bool MakeUnreadableDir(const std::string& path);
