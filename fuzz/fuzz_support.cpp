@@ -1,8 +1,10 @@
 #include "fuzz/fuzz_support.h"
 
-#include "engine/image.h"
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
-#include <unistd.h>
+#include "engine/image.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +14,8 @@
 #include <initializer_list>
 #include <iterator>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace pixmill::fuzz {
 
@@ -23,10 +27,10 @@ struct Scratch {
   std::string root, io, stores;
 
   Scratch() {
-    const char* tmp = std::getenv("TMPDIR");
-    root = std::string(tmp && *tmp ? tmp : "/tmp") + "/pixmill-fuzz-" + std::to_string(::getpid());
-    io = root + "/io";
-    stores = root + "/stores";
+    const char sep = platform::kPathSeparator;
+    root = platform::TempFolder() + sep + "pixmill-fuzz-" + std::to_string(platform::ProcessId());
+    io = root + sep + "io";
+    stores = root + sep + "stores";
     std::error_code ec;
     fs::remove_all(root, ec);
     for (const std::string& folder : {io, stores}) {
@@ -36,7 +40,11 @@ struct Scratch {
       }
     }
     // Every pixel store of the run lands where ExpectStoresReleased looks.
+#ifdef _WIN32
+    ::SetEnvironmentVariableA("TMP", stores.c_str());
+#else
     ::setenv("TMPDIR", stores.c_str(), 1);
+#endif
   }
   ~Scratch() {
     std::error_code ignored;
@@ -52,7 +60,7 @@ struct Scratch {
 std::vector<std::string> Entries(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -89,7 +97,7 @@ void ExpectStoresReleased() {
 }  // namespace
 
 std::string WriteInput(const std::string& name, const std::uint8_t* data, std::size_t size) {
-  const std::string path = IoFolder() + "/" + name;
+  const std::string path = IoFolder() + platform::kPathSeparator + name;
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return {};
   const bool written = std::fwrite(data, 1, size, f) == size;

@@ -3,9 +3,6 @@
 // checks. This target builds a pack around the input instead: the first
 // byte picks the base resolution, the rest becomes the image planes at that
 // resolution's offset, and the file is sparse elsewhere.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,31 +12,33 @@
 #include "codecs/pcd.h"
 #include "engine/image.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/platform.h"
 
 namespace {
 
 constexpr std::uint32_t kFuzzImageBytes = 4u << 20;
-constexpr off_t kPackBytes = 1 << 20;
-constexpr off_t kSignatureOffset = 0x800;
+constexpr std::uint64_t kPackBytes = 1 << 20;
+constexpr std::uint64_t kSignatureOffset = 0x800;
 constexpr char kSignature[] = "PCD_IPI";
 // Where the planes of the 192 × 128, 384 × 256 and 768 × 512 images start.
-constexpr off_t kPlaneOffsets[] = {0x2000, 0xB800, 0x30000};
+constexpr std::uint64_t kPlaneOffsets[] = {0x2000, 0xB800, 0x30000};
 
-bool WriteAt(int fd, const void* bytes, std::size_t size, off_t offset) {
-  return ::pwrite(fd, bytes, size, offset) == static_cast<ssize_t>(size);
+bool WriteAt(std::FILE* f, const void* bytes, std::size_t size, std::uint64_t offset) {
+  return pixmill::platform::SeekStream(f, offset) && std::fwrite(bytes, 1, size, f) == size;
 }
 
 // The pack for `resolution` holding `size` plane bytes; empty on failure.
 std::string WritePack(int resolution, const std::uint8_t* planes, std::size_t size) {
-  const std::string path = pixmill::fuzz::IoFolder() + "/input.pcd";
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return {};
-  const off_t offset = kPlaneOffsets[resolution];
-  const off_t end = offset + static_cast<off_t>(size);
-  const bool written = ::ftruncate(fd, end > kPackBytes ? end : kPackBytes) == 0 &&
-                       WriteAt(fd, kSignature, std::strlen(kSignature), kSignatureOffset) &&
-                       WriteAt(fd, planes, size, offset);
-  return ::close(fd) == 0 && written ? path : std::string();
+  const std::string path = pixmill::fuzz::IoFolder() + pixmill::platform::kPathSeparator + "input.pcd";
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return {};
+  const std::uint64_t offset = kPlaneOffsets[resolution];
+  // Zeros up to the pack's least size, then the signature and the planes.
+  const std::uint8_t zero = 0;
+  const bool written = WriteAt(f, &zero, 1, kPackBytes - 1) &&
+                       WriteAt(f, kSignature, std::strlen(kSignature), kSignatureOffset) &&
+                       WriteAt(f, planes, size, offset);
+  return std::fclose(f) == 0 && written ? path : std::string();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "codecs/convert.h"
 #include "engine/image.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       pixmill::fuzz::WriteInput("source", data + kOptionBytes, size - kOptionBytes);
   if (source.empty()) return 0;
   const std::string outputName = std::string("output.") + writer.extension;
-  const std::string target = pixmill::fuzz::IoFolder() + "/" + outputName;
+  const std::string target = pixmill::fuzz::IoFolder() + pixmill::platform::kPathSeparator + outputName;
   const ConvertStatus status = writer.convert(source.c_str(), target.c_str(), options);
   // A conversion leaves its output and nothing else; a failed one leaves
   // nothing at all (no work file, no partial output).

@@ -1,12 +1,14 @@
 // What an ended process leaves in the temporary folder and the output
 // folders, and who may remove it.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +25,7 @@ namespace {
 using test::Bytes;
 using test::ScratchTest;
 
+#ifndef _WIN32
 // Holds an flock on a file from another process, as a live run does.
 class LockHolder {
  public:
@@ -54,6 +57,8 @@ class LockHolder {
   pid_t pid_ = -1;
 };
 
+#endif
+
 struct SweepCase {
   const char* name;
   bool removed;
@@ -61,6 +66,8 @@ struct SweepCase {
 
 // The stores of the temporary folder: only unheld files of our own naming.
 TEST_F(ScratchTest, StoreSweepRemovesOnlyUnheldStoresOfOurNaming) {
+  PIXMILL_SKIP_ON_WINDOWS("the live holder is a forked process with flock; a symbolic link");
+#ifndef _WIN32
   const std::string victim = dir.File("victim.txt");
   test::WriteFile(victim, {'v'});
   const SweepCase cases[] = {
@@ -83,9 +90,12 @@ TEST_F(ScratchTest, StoreSweepRemovesOnlyUnheldStoresOfOurNaming) {
   for (const auto& c : cases) EXPECT_EQ(test::Exists(dir.File(c.name)), !c.removed) << c.name;
   EXPECT_TRUE(test::Exists(alive.StorePath()));
   EXPECT_EQ(test::ReadFile(victim), (Bytes{'v'}));
+#endif
 }
 
 TEST_F(ScratchTest, WorkFileSweepRemovesOnlyUnheldWorkFiles) {
+  PIXMILL_SKIP_ON_WINDOWS("the live holder is a forked process with flock");
+#ifndef _WIN32
   const SweepCase cases[] = {
       {".pixmill-12-0.part", true}, {".pixmill-1-77.part", true}, {".pixmill-12.part", false},
       {".pixmill--1.part", false},  {"pixmill-1-2.part", false},  {".pixmill-1-2-3.part", false},
@@ -96,16 +106,20 @@ TEST_F(ScratchTest, WorkFileSweepRemovesOnlyUnheldWorkFiles) {
   LockHolder live(dir.File(".pixmill-5-5.part"));
   SweepStaleWorkFiles(dir.Path());
   for (const auto& c : cases) EXPECT_EQ(test::Exists(dir.File(c.name)), !c.removed) << c.name;
+#endif
 }
 
 // Only the user's own leftovers go; root can make a file of someone else.
 TEST_F(ScratchTest, SweepLeavesOtherUsersFiles) {
+  PIXMILL_SKIP_ON_WINDOWS("files are given away with chown");
+#ifndef _WIN32
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
   const std::string foreign = dir.File("RERURARO4.tmp");
   test::WriteFile(foreign, {1});
   ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
   SweepStaleStores();
   EXPECT_TRUE(test::Exists(foreign));
+#endif
 }
 
 // A live store and a live work file cannot be swept, not even by their own
@@ -143,6 +157,8 @@ TEST_F(ScratchTest, StoreNumbersContinueWhereTheLastSearchEnded) {
 
 // ---- The real program ------------------------------------------------------
 
+#ifndef _WIN32
+
 // Starts the program with its standard output on `out` (-1: /dev/null).
 pid_t StartCli(const std::vector<std::string>& args, int out = -1) {
   const pid_t pid = ::fork();
@@ -165,6 +181,8 @@ int Wait(pid_t pid) {
   return status;
 }
 
+#endif
+
 std::vector<std::string> Matching(const std::vector<std::string>& names, const std::string& prefix) {
   std::vector<std::string> out;
   for (const auto& n : names)
@@ -179,8 +197,9 @@ class Converting : public ScratchTest {
     source = dir.File("big.bmp");
     test::WriteFile(source, test::MakeBmp(3000, 2000));
     out = dir.File("out");
-    ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+    ASSERT_TRUE(test::MakeDir(out));
   }
+#ifndef _WIN32
   // Starts the program on the big source (after `before`, when given) and
   // waits until it writes.
   pid_t StartBigConversion(int stdoutTo = -1, const std::string& before = "",
@@ -199,6 +218,7 @@ class Converting : public ScratchTest {
     EXPECT_EQ(test::ScratchDir::EntriesOf(out), (std::vector<std::string>{})) << "out";
   }
   void MakeSmall() { test::WriteFile(dir.File("small.bmp"), test::MakeBmp(4, 4)); }
+#endif
   std::vector<std::string> Stores() const { return dir.StoreFiles(); }
   std::vector<std::string> WorkFiles() const {
     return Matching(test::ScratchDir::EntriesOf(out), ".pixmill-");
@@ -211,6 +231,8 @@ class Converting : public ScratchTest {
 // the live files go, the program ends as the signal ends it, and no more
 // status lines appear.
 TEST_F(Converting, EndRequestsRemoveTheLiveFilesAndEndAsTheSignal) {
+  PIXMILL_SKIP_ON_WINDOWS("the program is started, stopped and ended with fork and POSIX signals");
+#ifndef _WIN32
   MakeSmall();
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(sig);
@@ -227,11 +249,14 @@ TEST_F(Converting, EndRequestsRemoveTheLiveFilesAndEndAsTheSignal) {
     std::remove(lines.c_str());
     ExpectNothingLeft();
   }
+#endif
 }
 
 // A reader of the status lines that went away ends the program the way a
 // broken pipe ends others, with the files it was writing removed.
 TEST_F(Converting, BrokenStatusPipeEndsTheRunWithoutLeavingFiles) {
+  PIXMILL_SKIP_ON_WINDOWS("the program is started, stopped and ended with fork and POSIX signals");
+#ifndef _WIN32
   MakeSmall();
   int pipeEnds[2];
   ASSERT_EQ(::pipe(pipeEnds), 0);
@@ -244,9 +269,12 @@ TEST_F(Converting, BrokenStatusPipeEndsTheRunWithoutLeavingFiles) {
   EXPECT_TRUE(Stores().empty());
   EXPECT_TRUE(WorkFiles().empty());
   EXPECT_FALSE(test::Exists(out + "/big.Png"));
+#endif
 }
 
 TEST_F(Converting, KilledRunsLeftoversAreSweptByTheNextRunButALiveRunsStay) {
+  PIXMILL_SKIP_ON_WINDOWS("the program is started, stopped and ended with fork and POSIX signals");
+#ifndef _WIN32
   MakeSmall();
   const std::string small = dir.File("small.bmp");
 
@@ -268,6 +296,7 @@ TEST_F(Converting, KilledRunsLeftoversAreSweptByTheNextRunButALiveRunsStay) {
   EXPECT_TRUE(Stores().empty());
   EXPECT_TRUE(WorkFiles().empty());
   EXPECT_TRUE(test::Exists(out + "/small.Bmp"));
+#endif
 }
 
 }  // namespace
