@@ -134,7 +134,27 @@ void ExpectIoHoldsOnly(std::initializer_list<std::string> names) {
 }  // namespace pixmill::fuzz
 
 #ifdef PIXMILL_FUZZ_REPLAY
+#ifdef _WIN32
+#include <psapi.h>
+#else
 #include <sys/resource.h>
+#endif
+
+namespace {
+
+// The largest the process has been so far, in kilobytes; 0 when unknown.
+long PeakKilobytes() {
+#ifdef _WIN32
+  PROCESS_MEMORY_COUNTERS counters{};
+  if (!::K32GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters)) return 0;
+  return static_cast<long>(counters.PeakWorkingSetSize >> 10);
+#else
+  rusage usage{};
+  return ::getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_maxrss : 0;
+#endif
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
@@ -162,10 +182,9 @@ int main(int argc, char** argv) {
     std::ifstream in(input, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    rusage usage{};
-    if (::getrusage(RUSAGE_SELF, &usage) == 0 && usage.ru_maxrss > kPeakKilobytes) {
-      std::fprintf(stderr, "replay: %s took the process to %ld MB\n", input.c_str(),
-                   usage.ru_maxrss >> 10);
+    if (const long peak = PeakKilobytes(); peak > kPeakKilobytes) {
+      std::fprintf(stderr, "replay: %s took the process to %ld MB\n", input.string().c_str(),
+                   peak >> 10);
       return 1;
     }
   }
