@@ -202,6 +202,7 @@ TEST_F(ScratchTest, KeptStoresKeepTheirNumbersAndGoWithTheScope) {
 }
 
 TEST_F(ScratchTest, KeptStoresAreRemovedByTheExitCleanUp) {
+  PIXMILL_SKIP_ON_WINDOWS("a file deleted while still open keeps its name until the handle closes, here when the process ends");
   EXPECT_EXIT(
       {
         const StoreReuseScope reuse;
