@@ -114,7 +114,8 @@ windows: deps-windows
 	JOBS=$(JOBS) scripts/build-windows-deps.sh $(WINDOWS)/deps
 	cmake -S . -B $(WINDOWS)/pixmill -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	  -DPIXMILL_WINDOWS_PREFIX=$(abspath $(WINDOWS))/deps/prefix -DCMAKE_BUILD_TYPE=Release \
-	  -DPIXMILL_BUILD_APP=ON -DPIXMILL_WINE_DIR=$(abspath $(WINDOWS))/wine
+	  -DPIXMILL_BUILD_APP=ON -DPIXMILL_WINE_DIR=$(abspath $(WINDOWS))/wine \
+	  -DPIXMILL_LINUX_CONVERT=$(abspath $(BUILD))/cli/pixmill-convert
 	cmake --build $(WINDOWS)/pixmill -j $(JOBS)
 
 # The Win32 window program end to end under Wine on a virtual X server:
@@ -123,7 +124,9 @@ test-windows-window: windows
 	tests/app/win32/end_to_end.sh $(WINDOWS)/wine-gui $(WINDOWS)/pixmill/app/pixmill.exe \
 	  $(WINDOWS)/pixmill/cli/pixmill-convert.exe
 
-test-windows: windows
+# The end-to-end table compares the .exe with the Linux pixmill-convert.
+test-windows: windows $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target pixmill-convert
 	scripts/wine-run.sh $(WINDOWS)/wine --init
 	cd $(WINDOWS)/pixmill && ctest --output-on-failure -j $(JOBS)
 

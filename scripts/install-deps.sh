@@ -13,7 +13,7 @@ bench_pkgs=(libjpeg-turbo-progs imagemagick python3 python3-pil time libvips-too
 # nasm for libjpeg-turbo's SIMD) and its tests under Wine in a zh_CN locale.
 windows_pkgs=(cmake make g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm dpkg-dev googletest
               wine wine64 locales
-              # the window: its images drawn at build time, its tests and
+              # the end-to-end table's sources (Pillow); the window: its images drawn at build time, its tests and
               # screenshots on a virtual X server with real clicks and the
               # Chinese font Wine finds through fontconfig
               python3 python3-pil xvfb x11-utils xdotool imagemagick fonts-wqy-microhei)

@@ -320,7 +320,7 @@ TEST(CliProgram, VersionIsTheProjectVersion) {
 namespace pixmill::cli {
 namespace {
 
-std::size_t Count(const std::string& text, const std::string& part) {
+[[maybe_unused]] std::size_t Count(const std::string& text, const std::string& part) {
   std::size_t n = 0;
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
@@ -328,6 +328,8 @@ std::size_t Count(const std::string& text, const std::string& part) {
 
 // Lost status lines are a failed run, said on standard error.
 TEST_F(ScratchTest, ProgramFailsWhenItsStatusLinesCannotBeWritten) {
+  PIXMILL_SKIP_ON_WINDOWS("no /dev/full and no POSIX shell redirections");
+#ifndef _WIN32
   const std::string good = dir.File("good.bmp");
   test::WriteFile(good, test::MakeBmp(6, 4));
   const struct {
@@ -345,11 +347,14 @@ TEST_F(ScratchTest, ProgramFailsWhenItsStatusLinesCannotBeWritten) {
     EXPECT_NE(std::string(said.begin(), said.end()).find(c.reason), std::string::npos);
     EXPECT_EQ(test::ReadFile(dir.File("out/good.Bmp")), test::MakeBmp(6, 4));
   }
+#endif
 }
 
 // A temporary folder where no store can be made: the files stay
 // SourceUnreadable, and standard error names the folder, once.
 TEST_F(ScratchTest, ProgramNamesATemporaryFolderWhereNoStoreCanBeMade) {
+  PIXMILL_SKIP_ON_WINDOWS("no /proc or /sys, and TMPDIR is POSIX's");
+#ifndef _WIN32
   const std::string good = dir.File("good.bmp");
   test::WriteFile(good, test::MakeBmp(6, 4));
   for (const char* folder : {"/proc", "/sys"}) {
@@ -366,6 +371,7 @@ TEST_F(ScratchTest, ProgramNamesATemporaryFolderWhereNoStoreCanBeMade) {
     EXPECT_EQ(Count(out, "SourceUnreadable " + good), 2u) << out;
     EXPECT_EQ(Count(out, std::string("temporary folder '") + folder + "'"), 1u) << out;
   }
+#endif
 }
 
 }  // namespace

@@ -1,0 +1,164 @@
+// What the Windows platform layer adds to the shared contract: the ANSI code
+// page for path literals, the real search attributes, hidden owner-only
+// stores, the temporary folder of GetTempPathA and the browser's command
+// line. Built on Windows only (the POSIX counterparts are platform_test).
+#ifdef _WIN32
+#include <windows.h>
+#include <aclapi.h>
+
+#include <gtest/gtest.h>
+
+#include "app/batch_job.h"
+#include "app/output_folder.h"
+#include "engine/file_util.h"
+#include "engine/image.h"
+#include "platform/platform.h"
+#include "support/test_support.h"
+
+namespace pixmill {
+namespace {
+
+using test::ScratchTest;
+
+constexpr char kOutputFolderGbk[] = "\xB1\xA3\xB4\xE6\xCE\xC4\xBC\xFE";  // 保存文件
+
+bool UnderCodePage936() { return ::GetACP() == 936; }
+
+// The name the file system holds, read through the wide functions.
+std::wstring WideNameOf(const std::string& path) {
+  WIN32_FIND_DATAW data;
+  const int n = ::MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), n);
+  const HANDLE h = ::FindFirstFileW(wide.c_str(), &data);
+  if (h == INVALID_HANDLE_VALUE) return L"";
+  ::FindClose(h);
+  return data.cFileName;
+}
+
+TEST(Win32CodePage, PathLiteralsReachTheFileSystemInGbk) {
+  if (!UnderCodePage936()) GTEST_SKIP() << "needs code page 936 (the zh_CN locale under Wine)";
+  EXPECT_EQ(platform::ActiveCodePage(), platform::CodePage::Gbk);
+  EXPECT_EQ(platform::FromUtf8("保存文件"), kOutputFolderGbk);
+  EXPECT_EQ(platform::FromUtf8("plain"), "plain");
+  // Not in GBK: left as it was rather than turned into '?'.
+  EXPECT_EQ(platform::FromUtf8("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(OutputFolderIn(platform::ProgramDirectory()),
+            platform::ProgramDirectory() + "\\" + kOutputFolderGbk + "\\");
+}
+
+TEST_F(ScratchTest, Win32OutputFolderIsNamedAsOnLinux) {
+  if (!UnderCodePage936()) GTEST_SKIP() << "needs code page 936 (the zh_CN locale under Wine)";
+  const std::string folder = OutputFolderIn(dir.Path());
+  EnsureOutputFolder(folder);
+  EXPECT_EQ(IsDirectory(folder), 1);
+  EXPECT_EQ(WideNameOf(dir.File(kOutputFolderGbk)), L"\u4FDD\u5B58\u6587\u4EF6");
+}
+
+TEST(Win32CodePage, LeadBytesFollowTheSystemWithoutAnOverride) {
+  platform::SetCodePageOverride(std::nullopt);
+  for (unsigned byte : {0x41u, 0x5Cu, 0x81u, 0xB1u, 0xFEu, 0xFFu})
+    EXPECT_EQ(platform::IsLeadByte(static_cast<unsigned char>(byte)), ::IsDBCSLeadByte(static_cast<BYTE>(byte)) != 0)
+        << byte;
+}
+
+TEST_F(ScratchTest, Win32ListingCarriesTheRealAttributes) {
+  const struct {
+    const char* name;
+    DWORD set;  // 0: a folder
+  } entries[] = {{"plain.jpg", FILE_ATTRIBUTE_ARCHIVE},
+                 {"normal.jpg", FILE_ATTRIBUTE_NORMAL},
+                 {"locked.jpg", FILE_ATTRIBUTE_READONLY},
+                 {"secret.jpg", FILE_ATTRIBUTE_HIDDEN},
+                 {"system.jpg", FILE_ATTRIBUTE_SYSTEM},
+                 {"sub.jpg", 0}};
+  for (const auto& e : entries) {
+    if (e.set == 0) {
+      ASSERT_TRUE(test::MakeDir(dir.File(e.name)));
+    } else {
+      test::WriteFile(dir.File(e.name), {1});
+      ASSERT_TRUE(::SetFileAttributesA(dir.File(e.name).c_str(), e.set));
+    }
+  }
+  const auto listing = platform::ListDirectory(dir.Path());
+  ASSERT_TRUE(listing);
+  ASSERT_EQ(listing->size(), std::size(entries)) << "no . or ..";
+  for (const auto& e : entries) {
+    const auto found = platform::FindEntry(dir.File(e.name));
+    ASSERT_TRUE(found) << e.name;
+    EXPECT_EQ(found->directory, e.set == 0) << e.name;
+    // Wine reports every file as archive; Windows keeps what was set.
+    EXPECT_EQ(found->archive, e.set == FILE_ATTRIBUTE_ARCHIVE || (e.set != 0 && test::UnderWine()))
+        << e.name;
+    EXPECT_EQ(found->readOnly, e.set == FILE_ATTRIBUTE_READONLY) << e.name;
+    EXPECT_EQ(found->hidden, e.set == FILE_ATTRIBUTE_HIDDEN) << e.name;
+    EXPECT_EQ(found->system, e.set == FILE_ATTRIBUTE_SYSTEM) << e.name;
+    EXPECT_FALSE(found->special) << e.name << ": a system file is still a file";
+  }
+  for (const auto& name : {"system.jpg", "locked.jpg", "normal.jpg"})
+    ::SetFileAttributesA(dir.File(name).c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_FALSE(platform::FindEntry(dir.File("*.jpg"))) << "a pattern names no file";
+  EXPECT_FALSE(platform::ListDirectory(dir.File("nope")));
+}
+
+TEST_F(ScratchTest, Win32StoresAreHiddenOwnerOnlyAndRefuseTakenNames) {
+  test::WriteFile(dir.File("RERURARO0.tmp"), {7});
+  ASSERT_TRUE(test::MakeDir(dir.File("RERURARO1.tmp")));
+  Image image;
+  ASSERT_EQ(image.Create(8, 8, 24, 0), 1);
+  EXPECT_EQ(image.StorePath(), dir.File("RERURARO2.tmp")) << "taken names are passed over";
+  EXPECT_EQ(test::ReadFile(dir.File("RERURARO0.tmp")), test::Bytes{7});
+  const DWORD attributes = ::GetFileAttributesA(image.StorePath().c_str());
+  EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN);
+
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(::GetNamedSecurityInfoA(image.StorePath().c_str(), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                                    &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_TRUE(dacl);
+  // Nobody but its owner: no entry for everyone or for the users group.
+  SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY, nt = SECURITY_NT_AUTHORITY;
+  PSID everyone = nullptr, users = nullptr;
+  ASSERT_TRUE(::AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone));
+  ASSERT_TRUE(::AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS, 0,
+                                         0, 0, 0, 0, 0, &users));
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    ACCESS_ALLOWED_ACE* ace = nullptr;
+    ASSERT_TRUE(::GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
+    const PSID sid = &ace->SidStart;
+    EXPECT_FALSE(::EqualSid(sid, everyone) || ::EqualSid(sid, users)) << "entry " << i;
+  }
+  ::FreeSid(everyone);
+  ::FreeSid(users);
+  ::LocalFree(descriptor);
+  image.Release();
+  EXPECT_FALSE(test::Exists(dir.File("RERURARO2.tmp")));
+}
+
+TEST_F(ScratchTest, Win32TempFolderIsGetTempPathWithoutItsSeparator) {
+  EXPECT_EQ(platform::TempFolder(), dir.Path());
+  test::SetEnv("TMP", dir.Path() + "\\");
+  EXPECT_EQ(platform::TempFolder(), dir.Path());
+  const std::string notAFolder = dir.File("plain-file");
+  test::WriteFile(notAFolder, {0});
+  test::SetEnv("TMP", notAFolder);
+  EXPECT_FALSE(MakeTempFileName("PIXMILLTESTNAME")) << "no fallback folder on Windows";
+  Image image;
+  EXPECT_EQ(image.Create(2, 2, 24, 0), 0);
+}
+
+TEST(Win32FileBrowser, TheFolderIsOneQuotedArgument) {
+  EXPECT_EQ(platform::FileBrowserCommandLine("C:\\a b\\out"), "explorer.exe \"C:\\a b\\out\"");
+  // A closing backslash is doubled so the quote after it stays a quote.
+  EXPECT_EQ(platform::FileBrowserCommandLine("C:\\a b\\out\\"), "explorer.exe \"C:\\a b\\out\\\\\"");
+  platform::SetCodePageOverride(platform::CodePage::Gbk);
+  // 0x81 0x5C is one character: its second byte is no backslash to double.
+  EXPECT_EQ(platform::FileBrowserCommandLine("C:\\x\x81\x5C"), "explorer.exe \"C:\\x\x81\x5C\"");
+  platform::SetCodePageOverride(std::nullopt);
+}
+
+}  // namespace
+}  // namespace pixmill
+#endif
