@@ -2,9 +2,11 @@
 // files are checked chunk by chunk and decoded with libpng's simplified API,
 // which shares nothing with our reader.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 #include <png.h>
 #include <zlib.h>
 
@@ -420,6 +422,7 @@ TEST_F(PngHostileTest, BadChecksumsFail) {
   ExpectUnreadable(badData, "IDAT CRC");
 }
 
+#ifndef _WIN32
 // Loads `path` in a child process whose address space may grow by only
 // `headroom` bytes: what libpng allocates shows as a failed load there.
 int StatusWithAddressSpaceHeadroom(const std::string& path, std::size_t headroom) {
@@ -440,11 +443,14 @@ int StatusWithAddressSpaceHeadroom(const std::string& path, std::size_t headroom
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) - 10 : -100;
 }
+#endif
 
 // Text chunks are skipped unread, whatever they claim or hold: a 53-byte
 // file claiming 2 GiB of text costs nothing, and a picture behind 32 MB of
 // text still reads with a few MB to spare.
 TEST_F(PngHostileTest, TextChunksCostNoMemory) {
+  PIXMILL_SKIP_ON_WINDOWS("the address-space limit is a forked child with setrlimit");
+#ifndef _WIN32
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's reservations leave no address-space limit to test";
 #endif
@@ -471,6 +477,7 @@ TEST_F(PngHostileTest, TextChunksCostNoMemory) {
     test::WriteFile(dir.File("text.png"), big);
     EXPECT_EQ(StatusWithAddressSpaceHeadroom(dir.File("text.png"), 16u << 20), Converted);
   }
+#endif
 }
 
 TEST_F(PngHostileTest, HugeDimensionsInATinyFileFailWithoutAStore) {
