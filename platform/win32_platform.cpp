@@ -316,7 +316,8 @@ void RemoveAndClose(NativeFile& file, const std::string& path) {
 bool RemoveIfUnheld(const std::string& path) {
   // A live file's owner holds its lock, so the lock below fails while the
   // owner lives; a link is opened as itself and refused.
-  UniqueHandle h(::CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+  // LockFileEx needs read or write access on the handle.
+  UniqueHandle h(::CreateFileA(path.c_str(), GENERIC_READ | DELETE | FILE_READ_ATTRIBUTES,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   BY_HANDLE_FILE_INFORMATION info;

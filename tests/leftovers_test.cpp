@@ -109,6 +109,19 @@ TEST_F(ScratchTest, WorkFileSweepRemovesOnlyUnheldWorkFiles) {
 #endif
 }
 
+// Leftovers that nobody holds go on every system, whatever the sweep takes
+// to tell them from live files.
+TEST_F(ScratchTest, UnheldLeftoversAreSwept) {
+  const std::string store = dir.File("RERURARO5.tmp");
+  const std::string work = dir.File(".pixmill-3-4.part");
+  test::WriteFile(store, {1});
+  test::WriteFile(work, {1});
+  SweepStaleStores();
+  SweepStaleWorkFiles(dir.Path());
+  EXPECT_FALSE(test::Exists(store));
+  EXPECT_FALSE(test::Exists(work));
+}
+
 // Only the user's own leftovers go; root can make a file of someone else.
 TEST_F(ScratchTest, SweepLeavesOtherUsersFiles) {
   PIXMILL_SKIP_ON_WINDOWS("files are given away with chown");
