@@ -352,22 +352,6 @@ bool IsLeadByte(unsigned char byte) {
   return ActiveCodePage() == CodePage::Gbk && byte >= 0x81 && byte <= 0xFE;
 }
 
-std::vector<std::size_t> CharacterStarts(const std::string& text) {
-  const bool gbk = ActiveCodePage() == CodePage::Gbk;
-  std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    starts.push_back(i);
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (gbk && byte >= 0x81 && byte <= 0xFE && i + 1 < text.size()) ++i;
-  }
-  return starts;
-}
-
-bool EndsWithSeparator(const std::string& text, char sep) {
-  const auto starts = CharacterStarts(text);
-  return !starts.empty() && starts.back() == text.size() - 1 && text.back() == sep;
-}
-
 std::string LastErrorText() { return std::strerror(errno); }
 
 void KeepStandardStreamsOpen() {
