@@ -55,7 +55,7 @@ void Discard(KeptStore& store) {
   // Once the process is ending, the exit clean-up has deleted the file
   // already, and the name may belong to someone else by now. Otherwise the
   // name goes while our lock still holds the file.
-  if (UnregisterTempFile(store.path)) platform::RemoveAndClose(store.file, store.path);
+  RemoveRegisteredFile(store.path);
   platform::CloseFile(store.file);
 }
 
@@ -217,8 +217,7 @@ int PixelStore::Close(int deleteFile) {
     // Straight to the system: this runs in destructors, also while an
     // exception unwinds, and an existence test would allocate. The name
     // goes while our lock still holds the file.
-    platform::RemoveAndClose(file_, path_);
-    UnregisterTempFile(path_);
+    RemoveRegisteredFile(path_);
   }
   platform::CloseFile(file_);
   data_ = nullptr;

@@ -52,6 +52,15 @@ bool UnregisterTempFile(const std::string& path) {
   return true;
 }
 
+bool RemoveRegisteredFile(const std::string& path) {
+  std::lock_guard lock(RegistryMutex());
+  const auto it = Registry().find(path);
+  if (it == Registry().end()) return false;
+  platform::RemoveFile(path);
+  Registry().erase(it);
+  return true;
+}
+
 void RemoveRegisteredTempFiles() {
   std::lock_guard lock(RegistryMutex());
   ending = true;

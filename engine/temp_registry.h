@@ -24,6 +24,13 @@ platform::CreateResult CreateRegisteredFile(const std::string& path, platform::N
 // False when the path was not registered (or the process is ending).
 bool UnregisterTempFile(const std::string& path);
 
+// Removes a registered file and its entry in one step, under the lock the
+// end of the process takes: an end in between could otherwise find the
+// entry gone and leave the file, or (once it has removed the file itself)
+// let us delete a file someone else has made under the freed name since.
+// False, and nothing removed, when the path is not registered.
+bool RemoveRegisteredFile(const std::string& path);
+
 // Deletes every registered file, for a process that is about to end: from
 // then on a newly registered file is deleted at once, so a conversion still
 // running on another thread leaves nothing behind either. Safe to call from

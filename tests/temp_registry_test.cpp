@@ -30,5 +30,27 @@ TEST_F(ScratchTest, RemovalForExitAlsoTakesFilesRegisteredAfterIt) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// A store given up removes its file only while the name is still ours: after
+// the end of the process has removed it, whatever has that name since stays.
+TEST_F(ScratchTest, RemovingARegisteredFileTakesOnlyWhatIsStillOurs) {
+  const std::string ours = dir.File("ours.tmp"), foreign = dir.File("foreign.tmp");
+  const std::string reused = dir.File("reused.tmp");
+  EXPECT_EXIT(
+      {
+        test::WriteFile(ours, {1});
+        test::WriteFile(foreign, {1});
+        test::WriteFile(reused, {1});
+        RegisterTempFile(ours);
+        RegisterTempFile(reused);
+        const bool removed = RemoveRegisteredFile(ours) && !test::Exists(ours);
+        const bool spared = !RemoveRegisteredFile(foreign) && test::Exists(foreign);
+        RemoveRegisteredTempFiles();
+        test::WriteFile(reused, {2});  // another process takes the freed name
+        const bool kept = !RemoveRegisteredFile(reused) && test::Exists(reused);
+        std::_Exit(removed && spared && kept ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace pixmill
