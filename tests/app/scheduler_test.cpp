@@ -35,6 +35,7 @@ class Recording {
       while (now > peak && !peak_.compare_exchange_weak(peak, now)) {
       }
       const long start = ++clock_;
+      if (onStarted) onStarted(item);
       std::this_thread::sleep_for(hold);
       const long end = ++clock_;
       --running_;
@@ -49,7 +50,8 @@ class Recording {
     return spans_;
   }
   int Peak() const { return peak_; }
-  std::function<void(const WorkItem&)> onFinished;
+  int Running() const { return running_; }
+  std::function<void(const WorkItem&)> onStarted, onFinished;
 
  private:
   std::atomic<int> running_{0}, peak_{0};
@@ -76,6 +78,14 @@ TEST(Scheduler, SameDestinationRunsOneAfterTheOtherInListOrderWhileOthersOverlap
   auto items = Items(40, [](int i) { return (i < 20 ? "out/A" : "out/a") + std::to_string(i % 20); });
   FixedWorkSource source(items);
   Recording recording;
+  // The first item waits for a second one to run beside it, however late a
+  // loaded machine starts the other workers; a scheduler that runs distinct
+  // destinations one at a time lets it go after ten seconds.
+  recording.onStarted = [&](const WorkItem& item) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (item.index == 0 && recording.Running() < 2 && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+  };
   const auto spans = recording.Run(source, 8);
   ASSERT_EQ(spans.size(), 40u);
   std::map<int, Span> byIndex;

@@ -116,8 +116,9 @@ TEST_F(RunWindow, EachFileIsMarkedWithItsResultAndTheRunWithItsCounts) {
                  },
                  launch.Launcher(), kWorkers};
   StartConversion(window, setup);
+  // The marks, queued to the UI thread as each file ends, are in place
+  // once the job gets past LeaveBusy, a blocking call queued after them.
   ASSERT_TRUE(WaitForJobEnd());
-  QTest::qWait(50);  // the marks are queued to the UI thread
   for (int row = 0; row < list->count(); ++row) {
     const std::string path = order[static_cast<std::size_t>(row)];
     SCOPED_TRACE(path);
