@@ -230,6 +230,35 @@ class Converting : public ScratchTest {
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"big.bmp", "out", "small.bmp"}));
     EXPECT_EQ(test::ScratchDir::EntriesOf(out), (std::vector<std::string>{})) << "out";
   }
+  // Stops the conversion once its store and work file are live, locked and
+  // not only created: a run stopped between the two steps holds nothing a
+  // sweep must spare. While it is stopped, our own test lock cannot race it.
+  ::testing::AssertionResult StopWhileHolding(pid_t pid) {
+    for (int attempt = 0; attempt < 20000; ++attempt) {
+      int status = 0;
+      if (::kill(pid, SIGSTOP) != 0 || ::waitpid(pid, &status, WUNTRACED) != pid ||
+          !WIFSTOPPED(status))
+        return ::testing::AssertionFailure() << "ended before it held its files: " << status;
+      const auto stores = Stores(), work = WorkFiles();
+      const bool held =
+          !stores.empty() && !work.empty() &&
+          std::all_of(stores.begin(), stores.end(), [&](auto& n) { return IsHeld(dir.File(n)); }) &&
+          std::all_of(work.begin(), work.end(), [&](auto& n) { return IsHeld(out + "/" + n); });
+      if (held) return ::testing::AssertionSuccess();
+      ::kill(pid, SIGCONT);
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return ::testing::AssertionFailure() << "never held a store and a work file";
+  }
+  // Whether another process holds the lock of `path`; ours, if we get it,
+  // goes again at once.
+  static bool IsHeld(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+  }
   void MakeSmall() { test::WriteFile(dir.File("small.bmp"), test::MakeBmp(4, 4)); }
 #endif
   std::vector<std::string> Stores() const { return dir.StoreFiles(); }
@@ -292,7 +321,7 @@ TEST_F(Converting, KilledRunsLeftoversAreSweptByTheNextRunButALiveRunsStay) {
   const std::string small = dir.File("small.bmp");
 
   const pid_t live = StartBigConversion();
-  ASSERT_EQ(::kill(live, SIGSTOP), 0);  // live, holding its files, going nowhere
+  ASSERT_TRUE(StopWhileHolding(live));  // live, holding its files, going nowhere
   const auto liveStores = Stores();
   const auto liveWork = WorkFiles();
   ASSERT_FALSE(liveStores.empty());
