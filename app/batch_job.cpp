@@ -27,7 +27,9 @@ class CountedItems : public WorkSource {
     std::string destination = MakeOutputPath(source, extension_, folder_);
     return WorkItem{index, std::move(source), std::move(destination)};
   }
-  bool HasMore() override { return next_ < count_; }
+  std::size_t Waiting() override {
+    return next_ < count_ ? static_cast<std::size_t>(count_ - next_) : 0;
+  }
 
  private:
   JobHost& host_;
@@ -51,7 +53,10 @@ class WalkedItems : public WorkSource {
     std::string destination = MakeOutputPath(source, extension_, folder_);
     return WorkItem{index, std::move(source), std::move(destination)};
   }
-  bool HasMore() override { return host_.ItemCount() > CurrentItemIndex; }
+  std::size_t Waiting() override {
+    const int count = host_.ItemCount() - CurrentItemIndex;
+    return count > 0 ? static_cast<std::size_t>(count) : 0;
+  }
 
  private:
   JobHost& host_;

@@ -34,12 +34,16 @@ class ScheduledRun {
   }
 
  private:
-  void Work() {
+  void Work(bool spawned = false) {
     const StoreReuseScope reuse;  // one picture's stores serve the next
     std::optional<WorkItem> item;
     for (;;) {
       {
         std::lock_guard lock(mutex_);
+        if (spawned) {
+          --starting_;
+          spawned = false;
+        }
         if (!item) item = TakeRunnable();
         if (!item) {
           --liveWorkers_;
@@ -63,7 +67,7 @@ class ScheduledRun {
         slot->second.push_back(std::move(*taken));
         continue;
       }
-      MaybeAddWorker();
+      AddWorkersForWaitingItems();
       return taken;
     }
     return std::nullopt;
@@ -81,13 +85,22 @@ class ScheduledRun {
     return next;
   }
 
-  void MaybeAddWorker() {
-    if (liveWorkers_ >= maxWorkers_ || !source_.HasMore()) return;
-    try {
-      spawned_.emplace_back([this] { Work(); });
+  // Starts a worker for every item waiting that no worker started before
+  // will take, all at once: a chain in which each new worker starts the
+  // next would queue every start behind the address-space work (mappings,
+  // page faults) of the workers already converting. Called with the lock
+  // held.
+  void AddWorkersForWaitingItems() {
+    const std::size_t waiting = source_.Waiting();
+    for (std::size_t wanted = waiting > starting_ ? waiting - starting_ : 0;
+         wanted > 0 && liveWorkers_ < maxWorkers_; --wanted) {
+      try {
+        spawned_.emplace_back([this] { Work(/*spawned=*/true); });
+      } catch (const std::system_error&) {
+        return;  // no more threads to be had: the running workers carry on
+      }
       ++liveWorkers_;
-    } catch (const std::system_error&) {
-      // No more threads to be had: the running workers carry on.
+      ++starting_;
     }
   }
 
@@ -108,6 +121,7 @@ class ScheduledRun {
   const unsigned maxWorkers_;
   std::mutex mutex_;
   unsigned liveWorkers_ = 0;
+  std::size_t starting_ = 0;  // workers started that have not yet taken an item
   // Destinations being written, each with the items waiting for it.
   std::unordered_map<std::string, std::deque<WorkItem>> inUse_;
   std::deque<std::thread> spawned_;  // a deque: stable while others are joined

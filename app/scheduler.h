@@ -30,9 +30,9 @@ class WorkSource {
   // that grows during the run may give more items after saying nothing, as
   // long as some worker is still running.
   virtual std::optional<WorkItem> Take() = 0;
-  // Whether Take would give an item now; decides whether another worker is
-  // started.
-  virtual bool HasMore() = 0;
+  // How many items Take would give now, one after the other (a lower bound
+  // will do); decides how many more workers are started.
+  virtual std::size_t Waiting() = 0;
 };
 
 // A fixed list of items.
@@ -40,7 +40,7 @@ class FixedWorkSource : public WorkSource {
  public:
   explicit FixedWorkSource(std::vector<WorkItem> items) : items_(std::move(items)) {}
   std::optional<WorkItem> Take() override;
-  bool HasMore() override { return next_ < items_.size(); }
+  std::size_t Waiting() override { return items_.size() - next_; }
 
  private:
   std::vector<WorkItem> items_;

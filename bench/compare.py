@@ -7,10 +7,13 @@ Every measurement is repeated (BENCH_REPEATS, default 3) with the cases of a
 group interleaved, and the median is reported. Peers are run once per file,
 N at a time with xargs -P N; pixmill-convert runs the same files with -j N.
 Everything is pinned with taskset: one core, two cores, and every core this
-process may use.
+process may use. Each case converts BENCH_FILES photo-like 3000 x 2000 JPEGs
+per core it runs on, so that it measures throughput: with about one file per
+core a run lasts as long as its slowest file, and start-up and the
+stragglers decide the result.
 
 Environment:
-  BENCH_FILES     corpus size (photo-like 3000 x 2000 JPEGs, default 12)
+  BENCH_FILES     files per core (default 6)
   BENCH_REPEATS   repeats per case (default 3)
   BENCH_BASELINE  another pixmill-convert binary, measured beside ours as
                   "before" (for comparing two builds in the same run)
@@ -29,13 +32,14 @@ BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build-bench")
 CLI = os.path.join(BUILD, "cli", "pixmill-convert")
 FLOOR = os.path.join(BUILD, "bench", "jpeg_floor")
 BASELINE = os.environ.get("BENCH_BASELINE", "")
-FILES = int(os.environ.get("BENCH_FILES", "12"))
+FILES_PER_CORE = int(os.environ.get("BENCH_FILES", "6"))
 REPEATS = int(os.environ.get("BENCH_REPEATS", "3"))
 WORK = os.path.join(HERE, "out", "compare")
 CORPUS = os.path.join(HERE, "out", "jpeg-corpus")
 LARGE_BMP = os.path.join(HERE, "out", "large-6000x4000.bmp")
 
 CORES = sorted(os.sched_getaffinity(0))
+FILES = FILES_PER_CORE * len(CORES)
 ALL = ",".join(map(str, CORES))
 TWO = ",".join(map(str, CORES[:2]))
 ONE = str(CORES[0])
@@ -167,21 +171,24 @@ def main():
     builds = [("ours", CLI)] + before
     out = lambda name: os.path.join(WORK, name)
     rows = []
-    print("corpus: %d photo-like 3000x2000 JPEGs; medians of %d interleaved runs; cores: one = %s, "
-          "two = %s, all = %d (%s)" % (len(files), REPEATS, ONE, TWO, len(CORES), ALL))
+    print("corpus: %d photo-like 3000x2000 JPEGs per core used (one core: %d, two: %d, all: %d); "
+          "medians of %d interleaved runs; cores: one = %s, two = %s, all = %d (%s)" % (
+              FILES_PER_CORE, FILES_PER_CORE, 2 * FILES_PER_CORE, len(files), REPEATS, ONE, TWO,
+              len(CORES), ALL))
+    one_core_files = files[:FILES_PER_CORE]
 
     # 1. One core, CPU time: JPEG -> JPEG against the floor, JPEG -> plain PBM
     #    against the peers.
-    floor = Case("floor", lambda o: ["taskset", "-c", ONE, FLOOR, o, *files], out("floor"))
-    jj = [Case(n, ours(b, "jpg", ONE, 1, files, "-q", "75"), out("jj-" + n)) for n, b in builds]
-    pbm = [Case(n, ours(b, "pbm", ONE, 1, files), out("pbm-" + n)) for n, b in builds]
-    gm_plain = Case("gm", peer(FORMATS[2][3], "pbm", ONE, 1, files), out("pbm-gm"))
-    gm_raw = Case("gm P4", peer("gm convert {i} {o}", "pbm", ONE, 1, files), out("pbm-gm4"))
-    vips_plain = Case("vips", peer(FORMATS[2][2], "pbm", ONE, 1, files), out("pbm-vips"))
+    floor = Case("floor", lambda o: ["taskset", "-c", ONE, FLOOR, o, *one_core_files], out("floor"))
+    jj = [Case(n, ours(b, "jpg", ONE, 1, one_core_files, "-q", "75"), out("jj-" + n)) for n, b in builds]
+    pbm = [Case(n, ours(b, "pbm", ONE, 1, one_core_files), out("pbm-" + n)) for n, b in builds]
+    gm_plain = Case("gm", peer(FORMATS[2][3], "pbm", ONE, 1, one_core_files), out("pbm-gm"))
+    gm_raw = Case("gm P4", peer("gm convert {i} {o}", "pbm", ONE, 1, one_core_files), out("pbm-gm4"))
+    vips_plain = Case("vips", peer(FORMATS[2][2], "pbm", ONE, 1, one_core_files), out("pbm-vips"))
     interleave([floor, *jj, *pbm, gm_plain, gm_raw, vips_plain])
     same = sum(open(os.path.join(out("floor"), os.path.basename(f)), "rb").read() ==
                open(os.path.join(out("jj-ours"), os.path.basename(f)[:-4] + ".Jpg"), "rb").read()
-               for f in files)
+               for f in one_core_files)
     gm_magic = open(glob.glob(os.path.join(out("pbm-gm"), "*.pbm"))[0], "rb").read(2).decode()
 
     print()
@@ -191,7 +198,7 @@ def main():
         print("  %-50s %10s %10s   %s (<= 1.10x)" % (
             "JPEG -> JPEG vs in-process libjpeg floor" + (" [%s]" % case.label if before else ""),
             fmt_s(case.cpu), fmt_s(floor.cpu), fmt_ratio(case.cpu / floor.cpu)))
-    print("  %-50s %d of %d" % ("  output byte-identical to the floor's", same, len(files)))
+    print("  %-50s %d of %d" % ("  output byte-identical to the floor's", same, len(one_core_files)))
     for case in pbm:
         tag = " [%s]" % case.label if before else ""
         print("  %-50s %10s %10s   %s (below 1)" % ("JPEG -> PBM plain vs gm -compress none" + tag,
@@ -224,11 +231,12 @@ def main():
         memory = {n: Case(n, ours(b, fmt, ONE, 1, files[:2]), out("mem-" + n)) for n, b in builds}
         interleave(list(memory.values()), repeats=1)
         for label, cores, jobs in (("all", ALL, len(CORES)), ("2", TWO, 2)):
-            group = [Case(n, ours(b, fmt, cores, jobs, files), out("%s-%s" % (fmt, n))) for n, b in builds]
+            batch = files[:FILES_PER_CORE * jobs]
+            group = [Case(n, ours(b, fmt, cores, jobs, batch), out("%s-%s" % (fmt, n))) for n, b in builds]
             peers = {}
             for name, template in (("vips", vips_cmd), ("gm", gm_cmd)):
                 if template:
-                    peers[name] = Case(name, peer(template, ext, cores, jobs, files), out(fmt + "-" + name))
+                    peers[name] = Case(name, peer(template, ext, cores, jobs, batch), out(fmt + "-" + name))
             interleave(group + list(peers.values()))
             line = "  %-4s %-5s %9s" % (fmt.upper(), label, fmt_s(group[0].wall))
             if before:

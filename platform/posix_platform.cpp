@@ -31,6 +31,8 @@ namespace pixmill::platform {
 namespace {
 
 constexpr std::size_t kPopulateLimit = std::size_t{512} << 20;
+// 2 MiB: one large folio, and a hold short enough not to stall others.
+constexpr std::size_t kPopulateStep = std::size_t{2} << 20;
 
 bool IsDirectoryPath(const char* path) {
   struct stat st {};
@@ -102,7 +104,12 @@ void PrepareForWriting(std::uint8_t* start, std::size_t bytes) {
   ::madvise(start, bytes, MADV_HUGEPAGE);
 #endif
 #ifdef MADV_POPULATE_WRITE
-  if (bytes <= kPopulateLimit) ::madvise(start, bytes, MADV_POPULATE_WRITE);
+  if (bytes > kPopulateLimit) return;
+  // In steps: populating holds the process's address-space lock, and one
+  // long hold stalls every other thread's mmap, munmap and thread start
+  // (and, queued behind those, every page fault) for its whole length.
+  for (std::size_t done = 0; done < bytes; done += kPopulateStep)
+    ::madvise(start + done, std::min(kPopulateStep, bytes - done), MADV_POPULATE_WRITE);
 #endif
 }
 

@@ -124,9 +124,9 @@ TEST(Scheduler, ItemsTheSourceGainsWhileWorkersRunAreTaken) {
       const int i = next++;
       return WorkItem{i, "s" + std::to_string(i), "d" + std::to_string(i)};
     }
-    bool HasMore() override {
+    std::size_t Waiting() override {
       std::lock_guard lock(mutex);
-      return next < length;
+      return static_cast<std::size_t>(length - next);
     }
     void Grow() {
       std::lock_guard lock(mutex);
