@@ -2,6 +2,7 @@
 // converter that only records when each item ran on which thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -97,20 +98,34 @@ TEST(Scheduler, SameDestinationRunsOneAfterTheOtherInListOrderWhileOthersOverlap
   EXPECT_LE(recording.Peak(), 8);
 }
 
+// A fixed list that notes every thread that asks it for an item: each
+// worker started asks at least once, also one that finds nothing left.
+class AskedSource : public FixedWorkSource {
+ public:
+  using FixedWorkSource::FixedWorkSource;
+  std::optional<WorkItem> Take() override {
+    askers.insert(std::this_thread::get_id());  // the scheduler calls one at a time
+    return FixedWorkSource::Take();
+  }
+  std::set<std::thread::id> askers;
+};
+
 TEST(Scheduler, NeverMoreWorkersThanItemsOrTheLimit) {
   struct Case {
     int items;
     unsigned limit;
     std::size_t most;
   };
-  for (const Case c : {Case{3, 8, 3}, Case{30, 4, 4}, Case{1, 16, 1}, Case{0, 4, 0}}) {
+  for (const Case c : {Case{3, 8, 3}, Case{30, 4, 4}, Case{1, 16, 1}, Case{0, 4, 0}, Case{12, 13, 12}}) {
     SCOPED_TRACE(std::to_string(c.items) + " items, limit " + std::to_string(c.limit));
-    FixedWorkSource source(Items(c.items, [](int i) { return "d" + std::to_string(i); }));
+    AskedSource source(Items(c.items, [](int i) { return "d" + std::to_string(i); }));
     Recording recording;
     const auto spans = recording.Run(source, c.limit, std::chrono::milliseconds(5));
     EXPECT_EQ(spans.size(), static_cast<std::size_t>(c.items));
     EXPECT_LE(Workers(spans), c.most);
     EXPECT_LE(recording.Peak(), static_cast<int>(c.most));
+    // The calling thread always asks; no worker is started for nothing.
+    EXPECT_LE(source.askers.size(), std::max<std::size_t>(c.most, 1));
   }
 }
 
