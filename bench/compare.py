@@ -3,14 +3,15 @@ GraphicsMagick, in one run, printed as one table.
 
     /usr/bin/python3 bench/compare.py BUILD_DIR
 
-Every measurement is repeated (BENCH_REPEATS, default 3) with the cases of a
-group interleaved, and the median is reported. Peers are run once per file,
+Every measurement is repeated (BENCH_REPEATS, default 3; at least 5 for the
+short one-core and BMP cases) with the cases of a group interleaved, and the
+median is reported. Peers are run once per file,
 N at a time with xargs -P N; pixmill-convert runs the same files with -j N.
 Everything is pinned with taskset: one core, two cores, and every core this
 process may use. Each case converts BENCH_FILES photo-like 3000 x 2000 JPEGs
-per core it runs on, so that it measures throughput: with about one file per
-core a run lasts as long as its slowest file, and start-up and the
-stragglers decide the result.
+per core it runs on (the one-core cases twice as many), so that it measures
+throughput: with about one file per core a run lasts as long as its slowest
+file, and start-up and the stragglers decide the result.
 
 Environment:
   BENCH_FILES     files per core (default 6)
@@ -171,11 +172,17 @@ def main():
     builds = [("ours", CLI)] + before
     out = lambda name: os.path.join(WORK, name)
     rows = []
+    # The one-core figures are CPU seconds of a single process; twice the
+    # per-core share keeps its start-up and its one fresh pixel store (whose
+    # zero-filled first touch alone varies by several milliseconds on a
+    # virtual machine) from weighing on a ratio meant for the conversions.
+    one_core_files = files[:2 * FILES_PER_CORE]
     print("corpus: %d photo-like 3000x2000 JPEGs per core used (one core: %d, two: %d, all: %d); "
-          "medians of %d interleaved runs; cores: one = %s, two = %s, all = %d (%s)" % (
-              FILES_PER_CORE, FILES_PER_CORE, 2 * FILES_PER_CORE, len(files), REPEATS, ONE, TWO,
+          "medians of %d interleaved runs (one core and BMP: %d); cores: one = %s, two = %s, "
+          "all = %d (%s)" % (
+              FILES_PER_CORE, len(one_core_files), min(2 * FILES_PER_CORE, len(files)), len(files),
+              REPEATS, max(5, REPEATS), ONE, TWO,
               len(CORES), ALL))
-    one_core_files = files[:FILES_PER_CORE]
 
     # 1. One core, CPU time: JPEG -> JPEG against the floor, JPEG -> plain PBM
     #    against the peers.
@@ -185,7 +192,7 @@ def main():
     gm_plain = Case("gm", peer(FORMATS[2][3], "pbm", ONE, 1, one_core_files), out("pbm-gm"))
     gm_raw = Case("gm P4", peer("gm convert {i} {o}", "pbm", ONE, 1, one_core_files), out("pbm-gm4"))
     vips_plain = Case("vips", peer(FORMATS[2][2], "pbm", ONE, 1, one_core_files), out("pbm-vips"))
-    interleave([floor, *jj, *pbm, gm_plain, gm_raw, vips_plain])
+    interleave([floor, *jj, *pbm, gm_plain, gm_raw, vips_plain], repeats=max(5, REPEATS))
     same = sum(open(os.path.join(out("floor"), os.path.basename(f)), "rb").read() ==
                open(os.path.join(out("jj-ours"), os.path.basename(f)[:-4] + ".Jpg"), "rb").read()
                for f in one_core_files)
