@@ -141,6 +141,17 @@ def peer(template, ext, cores, jobs, files):
     return make
 
 
+def floor_on(cores, jobs, files):
+    """The in-process floor, `jobs` processes at a time, each given an equal
+    share of `files`."""
+    share = max(1, len(files) // jobs)
+    def make(out):
+        return ["taskset", "-c", cores, "sh", "-c",
+                'printf "%s\\0" "$@" | xargs -0 -P {jobs} -n {share} "{floor}" "{out}"'
+                .format(jobs=jobs, share=share, floor=FLOOR, out=out), "sh", *files]
+    return make
+
+
 def supports_quiet(binary):
     return "--quiet" in subprocess.run([binary, "--help"], capture_output=True, text=True).stdout
 
@@ -187,12 +198,14 @@ def main():
     # 1. One core, CPU time: JPEG -> JPEG against the floor, JPEG -> plain PBM
     #    against the peers.
     floor = Case("floor", lambda o: ["taskset", "-c", ONE, FLOOR, o, *one_core_files], out("floor"))
+    held = Case("held", lambda o: ["taskset", "-c", ONE, FLOOR, "--whole", o, *one_core_files],
+                out("floor-held"))
     jj = [Case(n, ours(b, "jpg", ONE, 1, one_core_files, "-q", "75"), out("jj-" + n)) for n, b in builds]
     pbm = [Case(n, ours(b, "pbm", ONE, 1, one_core_files), out("pbm-" + n)) for n, b in builds]
     gm_plain = Case("gm", peer(FORMATS[2][3], "pbm", ONE, 1, one_core_files), out("pbm-gm"))
     gm_raw = Case("gm P4", peer("gm convert {i} {o}", "pbm", ONE, 1, one_core_files), out("pbm-gm4"))
     vips_plain = Case("vips", peer(FORMATS[2][2], "pbm", ONE, 1, one_core_files), out("pbm-vips"))
-    interleave([floor, *jj, *pbm, gm_plain, gm_raw, vips_plain], repeats=max(5, REPEATS))
+    interleave([floor, held, *jj, *pbm, gm_plain, gm_raw, vips_plain], repeats=max(5, REPEATS))
     same = sum(open(os.path.join(out("floor"), os.path.basename(f)), "rb").read() ==
                open(os.path.join(out("jj-ours"), os.path.basename(f)[:-4] + ".Jpg"), "rb").read()
                for f in one_core_files)
@@ -206,6 +219,12 @@ def main():
             "JPEG -> JPEG vs in-process libjpeg floor" + (" [%s]" % case.label if before else ""),
             fmt_s(case.cpu), fmt_s(floor.cpu), fmt_ratio(case.cpu / floor.cpu)))
     print("  %-50s %d of %d" % ("  output byte-identical to the floor's", same, len(one_core_files)))
+    for case in jj:
+        print("  %-50s %10s %10s   %s" % (
+            "JPEG -> JPEG vs the floor holding each picture" + (" [%s]" % case.label if before else ""),
+            fmt_s(case.cpu), fmt_s(held.cpu), fmt_ratio(case.cpu / held.cpu)))
+    print("  %-50s %10s %10s   %s" % ("  the floor holding each picture vs the floor",
+                                      fmt_s(held.cpu), fmt_s(floor.cpu), fmt_ratio(held.cpu / floor.cpu)))
     for case in pbm:
         tag = " [%s]" % case.label if before else ""
         print("  %-50s %10s %10s   %s (below 1)" % ("JPEG -> PBM plain vs gm -compress none" + tag,
@@ -244,7 +263,9 @@ def main():
             for name, template in (("vips", vips_cmd), ("gm", gm_cmd)):
                 if template:
                     peers[name] = Case(name, peer(template, ext, cores, jobs, batch), out(fmt + "-" + name))
-            interleave(group + list(peers.values()))
+            # JPEG: the floor on the same cores, one process per core.
+            floors = [Case("floor", floor_on(cores, jobs, batch), out("jpg-floor"))] if fmt == "jpg" else []
+            interleave(group + list(peers.values()) + floors)
             line = "  %-4s %-5s %9s" % (fmt.upper(), label, fmt_s(group[0].wall))
             if before:
                 line += " %9s" % fmt_s(group[1].wall)
@@ -259,6 +280,11 @@ def main():
                     "%.0f" % max(peers["vips"].rss) if "vips" in peers else "-",
                     "%.0f" % max(peers["gm"].rss) if "gm" in peers else "-")
             print(line, flush=True)
+            for case in floors:
+                print("  %-10s %9s   (ours %.2fx, vips %.2fx, gm %.2fx the floor's time)" % (
+                    "  floor", fmt_s(case.wall), group[0].wall / case.wall,
+                    peers["vips"].wall / case.wall, peers["gm"].wall / case.wall), flush=True)
+                shutil.rmtree(case.out, ignore_errors=True)
             rows.append((fmt, label, group, peers))
             for case in group + list(peers.values()):
                 shutil.rmtree(case.out, ignore_errors=True)

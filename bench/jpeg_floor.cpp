@@ -4,7 +4,11 @@
 // (quality 75 with baseline tables, optimized Huffman tables, no smoothing).
 // No picture is held, no file is made beyond the output.
 //
-//   jpeg_floor OUT_DIR FILE...   writes OUT_DIR/<name of FILE>
+// With --whole, each picture is decoded completely into one buffer, reused
+// from file to file, before it is encoded: the least a converter costs that
+// holds the whole picture between reading and writing, as ours does.
+//
+//   jpeg_floor [--whole] OUT_DIR FILE...   writes OUT_DIR/<name of FILE>
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -19,7 +23,32 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool Convert(const std::string& source, const std::string& target) {
+// The held picture of --whole: grown as needed, never given back.
+std::vector<JSAMPLE> picture;
+
+void CopyRows(jpeg_decompress_struct* d, jpeg_compress_struct* c, bool whole) {
+  const std::size_t stride = static_cast<std::size_t>(d->output_width) * d->out_color_components;
+  if (!whole) {
+    std::vector<JSAMPLE> row(stride);
+    JSAMPROW rows[1] = {row.data()};
+    while (d->output_scanline < d->output_height) {
+      jpeg_read_scanlines(d, rows, 1);
+      jpeg_write_scanlines(c, rows, 1);
+    }
+    return;
+  }
+  if (picture.size() < stride * d->output_height) picture.resize(stride * d->output_height);
+  while (d->output_scanline < d->output_height) {
+    JSAMPROW rows[1] = {picture.data() + stride * d->output_scanline};
+    jpeg_read_scanlines(d, rows, 1);
+  }
+  while (c->next_scanline < c->image_height) {
+    JSAMPROW rows[1] = {picture.data() + stride * c->next_scanline};
+    jpeg_write_scanlines(c, rows, 1);
+  }
+}
+
+bool Convert(const std::string& source, const std::string& target, bool whole) {
   std::FILE* in = std::fopen(source.c_str(), "rb");
   if (!in) return false;
   std::FILE* out = std::fopen(target.c_str(), "wb");
@@ -49,12 +78,7 @@ bool Convert(const std::string& source, const std::string& target) {
   jpeg_set_quality(&c, 75, TRUE);
   jpeg_start_compress(&c, TRUE);
 
-  std::vector<JSAMPLE> row(static_cast<std::size_t>(d.output_width) * d.out_color_components);
-  JSAMPROW rows[1] = {row.data()};
-  while (d.output_scanline < d.output_height) {
-    jpeg_read_scanlines(&d, rows, 1);
-    jpeg_write_scanlines(&c, rows, 1);
-  }
+  CopyRows(&d, &c, whole);
   jpeg_finish_compress(&c);
   jpeg_destroy_compress(&c);
   jpeg_destroy_decompress(&d);
@@ -65,13 +89,15 @@ bool Convert(const std::string& source, const std::string& target) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: jpeg_floor OUT_DIR FILE...\n");
+  const bool whole = argc > 1 && std::string(argv[1]) == "--whole";
+  const int first = whole ? 2 : 1;
+  if (argc < first + 2) {
+    std::fprintf(stderr, "usage: jpeg_floor [--whole] OUT_DIR FILE...\n");
     return 2;
   }
-  const std::string folder = argv[1];
+  const std::string folder = argv[first];
   int failed = 0;
-  for (int i = 2; i < argc; ++i)
-    if (!Convert(argv[i], folder + "/" + BaseName(argv[i]))) ++failed;
+  for (int i = first + 1; i < argc; ++i)
+    if (!Convert(argv[i], folder + "/" + BaseName(argv[i]), whole)) ++failed;
   return failed == 0 ? 0 : 1;
 }
