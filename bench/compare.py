@@ -35,6 +35,7 @@ FLOOR = os.path.join(BUILD, "bench", "jpeg_floor")
 BASELINE = os.environ.get("BENCH_BASELINE", "")
 FILES_PER_CORE = int(os.environ.get("BENCH_FILES", "6"))
 REPEATS = int(os.environ.get("BENCH_REPEATS", "3"))
+SHORT_REPEATS = max(5, REPEATS)  # one-core CPU and BMP cases: short runs, noisier
 WORK = os.path.join(HERE, "out", "compare")
 CORPUS = os.path.join(HERE, "out", "jpeg-corpus")
 LARGE_BMP = os.path.join(HERE, "out", "large-6000x4000.bmp")
@@ -192,7 +193,7 @@ def main():
           "medians of %d interleaved runs (one core and BMP: %d); cores: one = %s, two = %s, "
           "all = %d (%s)" % (
               FILES_PER_CORE, len(one_core_files), min(2 * FILES_PER_CORE, len(files)), len(files),
-              REPEATS, max(5, REPEATS), ONE, TWO,
+              REPEATS, SHORT_REPEATS, ONE, TWO,
               len(CORES), ALL))
 
     # 1. One core, CPU time: JPEG -> JPEG against the floor, JPEG -> plain PBM
@@ -205,7 +206,7 @@ def main():
     gm_plain = Case("gm", peer(FORMATS[2][3], "pbm", ONE, 1, one_core_files), out("pbm-gm"))
     gm_raw = Case("gm P4", peer("gm convert {i} {o}", "pbm", ONE, 1, one_core_files), out("pbm-gm4"))
     vips_plain = Case("vips", peer(FORMATS[2][2], "pbm", ONE, 1, one_core_files), out("pbm-vips"))
-    interleave([floor, held, *jj, *pbm, gm_plain, gm_raw, vips_plain], repeats=max(5, REPEATS))
+    interleave([floor, held, *jj, *pbm, gm_plain, gm_raw, vips_plain], repeats=SHORT_REPEATS)
     same = sum(open(os.path.join(out("floor"), os.path.basename(f)), "rb").read() ==
                open(os.path.join(out("jj-ours"), os.path.basename(f)[:-4] + ".Jpg"), "rb").read()
                for f in one_core_files)
@@ -284,9 +285,8 @@ def main():
                 print("  %-10s %9s   (ours %.2fx, vips %.2fx, gm %.2fx the floor's time)" % (
                     "  floor", fmt_s(case.wall), group[0].wall / case.wall,
                     peers["vips"].wall / case.wall, peers["gm"].wall / case.wall), flush=True)
-                shutil.rmtree(case.out, ignore_errors=True)
             rows.append((fmt, label, group, peers))
-            for case in group + list(peers.values()):
+            for case in group + list(peers.values()) + floors:
                 shutil.rmtree(case.out, ignore_errors=True)
     print("  cannot: the peer has no writer for the format; * vips through its ImageMagick saver "
           "(SGI with 16-bit samples)")
@@ -295,7 +295,7 @@ def main():
     bmp = [Case(n, ours(b, "bmp", ONE, 1, [LARGE_BMP]), out("big-" + n)) for n, b in builds]
     cp = Case("cp", lambda o: ["taskset", "-c", ONE, "cp", LARGE_BMP, os.path.join(o, "copy.bmp")],
               out("big-cp"))
-    interleave(bmp + [cp], repeats=max(5, REPEATS))
+    interleave(bmp + [cp], repeats=SHORT_REPEATS)
     print()
     print("3. BMP -> BMP 6000x4000 (72 MB of pixels), one core, wall")
     for case in bmp:
