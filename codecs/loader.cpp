@@ -6,6 +6,7 @@
 #include "codecs/pcx.h"
 #include "codecs/png.h"
 #include "codecs/tiff.h"
+#include "engine/report.h"
 #include "engine/target_file.h"
 #include "platform/platform.h"
 
@@ -101,6 +102,7 @@ ConvertStatus LoadImageFile(const char* path, Image& image) {
 
 ConvertStatus RunConversion(const char* source, const char* target, std::uint32_t depthStep,
                             const WriteStep& write) {
+  BeginReport();
   if (!source || !target) return BadArgument;
   Image loaded;
   const ConvertStatus load = LoadImageFile(source, loaded);

@@ -1,0 +1,105 @@
+#include "engine/report.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace pixmill {
+
+namespace {
+
+thread_local ConversionReport currentReport;
+
+}  // namespace
+
+void BeginReport() { currentReport = ConversionReport{}; }
+
+void ReportFailure(FailureCause cause, const std::string& detail) {
+  if (currentReport.cause != FailureCause::None) return;
+  currentReport.cause = cause;
+  try {
+    currentReport.detail = detail;
+  } catch (...) {
+    currentReport.detail.clear();  // the cause alone still says enough
+  }
+}
+
+FailureCause CauseOfError(int error) {
+  switch (error) {
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      return FailureCause::NoSpace;
+    case EACCES:
+    case EPERM: return FailureCause::NoPermission;
+    case ENAMETOOLONG: return FailureCause::NameTooLong;
+    case EISDIR: return FailureCause::TargetIsFolder;
+    case EROFS: return FailureCause::NoPermission;
+    case EFBIG: return FailureCause::FileTooLarge;
+    case EMFILE:
+    case ENFILE: return FailureCause::TooManyOpenFiles;
+    default: return FailureCause::Other;
+  }
+}
+
+void ReportSystemFailure(int error) {
+  const char* words = std::strerror(error);
+  ReportFailure(CauseOfError(error), words ? words : "");
+}
+
+void ReportNoteOf(NoteKind kind, std::uint32_t count) {
+  try {
+    currentReport.notes.push_back({kind, count});
+  } catch (...) {
+    // A note is worth less than the conversion it describes.
+  }
+}
+
+ConversionReport TakeReport() {
+  ConversionReport taken = std::move(currentReport);
+  currentReport = ConversionReport{};
+  return taken;
+}
+
+const char* CauseText(FailureCause cause) {
+  switch (cause) {
+    case FailureCause::None: return "";
+    case FailureCause::NoSpace: return "No space left on device";
+    case FailureCause::NoPermission: return "Permission denied";
+    case FailureCause::NameTooLong: return "File name too long";
+    case FailureCause::TargetIsFolder: return "a folder is in the way";
+    case FailureCause::ReadOnlyTarget: return "read-only target";
+    case FailureCause::FileTooLarge: return "File too large";
+    case FailureCause::FolderReplaced: return "the output folder was moved or replaced";
+    case FailureCause::TooManyOpenFiles: return "Too many open files";
+    case FailureCause::SourceTruncated: return "the file ends early";
+    case FailureCause::NotAnImage: return "not an image";
+    case FailureCause::UnsupportedKind: return "not supported";
+    case FailureCause::Other: return "failed";
+  }
+  return "";
+}
+
+std::string NoteText(const ReportNote& note) {
+  const std::string n = std::to_string(note.count);
+  switch (note.kind) {
+    case NoteKind::PageOfPages: return "page 1 of " + n;
+    case NoteKind::FrameOfFrames: return "first of " + n + " frames";
+    case NoteKind::PrimaryOfImages: return "primary of " + n + " images";
+    case NoteKind::ProfileIgnored: return "broken colour profile ignored";
+  }
+  return "";
+}
+
+std::string ReportLine(const ConversionReport& report) {
+  std::string line;
+  if (report.cause != FailureCause::None)
+    line = report.detail.empty() ? CauseText(report.cause) : report.detail;
+  for (const ReportNote& note : report.notes) {
+    if (!line.empty()) line += "; ";
+    line += NoteText(note);
+  }
+  return line;
+}
+
+}  // namespace pixmill

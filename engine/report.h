@@ -1,0 +1,74 @@
+// What one conversion has to tell beyond its status: why it failed, and
+// notes on what was converted ("page 1 of 3"). It is gathered on the thread
+// that runs the conversion, so the entry points keep their signatures:
+// RunConversion starts a fresh report, codecs and the frame add to it, and
+// the caller takes it right after the call on the same thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pixmill {
+
+// Why a file failed, in terms a front end can put in its own words.
+enum class FailureCause {
+  None,
+  NoSpace,           // ENOSPC, EDQUOT, a full temporary folder
+  NoPermission,      // EACCES, EPERM
+  NameTooLong,       // ENAMETOOLONG
+  TargetIsFolder,    // a folder stands where the output goes
+  ReadOnlyTarget,    // the existing output is read-only: never replaced
+  FileTooLarge,      // EFBIG: past the file-size limit
+  FolderReplaced,    // the output folder was moved or swapped mid-run
+  TooManyOpenFiles,  // EMFILE, ENFILE
+  SourceTruncated,   // the source ends before its picture does (or shrank)
+  NotAnImage,        // no reader knows the file
+  UnsupportedKind,   // a known kind we do not read; `detail` names it
+  Other,             // `detail` holds the system's words
+};
+
+// Something worth saying about a file that did convert.
+enum class NoteKind {
+  PageOfPages,      // "page 1 of N": a multi-page file, first page taken
+  FrameOfFrames,    // "first of N frames": an animation, first frame taken
+  PrimaryOfImages,  // "primary of N images": a container of several
+  ProfileIgnored,   // the embedded colour profile is broken and was not used
+};
+
+struct ReportNote {
+  NoteKind kind;
+  std::uint32_t count = 0;  // N in the texts above
+};
+
+struct ConversionReport {
+  FailureCause cause = FailureCause::None;
+  // English words for the cause, as the CLI prints them after its fields:
+  // the system's words for a system error, or e.g. "WebP image: not
+  // supported" for UnsupportedKind. Empty: the cause's own text.
+  std::string detail;
+  std::vector<ReportNote> notes;
+};
+
+// Starts a fresh report on this thread.
+void BeginReport();
+// Records why the conversion failed; the first cause recorded wins, since
+// later failures are usually its consequences. Never throws.
+void ReportFailure(FailureCause cause, const std::string& detail = {});
+// The cause of a system error number (errno); Other for any not listed.
+FailureCause CauseOfError(int error);
+// ReportFailure(CauseOfError(error), the system's words for it).
+void ReportSystemFailure(int error);
+void ReportNoteOf(NoteKind kind, std::uint32_t count);
+// This thread's report, leaving a fresh one.
+ConversionReport TakeReport();
+
+// English text of a cause ("No space left on device", "read-only target").
+const char* CauseText(FailureCause cause);
+// English text of a note ("page 1 of 3").
+std::string NoteText(const ReportNote& note);
+// The report in one line for the CLI's reason column: the cause (its detail
+// or its text) and the notes, joined by "; ". Empty when there is nothing.
+std::string ReportLine(const ConversionReport& report);
+
+}  // namespace pixmill
