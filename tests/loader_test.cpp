@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <cerrno>
 #include <sys/stat.h>
 
 #include <png.h>
 
 #include "codecs/bmp.h"
 #include "codecs/loader.h"
+#include "engine/report.h"
 #include "support/test_support.h"
 
 namespace pixmill {
@@ -117,6 +119,24 @@ TEST_F(Conversion, StatusOrder) {
   EXPECT_EQ(ConvertToBmp(good.c_str(), dir.Path().c_str()), WriteFailed) << "a folder as target";
   EXPECT_FALSE(test::Exists(dst));
   EXPECT_TRUE(Leftovers({"junk.bmp", "src.bmp"}).empty());
+}
+
+// A report belongs to one conversion: what an earlier one said never shows
+// on a later one's line, and of several causes the first is the one told.
+TEST_F(Conversion, EachConversionStartsAFreshReport) {
+  ReportFailure(FailureCause::NoSpace);
+  ASSERT_EQ(ConvertToBmp(Source(test::MakeBmp(3, 2)).c_str(), dir.File("out.bmp").c_str()),
+            Converted);
+  EXPECT_EQ(ReportLine(TakeReport()), "");
+
+  BeginReport();
+  ReportFailure(FailureCause::ReadOnlyTarget);
+  ReportSystemFailure(ENOSPC);
+  ReportNoteOf(NoteKind::PageOfPages, 3);
+  const ConversionReport report = TakeReport();
+  EXPECT_EQ(report.cause, FailureCause::ReadOnlyTarget);
+  EXPECT_EQ(ReportLine(report), "read-only target; page 1 of 3");
+  EXPECT_EQ(TakeReport().cause, FailureCause::None) << "taking the report leaves a fresh one";
 }
 
 TEST_F(Conversion, FailedConversionsLeaveAnExistingTargetAlone) {
