@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/output_folder.h"
 #include "app/output_formats.h"
@@ -50,8 +51,10 @@ class JobHost {
   // The folder runs write into (the convert button's tooltip).
   virtual void ShowOutputFolder(const std::string& folder) = 0;
 
-  // File selection.
-  virtual void AppendItem(const std::string& path) = 0;
+  // File selection. Appends the paths not listed yet, in order, in one
+  // update of the list.
+  virtual void AppendItems(const std::vector<std::string>& paths) = 0;
+  void AppendItem(const std::string& path) { AppendItems({path}); }
   virtual void ClearItems() = 0;
   virtual std::string FolderText() = 0;  // 目录
   virtual void SetFolderText(const std::string& text) = 0;

@@ -29,10 +29,10 @@ bool PassesNameRules(const std::string& name) {
 
 // `folder` ends in a separator; a folder that cannot be searched adds
 // nothing.
-void AppendScannedFiles(JobHost& host, const std::string& folder) {
+void CollectScannedFiles(const std::string& folder, std::vector<std::string>& paths) {
   const auto listing = ListInNameOrder(folder);
   if (!listing) return;
-  for (const std::string& name : TakeScanEntries(*listing)) host.AppendItem(folder + name);
+  for (const std::string& name : TakeScanEntries(*listing)) paths.push_back(folder + name);
 }
 
 }  // namespace
@@ -76,22 +76,26 @@ void ScanFolder(JobHost& host) {
   }
   host.ClearItems();
   CurrentItemIndex = 0;
-  AppendScannedFiles(host, host.FolderText());
+  std::vector<std::string> paths;
+  CollectScannedFiles(host.FolderText(), paths);
+  host.AppendItems(paths);
 }
 
 void AddPaths(JobHost& host, const std::vector<std::string>& paths) {
   bool onlyUnsupportedFiles = !paths.empty();
+  std::vector<std::string> listed;
   for (const std::string& path : paths) {
     if (path.empty()) continue;
     const auto entry = platform::FindEntry(path);
     if (entry && entry->directory) {
       onlyUnsupportedFiles = false;
-      AppendScannedFiles(host, WithTrailingSeparator(path));
+      CollectScannedFiles(WithTrailingSeparator(path), listed);
     } else if (HasSupportedExtension(path)) {
       onlyUnsupportedFiles = false;
-      host.AppendItem(path);
+      listed.push_back(path);
     }
   }
+  if (!listed.empty()) host.AppendItems(listed);
   if (onlyUnsupportedFiles) host.ShowMessage(kUnsupportedFormatText, kUnsupportedFormatCaption);
 }
 

@@ -24,4 +24,8 @@ std::optional<std::vector<platform::DirectoryEntry>> ListInNameOrder(const std::
 // `folder` with one separator at its end.
 std::string WithTrailingSeparator(const std::string& folder);
 
+// The folder part of `path` up to and with its last separator (a
+// double-byte character is one unit); empty when it has none.
+std::string FolderOfPath(const std::string& path);
+
 }  // namespace pixmill

@@ -52,6 +52,8 @@ std::string RunSummaryCountText(const RunSummary& summary) {
          std::to_string(summary.failed) + " 个";
 }
 
+std::string ListedCountText(int count) { return "列表中共 " + std::to_string(count) + " 个文件"; }
+
 const char* FailureReasonText(ConvertStatus status) {
   switch (status) {
     case ConvertStatus::Converted: return nullptr;

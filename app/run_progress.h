@@ -56,6 +56,10 @@ struct RunSummary {
 // which it decodes as a path.
 std::string RunSummaryCountText(const RunSummary& summary);
 
+// "列表中共 12 个文件" (UTF-8): the summary line while the list has files and
+// no run has ended since it last changed.
+std::string ListedCountText(int count);
+
 // The reason of a failed file for its item's tooltip, in Chinese (UTF-8);
 // nullptr for Converted.
 const char* FailureReasonText(ConvertStatus status);

@@ -61,4 +61,9 @@ inline constexpr char kSaveToText[] = "保存到: ";
 // The summary line's tooltip: RunSummaryCountText + this + the folder.
 inline constexpr char kSavedInText[] = ", 文件保存在: ";
 
+// The list's context menu; the first entry is also the Delete key's.
+inline constexpr char kRemoveSelectedText[] = "删除所选文件";
+inline constexpr char kClearListText[] = "清空列表";
+inline constexpr char kOpenItemFolderText[] = "打开文件所在的文件夹";
+
 }  // namespace pixmill

@@ -1,9 +1,11 @@
 // The window's own job, through the real MainWindow as its host, timed from
 // the click on 格式转换 to the end of the run (the moment the folder would be
 // opened). Runs offscreen.
-//   window_job_bench FORMAT OUTPUT_DIR FILE...
-// FORMAT is a -f name of pixmill-convert (png, jpg, ...). Prints
-// "wall=<seconds> converted=<n> failed=<m>".
+//   window_job_bench FORMAT OUTPUT_DIR PATH...
+// FORMAT is a -f name of pixmill-convert (png, jpg, ...), or "list" to
+// only list the paths. Each PATH, file
+// or folder, is added as a drop adds it, timed as "list=<seconds>". Prints
+// "list=<seconds> items=<n> wall=<seconds> <the summary line's tooltip>".
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -36,7 +38,8 @@ int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   ApplyAppearance(app);
-  const OutputFormat* row = RowNamed(argv[1]);
+  const bool listOnly = std::string(argv[1]) == "list";
+  const OutputFormat* row = listOnly ? &OutputFormats()[0] : RowNamed(argv[1]);
   if (!row) return 2;
 
   QElapsedTimer clock;
@@ -51,13 +54,22 @@ int main(int argc, char** argv) {
   services.endProcess = [] {};
   MainWindow window(services);
   window.show();
-  for (int i = 3; i < argc; ++i) window.AppendItem(argv[i]);
+  QElapsedTimer listing;
+  listing.start();
+  window.AddStartPaths(std::vector<std::string>(argv + 3, argv + argc));
+  QCoreApplication::processEvents();  // the list's own layout and painting
+  const double listSeconds = static_cast<double>(listing.nsecsElapsed()) / 1e9;
+  if (listOnly) {
+    std::printf("list=%.4f items=%d\n", listSeconds, window.ItemCount());
+    return 0;
+  }
   window.findChild<QAbstractButton*>(QString::fromUtf8(row->radioCaption))->click();
   clock.start();
   window.findChild<QAbstractButton*>(QString::fromUtf8("格式转换"))->click();
   app.exec();
   const QString summary = window.findChild<QWidget*>(QString::fromUtf8("透明标签6"))->toolTip();
-  std::printf("wall=%.4f %s\n", seconds, summary.toUtf8().constData());
+  std::printf("list=%.4f items=%d wall=%.4f %s\n", listSeconds, window.ItemCount(), seconds,
+              summary.toUtf8().constData());
   // The job thread may still be returning from its last call.
   EndProcess();
 }

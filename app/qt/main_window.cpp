@@ -11,7 +11,9 @@
 #include <QLineEdit>
 #include <QGridLayout>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QSpacerItem>
 #include <QMimeData>
 #include <QPainter>
@@ -28,6 +30,7 @@
 #include <type_traits>
 
 #include "app/file_selection.h"
+#include "app/folder_listing.h"
 #include "app/qt/display_name.h"
 #include "app/qt/skin.h"
 #include "app/qt/startup.h"
@@ -132,6 +135,11 @@ MainWindow::MainWindow(WindowServices services)
   auto* panel = Place(new FramePanel(PanelLook::Plain, this), "外形框2", 16, 32, 616, 344);
   fileList_ = Place(new QListWidget(panel), "文件列表", 8, 8, 304, 330);
   fileList_->setSortingEnabled(false);
+  // One line each: the list need not measure every item's text, which with
+  // thousands of items made every update cost the whole list.
+  fileList_->setUniformItemSizes(true);
+  fileList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  fileList_->setContextMenuPolicy(Qt::CustomContextMenu);
   fileList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   BuildFileGroup(panel);
   BuildFormatGroup(panel);
@@ -234,15 +242,22 @@ void MainWindow::Connect() {
     connect(formatRadios_[i], &QAbstractButton::clicked, qualityGroup_,
             [this, jpeg] { qualityGroup_->setEnabled(jpeg); });
   }
-  connect(qualitySlider_, &QSlider::valueChanged, qualityLabel_,
-          [this](int position) { qualityLabel_->setText(DegreeText(position)); });
-  connect(smoothingSlider_, &QSlider::valueChanged, smoothingLabel_,
-          [this](int position) { smoothingLabel_->setText(DegreeText(position)); });
+  connect(qualitySlider_, &QSlider::valueChanged, qualityLabel_, [this](int position) {
+    quality_ = position;
+    qualityLabel_->setText(DegreeText(position));
+  });
+  connect(smoothingSlider_, &QSlider::valueChanged, smoothingLabel_, [this](int position) {
+    smoothing_ = position;
+    smoothingLabel_->setText(DegreeText(position));
+  });
   connect(convertButton_, &QAbstractButton::clicked, this,
           [this] { StartConversion(*this, services_.job); });
   connect(addFileButton_, &QAbstractButton::clicked, this, [this] { AddSingleFile(*this); });
   connect(scanFolderButton_, &QAbstractButton::clicked, this, [this] { ScanFolder(*this); });
   connect(closeButton_, &QAbstractButton::clicked, this, [this] { services_.endProcess(); });
+  connect(fileList_, &QWidget::customContextMenuRequested, this, &MainWindow::ShowListMenu);
+  auto* deleteKey = new QShortcut(QKeySequence::Delete, fileList_, nullptr, nullptr, Qt::WidgetShortcut);
+  connect(deleteKey, &QShortcut::activated, this, &MainWindow::RemoveSelectedItems);
   connect(minimizeButton_, &QAbstractButton::clicked, this, [this] {
     if (isVisible()) showMinimized();
   });
@@ -292,16 +307,9 @@ auto MainWindow::OnUiThread(Work work) {
   }
 }
 
-int MainWindow::ItemCount() {
-  return OnUiThread([this] { return fileList_->count(); });
-}
+int MainWindow::ItemCount() { return items_.Count(); }
 
-std::string MainWindow::ItemText(int index) {
-  return OnUiThread([this, index] {
-    const QListWidgetItem* item = fileList_->item(index);
-    return item ? item->data(Qt::UserRole).toByteArray().toStdString() : std::string();
-  });
-}
+std::string MainWindow::ItemText(int index) { return items_.Text(index); }
 
 bool MainWindow::IsFormatChecked(TargetFormat format) {
   return OnUiThread(
@@ -316,13 +324,9 @@ bool MainWindow::IsOptimizeChecked() {
   return OnUiThread([this] { return optimizeBox_->isChecked(); });
 }
 
-int MainWindow::Quality() {
-  return OnUiThread([this] { return qualitySlider_->value(); });
-}
+int MainWindow::Quality() { return quality_; }
 
-int MainWindow::Smoothing() {
-  return OnUiThread([this] { return smoothingSlider_->value(); });
-}
+int MainWindow::Smoothing() { return smoothing_; }
 
 void MainWindow::SetConvertEnabled(bool enabled) {
   OnUiThread([this, enabled] { convertButton_->setEnabled(enabled); });
@@ -332,6 +336,7 @@ void MainWindow::EnterBusy(std::shared_ptr<const RunProgress> progress) {
   OnUiThread([this, &progress] {
     scanFolderButton_->setEnabled(false);
     convertButton_->setEnabled(false);
+    busy_ = true;
     ClearMarks();
     progress_ = std::move(progress);
     UpdateProgress();
@@ -342,6 +347,8 @@ void MainWindow::EnterBusy(std::shared_ptr<const RunProgress> progress) {
 
 void MainWindow::LeaveBusy() {
   OnUiThread([this] {
+    ApplyResults();
+    busy_ = false;
     progressTimer_->stop();
     UpdateProgress();
     scanFolderButton_->setEnabled(true);
@@ -361,18 +368,25 @@ void MainWindow::ClearMarks() {
 }
 
 void MainWindow::MarkItem(int index, ConvertStatus status) {
-  // Queued, not waited for: the worker goes on with its next file.
-  QMetaObject::invokeMethod(
-      this,
-      [this, index, status] {
-        QListWidgetItem* item = fileList_->item(index);
-        if (!item) return;
-        const char* reason = FailureReasonText(status);
-        item->setIcon(reason ? FailedMark() : ConvertedMark());
-        if (reason) item->setForeground(skin::kFailed);
-        item->setToolTip(QString::fromUtf8(reason ? reason : kConvertedText));
-      },
-      Qt::QueuedConnection);
+  // Queued once for all results waiting, never waited for: the worker goes
+  // on with its next file, and the list is updated in batches.
+  if (items_.AddResult(index, status))
+    QMetaObject::invokeMethod(this, [this] { ApplyResults(); }, Qt::QueuedConnection);
+}
+
+void MainWindow::ApplyResults() {
+  const std::vector<ItemResult> results = items_.TakeResults();
+  if (results.empty()) return;
+  fileList_->setUpdatesEnabled(false);
+  for (const ItemResult& result : results) {
+    QListWidgetItem* item = fileList_->item(result.index);
+    if (!item) continue;
+    const char* reason = FailureReasonText(result.status);
+    item->setIcon(reason ? FailedMark() : ConvertedMark());
+    if (reason) item->setForeground(skin::kFailed);
+    item->setToolTip(QString::fromUtf8(reason ? reason : kConvertedText));
+  }
+  fileList_->setUpdatesEnabled(true);
 }
 
 void MainWindow::ShowRunSummary(const RunSummary& summary) {
@@ -394,11 +408,18 @@ void MainWindow::ShowOutputFolder(const std::string& folder) {
   });
 }
 
-void MainWindow::AppendItem(const std::string& path) {
-  OnUiThread([this, &path] {
-    auto* item = new QListWidgetItem(DisplayPath(path));
-    item->setData(Qt::UserRole, Bytes(path));
-    fileList_->addItem(item);
+void MainWindow::AppendItems(const std::vector<std::string>& paths) {
+  OnUiThread([this, &paths] {
+    const std::vector<std::string> added = items_.Append(paths);
+    if (added.empty()) return;
+    fileList_->setUpdatesEnabled(false);
+    for (const std::string& path : added) {
+      auto* item = new QListWidgetItem(DisplayPath(path));
+      item->setData(Qt::UserRole, Bytes(path));
+      fileList_->addItem(item);
+    }
+    fileList_->setUpdatesEnabled(true);
+    ListChanged();
   });
 }
 
@@ -422,7 +443,63 @@ void MainWindow::dropEvent(QDropEvent* event) {
 }
 
 void MainWindow::ClearItems() {
-  OnUiThread([this] { fileList_->clear(); });
+  OnUiThread([this] {
+    items_.Clear();
+    fileList_->clear();
+    ListChanged();
+  });
+}
+
+void MainWindow::ListChanged() {
+  // A run's counts stay up until the list changes; a running job's line is
+  // written when it ends.
+  if (busy_) return;
+  const int count = fileList_->count();
+  summaryLine_->setText(count > 0 ? QString::fromStdString(ListedCountText(count))
+                                  : QString::fromUtf8(kConvertLineText));
+  summaryLine_->setToolTip(QString());
+}
+
+void MainWindow::ShowListMenu(const QPoint& at) {
+  QMenu menu(this);
+  const int row = fileList_->indexAt(at).row();
+  QAction* remove = menu.addAction(QString::fromUtf8(kRemoveSelectedText), QKeySequence::Delete);
+  QAction* clear = menu.addAction(QString::fromUtf8(kClearListText));
+  menu.addSeparator();
+  QAction* open = menu.addAction(QString::fromUtf8(kOpenItemFolderText));
+  // The list changes only between runs: a running job reads it by place.
+  remove->setEnabled(!busy_ && !fileList_->selectedItems().isEmpty());
+  clear->setEnabled(!busy_ && fileList_->count() > 0);
+  open->setEnabled(row >= 0);
+  QAction* chosen = menu.exec(fileList_->viewport()->mapToGlobal(at));
+  if (chosen == remove) RemoveSelectedItems();
+  if (chosen == clear) ClearList();
+  if (chosen == open) OpenItemFolder(row);
+}
+
+void MainWindow::RemoveSelectedItems() {
+  if (busy_) return;
+  std::vector<int> rows;
+  for (const QModelIndex& index : fileList_->selectionModel()->selectedRows())
+    rows.push_back(index.row());
+  if (rows.empty()) return;
+  items_.Remove(rows);
+  std::sort(rows.rbegin(), rows.rend());
+  fileList_->setUpdatesEnabled(false);
+  for (int row : rows) delete fileList_->takeItem(row);
+  fileList_->setUpdatesEnabled(true);
+  ListChanged();
+}
+
+void MainWindow::ClearList() {
+  if (busy_) return;
+  ClearItems();
+  CurrentItemIndex = 0;
+}
+
+void MainWindow::OpenItemFolder(int row) {
+  const std::string folder = FolderOfPath(items_.Text(row));
+  if (!folder.empty() && services_.job.openFolder) services_.job.openFolder(folder);
 }
 
 std::string MainWindow::FolderText() {

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "app/batch_job.h"
+#include "app/item_list.h"
 #include "app/window_layout.h"
 
 class QCheckBox;
@@ -80,7 +82,7 @@ class MainWindow : public QWidget, public JobHost {
   void MarkItem(int index, ConvertStatus status) override;
   void ShowRunSummary(const RunSummary& summary) override;
   void ShowOutputFolder(const std::string& folder) override;
-  void AppendItem(const std::string& path) override;
+  void AppendItems(const std::vector<std::string>& paths) override;
   void ClearItems() override;
   std::string FolderText() override;
   void SetFolderText(const std::string& text) override;
@@ -108,11 +110,26 @@ class MainWindow : public QWidget, public JobHost {
   void ApplyShape();
   void UpdateProgress();
   void ClearMarks();
+  // Shows the results the workers left since the last call.
+  void ApplyResults();
+  // The list's own commands: the context menu and the Delete key.
+  void ShowListMenu(const QPoint& at);
+  void RemoveSelectedItems();
+  void ClearList();
+  void OpenItemFolder(int row);
+  // After the list changed: the summary line counts the listed files.
+  void ListChanged();
   // Runs `work` on the UI thread and waits for it.
   template <class Work>
   auto OnUiThread(Work work);
 
   WindowServices services_;
+  // What the job reads from its workers: the list, and the two sliders it
+  // reads for every file.
+  ItemList items_;
+  std::atomic<int> quality_{75};
+  std::atomic<int> smoothing_{0};
+  bool busy_ = false;  // between EnterBusy and LeaveBusy
   ImageButton* closeButton_ = nullptr;
   ImageButton* minimizeButton_ = nullptr;
   QListWidget* fileList_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -50,6 +51,24 @@ void SkinButton::paintEvent(QPaintEvent* event) {
   p.setPen(isEnabled() ? QColor(0x14, 0x36, 0x66) : QColor(0x8a, 0x96, 0xa6));
   const QRect textArea = rect().translated(isDown() ? 1 : 0, isDown() ? 1 : 0);
   p.drawText(textArea, Qt::AlignCenter, text());
+  if (hasFocus()) {
+    // The skin images have no focused state: a dotted ring inside the edge
+    // shows where the keyboard is.
+    QPen ring(QColor(0x14, 0x36, 0x66), 1, Qt::DotLine);
+    p.setPen(ring);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(rect().adjusted(3, 3, -4, -4));
+  }
+}
+
+void SkinButton::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && isEnabled() &&
+      !event->isAutoRepeat()) {
+    animateClick();
+    event->accept();
+    return;
+  }
+  ImageButton::keyPressEvent(event);
 }
 
 TitleLabel::TitleLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}

@@ -42,6 +42,8 @@ class SkinButton : public ImageButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // Enter clicks a focused button, as Space does.
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 // A label without background that drags its window around.

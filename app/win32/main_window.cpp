@@ -530,6 +530,7 @@ void MainWindow::OnSliderScroll(HWND slider, int code) {
                                                    : nullptr;
   if (!label) return;
   const int position = static_cast<int>(SendMessageA(slider, TBM_GETPOS, 0, 0));
+  (slider == Control("品质条") ? quality_ : smoothing_) = position;
   SetWindowTextA(label, DegreeText(position).c_str());
 }
 
@@ -610,16 +611,9 @@ void MainWindow::PostToUiThread(std::function<void()> work) {
   if (PostMessageA(window_, kRunOnUiThread, 0, reinterpret_cast<LPARAM>(call.get()))) call.release();
 }
 
-int MainWindow::ItemCount() {
-  return OnUiThread([this] { return static_cast<int>(items_.size()); });
-}
+int MainWindow::ItemCount() { return jobItems_.Count(); }
 
-std::string MainWindow::ItemText(int index) {
-  return OnUiThread([this, index] {
-    if (index < 0 || static_cast<std::size_t>(index) >= items_.size()) return std::string();
-    return items_[static_cast<std::size_t>(index)].path;
-  });
-}
+std::string MainWindow::ItemText(int index) { return jobItems_.Text(index); }
 
 bool MainWindow::IsFormatChecked(TargetFormat format) {
   return OnUiThread([this, format] {
@@ -635,13 +629,9 @@ bool MainWindow::IsOptimizeChecked() {
   return OnUiThread([this] { return SendMessageA(Control("优化编码"), BM_GETCHECK, 0, 0) == BST_CHECKED; });
 }
 
-int MainWindow::Quality() {
-  return OnUiThread([this] { return static_cast<int>(SendMessageA(Control("品质条"), TBM_GETPOS, 0, 0)); });
-}
+int MainWindow::Quality() { return quality_; }
 
-int MainWindow::Smoothing() {
-  return OnUiThread([this] { return static_cast<int>(SendMessageA(Control("柔化条"), TBM_GETPOS, 0, 0)); });
-}
+int MainWindow::Smoothing() { return smoothing_; }
 
 void MainWindow::SetConvertEnabled(bool enabled) {
   OnUiThread([this, enabled] { EnableWindow(Control("格式转换"), enabled); });
@@ -662,6 +652,7 @@ void MainWindow::EnterBusy(std::shared_ptr<const RunProgress> progress) {
 
 void MainWindow::LeaveBusy() {
   OnUiThread([this] {
+    ApplyResults();
     KillTimer(window_, kProgressTimer);
     UpdateProgress();
     EnableWindow(Control("查找文件"), TRUE);
@@ -672,16 +663,19 @@ void MainWindow::LeaveBusy() {
 }
 
 void MainWindow::MarkItem(int index, ConvertStatus status) {
-  // Posted, not waited for: the worker goes on with its next file.
-  PostToUiThread([this, index, status] {
-    if (index < 0 || static_cast<std::size_t>(index) >= items_.size()) return;
-    items_[static_cast<std::size_t>(index)].mark = status;
-    RECT cell;
-    if (SendMessageA(Control("文件列表"), LB_GETITEMRECT, static_cast<WPARAM>(index),
-                     reinterpret_cast<LPARAM>(&cell)) != LB_ERR) {
-      InvalidateRect(Control("文件列表"), &cell, TRUE);
-    }
-  });
+  // Posted once for all results waiting, never waited for: the worker goes
+  // on with its next file, and the list is redrawn in batches.
+  if (jobItems_.AddResult(index, status)) PostToUiThread([this] { ApplyResults(); });
+}
+
+void MainWindow::ApplyResults() {
+  const std::vector<ItemResult> results = jobItems_.TakeResults();
+  if (results.empty()) return;
+  for (const ItemResult& result : results) {
+    if (result.index < 0 || static_cast<std::size_t>(result.index) >= items_.size()) continue;
+    items_[static_cast<std::size_t>(result.index)].mark = result.status;
+  }
+  InvalidateRect(Control("文件列表"), nullptr, TRUE);
 }
 
 void MainWindow::ShowRunSummary(const RunSummary& summary) {
@@ -700,27 +694,39 @@ void MainWindow::ShowOutputFolder(const std::string& folder) {
   OnUiThread([this, &folder] { SetTooltip(Control("格式转换"), platform::FromUtf8(kSaveToText) + folder); });
 }
 
-void MainWindow::AppendItem(const std::string& path) {
-  OnUiThread([this, &path] {
+void MainWindow::AppendItems(const std::vector<std::string>& paths) {
+  OnUiThread([this, &paths] {
+    const std::vector<std::string> added = jobItems_.Append(paths);
+    if (added.empty()) return;
     const HWND list = Control("文件列表");
-    items_.push_back({path, std::nullopt});
-    SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(path.c_str()));
+    // One pass with drawing off: a redraw per added string made a list of
+    // thousands take most of a minute.
+    SendMessageA(list, WM_SETREDRAW, FALSE, 0);
+    SendMessageA(list, LB_INITSTORAGE, added.size(), 0);
     const HDC dc = GetDC(list);
     const HGDIOBJ oldFont = SelectObject(dc, Skin::Get().UiFont());
-    SIZE extent{};
-    GetTextExtentPoint32A(dc, path.c_str(), static_cast<int>(path.size()), &extent);
+    int widest = listWidth_;
+    for (const std::string& path : added) {
+      items_.push_back({path, std::nullopt});
+      SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(path.c_str()));
+      SIZE extent{};
+      GetTextExtentPoint32A(dc, path.c_str(), static_cast<int>(path.size()), &extent);
+      widest = std::max(widest, static_cast<int>(kListMarkWidth + 2 * kListTextIndent + extent.cx));
+    }
     SelectObject(dc, oldFont);
     ReleaseDC(list, dc);
-    const int width = kListMarkWidth + 2 * kListTextIndent + extent.cx;
-    if (width > listWidth_) {
-      listWidth_ = width;
+    if (widest > listWidth_) {
+      listWidth_ = widest;
       SendMessageA(list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(listWidth_), 0);
     }
+    SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(list, nullptr, TRUE);
   });
 }
 
 void MainWindow::ClearItems() {
   OnUiThread([this] {
+    jobItems_.Clear();
     items_.clear();
     listWidth_ = 0;
     SendMessageA(Control("文件列表"), LB_RESETCONTENT, 0, 0);

@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "app/batch_job.h"
+#include "app/item_list.h"
 
 namespace pixmill::win32 {
 
@@ -81,7 +83,7 @@ class MainWindow : public JobHost {
   void MarkItem(int index, ConvertStatus status) override;
   void ShowRunSummary(const RunSummary& summary) override;
   void ShowOutputFolder(const std::string& folder) override;
-  void AppendItem(const std::string& path) override;
+  void AppendItems(const std::vector<std::string>& paths) override;
   void ClearItems() override;
   std::string FolderText() override;
   void SetFolderText(const std::string& text) override;
@@ -111,6 +113,8 @@ class MainWindow : public JobHost {
   LRESULT OnCtlColorStatic(HDC dc, HWND control);
   bool IsTitleLine(POINT screenPoint) const;
   void UpdateProgress();
+  // Shows the results the workers left since the last call.
+  void ApplyResults();
   void SetTooltip(HWND tool, const std::string& text);
   static LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
                                    UINT_PTR id, DWORD_PTR self);
@@ -126,7 +130,12 @@ class MainWindow : public JobHost {
   DWORD uiThread_ = 0;
   std::map<std::string, HWND, std::less<>> controls_;  // by layout name
   std::map<int, std::string> namesById_;
-  std::vector<ListItem> items_;  // 文件列表, in list order
+  std::vector<ListItem> items_;  // 文件列表, in list order, as the UI thread draws it
+  // The same list as the job reads it from its workers, and the two
+  // sliders it reads for every file.
+  ItemList jobItems_;
+  std::atomic<int> quality_{75};
+  std::atomic<int> smoothing_{0};
   int listWidth_ = 0;            // widest item so far, for the horizontal scroll range
   int hoveredItem_ = -1;         // the list item under the mouse, for its tooltip
   std::map<HWND, std::string> tooltipTexts_;  // of the convert button and the summary line

@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "app/batch_job.h"
+#include "app/item_list.h"
 
 namespace pixmill::test {
 
 class FakeHost : public JobHost {
  public:
-  explicit FakeHost(std::vector<std::string> items = {}) : items_(std::move(items)) {}
+  explicit FakeHost(std::vector<std::string> items = {}) { AppendItems(items); }
 
   int ItemCount() override {
     std::lock_guard lock(mutex_);
@@ -52,13 +53,15 @@ class FakeHost : public JobHost {
   void ShowRunSummary(const RunSummary& summary) override { Set(summary_, summary); }
   void ShowOutputFolder(const std::string& folder) override { Set(shownFolder_, folder); }
 
-  void AppendItem(const std::string& path) override {
+  void AppendItems(const std::vector<std::string>& paths) override {
     std::lock_guard lock(mutex_);
-    items_.push_back(path);
+    // Like a window, through the core's list, which keeps one of each path.
+    for (const std::string& path : listed_.Append(paths)) items_.push_back(path);
   }
   void ClearItems() override {
     std::lock_guard lock(mutex_);
     items_.clear();
+    listed_.Clear();
   }
   std::string FolderText() override { return Locked(folderText_); }
   void SetFolderText(const std::string& text) override {
@@ -112,6 +115,7 @@ class FakeHost : public JobHost {
 
   std::mutex mutex_;
   std::vector<std::string> items_;
+  ItemList listed_;
   std::optional<TargetFormat> checked_ = TargetFormat::Jpg;
   bool colour_ = true;
   bool optimize_ = true;

@@ -171,14 +171,14 @@ TEST(AddSingleFile, AppendsAcceptedFilesAndRefusesOthersWithAMessage) {
   CurrentItemIndex = 4;
   host.WillChooseFile("/pics/photo.JPG");
   AddSingleFile(host);
-  AddSingleFile(host);  // the same file twice is listed twice
+  AddSingleFile(host);  // a file already listed is not listed again
   host.WillChooseFile("/docs/notes.txt");
   AddSingleFile(host);
   host.WillChooseFile(std::nullopt);  // cancelled
   AddSingleFile(host);
 
   EXPECT_EQ(host.Items(),
-            (std::vector<std::string>{"/pics/first.bmp", "/pics/photo.JPG", "/pics/photo.JPG"}));
+            (std::vector<std::string>{"/pics/first.bmp", "/pics/photo.JPG"}));
   EXPECT_EQ(host.Events(),
             (std::vector<std::string>{"Message 您选择的图片文件格式暂时不支持! / 提示"}));
   EXPECT_EQ(CurrentItemIndex, 4);
@@ -239,9 +239,11 @@ TEST_F(FolderOnDisk, DropsAppendFilesByTheSingleFileRuleAndFoldersByTheScanRules
   mkdir((folder + "/sub").c_str(), 0755);
   FakeHost host({"/old/first.jpg"});
   CurrentItemIndex = 5;
+  // The folder dropped twice lists its files once; so does a file dropped
+  // again after the list has it.
   AddPaths(host, {"/elsewhere/x.tif", "/elsewhere/readme.txt", folder, folder + "/"});
+  AddPaths(host, {"/old/first.jpg"});
   EXPECT_EQ(host.Items(), (std::vector<std::string>{"/old/first.jpg", "/elsewhere/x.tif",
-                                                    folder + "/a.jpg", folder + "/b.PNG",
                                                     folder + "/a.jpg", folder + "/b.PNG"}));
   EXPECT_TRUE(host.Events().empty()) << "no message when something was usable";
   EXPECT_EQ(CurrentItemIndex, 5) << "appending leaves the cursor alone";

@@ -4,7 +4,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QApplication>
 #include <QListWidget>
+#include <QMenu>
+#include <QTimer>
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QSlider>
@@ -14,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "app/file_selection.h"
@@ -337,6 +341,94 @@ TEST_F(WindowTest, FileButtonsFillTheListThroughTheWindow) {
   EXPECT_EQ(list->count(), 1);
   EXPECT_EQ(Find<QLineEdit>("目录")->text(), QString());
   EXPECT_EQ(messages.back(), "请选择图片目录 / 信息：");
+}
+
+// Tab reaches every control a user works with; Enter on a focused push
+// button clicks it, and a focused button shows a ring.
+TEST_F(WindowTest, KeyboardReachesEveryControlAndEnterClicksTheFocusedButton) {
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  Find("文件列表")->setFocus();
+  std::set<QString> reached;
+  for (int i = 0; i < 30; ++i) {
+    if (QWidget* focused = QApplication::focusWidget()) reached.insert(focused->objectName());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  for (const char* name : {"文件列表", "目录", "查找单个文件", "查找文件", "转换为JPG", "转换为彩色",
+                           "优化编码", "品质条", "柔化条", "格式转换"})
+    EXPECT_TRUE(reached.count(QString::fromUtf8(name))) << name;
+
+  auto* convert = Find<QAbstractButton>("格式转换");
+  const QImage plain = convert->grab().toImage();
+  convert->setFocus();
+  const QImage focused = convert->grab().toImage();
+  EXPECT_NE(plain, focused) << "no focus ring";
+
+  window.AppendItem("/pics/a.bmp");
+  QTest::keyClick(convert, Qt::Key_Return);
+  ASSERT_TRUE(WaitForJobEnd());
+  EXPECT_EQ(recorder.Calls().size(), 1u);
+}
+
+// Between runs the list is the user's to edit: Delete and the context menu
+// remove the selected items, the menu clears the list or opens an item's
+// folder; a path is listed once; the summary line counts what is listed.
+TEST_F(WindowTest, ListItemsAreRemovedClearedAndListedOnce) {
+  auto* list = Find<QListWidget>("文件列表");
+  window.AppendItems({"/pics/a.bmp", "/pics/b.bmp", "/pics/c.bmp", "/pics/a.bmp", "/pics/d.bmp"});
+  window.AppendItem("/pics/b.bmp");
+  ASSERT_EQ(list->count(), 4);
+  EXPECT_EQ(TextOf(Find("透明标签6")), QString::fromUtf8("列表中共 4 个文件"));
+
+  list->item(1)->setSelected(true);
+  list->item(3)->setSelected(true);
+  QTest::keyClick(list, Qt::Key_Delete);
+  ASSERT_EQ(list->count(), 2);
+  EXPECT_EQ(window.ItemText(0), "/pics/a.bmp");
+  EXPECT_EQ(window.ItemText(1), "/pics/c.bmp");
+  EXPECT_EQ(window.ItemText(2), "");
+  EXPECT_EQ(TextOf(Find("透明标签6")), QString::fromUtf8("列表中共 2 个文件"));
+  window.AppendItem("/pics/b.bmp");  // removed, so it may come back
+  EXPECT_EQ(window.ItemText(2), "/pics/b.bmp");
+
+  // The menu's entries, chosen as a user would, on the item under the cursor.
+  const auto choose = [&](const char* entry, int row) {
+    QTimer::singleShot(50, &window, [this, entry] {
+      QMenu* menu = window.findChild<QMenu*>();
+      ASSERT_NE(menu, nullptr);
+      for (QAction* action : menu->actions())
+        if (action->text() == QString::fromUtf8(entry)) {
+          menu->setActiveAction(action);
+          QTest::keyClick(menu, Qt::Key_Return);
+        }
+    });
+    emit list->customContextMenuRequested(list->visualItemRect(list->item(row)).center());
+  };
+  choose("打开文件所在的文件夹", 1);
+  EXPECT_EQ(launch.Wait(std::chrono::seconds(1)), std::optional<std::string>("/pics/"));
+  choose("清空列表", 0);
+  EXPECT_EQ(list->count(), 0);
+  EXPECT_EQ(window.ItemCount(), 0);
+  EXPECT_EQ(TextOf(Find("透明标签6")), QString::fromUtf8("十种格式, 一键批量转换"));
+}
+
+// A running job reads the list by place, so nothing is removed meanwhile;
+// its counts stay on the summary line until the list changes.
+TEST_F(WindowTest, TheListStaysWhileAJobRunsAndItsCountsUntilTheListChanges) {
+  auto* list = Find<QListWidget>("文件列表");
+  HoldFirstConversion();
+  window.AppendItems({"/pics/a.bmp", "/pics/b.bmp"});
+  Click("格式转换");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return inJob.load(); }, 10000));
+  list->item(0)->setSelected(true);
+  QTest::keyClick(list, Qt::Key_Delete);
+  EXPECT_EQ(list->count(), 2);
+  release = true;
+  ASSERT_TRUE(WaitForJobEnd());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return TextOf(Find("透明标签6")).startsWith(QString::fromUtf8("成功 2 个")); }, 10000));
+  window.AppendItem("/pics/c.bmp");
+  EXPECT_EQ(TextOf(Find("透明标签6")), QString::fromUtf8("列表中共 3 个文件"));
+  EXPECT_TRUE(Find("透明标签6")->toolTip().isEmpty());
 }
 
 TEST_F(WindowTest, PathBytesThatAreNotUtf8SurviveTheListAndTheFolderBox) {
