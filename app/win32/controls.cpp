@@ -152,6 +152,13 @@ LRESULT CALLBACK HoverProc(HWND button, UINT message, WPARAM wParam, LPARAM lPar
       break;
     case WM_ERASEBKGND:
       return 1;  // the owner draws every pixel
+    case WM_GETDLGCODE:
+      // An owner-drawn button is no push button to the dialog manager, so
+      // Enter would pass it by: a focused push button takes Enter, as a
+      // dialog's own buttons do.
+      if (GetWindowLongPtrA(button, GWL_STYLE) & WS_TABSTOP)
+        return DLGC_BUTTON | (GetFocus() == button ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
+      break;
     case WM_NCDESTROY:
       RemoveWindowSubclass(button, HoverProc, 0);
       break;
@@ -179,8 +186,10 @@ bool RegisterContainerClasses(HINSTANCE instance) {
 
 HWND CreateContainer(HWND parent, ContainerLook look, const char* text, int id, const RECT& place) {
   const char* windowClass = look == ContainerLook::Group ? kGroupClass : kPanelClass;
+  // A control parent: the dialog manager's Tab and arrow keys go through
+  // it to the controls inside.
   const HWND window = CreateWindowExA(
-      0, windowClass, text, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, place.left, place.top,
+      WS_EX_CONTROLPARENT, windowClass, text, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, place.left, place.top,
       place.right - place.left, place.bottom - place.top, parent,
       reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr), nullptr);
   if (window) SetWindowLongPtrA(window, kLookSlot, static_cast<LONG_PTR>(look));
@@ -210,6 +219,11 @@ void DrawImageButton(const DRAWITEMSTRUCT& item, const StateImages& images, bool
   DrawTextA(dc, caption.c_str(), static_cast<int>(caption.size()), &area,
             DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
   SelectObject(dc, oldFont);
+  if ((item.itemState & ODS_FOCUS) && !(item.itemState & ODS_NOFOCUSRECT)) {
+    RECT ring = item.rcItem;
+    InflateRect(&ring, -3, -3);
+    DrawFocusRect(dc, &ring);
+  }
 }
 
 bool IsEnabledWithAncestors(HWND window) {

@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
   window.AddStartPaths(std::vector<std::string>(argv + 1, argv + argc));
   MSG message;
   while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+    if (window.HandleDialogKeys(message)) continue;
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "app/file_selection.h"
+#include "app/folder_listing.h"
 #include "app/win32/controls.h"
 #include "app/win32/skin.h"
 #include "app/win32/startup.h"
@@ -95,7 +96,7 @@ WindowKind KindOf(Kind kind) {
     case Kind::SkinButton: return {"Button", BS_OWNERDRAW | WS_TABSTOP, 0};
     case Kind::ListBox:
       return {"ListBox",
-              LBS_NOTIFY | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT |
+              LBS_NOTIFY | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT | LBS_EXTENDEDSEL |
                   LBS_DISABLENOSCROLL | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP,
               WS_EX_CLIENTEDGE};
     case Kind::Edit: return {"Edit", ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE};
@@ -264,6 +265,11 @@ std::string MainWindow::TooltipOf(HWND tool) const {
 void MainWindow::Show() {
   ShowWindow(window_, SW_SHOWNORMAL);
   UpdateWindow(window_);
+  SetFocus(Control("文件列表"));
+}
+
+bool MainWindow::HandleDialogKeys(MSG& message) {
+  return window_ && IsDialogMessageA(window_, &message);
 }
 
 void MainWindow::AddStartPaths(const std::vector<std::string>& arguments) {
@@ -358,8 +364,16 @@ void MainWindow::OnTooltipText(NMTTDISPINFOA& info) {
 
 LRESULT CALLBACK MainWindow::ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                       DWORD_PTR selfData) {
+  auto* self = reinterpret_cast<MainWindow*>(selfData);
+  if (message == WM_KEYDOWN && wParam == VK_DELETE) {
+    self->RemoveSelectedItems();
+    return 0;
+  }
+  if (message == WM_CONTEXTMENU) {
+    self->ShowListMenu({GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+    return 0;
+  }
   if (message == WM_MOUSEMOVE) {
-    auto* self = reinterpret_cast<MainWindow*>(selfData);
     const LRESULT hit = SendMessageA(list, LB_ITEMFROMPOINT, 0, lParam);
     const int item = HIWORD(hit) ? -1 : LOWORD(hit);  // outside every item
     if (item != self->hoveredItem_) {
@@ -381,7 +395,7 @@ void MainWindow::ApplyShape() {
   const HRGN region = CreateRoundRectRgn(0, 0, outer.right - outer.left, outer.bottom - outer.top,
                                          kWindowCornerEllipse, kWindowCornerEllipse);
   SetWindowRgn(window_, region, TRUE);  // the window owns the region now
-  SetWindowLongA(window_, GWL_EXSTYLE, WS_EX_LAYERED);
+  SetWindowLongA(window_, GWL_EXSTYLE, WS_EX_LAYERED | WS_EX_CONTROLPARENT);
   SetLayeredWindowAttributes(window_, 0, kWindowAlpha, LWA_ALPHA);
 }
 
@@ -472,6 +486,9 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
       if (wParam == kProgressTimer) UpdateProgress();
       return 0;
+    case DM_GETDEFID:
+      // Enter anywhere but on another push button starts the conversion.
+      return MAKELRESULT(GetDlgCtrlID(Control("格式转换")), DC_HASDEFID);
     case WM_CLOSE:
       // The system's close (Alt+F4, the task bar) ends the program like the
       // close button.
@@ -639,6 +656,7 @@ void MainWindow::SetConvertEnabled(bool enabled) {
 
 void MainWindow::EnterBusy(std::shared_ptr<const RunProgress> progress) {
   OnUiThread([this, &progress] {
+    busy_ = true;
     EnableWindow(Control("查找文件"), FALSE);
     EnableWindow(Control("格式转换"), FALSE);
     for (ListItem& item : items_) item.mark.reset();
@@ -653,6 +671,7 @@ void MainWindow::EnterBusy(std::shared_ptr<const RunProgress> progress) {
 void MainWindow::LeaveBusy() {
   OnUiThread([this] {
     ApplyResults();
+    busy_ = false;
     KillTimer(window_, kProgressTimer);
     UpdateProgress();
     EnableWindow(Control("查找文件"), TRUE);
@@ -721,6 +740,7 @@ void MainWindow::AppendItems(const std::vector<std::string>& paths) {
     }
     SendMessageA(list, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(list, nullptr, TRUE);
+    ListChanged();
   });
 }
 
@@ -731,7 +751,86 @@ void MainWindow::ClearItems() {
     listWidth_ = 0;
     SendMessageA(Control("文件列表"), LB_RESETCONTENT, 0, 0);
     SendMessageA(Control("文件列表"), LB_SETHORIZONTALEXTENT, 0, 0);
+    ListChanged();
   });
+}
+
+void MainWindow::ListChanged() {
+  // A run's counts stay up until the list changes; a running job's line is
+  // written when it ends.
+  if (busy_) return;
+  const HWND line = Control("透明标签6");
+  SetWindowTextA(line, items_.empty() ? platform::FromUtf8(kConvertLineText).c_str()
+                                      : platform::FromUtf8(ListedCountText(static_cast<int>(items_.size()))).c_str());
+  SetTooltip(line, "");
+}
+
+void MainWindow::ShowListMenu(POINT screenPoint) {
+  const HWND list = Control("文件列表");
+  int index = -1;
+  if (screenPoint.x == -1 && screenPoint.y == -1) {  // the menu key: at the caret item
+    index = static_cast<int>(SendMessageA(list, LB_GETCARETINDEX, 0, 0));
+    RECT cell{};
+    SendMessageA(list, LB_GETITEMRECT, static_cast<WPARAM>(std::max(index, 0)), reinterpret_cast<LPARAM>(&cell));
+    screenPoint = {cell.left + 8, cell.bottom};
+    ClientToScreen(list, &screenPoint);
+  } else {
+    POINT inList = screenPoint;
+    ScreenToClient(list, &inList);
+    const LRESULT hit = SendMessageA(list, LB_ITEMFROMPOINT, 0, MAKELPARAM(inList.x, inList.y));
+    index = HIWORD(hit) ? -1 : LOWORD(hit);
+  }
+  if (index >= static_cast<int>(items_.size())) index = -1;
+  enum : UINT { kRemove = 1, kClear, kOpen };
+  const HMENU menu = CreatePopupMenu();
+  // The list changes only between runs: a running job reads it by place.
+  const bool selected = SendMessageA(list, LB_GETSELCOUNT, 0, 0) > 0;
+  AppendMenuA(menu, MF_STRING | (!busy_ && selected ? 0 : MF_GRAYED), kRemove,
+              (platform::FromUtf8(kRemoveSelectedText) + "\tDel").c_str());
+  AppendMenuA(menu, MF_STRING | (!busy_ && !items_.empty() ? 0 : MF_GRAYED), kClear,
+              platform::FromUtf8(kClearListText).c_str());
+  AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuA(menu, MF_STRING | (index >= 0 ? 0 : MF_GRAYED), kOpen,
+              platform::FromUtf8(kOpenItemFolderText).c_str());
+  const UINT chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, screenPoint.x,
+                                     screenPoint.y, 0, window_, nullptr);
+  DestroyMenu(menu);
+  if (chosen == kRemove) RemoveSelectedItems();
+  if (chosen == kClear) ClearList();
+  if (chosen == kOpen) OpenItemFolder(index);
+}
+
+void MainWindow::RemoveSelectedItems() {
+  if (busy_) return;
+  const HWND list = Control("文件列表");
+  const LRESULT count = SendMessageA(list, LB_GETSELCOUNT, 0, 0);
+  if (count <= 0) return;
+  std::vector<int> rows(static_cast<std::size_t>(count));
+  rows.resize(static_cast<std::size_t>(std::max<LRESULT>(
+      0, SendMessageA(list, LB_GETSELITEMS, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(rows.data())))));
+  jobItems_.Remove(rows);
+  std::sort(rows.rbegin(), rows.rend());
+  SendMessageA(list, WM_SETREDRAW, FALSE, 0);
+  for (int row : rows) {
+    if (row < 0 || static_cast<std::size_t>(row) >= items_.size()) continue;
+    items_.erase(items_.begin() + row);
+    SendMessageA(list, LB_DELETESTRING, static_cast<WPARAM>(row), 0);
+  }
+  SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(list, nullptr, TRUE);
+  ListChanged();
+}
+
+void MainWindow::ClearList() {
+  if (busy_) return;
+  ClearItems();
+  CurrentItemIndex = 0;
+}
+
+void MainWindow::OpenItemFolder(int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= items_.size()) return;
+  const std::string folder = FolderOfPath(items_[static_cast<std::size_t>(index)].path);
+  if (!folder.empty() && services_.job.openFolder) services_.job.openFolder(folder);
 }
 
 std::string MainWindow::FolderText() {

@@ -65,6 +65,10 @@ class MainWindow : public JobHost {
   // The tooltip text (ANSI) of the convert button or the summary line.
   std::string TooltipOf(HWND tool) const;
   void Show();
+  // The dialog manager's keys (Tab, Enter, the arrows) for this window:
+  // true when `message` was one and has been handled. The message loop asks
+  // before it translates and dispatches.
+  bool HandleDialogKeys(MSG& message);
 
   // Paths named on the command line, added as a drop adds them.
   void AddStartPaths(const std::vector<std::string>& arguments);
@@ -115,6 +119,13 @@ class MainWindow : public JobHost {
   void UpdateProgress();
   // Shows the results the workers left since the last call.
   void ApplyResults();
+  // The list's own commands: the context menu and the Delete key.
+  void ShowListMenu(POINT screenPoint);
+  void RemoveSelectedItems();
+  void ClearList();
+  void OpenItemFolder(int index);
+  // After the list changed: the summary line counts the listed files.
+  void ListChanged();
   void SetTooltip(HWND tool, const std::string& text);
   static LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
                                    UINT_PTR id, DWORD_PTR self);
@@ -136,6 +147,7 @@ class MainWindow : public JobHost {
   ItemList jobItems_;
   std::atomic<int> quality_{75};
   std::atomic<int> smoothing_{0};
+  bool busy_ = false;  // between EnterBusy and LeaveBusy
   int listWidth_ = 0;            // widest item so far, for the horizontal scroll range
   int hoveredItem_ = -1;         // the list item under the mouse, for its tooltip
   std::map<HWND, std::string> tooltipTexts_;  // of the convert button and the summary line

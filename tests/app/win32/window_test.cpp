@@ -243,7 +243,10 @@ TEST_F(Win32WindowTest, WindowHasItsCaptionPlaceShapeTranslucencyAndIcon) {
   EXPECT_FALSE(GetWindowLongA(w, GWL_STYLE) & WS_CAPTION);
   EXPECT_FALSE(IsWindowVisible(w));  // until Show()
 
-  EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(w, GWL_EXSTYLE)) & ~WS_EX_ACCEPTFILES, DWORD{WS_EX_LAYERED});
+  // A control parent, so Tab and the arrows reach the controls inside its
+  // panels.
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(w, GWL_EXSTYLE)) & ~WS_EX_ACCEPTFILES,
+            DWORD{WS_EX_LAYERED | WS_EX_CONTROLPARENT});
   BYTE alpha = 0;
   DWORD flags = 0;
   ASSERT_TRUE(GetLayeredWindowAttributes(w, nullptr, &alpha, &flags));
@@ -438,6 +441,75 @@ TEST_F(Win32WindowTest, FileButtonsFillTheListAndShowTheTwoMessages) {
   EXPECT_EQ(messages.back(), "请选择图片目录 / 信息：");
 }
 
+// The dialog manager's keys: Tab takes the keyboard through every control
+// a user works with; Enter on a focused push button clicks it, and Enter
+// anywhere else starts the conversion.
+TEST_F(Win32WindowTest, TabReachesEveryControlAndEnterClicksOrConverts) {
+  window.Show();
+  ASSERT_EQ(GetFocus(), Ctl("文件列表"));
+  const auto press = [&](WPARAM key) {
+    for (UINT message : {WM_KEYDOWN, WM_KEYUP}) {
+      MSG m{GetFocus(), message, key, 0, 0, {}};
+      if (!window.HandleDialogKeys(m)) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+      }
+    }
+  };
+  std::vector<HWND> reached;
+  for (int i = 0; i < 30; ++i) {
+    reached.push_back(GetFocus());
+    press(VK_TAB);
+  }
+  for (const char* name : {"文件列表", "目录", "查找单个文件", "查找文件", "转换为JPG", "转换为彩色",
+                           "优化编码", "品质条", "柔化条", "格式转换"})
+    EXPECT_NE(std::find(reached.begin(), reached.end(), Ctl(name)), reached.end()) << name;
+  EXPECT_EQ(AnsiText(Ctl("目录")), "*") << "Tab typed into the folder box";
+
+  chosenFile = "C:\\docs\\notes.txt";
+  SetFocus(Ctl("查找单个文件"));
+  press(VK_RETURN);
+  EXPECT_EQ(messages.size(), 1u) << "Enter did not click the focused button";
+
+  window.AppendItem("C:\\pics\\a.bmp");
+  SetFocus(Ctl("目录"));
+  press(VK_RETURN);
+  ASSERT_TRUE(PumpUntil([&] { return launch.Launched(); }));
+  EXPECT_EQ(recorder.Calls().size(), 1u);
+}
+
+// Between runs Delete removes the selected items; a path is listed once,
+// and the summary line counts what is listed until a run ends.
+TEST_F(Win32WindowTest, DeleteRemovesTheSelectedItemsAndAPathIsListedOnce) {
+  const HWND list = Ctl("文件列表");
+  window.AppendItems({"C:\\pics\\a.bmp", "C:\\pics\\b.bmp", "C:\\pics\\c.bmp", "C:\\pics\\a.bmp",
+                      "C:\\pics\\d.bmp"});
+  window.AppendItem("C:\\pics\\b.bmp");
+  ASSERT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 4);
+  EXPECT_EQ(WideText(Ctl("透明标签6")), Wide("列表中共 4 个文件"));
+  SendMessageA(list, LB_SETSEL, TRUE, 1);
+  SendMessageA(list, LB_SETSEL, TRUE, 3);
+  SendMessageA(list, WM_KEYDOWN, VK_DELETE, 0);
+  ASSERT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 2);
+  EXPECT_EQ(window.ItemText(0), "C:\\pics\\a.bmp");
+  EXPECT_EQ(window.ItemText(1), "C:\\pics\\c.bmp");
+  EXPECT_EQ(window.ItemText(2), "");
+  EXPECT_EQ(WideText(Ctl("透明标签6")), Wide("列表中共 2 个文件"));
+
+  // Not while a job reads the list by place.
+  HoldFirstConversion();
+  Click("格式转换");
+  ASSERT_TRUE(PumpUntil([&] { return inJob.load(); }));
+  SendMessageA(list, LB_SETSEL, TRUE, 0);
+  SendMessageA(list, WM_KEYDOWN, VK_DELETE, 0);
+  EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 2);
+  release = true;
+  ASSERT_TRUE(PumpUntil([&] { return launch.Launched(); }));
+  ASSERT_TRUE(PumpUntil([&] { return WideText(Ctl("透明标签6")).rfind(Wide("成功 2 个"), 0) == 0; }));
+  window.AppendItem("C:\\pics\\e.bmp");
+  EXPECT_EQ(WideText(Ctl("透明标签6")), Wide("列表中共 3 个文件"));
+}
+
 TEST_F(Win32WindowTest, PathBytesInTheCodePageSurviveTheListAndTheFolderBox) {
   const std::string gbkPath = "C:\\\xD5\xD5\xC6\xAC\\\xB1\\.jpg";  // 照片, then a character whose trail byte is '\'
   window.AppendItem(gbkPath);
@@ -566,10 +638,10 @@ TEST_F(Win32WindowTest, DropsAndCommandLinePathsAppendFilesAndFolders) {
   char previous[MAX_PATH];
   GetCurrentDirectoryA(MAX_PATH, previous);
   ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
-  window.AddStartPaths({"a.JPG", "\xD5\xD5.bmp"});
+  window.AddStartPaths({"c.JPG", "\xD5\xD5.bmp", "a.JPG"});  // a.JPG is listed already
   SetCurrentDirectoryA(previous);
   ASSERT_EQ(window.ItemCount(), 6);
-  EXPECT_EQ(window.ItemText(4), folder + "\\a.JPG");
+  EXPECT_EQ(window.ItemText(4), folder + "\\c.JPG");
   EXPECT_EQ(window.ItemText(5), folder + "\\\xD5\xD5.bmp");
 }
 
