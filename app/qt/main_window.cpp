@@ -121,7 +121,14 @@ WindowServices DefaultWindowServices() {
   WindowServices services;
   services.browseForFolder = BrowseForFolder;
   services.endProcess = EndProcess;
+  services.settingsFile = DefaultSettingsFile();
   return services;
+}
+
+std::string DefaultSettingsFile() {
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  if (folder.isEmpty()) return {};
+  return QFile::encodeName(folder + QStringLiteral("/pixmill/pixmill.ini")).toStdString();
 }
 
 MainWindow::MainWindow(WindowServices services)
@@ -152,6 +159,40 @@ MainWindow::MainWindow(WindowServices services)
   ApplyShape();
   setAcceptDrops(true);
   ShowOutputFolder(services_.job.outputFolder(FolderUse::Probe));
+  if (!services_.settingsFile.empty()) ApplySettings(LoadSettings(services_.settingsFile));
+}
+
+WindowSettings MainWindow::CurrentSettings() {
+  WindowSettings now;
+  for (const OutputFormat& row : OutputFormats())
+    if (formatRadios_[static_cast<std::size_t>(row.id)]->isChecked()) now.format = row.id;
+  now.quality = qualitySlider_->value();
+  now.smoothing = smoothingSlider_->value();
+  now.colour = colourBox_->isChecked();
+  now.optimize = optimizeBox_->isChecked();
+  now.fileFolder = fileFolder_;
+  now.scanFolder = scanFolder_;
+  return now;
+}
+
+void MainWindow::ApplySettings(const WindowSettings& settings) {
+  formatRadios_[static_cast<std::size_t>(settings.format)]->setChecked(true);
+  qualityGroup_->setEnabled(settings.format == TargetFormat::Jpg);
+  qualitySlider_->setValue(settings.quality);
+  smoothingSlider_->setValue(settings.smoothing);
+  colourBox_->setChecked(settings.colour);
+  optimizeBox_->setChecked(settings.optimize);
+  fileFolder_ = settings.fileFolder;
+  scanFolder_ = settings.scanFolder;
+}
+
+void MainWindow::SaveSettingsFile() {
+  if (!services_.settingsFile.empty()) SaveSettings(services_.settingsFile, CurrentSettings());
+}
+
+void MainWindow::EndRequested() {
+  SaveSettingsFile();
+  services_.endProcess();
 }
 
 void MainWindow::BuildTitleLine() {
@@ -250,11 +291,13 @@ void MainWindow::Connect() {
     smoothing_ = position;
     smoothingLabel_->setText(DegreeText(position));
   });
-  connect(convertButton_, &QAbstractButton::clicked, this,
-          [this] { StartConversion(*this, services_.job); });
+  connect(convertButton_, &QAbstractButton::clicked, this, [this] {
+    SaveSettingsFile();
+    StartConversion(*this, services_.job);
+  });
   connect(addFileButton_, &QAbstractButton::clicked, this, [this] { AddSingleFile(*this); });
   connect(scanFolderButton_, &QAbstractButton::clicked, this, [this] { ScanFolder(*this); });
-  connect(closeButton_, &QAbstractButton::clicked, this, [this] { services_.endProcess(); });
+  connect(closeButton_, &QAbstractButton::clicked, this, [this] { EndRequested(); });
   connect(fileList_, &QWidget::customContextMenuRequested, this, &MainWindow::ShowListMenu);
   auto* deleteKey = new QShortcut(QKeySequence::Delete, fileList_, nullptr, nullptr, Qt::WidgetShortcut);
   connect(deleteKey, &QShortcut::activated, this, &MainWindow::RemoveSelectedItems);
@@ -286,7 +329,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   // The frameless window has no system close box, but the window manager
   // may still ask; it ends the program like the close button.
   event->ignore();
-  services_.endProcess();
+  EndRequested();
 }
 
 template <class Work>
@@ -518,12 +561,19 @@ void MainWindow::SetFolderText(const std::string& text) {
 }
 
 std::optional<std::string> MainWindow::ChooseSourceFile() {
-  if (services_.chooseFile) return services_.chooseFile();
-  return openDialog_->Show(this);
+  std::optional<std::string> chosen =
+      services_.chooseFile ? services_.chooseFile(fileFolder_) : openDialog_->Show(this, fileFolder_);
+  if (chosen && !chosen->empty()) fileFolder_ = FolderOfPath(*chosen);
+  return chosen;
 }
 
 std::string MainWindow::ChooseFolder(const std::string& title, const std::string& initial) {
-  return services_.browseForFolder ? services_.browseForFolder(title, initial) : std::string();
+  // The file selection asks without a folder of its own: the browser then
+  // starts where the user last was.
+  const std::string start = initial.empty() ? scanFolder_ : initial;
+  std::string chosen = services_.browseForFolder ? services_.browseForFolder(title, start) : std::string();
+  if (!chosen.empty()) scanFolder_ = chosen;
+  return chosen;
 }
 
 void MainWindow::ShowMessage(const std::string& text, const std::string& caption) {

@@ -14,6 +14,7 @@
 
 #include "app/batch_job.h"
 #include "app/item_list.h"
+#include "app/window_settings.h"
 #include "app/window_layout.h"
 
 class QCheckBox;
@@ -50,14 +51,19 @@ std::vector<std::string> WindowOutputBases();
 struct WindowServices {
   JobSetup job = DefaultJobSetup(WindowOutputBases());
   std::function<std::string(const std::string& title, const std::string& initial)> browseForFolder;
-  // Empty: the open-file dialog of 通用对话框1.
-  std::function<std::optional<std::string>()> chooseFile;
+  // Empty: the open-file dialog of 通用对话框1, opened in `initialFolder`.
+  std::function<std::optional<std::string>(const std::string& initialFolder)> chooseFile;
   // Empty: a message box with an OK button.
   std::function<void(const std::string& text, const std::string& caption)> showMessage;
   std::function<void()> endProcess;
+  // Where the settings are kept between starts; empty: nowhere (tests).
+  std::string settingsFile;
 };
 
 WindowServices DefaultWindowServices();
+
+// The settings file in the user's configuration folder (XDG_CONFIG_HOME).
+std::string DefaultSettingsFile();
 
 // A message box with an OK button, wide enough for its caption.
 std::unique_ptr<QMessageBox> MakeMessageBox(const std::string& text, const std::string& caption,
@@ -90,6 +96,13 @@ class MainWindow : public QWidget, public JobHost {
   std::string ChooseFolder(const std::string& title, const std::string& initial) override;
   void ShowMessage(const std::string& text, const std::string& caption) override;
 
+  // The controls' state and the dialogs' folders as they are now, and the
+  // same put back (what a start reads from the settings file). UI thread.
+  WindowSettings CurrentSettings();
+  void ApplySettings(const WindowSettings& settings);
+  // Writes CurrentSettings to the settings file, if there is one.
+  void SaveSettingsFile();
+
   // Paths named on the command line, added as a drop adds them.
   void AddStartPaths(const std::vector<std::string>& paths);
 
@@ -119,6 +132,9 @@ class MainWindow : public QWidget, public JobHost {
   void OpenItemFolder(int row);
   // After the list changed: the summary line counts the listed files.
   void ListChanged();
+  // The close button and the window manager's close: the settings are
+  // kept, then the process ends.
+  void EndRequested();
   // Runs `work` on the UI thread and waits for it.
   template <class Work>
   auto OnUiThread(Work work);
@@ -130,6 +146,9 @@ class MainWindow : public QWidget, public JobHost {
   std::atomic<int> quality_{75};
   std::atomic<int> smoothing_{0};
   bool busy_ = false;  // between EnterBusy and LeaveBusy
+  // The folders the two dialogs were last in (path bytes).
+  std::string fileFolder_;
+  std::string scanFolder_;
   ImageButton* closeButton_ = nullptr;
   ImageButton* minimizeButton_ = nullptr;
   QListWidget* fileList_ = nullptr;

@@ -145,8 +145,10 @@ void FramePanel::paintEvent(QPaintEvent*) {
 OpenFileDialogComponent::OpenFileDialogComponent(const QString& filter, QObject* parent)
     : QObject(parent), filter_(filter) {}
 
-std::optional<std::string> OpenFileDialogComponent::Show(QWidget* dialogParent) const {
+std::optional<std::string> OpenFileDialogComponent::Show(QWidget* dialogParent,
+                                                         const std::string& initialFolder) const {
   QFileDialog dialog(dialogParent);
+  if (!initialFolder.empty()) dialog.setDirectory(QFile::decodeName(QByteArray::fromStdString(initialFolder)));
   dialog.setFileMode(QFileDialog::ExistingFile);
   // The filter's text is shown as it is, but every file is listed: Qt would
   // read "*.*" as "names with a point" and hide names such as "ajpg", which

@@ -109,8 +109,9 @@ class OpenFileDialogComponent : public QObject {
  public:
   OpenFileDialogComponent(const QString& filter, QObject* parent);
   const QString& Filter() const { return filter_; }
-  // The chosen file's path as the file system's bytes; nothing when cancelled.
-  std::optional<std::string> Show(QWidget* dialogParent) const;
+  // The chosen file's path as the file system's bytes; nothing when
+  // cancelled. The dialog opens in `initialFolder` unless it is empty.
+  std::optional<std::string> Show(QWidget* dialogParent, const std::string& initialFolder = {}) const;
 
  private:
   QString filter_;

@@ -29,7 +29,9 @@ std::string BrowseForFolder(const std::string& title, const std::string& initial
   const std::string shownTitle = platform::FromUtf8(title);
   BROWSEINFOA browse{};
   browse.lpszTitle = shownTitle.c_str();
-  browse.ulFlags = BIF_NEWDIALOGSTYLE;
+  // The resizable dialog with an edit box, so a path can be typed or
+  // pasted instead of clicked down the tree.
+  browse.ulFlags = BIF_NEWDIALOGSTYLE | BIF_EDITBOX | BIF_RETURNONLYFSDIRS;
   browse.lpfn = BrowseCallback;
   BrowseFolderText = initialFolder;
   const PIDLIST_ABSOLUTE chosen = SHBrowseForFolderA(&browse);

@@ -146,10 +146,11 @@ std::string FitPath(HWND control, const std::string& lead, const std::string& pa
   return lead + fitted;
 }
 
-std::string PicturesKnownFolder() {
+// A known folder in the ANSI code page; empty when it has no such name.
+std::string KnownFolder(REFKNOWNFOLDERID id) {
   PWSTR wide = nullptr;
   std::string folder;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Pictures, 0, nullptr, &wide))) {
+  if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &wide))) {
     // A folder the code page cannot name would come out with '?' in it.
     BOOL lossy = FALSE;
     const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, nullptr, 0, nullptr, &lossy);
@@ -194,12 +195,18 @@ void SetupSlider(HWND slider, int minimum, int position) {
 
 std::string DegreeText(int position) { return platform::FromUtf8(DegreeLabelText(position)); }
 
-std::vector<std::string> WindowOutputBases() { return OutputFolderBases(PicturesKnownFolder()); }
+std::vector<std::string> WindowOutputBases() { return OutputFolderBases(KnownFolder(FOLDERID_Pictures)); }
+
+std::string DefaultSettingsFile() {
+  const std::string appData = KnownFolder(FOLDERID_RoamingAppData);
+  return appData.empty() ? std::string() : appData + "\\Pixmill\\pixmill.ini";
+}
 
 WindowServices DefaultWindowServices() {
   WindowServices services;
   services.browseForFolder = BrowseForFolder;
   services.endProcess = EndProcess;
+  services.settingsFile = DefaultSettingsFile();
   return services;
 }
 
@@ -234,6 +241,45 @@ MainWindow::MainWindow(WindowServices services)
   // drops adds its own bit to the extended style.
   DragAcceptFiles(window_, TRUE);
   ShowOutputFolder(services_.job.outputFolder(FolderUse::Probe));
+  if (!services_.settingsFile.empty()) ApplySettings(LoadSettings(services_.settingsFile));
+}
+
+WindowSettings MainWindow::CurrentSettings() const {
+  WindowSettings now;
+  for (const OutputFormat& row : OutputFormats())
+    if (SendMessageA(Control(RadioName(row.id)), BM_GETCHECK, 0, 0) == BST_CHECKED) now.format = row.id;
+  now.quality = quality_;
+  now.smoothing = smoothing_;
+  now.colour = SendMessageA(Control("转换为彩色"), BM_GETCHECK, 0, 0) == BST_CHECKED;
+  now.optimize = SendMessageA(Control("优化编码"), BM_GETCHECK, 0, 0) == BST_CHECKED;
+  now.fileFolder = fileFolder_;
+  now.scanFolder = scanFolder_;
+  return now;
+}
+
+void MainWindow::ApplySettings(const WindowSettings& settings) {
+  for (const OutputFormat& row : OutputFormats())
+    SendMessageA(Control(RadioName(row.id)), BM_SETCHECK, row.id == settings.format ? BST_CHECKED : BST_UNCHECKED, 0);
+  EnableWindow(Control("质量选择"), settings.format == TargetFormat::Jpg);
+  SendMessageA(Control("品质条"), TBM_SETPOS, TRUE, settings.quality);
+  SendMessageA(Control("柔化条"), TBM_SETPOS, TRUE, settings.smoothing);
+  quality_ = settings.quality;
+  smoothing_ = settings.smoothing;
+  SetWindowTextA(Control("质量标签"), DegreeText(settings.quality).c_str());
+  SetWindowTextA(Control("柔化标签"), DegreeText(settings.smoothing).c_str());
+  SendMessageA(Control("转换为彩色"), BM_SETCHECK, settings.colour ? BST_CHECKED : BST_UNCHECKED, 0);
+  SendMessageA(Control("优化编码"), BM_SETCHECK, settings.optimize ? BST_CHECKED : BST_UNCHECKED, 0);
+  fileFolder_ = settings.fileFolder;
+  scanFolder_ = settings.scanFolder;
+}
+
+void MainWindow::SaveSettingsFile() {
+  if (!services_.settingsFile.empty()) SaveSettings(services_.settingsFile, CurrentSettings());
+}
+
+void MainWindow::EndRequested() {
+  SaveSettingsFile();
+  services_.endProcess();
 }
 
 MainWindow::~MainWindow() {
@@ -492,7 +538,7 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       // The system's close (Alt+F4, the task bar) ends the program like the
       // close button.
-      services_.endProcess();
+      EndRequested();
       return 0;
     case kRunOnUiThread: {
       const std::unique_ptr<std::function<void()>> work(reinterpret_cast<std::function<void()>*>(lParam));
@@ -526,13 +572,14 @@ void MainWindow::OnCommand(int id, int code) {
     }
   }
   if (name == "格式转换") {
+    SaveSettingsFile();
     StartConversion(*this, services_.job);
   } else if (name == "查找单个文件") {
     AddSingleFile(*this);
   } else if (name == "查找文件") {
     ScanFolder(*this);
   } else if (name == "控件_图形按钮_关闭") {
-    services_.endProcess();
+    EndRequested();
   } else if (name == "控件_图形按钮_最小化") {
     if (IsWindowVisible(window_)) ShowWindow(window_, SW_MINIMIZE);
   }
@@ -842,7 +889,13 @@ void MainWindow::SetFolderText(const std::string& text) {
 }
 
 std::optional<std::string> MainWindow::ChooseSourceFile() {
-  if (services_.chooseFile) return services_.chooseFile();
+  std::optional<std::string> chosen =
+      services_.chooseFile ? services_.chooseFile(fileFolder_) : ShowOpenFileDialog(fileFolder_);
+  if (chosen && !chosen->empty()) fileFolder_ = FolderOfPath(*chosen);
+  return chosen;
+}
+
+std::optional<std::string> MainWindow::ShowOpenFileDialog(const std::string& initialFolder) {
   // One entry, every file: "*.*" matches names without a point too.
   std::string filter = openFileFilter_;
   filter.append(1, '\0').append("*.*").append(1, '\0');
@@ -853,6 +906,7 @@ std::optional<std::string> MainWindow::ChooseSourceFile() {
   dialog.lpstrFilter = filter.c_str();
   dialog.lpstrFile = chosen.data();
   dialog.nMaxFile = static_cast<DWORD>(chosen.size());
+  if (!initialFolder.empty()) dialog.lpstrInitialDir = initialFolder.c_str();
   dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
   if (!GetOpenFileNameA(&dialog)) return std::nullopt;
   chosen.resize(chosen.find('\0'));
@@ -860,7 +914,12 @@ std::optional<std::string> MainWindow::ChooseSourceFile() {
 }
 
 std::string MainWindow::ChooseFolder(const std::string& title, const std::string& initial) {
-  return services_.browseForFolder ? services_.browseForFolder(title, initial) : std::string();
+  // The file selection asks without a folder of its own: the browser then
+  // starts where the user last was.
+  const std::string start = initial.empty() ? scanFolder_ : initial;
+  std::string chosen = services_.browseForFolder ? services_.browseForFolder(title, start) : std::string();
+  if (!chosen.empty()) scanFolder_ = chosen;
+  return chosen;
 }
 
 void MainWindow::ShowMessage(const std::string& text, const std::string& caption) {

@@ -18,6 +18,7 @@
 
 #include "app/batch_job.h"
 #include "app/item_list.h"
+#include "app/window_settings.h"
 
 namespace pixmill::win32 {
 
@@ -32,14 +33,19 @@ std::vector<std::string> WindowOutputBases();
 struct WindowServices {
   JobSetup job = DefaultJobSetup(WindowOutputBases());
   std::function<std::string(const std::string& title, const std::string& initial)> browseForFolder;
-  // Empty: the open-file dialog of 通用对话框1.
-  std::function<std::optional<std::string>()> chooseFile;
+  // Empty: the open-file dialog of 通用对话框1, opened in `initialFolder`.
+  std::function<std::optional<std::string>(const std::string& initialFolder)> chooseFile;
   // Empty: a message box with an OK button.
   std::function<void(const std::string& text, const std::string& caption)> showMessage;
   std::function<void()> endProcess;
+  // Where the settings are kept between starts; empty: nowhere (tests).
+  std::string settingsFile;
 };
 
 WindowServices DefaultWindowServices();
+
+// The settings file, %APPDATA%\Pixmill\pixmill.ini.
+std::string DefaultSettingsFile();
 
 // "<position> 度" in the ANSI code page, the slider labels' text.
 std::string DegreeText(int position);
@@ -69,6 +75,13 @@ class MainWindow : public JobHost {
   // true when `message` was one and has been handled. The message loop asks
   // before it translates and dispatches.
   bool HandleDialogKeys(MSG& message);
+
+  // The controls' state and the dialogs' folders as they are now, and the
+  // same put back (what a start reads from the settings file). UI thread.
+  WindowSettings CurrentSettings() const;
+  void ApplySettings(const WindowSettings& settings);
+  // Writes CurrentSettings to the settings file, if there is one.
+  void SaveSettingsFile();
 
   // Paths named on the command line, added as a drop adds them.
   void AddStartPaths(const std::vector<std::string>& arguments);
@@ -126,6 +139,10 @@ class MainWindow : public JobHost {
   void OpenItemFolder(int index);
   // After the list changed: the summary line counts the listed files.
   void ListChanged();
+  // The close button and the system's close: the settings are kept, then
+  // the process ends.
+  void EndRequested();
+  std::optional<std::string> ShowOpenFileDialog(const std::string& initialFolder);
   void SetTooltip(HWND tool, const std::string& text);
   static LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
                                    UINT_PTR id, DWORD_PTR self);
@@ -148,6 +165,9 @@ class MainWindow : public JobHost {
   std::atomic<int> quality_{75};
   std::atomic<int> smoothing_{0};
   bool busy_ = false;  // between EnterBusy and LeaveBusy
+  // The folders the two dialogs were last in (ANSI path bytes).
+  std::string fileFolder_;
+  std::string scanFolder_;
   int listWidth_ = 0;            // widest item so far, for the horizontal scroll range
   int hoveredItem_ = -1;         // the list item under the mouse, for its tooltip
   std::map<HWND, std::string> tooltipTexts_;  // of the convert button and the summary line

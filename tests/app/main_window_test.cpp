@@ -431,6 +431,48 @@ TEST_F(WindowTest, TheListStaysWhileAJobRunsAndItsCountsUntilTheListChanges) {
   EXPECT_TRUE(Find("透明标签6")->toolTip().isEmpty());
 }
 
+// What the user chose comes back at the next start: the format, the JPEG
+// options and where both dialogs were last; written when a run starts and
+// when the window closes. A corrupt or missing file gives the defaults.
+TEST_F(WindowTest, SettingsOutliveTheWindowAndACorruptFileGivesTheDefaults) {
+  WindowServices services = Services();
+  services.settingsFile = dir.File("config/pixmill/pixmill.ini");
+  {
+    MainWindow first(services);
+    first.findChild<QAbstractButton*>(QString::fromUtf8("转换为TIF"))->click();
+    first.findChild<QSlider*>(QString::fromUtf8("品质条"))->setValue(40);
+    first.findChild<QSlider*>(QString::fromUtf8("柔化条"))->setValue(15);
+    first.findChild<QCheckBox*>(QString::fromUtf8("转换为彩色"))->setChecked(false);
+    chosenFolder = dir.Path();
+    first.findChild<QAbstractButton*>(QString::fromUtf8("查找文件"))->click();
+    chosenFile = "/pics/holiday/a.jpg";
+    first.findChild<QAbstractButton*>(QString::fromUtf8("查找单个文件"))->click();
+    first.findChild<QAbstractButton*>(QString::fromUtf8("控件_图形按钮_关闭"))->click();
+  }
+  EXPECT_EQ(endRequests, 1);
+
+  MainWindow second(services);
+  EXPECT_TRUE(second.findChild<QRadioButton*>(QString::fromUtf8("转换为TIF"))->isChecked());
+  EXPECT_FALSE(second.findChild<QGroupBox*>(QString::fromUtf8("质量选择"))->isEnabled());
+  EXPECT_EQ(second.findChild<QSlider*>(QString::fromUtf8("品质条"))->value(), 40);
+  EXPECT_EQ(second.findChild<QLabel*>(QString::fromUtf8("质量标签"))->text(), QString::fromUtf8("40 度"));
+  EXPECT_EQ(second.findChild<QSlider*>(QString::fromUtf8("柔化条"))->value(), 15);
+  EXPECT_FALSE(second.findChild<QCheckBox*>(QString::fromUtf8("转换为彩色"))->isChecked());
+  EXPECT_TRUE(second.findChild<QCheckBox*>(QString::fromUtf8("优化编码"))->isChecked());
+  chosenFolder = "";
+  second.findChild<QAbstractButton*>(QString::fromUtf8("查找文件"))->click();
+  EXPECT_EQ(browseFolder, dir.Path());
+  second.findChild<QAbstractButton*>(QString::fromUtf8("查找单个文件"))->click();
+  EXPECT_EQ(fileDialogFolder, "/pics/holiday/");
+
+  for (const std::string& corrupt : {std::string("\x89PNG\r\n\x1a\n\0\0", 10),
+                                     std::string("[Pixmill]\nformat=webp\nquality=400\ncolour=yes\n")}) {
+    test::WriteFile(services.settingsFile, test::Bytes(corrupt.begin(), corrupt.end()));
+    MainWindow third(services);
+    EXPECT_EQ(third.CurrentSettings(), WindowSettings{}) << corrupt;
+  }
+}
+
 TEST_F(WindowTest, PathBytesThatAreNotUtf8SurviveTheListAndTheFolderBox) {
   const std::string gbkPath = "/pics/\xD5\xD5\xC6\xAC.jpg";  // 照片 in GBK
   window.AppendItem(gbkPath);

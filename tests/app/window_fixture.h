@@ -69,15 +69,23 @@ class WindowTest : public ScratchTest {
   LaunchProbe launch;
   std::string chosenFolder;
   std::optional<std::string> chosenFile;
+  std::string fileDialogFolder;  // where the open-file dialog was asked to start
+  std::string browseFolder;      // and where the folder browser was
   std::vector<std::string> messages;
   int endRequests = 0;
 
- private:
+ protected:
   WindowServices Services() {
     WindowServices s;
     s.job = {FixedOutputFolder(OutputFolder()), recorder.Make(), launch.Launcher(), kWorkers};
-    s.browseForFolder = [this](const std::string&, const std::string&) { return chosenFolder; };
-    s.chooseFile = [this] { return chosenFile; };
+    s.browseForFolder = [this](const std::string&, const std::string& initial) {
+      browseFolder = initial;
+      return chosenFolder;
+    };
+    s.chooseFile = [this](const std::string& initial) {
+      fileDialogFolder = initial;
+      return chosenFile;
+    };
     s.showMessage = [this](const std::string& text, const std::string& caption) {
       messages.push_back(text + " / " + caption);
     };

@@ -123,6 +123,8 @@ expect_outputs() {
 }
 
 start_window() {
+  # Every start from the design's defaults, whatever an earlier run kept.
+  rm -rf "$dir"/prefix/drive_c/users/*/AppData/Roaming/Pixmill
   "$scripts/wine-run.sh" "$dir" "$program/pixmill.exe" "$(windows_path "$1")" &
   window_pid=$!
   wait_for_window "Pixmill V" || fail "the window did not show"

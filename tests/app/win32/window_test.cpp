@@ -113,16 +113,24 @@ class Win32WindowTest : public test::ScratchTest {
   test::LaunchProbe launch;
   std::string chosenFolder;
   std::optional<std::string> chosenFile;
+  std::string fileDialogFolder;  // where the open-file dialog was asked to start
+  std::string browseFolder;      // and where the folder browser was
   std::vector<std::string> messages;
   int endRequests = 0;
 
- private:
+ protected:
   WindowServices Services() {
     WindowServices s;
     // One file at a time, so a held conversion holds the whole run.
     s.job = {FixedOutputFolder(OutputFolder()), recorder.Make(), launch.Launcher(), 1};
-    s.browseForFolder = [this](const std::string&, const std::string&) { return chosenFolder; };
-    s.chooseFile = [this] { return chosenFile; };
+    s.browseForFolder = [this](const std::string&, const std::string& initial) {
+      browseFolder = initial;
+      return chosenFolder;
+    };
+    s.chooseFile = [this](const std::string& initial) {
+      fileDialogFolder = initial;
+      return chosenFile;
+    };
     s.showMessage = [this](const std::string& text, const std::string& caption) {
       messages.push_back(text + " / " + caption);
     };
@@ -508,6 +516,46 @@ TEST_F(Win32WindowTest, DeleteRemovesTheSelectedItemsAndAPathIsListedOnce) {
   ASSERT_TRUE(PumpUntil([&] { return WideText(Ctl("透明标签6")).rfind(Wide("成功 2 个"), 0) == 0; }));
   window.AppendItem("C:\\pics\\e.bmp");
   EXPECT_EQ(WideText(Ctl("透明标签6")), Wide("列表中共 3 个文件"));
+}
+
+// What the user chose comes back at the next start, kept in an INI file;
+// a corrupt file gives the defaults.
+TEST_F(Win32WindowTest, SettingsOutliveTheWindowAndACorruptFileGivesTheDefaults) {
+  WindowServices services = Services();
+  services.settingsFile = dir.File("AppData\\Pixmill\\pixmill.ini");
+  {
+    MainWindow first(services);
+    SendMessageA(first.Control("转换为TIF"), BM_CLICK, 0, 0);
+    for (const char* name : {"品质条", "柔化条"}) {
+      SendMessageA(first.Control(name), WM_KEYDOWN, VK_END, 0);
+      SendMessageA(first.Control(name), WM_KEYUP, VK_END, 0);
+    }
+    SendMessageA(first.Control("优化编码"), BM_CLICK, 0, 0);
+    chosenFolder = dir.Path();
+    SendMessageA(first.Control("查找文件"), BM_CLICK, 0, 0);
+    chosenFile = "C:\\pics\\holiday\\a.jpg";
+    SendMessageA(first.Control("查找单个文件"), BM_CLICK, 0, 0);
+    SendMessageA(first.Handle(), WM_CLOSE, 0, 0);
+  }
+  EXPECT_EQ(endRequests, 1);
+
+  MainWindow second(services);
+  EXPECT_EQ(SendMessageA(second.Control("转换为TIF"), BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_EQ(SendMessageA(second.Control("转换为JPG"), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  EXPECT_FALSE(IsWindowEnabled(second.Control("质量选择")));
+  EXPECT_EQ(SendMessageA(second.Control("品质条"), TBM_GETPOS, 0, 0), 100);
+  EXPECT_EQ(WideText(second.Control("柔化标签")), Wide("100 度"));
+  EXPECT_EQ(second.Smoothing(), 100);
+  EXPECT_EQ(SendMessageA(second.Control("优化编码"), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  chosenFolder = "";
+  SendMessageA(second.Control("查找文件"), BM_CLICK, 0, 0);
+  EXPECT_EQ(browseFolder, dir.Path());
+  SendMessageA(second.Control("查找单个文件"), BM_CLICK, 0, 0);
+  EXPECT_EQ(fileDialogFolder, "C:\\pics\\holiday\\");
+
+  test::WriteFile(services.settingsFile, {'[', 'P', 0xFF, '\n', 'q', '=', '\n'});
+  MainWindow third(services);
+  EXPECT_EQ(third.CurrentSettings(), WindowSettings{});
 }
 
 TEST_F(Win32WindowTest, PathBytesInTheCodePageSurviveTheListAndTheFolderBox) {

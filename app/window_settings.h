@@ -1,0 +1,39 @@
+// What a window remembers from one start to the next: the chosen format,
+// the JPEG options and the folders its two dialogs were last in. Both
+// windows keep it in the same small INI text, read at start and written
+// when a run starts and at exit; a missing, unreadable or corrupt file (or
+// line) gives the defaults, never a failure.
+#pragma once
+
+#include <string>
+
+#include "app/output_formats.h"
+
+namespace pixmill {
+
+struct WindowSettings {
+  TargetFormat format = TargetFormat::Jpg;
+  int quality = 75;       // 品质条, 1..100
+  int smoothing = 0;      // 柔化条, 0..100
+  bool colour = true;     // 转换为彩色
+  bool optimize = true;   // 优化编码
+  std::string fileFolder;  // where the open-file dialog was last (path bytes)
+  std::string scanFolder;  // the folder last chosen in the folder browser
+
+  bool operator==(const WindowSettings&) const = default;
+};
+
+// The INI text of `settings`; values are path bytes with "\\", "\n" and
+// "\r" escaped, so any folder name survives.
+std::string SettingsText(const WindowSettings& settings);
+// The settings of `text`: a key that is missing, unknown, or whose value is
+// out of range or not understood keeps its default.
+WindowSettings ParseSettings(const std::string& text);
+
+// The file's settings; the defaults when it cannot be read.
+WindowSettings LoadSettings(const std::string& path);
+// Writes the file whole through a work file renamed over it, making its
+// folders when missing; false when it could not be written.
+bool SaveSettings(const std::string& path, const WindowSettings& settings);
+
+}  // namespace pixmill
