@@ -135,13 +135,14 @@ void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
     return AsStatus(setup.convert(row, item.source, item.destination, row.arguments(fileOptions)));
   };
   hooks.finished = [&](const WorkItem& item, ConvertStatus status) {
-    progress->Finished(item, status);
+    const std::vector<int> replaced = progress->Finished(item, status);
     host.MarkItem(item.index, status);
+    for (int earlier : replaced) host.MarkItemReplaced(earlier, item.source);
   };
   RunScheduled(*items, hooks, setup.workers);
 
   host.LeaveBusy();
-  host.ShowRunSummary({progress->Converted(), progress->Failed(), outputFolder});
+  host.ShowRunSummary({progress->Converted(), progress->Failed(), outputFolder, progress->Replaced()});
   if (setup.openFolder) setup.openFolder(outputFolder);
 }
 

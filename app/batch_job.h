@@ -46,6 +46,10 @@ class JobHost {
   // mark (icon, colour, tooltip from FailureReasonText) that never changes
   // the item's text. Must return without waiting for the UI thread.
   virtual void MarkItem(int index, ConvertStatus status) = 0;
+  // Item `index` had converted, but a later item of the run wrote the same
+  // output file: its own mark, the tooltip kReplacedByText and the later
+  // source's file name. Called like MarkItem, after the later item's.
+  virtual void MarkItemReplaced(int index, const std::string& laterSource) = 0;
   // After LeaveBusy: the line that says what the run did and where.
   virtual void ShowRunSummary(const RunSummary& summary) = 0;
   // The folder runs write into (the convert button's tooltip).

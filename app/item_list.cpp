@@ -54,9 +54,9 @@ std::string ItemList::Text(int index) const {
   return paths_[static_cast<std::size_t>(index)];
 }
 
-bool ItemList::AddResult(int index, ConvertStatus status) {
+bool ItemList::AddResult(ItemResult result) {
   std::lock_guard lock(mutex_);
-  results_.push_back({index, status});
+  results_.push_back(std::move(result));
   return results_.size() == 1;
 }
 

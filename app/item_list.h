@@ -17,6 +17,9 @@ namespace pixmill {
 struct ItemResult {
   int index = 0;
   ConvertStatus status = Converted;
+  // Set when a later item of the run replaced this one's output: that
+  // item's source.
+  std::string replacedBy;
 };
 
 // Thread-safe; every call holds the lock only for a few copies.
@@ -33,7 +36,7 @@ class ItemList {
   // A worker's result for item `index`. True when it is the first result
   // waiting since the last TakeResults: the caller then asks its UI thread,
   // once, to take them all.
-  bool AddResult(int index, ConvertStatus status);
+  bool AddResult(ItemResult result);
   std::vector<ItemResult> TakeResults();
 
  private:

@@ -17,16 +17,29 @@ void RunProgress::Started(const WorkItem& item) {
   running_[item.index] = std::move(name);
 }
 
-void RunProgress::Finished(const WorkItem& item, ConvertStatus status) {
+std::vector<int> RunProgress::Finished(const WorkItem& item, ConvertStatus status) {
+  std::string key = DestinationKey(item.destination);
   std::lock_guard lock(mutex_);
   running_.erase(item.index);
-  ++(status == ConvertStatus::Converted ? converted_ : failed_);
+  if (status != ConvertStatus::Converted) {
+    ++failed_;
+    return {};
+  }
+  std::vector<int>& converted = convertedByDestination_[std::move(key)];
+  std::vector<int> replaced = converted;
+  converted.push_back(item.index);
+  if (replaced.empty()) {
+    ++converted_;
+  } else {
+    ++replaced_;  // the output that stood until now; this one stands instead
+  }
+  return replaced;
 }
 
 ProgressSnapshot RunProgress::Snapshot(int listCount) const {
   std::lock_guard lock(mutex_);
   ProgressSnapshot s;
-  s.done = converted_ + failed_;
+  s.done = converted_ + replaced_ + failed_;
   const int inRun = s.done + static_cast<int>(running_.size());
   s.total = std::max(fixedTotal_.value_or(listCount), inRun);
   if (!running_.empty()) s.current = running_.begin()->second;
@@ -36,6 +49,11 @@ ProgressSnapshot RunProgress::Snapshot(int listCount) const {
 int RunProgress::Converted() const {
   std::lock_guard lock(mutex_);
   return converted_;
+}
+
+int RunProgress::Replaced() const {
+  std::lock_guard lock(mutex_);
+  return replaced_;
 }
 
 int RunProgress::Failed() const {
@@ -48,8 +66,9 @@ std::string ProgressCountText(const ProgressSnapshot& snapshot) {
 }
 
 std::string RunSummaryCountText(const RunSummary& summary) {
-  return "成功 " + std::to_string(summary.converted) + " 个, 失败 " +
-         std::to_string(summary.failed) + " 个";
+  std::string text = "成功 " + std::to_string(summary.converted) + " 个, ";
+  if (summary.replaced > 0) text += "被覆盖 " + std::to_string(summary.replaced) + " 个, ";
+  return text + "失败 " + std::to_string(summary.failed) + " 个";
 }
 
 std::string ListedCountText(int count) { return "列表中共 " + std::to_string(count) + " 个文件"; }

@@ -7,6 +7,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 #include <string>
 
 #include "app/scheduler.h"
@@ -28,18 +30,27 @@ class RunProgress {
   // follow the list as it grows, so their total is the list's length.
   void FixTotal(int total);
   void Started(const WorkItem& item);
-  void Finished(const WorkItem& item, ConvertStatus status);
+  // Items with one destination end one after the other in list order (the
+  // scheduler's rule), so a converted item replaces the output of every
+  // converted one before it with that destination. Their indices are
+  // returned (each is now replaced by this item's output); the one that
+  // stood until now counts as replaced, no longer as converted.
+  std::vector<int> Finished(const WorkItem& item, ConvertStatus status);
 
   // `listCount`: the list's item count as the caller sees it now.
   ProgressSnapshot Snapshot(int listCount) const;
   int Converted() const;
+  int Replaced() const;
   int Failed() const;
 
  private:
   mutable std::mutex mutex_;
   std::optional<int> fixedTotal_;
   int converted_ = 0;
+  int replaced_ = 0;
   int failed_ = 0;
+  // DestinationKey -> the converted items with that destination, in order.
+  std::unordered_map<std::string, std::vector<int>> convertedByDestination_;
   std::map<int, std::string> running_;  // list index -> file name
 };
 
@@ -50,10 +61,12 @@ struct RunSummary {
   int converted = 0;
   int failed = 0;
   std::string outputFolder;  // path bytes
+  int replaced = 0;  // converted, then replaced by a later item's output
 };
 
-// "成功 38 个, 失败 2 个" (UTF-8); the front end adds the folder,
-// which it decodes as a path.
+// "成功 38 个, 失败 2 个", or with replaced outputs "成功 1 个, 被覆盖 2 个,
+// 失败 0 个" (UTF-8); the front end adds the folder, which it decodes as a
+// path.
 std::string RunSummaryCountText(const RunSummary& summary);
 
 // "列表中共 12 个文件" (UTF-8): the summary line while the list has files and

@@ -10,14 +10,14 @@
 
 namespace pixmill {
 
-namespace {
-
 std::string DestinationKey(const std::string& destination) {
   std::string key = destination;
   for (char& c : key)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return key;
 }
+
+namespace {
 
 class ScheduledRun {
  public:

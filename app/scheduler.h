@@ -57,6 +57,10 @@ struct SchedulerHooks {
   std::function<void(const WorkItem&, ConvertStatus)> finished;  // may be empty
 };
 
+// What makes two destinations one file for the scheduler: the path with
+// ASCII letters folded, for file systems that ignore case.
+std::string DestinationKey(const std::string& destination);
+
 // The number of cores, at least 1.
 unsigned DefaultWorkerCount();
 

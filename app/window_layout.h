@@ -56,6 +56,9 @@ inline constexpr int kProgressIntervalMs = 100;
 
 // A converted item's tooltip; a failed one's is FailureReasonText.
 inline constexpr char kConvertedText[] = "转换成功";
+// The tooltip of an item whose output a later item of the run replaced:
+// this + the later source's file name.
+inline constexpr char kReplacedByText[] = "已被同名文件覆盖: ";
 // The convert button's tooltip: this + the output folder.
 inline constexpr char kSaveToText[] = "保存到: ";
 // The summary line's tooltip: RunSummaryCountText + this + the folder.

@@ -413,7 +413,12 @@ void MainWindow::ClearMarks() {
 void MainWindow::MarkItem(int index, ConvertStatus status) {
   // Queued once for all results waiting, never waited for: the worker goes
   // on with its next file, and the list is updated in batches.
-  if (items_.AddResult(index, status))
+  if (items_.AddResult({index, status, {}}))
+    QMetaObject::invokeMethod(this, [this] { ApplyResults(); }, Qt::QueuedConnection);
+}
+
+void MainWindow::MarkItemReplaced(int index, const std::string& laterSource) {
+  if (items_.AddResult({index, Converted, laterSource}))
     QMetaObject::invokeMethod(this, [this] { ApplyResults(); }, Qt::QueuedConnection);
 }
 
@@ -424,6 +429,11 @@ void MainWindow::ApplyResults() {
   for (const ItemResult& result : results) {
     QListWidgetItem* item = fileList_->item(result.index);
     if (!item) continue;
+    if (!result.replacedBy.empty()) {
+      item->setIcon(ReplacedMark());
+      item->setToolTip(QString::fromUtf8(kReplacedByText) + DisplayPath(FileNamePart(result.replacedBy)));
+      continue;
+    }
     const char* reason = FailureReasonText(result.status);
     item->setIcon(reason ? FailedMark() : ConvertedMark());
     if (reason) item->setForeground(skin::kFailed);

@@ -80,6 +80,13 @@ void TickGlyph(QPainter& p, const QRectF& r) {
   p.drawPolyline(QPolygonF({c + QPointF(-3.5, 0), c + QPointF(-1, 2.8), c + QPointF(3.8, -2.8)}));
 }
 
+void EqualsGlyph(QPainter& p, const QRectF& r) {
+  p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+  const QPointF c = r.center();
+  p.drawLine(c + QPointF(-3.5, -2), c + QPointF(3.5, -2));
+  p.drawLine(c + QPointF(-3.5, 2), c + QPointF(3.5, 2));
+}
+
 }  // namespace
 
 // Drawn on an image rather than a pixmap, so the build can make the icon
@@ -125,6 +132,8 @@ QImage IconPicture(int size) {
 QIcon ConvertedMark() { return QIcon(MarkImage(skin::kConverted, TickGlyph)); }
 
 QIcon FailedMark() { return QIcon(MarkImage(skin::kFailed, CrossGlyph)); }
+
+QIcon ReplacedMark() { return QIcon(MarkImage(skin::kReplaced, EqualsGlyph)); }
 
 StateImages CloseButtonImages() {
   return {TitleButton(kCloseButtonSize, QColor(0xd0, 0x5a, 0x4e), QColor(0xa8, 0x32, 0x2a), CrossGlyph),

@@ -31,9 +31,11 @@ QImage IconPicture(int size);
 // Images of 16, 32, 48 and 64 pixels.
 QIcon MakeWindowIcon();
 
-// The marks of a list item after a run: a green tick or a red cross.
+// The marks of a list item after a run: a green tick, a red cross, or an
+// amber "=" for an output a later item replaced.
 QIcon ConvertedMark();
 QIcon FailedMark();
+QIcon ReplacedMark();
 
 // Colours shared by the window's own painting.
 namespace skin {
@@ -46,6 +48,7 @@ inline const QColor kNotice{0xff, 0xf8, 0xd6};
 inline const QColor kNoticeBorder{0xd9, 0xa4, 0x2b};
 inline const QColor kConverted{0x2e, 0x9a, 0x4a};
 inline const QColor kFailed{0xc8, 0x2a, 0x22};
+inline const QColor kReplaced{0xd9, 0x8a, 0x1c};
 inline constexpr int kTitleHeight = 28;
 }  // namespace skin
 

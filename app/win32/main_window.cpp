@@ -164,14 +164,24 @@ std::string KnownFolder(REFKNOWNFOLDERID id) {
   return folder;
 }
 
-// A tick for a converted file, a cross for a failed one, in the item's
-// first cells.
-void DrawMark(HDC dc, const RECT& cell, bool failed) {
-  GdiObject<HPEN> pen(CreatePen(PS_SOLID, 2, failed ? skin::kFailed : skin::kConverted));
+enum class MarkKind { Converted, Failed, Replaced };
+
+// A tick for a converted file, a cross for a failed one, "=" for one whose
+// output a later item replaced, in the item's first cells.
+void DrawMark(HDC dc, const RECT& cell, MarkKind kind) {
+  const COLORREF colour = kind == MarkKind::Failed     ? skin::kFailed
+                          : kind == MarkKind::Replaced ? skin::kReplaced
+                                                       : skin::kConverted;
+  GdiObject<HPEN> pen(CreatePen(PS_SOLID, 2, colour));
   const HGDIOBJ oldPen = SelectObject(dc, pen.get());
   const int x = cell.left + 3;
   const int y = (cell.top + cell.bottom) / 2;
-  if (failed) {
+  if (kind == MarkKind::Replaced) {
+    MoveToEx(dc, x, y - 2, nullptr);
+    LineTo(dc, x + 9, y - 2);
+    MoveToEx(dc, x, y + 2, nullptr);
+    LineTo(dc, x + 9, y + 2);
+  } else if (kind == MarkKind::Failed) {
     MoveToEx(dc, x, y - 4, nullptr);
     LineTo(dc, x + 8, y + 4);
     MoveToEx(dc, x, y + 4, nullptr);
@@ -299,6 +309,8 @@ std::optional<ConvertStatus> MainWindow::ItemMark(int index) const {
 std::string MainWindow::ItemTooltip(int index) const {
   const std::optional<ConvertStatus> mark = ItemMark(index);
   if (!mark) return {};
+  const std::string& replacedBy = items_[static_cast<std::size_t>(index)].replacedBy;
+  if (!replacedBy.empty()) return platform::FromUtf8(kReplacedByText) + FileNamePart(replacedBy);
   const char* reason = FailureReasonText(*mark);
   return platform::FromUtf8(reason ? reason : kConvertedText);
 }
@@ -630,7 +642,10 @@ void MainWindow::DrawListItem(const DRAWITEMSTRUCT& item) {
   if (item.itemID == static_cast<UINT>(-1) || item.itemID >= items_.size()) return;
   const ListItem& listed = items_[item.itemID];
   const bool failed = listed.mark && *listed.mark != ConvertStatus::Converted;
-  if (listed.mark) DrawMark(dc, item.rcItem, failed);
+  if (listed.mark)
+    DrawMark(dc, item.rcItem, failed                       ? MarkKind::Failed
+                              : !listed.replacedBy.empty() ? MarkKind::Replaced
+                                                           : MarkKind::Converted);
   RECT text = item.rcItem;
   text.left += kListMarkWidth + kListTextIndent;
   SetBkMode(dc, TRANSPARENT);
@@ -706,7 +721,10 @@ void MainWindow::EnterBusy(std::shared_ptr<const RunProgress> progress) {
     busy_ = true;
     EnableWindow(Control("查找文件"), FALSE);
     EnableWindow(Control("格式转换"), FALSE);
-    for (ListItem& item : items_) item.mark.reset();
+    for (ListItem& item : items_) {
+      item.mark.reset();
+      item.replacedBy.clear();
+    }
     InvalidateRect(Control("文件列表"), nullptr, TRUE);
     progress_ = std::move(progress);
     UpdateProgress();
@@ -731,7 +749,11 @@ void MainWindow::LeaveBusy() {
 void MainWindow::MarkItem(int index, ConvertStatus status) {
   // Posted once for all results waiting, never waited for: the worker goes
   // on with its next file, and the list is redrawn in batches.
-  if (jobItems_.AddResult(index, status)) PostToUiThread([this] { ApplyResults(); });
+  if (jobItems_.AddResult({index, status, {}})) PostToUiThread([this] { ApplyResults(); });
+}
+
+void MainWindow::MarkItemReplaced(int index, const std::string& laterSource) {
+  if (jobItems_.AddResult({index, Converted, laterSource})) PostToUiThread([this] { ApplyResults(); });
 }
 
 void MainWindow::ApplyResults() {
@@ -739,7 +761,9 @@ void MainWindow::ApplyResults() {
   if (results.empty()) return;
   for (const ItemResult& result : results) {
     if (result.index < 0 || static_cast<std::size_t>(result.index) >= items_.size()) continue;
-    items_[static_cast<std::size_t>(result.index)].mark = result.status;
+    ListItem& item = items_[static_cast<std::size_t>(result.index)];
+    item.mark = result.status;
+    item.replacedBy = result.replacedBy;
   }
   InvalidateRect(Control("文件列表"), nullptr, TRUE);
 }
@@ -773,7 +797,7 @@ void MainWindow::AppendItems(const std::vector<std::string>& paths) {
     const HGDIOBJ oldFont = SelectObject(dc, Skin::Get().UiFont());
     int widest = listWidth_;
     for (const std::string& path : added) {
-      items_.push_back({path, std::nullopt});
+      items_.push_back({path, std::nullopt, {}});
       SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(path.c_str()));
       SIZE extent{};
       GetTextExtentPoint32A(dc, path.c_str(), static_cast<int>(path.size()), &extent);

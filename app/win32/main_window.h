@@ -98,6 +98,7 @@ class MainWindow : public JobHost {
   void EnterBusy(std::shared_ptr<const RunProgress> progress) override;
   void LeaveBusy() override;
   void MarkItem(int index, ConvertStatus status) override;
+  void MarkItemReplaced(int index, const std::string& laterSource) override;
   void ShowRunSummary(const RunSummary& summary) override;
   void ShowOutputFolder(const std::string& folder) override;
   void AppendItems(const std::vector<std::string>& paths) override;
@@ -114,6 +115,7 @@ class MainWindow : public JobHost {
   struct ListItem {
     std::string path;  // raw bytes, what the job reads
     std::optional<ConvertStatus> mark;
+    std::string replacedBy;  // the later source that replaced its output
   };
 
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);

@@ -23,6 +23,7 @@ inline constexpr COLORREF kButtonText = RGB(0x14, 0x36, 0x66);
 inline constexpr COLORREF kDisabledText = RGB(0x8a, 0x96, 0xa6);
 inline constexpr COLORREF kFailed = RGB(0xc0, 0x30, 0x28);
 inline constexpr COLORREF kConverted = RGB(0x2e, 0x8b, 0x3e);
+inline constexpr COLORREF kReplaced = RGB(0xd9, 0x8a, 0x1c);
 inline constexpr int kTitleHeight = 28;
 }  // namespace skin
 

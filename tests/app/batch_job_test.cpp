@@ -368,6 +368,26 @@ TEST(BatchJob, EveryFileEndsWithAMarkAndTheRunWithItsCounts) {
   EXPECT_EQ(FailureReasonText(Converted), nullptr);
 }
 
+// Sources that share an output name: the later one's output stands, so
+// every earlier converted one is marked as replaced by it and counted
+// apart; a later one that fails replaces nothing.
+TEST(BatchJob, OutputsReplacedByALaterItemAreMarkedAndCounted) {
+  const std::map<std::string, int> outcome = {{"/p/合影.JPG", Converted}, {"/p/合影.jpg", Converted},
+                                              {"/p/合影.png", Converted}, {"/p/b.bmp", Converted},
+                                              {"/q/b.bmp", WriteFailed}, {"/p/c.bmp", Converted}};
+  FakeHost host({"/p/合影.JPG", "/p/合影.jpg", "/p/b.bmp", "/p/合影.png", "/q/b.bmp", "/p/c.bmp"});
+  host.Check(TargetFormat::Bmp);
+  JobRun run;
+  JobSetup setup = run.Setup();
+  setup.convert = [&](const OutputFormat&, const std::string& source, const std::string&,
+                      const EngineArguments&) { return outcome.at(source); };
+  run.StartAndWait(host, setup);
+  EXPECT_EQ(host.ReplacedBy(), (std::map<int, std::string>{{0, "/p/合影.png"}, {1, "/p/合影.png"}}))
+      << "each earlier item names the source whose output stands";
+  ASSERT_TRUE(host.Summary());
+  EXPECT_EQ(RunSummaryCountText(*host.Summary()), "成功 3 个, 被覆盖 2 个, 失败 1 个");
+}
+
 TEST_F(BatchJobOnDisk, UnwritableProgramFolderSendsTheRunToThePicturesFolder) {
   test::WriteFile(dir.File("program"), {1});  // not even root makes a folder below a file
   mkdir(dir.File("图片").c_str(), 0755);

@@ -50,6 +50,10 @@ class FakeHost : public JobHost {
     std::lock_guard lock(mutex_);
     marks_[index] = status;
   }
+  void MarkItemReplaced(int index, const std::string& laterSource) override {
+    std::lock_guard lock(mutex_);
+    replacedBy_[index] = laterSource;
+  }
   void ShowRunSummary(const RunSummary& summary) override { Set(summary_, summary); }
   void ShowOutputFolder(const std::string& folder) override { Set(shownFolder_, folder); }
 
@@ -90,6 +94,7 @@ class FakeHost : public JobHost {
 
   std::vector<std::string> Items() { return Locked(items_); }
   std::map<int, ConvertStatus> Marks() { return Locked(marks_); }
+  std::map<int, std::string> ReplacedBy() { return Locked(replacedBy_); }
   std::optional<RunSummary> Summary() { return Locked(summary_); }
   std::string ShownFolder() { return Locked(shownFolder_); }
   std::shared_ptr<const RunProgress> Progress() { return Locked(progress_); }
@@ -127,6 +132,7 @@ class FakeHost : public JobHost {
   std::string browseTitle_, browseInitial_;
   std::vector<std::string> events_;
   std::map<int, ConvertStatus> marks_;
+  std::map<int, std::string> replacedBy_;
   std::optional<RunSummary> summary_;
   std::string shownFolder_;
   std::shared_ptr<const RunProgress> progress_;

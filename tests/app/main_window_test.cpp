@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "app/file_selection.h"
+#include "app/qt/skin.h"
 #include "app/qt/startup.h"
 #include "app/qt/widgets.h"
 #include "engine/temp_registry.h"
@@ -471,6 +472,26 @@ TEST_F(WindowTest, SettingsOutliveTheWindowAndACorruptFileGivesTheDefaults) {
     MainWindow third(services);
     EXPECT_EQ(third.CurrentSettings(), WindowSettings{}) << corrupt;
   }
+}
+
+// Three sources with one output name: the two whose outputs the last one
+// replaced get their own mark and say by which file; the line counts them.
+TEST_F(WindowTest, OutputsReplacedByALaterItemHaveTheirOwnMarkAndCount) {
+  window.AppendItems({"/pics/合影.JPG", "/pics/合影.jpg", "/pics/合影.png", "/pics/other.png"});
+  Click("转换为BMP");
+  Click("格式转换");
+  ASSERT_TRUE(WaitForJobEnd());
+  auto* list = Find<QListWidget>("文件列表");
+  const QImage replaced = ReplacedMark().pixmap(16).toImage();
+  for (int row : {0, 1}) {
+    EXPECT_EQ(list->item(row)->toolTip(), QString::fromUtf8("已被同名文件覆盖: 合影.png")) << row;
+    EXPECT_EQ(list->item(row)->icon().pixmap(16).toImage(), replaced) << row;
+  }
+  for (int row : {2, 3}) {
+    EXPECT_EQ(list->item(row)->toolTip(), QString::fromUtf8("转换成功")) << row;
+    EXPECT_EQ(list->item(row)->icon().pixmap(16).toImage(), ConvertedMark().pixmap(16).toImage()) << row;
+  }
+  EXPECT_TRUE(TextOf(Find("透明标签6")).startsWith(QString::fromUtf8("成功 2 个, 被覆盖 2 个, 失败 0 个")));
 }
 
 TEST_F(WindowTest, PathBytesThatAreNotUtf8SurviveTheListAndTheFolderBox) {

@@ -558,6 +558,22 @@ TEST_F(Win32WindowTest, SettingsOutliveTheWindowAndACorruptFileGivesTheDefaults)
   EXPECT_EQ(third.CurrentSettings(), WindowSettings{});
 }
 
+// Three sources with one output name: the two whose outputs the last one
+// replaced are marked and say by which file; the line counts them.
+TEST_F(Win32WindowTest, OutputsReplacedByALaterItemHaveTheirOwnMarkAndCount) {
+  const std::string group = platform::FromUtf8("合影");
+  window.AppendItems({"C:\\pics\\" + group + ".JPG", "C:\\pics\\" + group + ".jpg",
+                      "C:\\pics\\" + group + ".png", "C:\\pics\\other.png"});
+  Click("转换为BMP");
+  Click("格式转换");
+  ASSERT_TRUE(PumpUntil([&] { return launch.Launched(); }));
+  ASSERT_TRUE(PumpUntil([&] { return window.ItemMark(3).has_value(); }));
+  for (int row : {0, 1})
+    EXPECT_EQ(window.ItemTooltip(row), platform::FromUtf8("已被同名文件覆盖: 合影.png")) << row;
+  for (int row : {2, 3}) EXPECT_EQ(window.ItemTooltip(row), platform::FromUtf8("转换成功")) << row;
+  ASSERT_TRUE(PumpUntil([&] { return WideText(Ctl("透明标签6")).rfind(Wide("成功 2 个, 被覆盖 2 个, 失败 0 个"), 0) == 0; }));
+}
+
 TEST_F(Win32WindowTest, PathBytesInTheCodePageSurviveTheListAndTheFolderBox) {
   const std::string gbkPath = "C:\\\xD5\xD5\xC6\xAC\\\xB1\\.jpg";  // 照片, then a character whose trail byte is '\'
   window.AppendItem(gbkPath);
