@@ -127,10 +127,12 @@ std::string ControlText(HWND control) {
 }
 
 // `lead` followed by as much of `path` as fits the control, shortened in the
-// middle.
+// middle; `lead` alone, less a trailing ", ", when not even the path's last
+// part fits beside it (a label would wrap it onto a line it has no room for).
 std::string FitPath(HWND control, const std::string& lead, const std::string& path) {
   RECT room;
   GetClientRect(control, &room);
+  const LONG width = room.right - room.left;
   const HDC dc = GetDC(control);
   const HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)));
   SIZE leadSize{};
@@ -140,10 +142,14 @@ std::string FitPath(HWND control, const std::string& lead, const std::string& pa
   std::string fitted = path + std::string(5, '\0');
   DrawTextA(dc, fitted.data(), static_cast<int>(path.size()), &room,
             DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS | DT_MODIFYSTRING | DT_CALCRECT);
+  fitted.resize(fitted.find('\0'));
+  SIZE whole{};
+  const std::string text = lead + fitted;
+  GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &whole);
   SelectObject(dc, oldFont);
   ReleaseDC(control, dc);
-  fitted.resize(fitted.find('\0'));
-  return lead + fitted;
+  if (whole.cx <= width || lead.empty()) return text;
+  return lead.size() >= 2 && lead.compare(lead.size() - 2, 2, ", ") == 0 ? lead.substr(0, lead.size() - 2) : lead;
 }
 
 // A known folder in the ANSI code page; empty when it has no such name.
