@@ -272,6 +272,29 @@ bool MakeOutputSubfolder(const std::string& outputDir, const std::string& subfol
   return subfolder.empty() || makeLevel(subfolder.size());
 }
 
+FolderHolds HoldOutputFolders(const std::string& outputDir, const std::vector<std::string>& subfolders) {
+  FolderHolds holds;
+  holds[""] = std::make_unique<OutputFolderHold>(outputDir, /*followLink=*/true);
+  for (const std::string& subfolder : subfolders) {
+    // Level by level, each opened inside the one above it.
+    std::size_t levelStart = 0;
+    auto holdLevel = [&](std::size_t end) {
+      const std::string path = subfolder.substr(0, end);
+      if (holds.count(path)) return;
+      const std::string parent = levelStart == 0 ? "" : subfolder.substr(0, levelStart - 1);
+      holds[path] = std::make_unique<OutputFolderHold>(*holds.at(parent),
+                                                      subfolder.substr(levelStart, end - levelStart));
+    };
+    for (std::size_t start : platform::CharacterStarts(subfolder)) {
+      if (subfolder[start] != platform::kPathSeparator) continue;
+      holdLevel(start);
+      levelStart = start + 1;
+    }
+    if (!subfolder.empty()) holdLevel(subfolder.size());
+  }
+  return holds;
+}
+
 ConvertStatus ConvertOne(const Options& o, const WorkItem& item) {
   FormatOptions chosen;
   chosen.grayscale = o.gray;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "app/output_formats.h"
 #include "app/scheduler.h"
 #include "engine/status.h"
+#include "engine/target_file.h"
 
 namespace pixmill::cli {
 
@@ -84,6 +87,12 @@ std::string OutputFolderFor(const std::string& outputDir, const std::string& sub
 
 // Creates the sub-folder levels below outputDir that do not exist yet.
 bool MakeOutputSubfolder(const std::string& outputDir, const std::string& subfolder);
+
+// The run's holds on its output folders: outputDir itself (a link there
+// is followed, the user named it) and every level of every sub-folder below
+// it (never through a link), by sub-folder path ("" for outputDir).
+using FolderHolds = std::map<std::string, std::unique_ptr<OutputFolderHold>>;
+FolderHolds HoldOutputFolders(const std::string& outputDir, const std::vector<std::string>& subfolders);
 
 // The row's entry point with the options' arguments.
 ConvertStatus ConvertOne(const Options& options, const WorkItem& item);

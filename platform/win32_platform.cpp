@@ -10,6 +10,7 @@
 #include <io.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -343,6 +344,81 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
   return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
+// ---- Output folders held by a handle ---------------------------------------
+
+namespace {
+
+// Read and write sharing but no delete sharing: while we hold the folder,
+// nobody can move it away or remove it. A junction or symbolic link is
+// opened as itself when it must not be followed, and refused.
+HANDLE OpenFolderHandle(const std::string& path, bool followLink) {
+  const HANDLE h = ::CreateFileA(path.empty() ? "." : path.c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+                                 nullptr);
+  if (h == INVALID_HANDLE_VALUE) return kNoFile;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool folder = ::GetFileInformationByHandle(h, &info) &&
+                      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                      (followLink || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0);
+  if (folder) return h;
+  ::CloseHandle(h);
+  ::SetLastError(ERROR_DIRECTORY);
+  return kNoFile;
+}
+
+std::string Inside(const FolderRef& folder, const std::string& name) { return folder.path + name; }
+
+}  // namespace
+
+NativeFile OpenFolder(const std::string& path, bool followLink) { return OpenFolderHandle(path, followLink); }
+
+NativeFile OpenSubfolder(const FolderRef& parent, const std::string& name) {
+  if (parent.handle == kNoFile || !IsSameFolder(parent)) return kNoFile;
+  return OpenFolderHandle(Inside(parent, name), false);
+}
+
+bool IsSameFolder(const FolderRef& folder) {
+  if (folder.handle == kNoFile) return false;
+  UniqueHandle named(::CreateFileA(folder.path.empty() ? "." : folder.path.c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION a, b;
+  return named.get() != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(folder.handle, &a) &&
+         ::GetFileInformationByHandle(named.get(), &b) &&
+         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+CreateResult CreateExclusiveFileIn(const FolderRef& folder, const std::string& name, NativeFile& file,
+                                   bool hidden, bool ownerOnly) {
+  return CreateExclusiveFile(Inside(folder, name), file, hidden, ownerOnly);
+}
+
+bool IsSameFileIn(const FolderRef& folder, const std::string& name, NativeFile file) {
+  return IsSameFile(file, Inside(folder, name));
+}
+
+void RemoveAndCloseIn(const FolderRef& folder, const std::string& name, NativeFile& file) {
+  RemoveAndClose(file, Inside(folder, name));
+}
+
+bool CopyAccessRightsIn(NativeFile file, const FolderRef& folder, const std::string& existing) {
+  return CopyAccessRights(file, Inside(folder, existing));
+}
+
+bool ReplaceFileIn(const FolderRef& folder, const std::string& from, const std::string& to) {
+  return ReplaceFile(Inside(folder, from), Inside(folder, to));
+}
+
+TargetKind InspectTargetIn(const FolderRef& folder, const std::string& name) {
+  const DWORD attributes = ::GetFileAttributesA(Inside(folder, name).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return TargetKind::Nothing;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return TargetKind::Folder;
+  if (attributes & FILE_ATTRIBUTE_READONLY) return TargetKind::ReadOnlyFile;
+  return TargetKind::File;
+}
+
 bool MakeDirectory(const std::string& path) { return ::CreateDirectoryA(path.c_str(), nullptr) != 0; }
 
 std::string ProgramDirectory() {
@@ -435,6 +511,29 @@ std::string LastErrorText() {
   return result;
 }
 
+int LastErrorNumber() {
+  switch (::GetLastError()) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return EACCES;
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_BUFFER_OVERFLOW: return ENAMETOOLONG;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME: return ENOENT;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_DIRECTORY: return ENOTDIR;
+    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return ENOMEM;
+    default: return EIO;
+  }
+}
+
 void KeepStandardStreamsOpen() {}
 
 namespace {
@@ -450,6 +549,10 @@ BOOL WINAPI OnConsoleEvent(DWORD) {
 }  // namespace
 
 void WatchEndRequests(void (*cleanup)()) {
+  // A crash ends the process quietly, with its exit code: no error box
+  // waits for a click, and no debugger report (Wine's) reaches the standard
+  // output that scripts read.
+  ::SetErrorMode(::GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   endCleanup = cleanup;
   ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
