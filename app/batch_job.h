@@ -13,6 +13,7 @@
 #include "app/output_formats.h"
 #include "app/output_naming.h"
 #include "app/run_progress.h"
+#include "engine/report.h"
 #include "engine/status.h"
 
 namespace pixmill {
@@ -42,9 +43,10 @@ class JobHost {
   // Enables 查找文件, 格式转换 and the window, then hides 外形框1.
   virtual void LeaveBusy() = 0;
   // The result of item `index`, called on a worker as each file ends: a
-  // mark (icon, colour, tooltip from FailureReasonText) that never changes
-  // the item's text. Must return without waiting for the UI thread.
-  virtual void MarkItem(int index, ConvertStatus status) = 0;
+  // mark (icon, colour, tooltip from FailureTooltipText with the cause the
+  // conversion reported) that never changes the item's text. Must return
+  // without waiting for the UI thread.
+  virtual void MarkItem(int index, ConvertStatus status, FailureCause cause) = 0;
   // After LeaveBusy: the line that says what the run did and where.
   virtual void ShowRunSummary(const RunSummary& summary) = 0;
   // The folder runs write into (the convert button's tooltip).

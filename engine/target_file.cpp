@@ -185,6 +185,7 @@ bool TargetFile::Reserve() {
     // file system's limit.
     std::string name = kWorkFilePrefix + std::to_string(platform::ProcessId()) + "-" +
                        std::to_string(workCounter.fetch_add(1)) + kWorkFileSuffix;
+    std::string path = folder + name;
     platform::NativeFile file = platform::kNoFile;
     // Once the process is ending no new output is started (Failed).
     const auto result = CreateRegisteredFileIn(folder_->ref, name, file, /*ownerOnly=*/false);
@@ -198,7 +199,7 @@ bool TargetFile::Reserve() {
     // whatever happens next.
     file_ = file;
     workName_ = std::move(name);
-    work_ = folder + workName_;
+    work_ = std::move(path);
     Remember(work_, file_);
     return true;
   }

@@ -349,10 +349,12 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
 namespace {
 
 // Read and write sharing but no delete sharing: while we hold the folder,
-// nobody can move it away or remove it. A junction or symbolic link is
-// opened as itself when it must not be followed, and refused.
+// nobody can move it away or remove it. (The listing right makes the open
+// count in the sharing checks; one for the attributes alone would not.) A
+// junction or symbolic link is opened as itself when it must not be
+// followed, and refused.
 HANDLE OpenFolderHandle(const std::string& path, bool followLink) {
-  const HANDLE h = ::CreateFileA(path.empty() ? "." : path.c_str(), FILE_READ_ATTRIBUTES,
+  const HANDLE h = ::CreateFileA(path.empty() ? "." : path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
                                  nullptr);

@@ -28,6 +28,7 @@
 #include <type_traits>
 
 #include "app/file_selection.h"
+#include "app/report_text.h"
 #include "app/qt/display_name.h"
 #include "app/qt/skin.h"
 #include "app/qt/startup.h"
@@ -360,17 +361,17 @@ void MainWindow::ClearMarks() {
   }
 }
 
-void MainWindow::MarkItem(int index, ConvertStatus status) {
+void MainWindow::MarkItem(int index, ConvertStatus status, FailureCause cause) {
   // Queued, not waited for: the worker goes on with its next file.
   QMetaObject::invokeMethod(
       this,
-      [this, index, status] {
+      [this, index, status, cause] {
         QListWidgetItem* item = fileList_->item(index);
         if (!item) return;
-        const char* reason = FailureReasonText(status);
-        item->setIcon(reason ? FailedMark() : ConvertedMark());
-        if (reason) item->setForeground(skin::kFailed);
-        item->setToolTip(QString::fromUtf8(reason ? reason : kConvertedText));
+        const bool failed = status != ConvertStatus::Converted;
+        item->setIcon(failed ? FailedMark() : ConvertedMark());
+        if (failed) item->setForeground(skin::kFailed);
+        item->setToolTip(QString::fromStdString(failed ? FailureTooltipText(status, cause) : kConvertedText));
       },
       Qt::QueuedConnection);
 }

@@ -77,7 +77,7 @@ class MainWindow : public QWidget, public JobHost {
   void SetConvertEnabled(bool enabled) override;
   void EnterBusy(std::shared_ptr<const RunProgress> progress) override;
   void LeaveBusy() override;
-  void MarkItem(int index, ConvertStatus status) override;
+  void MarkItem(int index, ConvertStatus status, FailureCause cause) override;
   void ShowRunSummary(const RunSummary& summary) override;
   void ShowOutputFolder(const std::string& folder) override;
   void AppendItem(const std::string& path) override;

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "app/file_selection.h"
+#include "app/report_text.h"
 #include "app/win32/controls.h"
 #include "app/win32/skin.h"
 #include "app/win32/startup.h"
@@ -252,8 +253,8 @@ std::optional<ConvertStatus> MainWindow::ItemMark(int index) const {
 std::string MainWindow::ItemTooltip(int index) const {
   const std::optional<ConvertStatus> mark = ItemMark(index);
   if (!mark) return {};
-  const char* reason = FailureReasonText(*mark);
-  return platform::FromUtf8(reason ? reason : kConvertedText);
+  if (*mark == ConvertStatus::Converted) return platform::FromUtf8(kConvertedText);
+  return platform::FromUtf8(FailureTooltipText(*mark, items_[static_cast<std::size_t>(index)].cause));
 }
 
 std::string MainWindow::TooltipOf(HWND tool) const {
@@ -671,11 +672,12 @@ void MainWindow::LeaveBusy() {
   });
 }
 
-void MainWindow::MarkItem(int index, ConvertStatus status) {
+void MainWindow::MarkItem(int index, ConvertStatus status, FailureCause cause) {
   // Posted, not waited for: the worker goes on with its next file.
-  PostToUiThread([this, index, status] {
+  PostToUiThread([this, index, status, cause] {
     if (index < 0 || static_cast<std::size_t>(index) >= items_.size()) return;
     items_[static_cast<std::size_t>(index)].mark = status;
+    items_[static_cast<std::size_t>(index)].cause = cause;
     RECT cell;
     if (SendMessageA(Control("文件列表"), LB_GETITEMRECT, static_cast<WPARAM>(index),
                      reinterpret_cast<LPARAM>(&cell)) != LB_ERR) {

@@ -78,7 +78,7 @@ class MainWindow : public JobHost {
   void SetConvertEnabled(bool enabled) override;
   void EnterBusy(std::shared_ptr<const RunProgress> progress) override;
   void LeaveBusy() override;
-  void MarkItem(int index, ConvertStatus status) override;
+  void MarkItem(int index, ConvertStatus status, FailureCause cause) override;
   void ShowRunSummary(const RunSummary& summary) override;
   void ShowOutputFolder(const std::string& folder) override;
   void AppendItem(const std::string& path) override;
@@ -95,6 +95,7 @@ class MainWindow : public JobHost {
   struct ListItem {
     std::string path;  // raw bytes, what the job reads
     std::optional<ConvertStatus> mark;
+    FailureCause cause = FailureCause::None;  // the failed conversion's reason
   };
 
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
