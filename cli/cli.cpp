@@ -120,7 +120,8 @@ std::string UsageText() {
          "A folder stands for its files whose names end in JPG, BMP, PNG, PCX, PCD,\n"
          "GIF or TIF in any letter case; a path from a LIST is taken like an argument.\n"
          "\n"
-         "One line per file on standard output: status, source, destination.\n"
+         "One line per file on standard output: status, source, destination;\n"
+         "a SourceUnreadable or WriteFailed line adds \": reason\".\n"
          "Exit status: 0 every file converted (or none found), 1 some file or folder\n"
          "failed, 2 usage error.\n";
 }

@@ -139,11 +139,56 @@ void CloseFile(NativeFile& file) {
   file = kNoFile;
 }
 
+namespace {
+
+constexpr DWORD kZeroBlock = 1 << 20;
+
+// Fills [from, size) with zero bytes by writing them: space the system
+// cannot give shows as a failed write.
+bool WriteZeros(NativeFile file, std::uint64_t from, std::uint64_t size) {
+  static const std::unique_ptr<char[]> zeros(new char[kZeroBlock]());
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(from);
+  if (!::SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) return false;
+  for (std::uint64_t left = size - from; left > 0;) {
+    const DWORD chunk = left < kZeroBlock ? static_cast<DWORD>(left) : kZeroBlock;
+    DWORD written = 0;
+    if (!::WriteFile(file, zeros.get(), chunk, &written, nullptr) || written != chunk) return false;
+    left -= chunk;
+  }
+  return true;
+}
+
+// Gives the file the disk space of `size` bytes before anything maps it: a
+// mapping of a file whose space the system cannot find later faults on a
+// write to it, and the process dies. The allocation request reserves the
+// clusters where the file system can; where the space is still not there
+// afterwards (a file system that only records the length), the bytes are
+// written.
+bool ReserveSpace(NativeFile file, std::uint64_t size) {
+  FILE_STANDARD_INFO standard{};
+  if (!::GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard)) return false;
+  const auto length = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+  if (size <= length) return true;
+  FILE_ALLOCATION_INFO allocation{};
+  allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+  ::SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof allocation);
+  if (::GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) &&
+      static_cast<std::uint64_t>(standard.AllocationSize.QuadPart) >= size) {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+    return ::SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end) != 0;
+  }
+  return WriteZeros(file, length, size);
+}
+
+}  // namespace
+
 std::uint8_t* MapWholeFile(NativeFile file, std::size_t size) {
   if (file == kNoFile || size == 0) return nullptr;
   const auto size64 = static_cast<std::uint64_t>(size);
-  // The mapping extends the empty file to `size` zero bytes, and a disk
-  // without room for them fails here rather than on a later page fault.
+  // A full disk fails here, not as a page fault on the first write.
+  if (!ReserveSpace(file, size64)) return nullptr;
   UniqueHandle mapping(::CreateFileMappingA(file, nullptr, PAGE_READWRITE,
                                             static_cast<DWORD>(size64 >> 32),
                                             static_cast<DWORD>(size64 & 0xFFFFFFFFu), nullptr));
