@@ -248,17 +248,22 @@ TEST_F(ScratchTest, HeldOutputFolderMovedAwayTakesNoOutputs) {
   EXPECT_EQ(test::ScratchDir::EntriesOf(out), (std::vector<std::string>{}));
   EXPECT_EQ(test::ScratchDir::EntriesOf(moved), (std::vector<std::string>{"a.Bmp"}));
 
-  // A work file made before the move goes with the failed commit, by its
-  // name in the held folder.
+  // A file's own handle on a folder no run holds: a work file made before
+  // the move goes with the failed commit, by its name in the folder.
+  bool movedAgain = false;
   const auto status = RunConversion(source.c_str(), test::Join(moved, "c.Bmp").c_str(), 24,
                                     [&](const std::string& path, Image& image) {
                                       BmpCodec writer;
                                       const bool written = writer.OpenWrite(path, &image, 24) == 1 &&
                                                            writer.WriteImage() == 1;
-                                      std::rename(moved.c_str(), dir.File("moved-again").c_str());
+                                      movedAgain = std::rename(moved.c_str(), dir.File("moved-again").c_str()) == 0;
                                       return written;
                                     });
-  EXPECT_EQ(status, WriteFailed) << "c.Bmp's folder is not held: its own handle sees the move";
+  if (!movedAgain) {
+    EXPECT_EQ(status, Converted) << "the folder could not be moved while the file was in the making";
+    return;
+  }
+  EXPECT_EQ(status, WriteFailed);
   EXPECT_EQ(TakeReport().cause, FailureCause::FolderReplaced);
   EXPECT_EQ(test::ScratchDir::EntriesOf(dir.File("moved-again")), (std::vector<std::string>{"a.Bmp"}));
 }

@@ -629,7 +629,7 @@ TEST(Win32RealJob, FailedFilesAreMarkedWithTheirReasonAndTheSummarySaysWhere) {
   EXPECT_EQ(window.ItemMark(1), ConvertStatus::SourceUnreadable);
   EXPECT_EQ(window.ItemMark(2), ConvertStatus::SourceNotFound);
   EXPECT_EQ(window.ItemTooltip(0), platform::FromUtf8("转换成功"));
-  EXPECT_EQ(window.ItemTooltip(1), platform::FromUtf8(FailureReasonText(ConvertStatus::SourceUnreadable)));
+  EXPECT_EQ(window.ItemTooltip(1), platform::FromUtf8("转换失败: 无法作为图片读取（不是图片文件）"));
   EXPECT_EQ(window.ItemTooltip(2), platform::FromUtf8(FailureReasonText(ConvertStatus::SourceNotFound)));
   EXPECT_EQ(window.ItemMark(3), ConvertStatus::WriteFailed);
   EXPECT_EQ(window.ItemTooltip(3), platform::FromUtf8("转换失败: 无法写入目标文件（目标文件只读）"));
