@@ -273,27 +273,26 @@ bool MakeOutputSubfolder(const std::string& outputDir, const std::string& subfol
   return subfolder.empty() || makeLevel(subfolder.size());
 }
 
-FolderHolds HoldOutputFolders(const std::string& outputDir, const std::vector<std::string>& subfolders) {
-  FolderHolds holds;
-  holds[""] = std::make_unique<OutputFolderHold>(outputDir, /*followLink=*/true);
-  for (const std::string& subfolder : subfolders) {
-    // Level by level, each opened inside the one above it.
-    std::size_t levelStart = 0;
-    auto holdLevel = [&](std::size_t end) {
-      const std::string path = subfolder.substr(0, end);
-      if (holds.count(path)) return;
-      const std::string parent = levelStart == 0 ? "" : subfolder.substr(0, levelStart - 1);
-      holds[path] = std::make_unique<OutputFolderHold>(*holds.at(parent),
-                                                      subfolder.substr(levelStart, end - levelStart));
-    };
-    for (std::size_t start : platform::CharacterStarts(subfolder)) {
-      if (subfolder[start] != platform::kPathSeparator) continue;
-      holdLevel(start);
-      levelStart = start + 1;
-    }
-    if (!subfolder.empty()) holdLevel(subfolder.size());
-  }
-  return holds;
+FolderHolds::FolderHolds(const std::string& outputDir, std::vector<std::string> subfolderOf)
+    : root_(outputDir, /*followLink=*/true), subfolderOf_(std::move(subfolderOf)) {
+  for (const std::string& subfolder : subfolderOf_)
+    if (!subfolder.empty()) ++held_[subfolder].left;
+}
+
+void FolderHolds::Starting(int item) {
+  const std::string& subfolder = subfolderOf_.at(static_cast<std::size_t>(item));
+  if (subfolder.empty()) return;
+  std::lock_guard lock(mutex_);
+  Held& held = held_.at(subfolder);
+  if (!held.hold) held.hold = std::make_unique<OutputFolderHold>(root_, subfolder);
+}
+
+void FolderHolds::Ended(int item) {
+  const std::string& subfolder = subfolderOf_.at(static_cast<std::size_t>(item));
+  if (subfolder.empty()) return;
+  std::lock_guard lock(mutex_);
+  Held& held = held_.at(subfolder);
+  if (--held.left == 0) held.hold.reset();
 }
 
 ConvertStatus ConvertOne(const Options& o, const WorkItem& item) {

@@ -139,10 +139,11 @@ int Run(const Options& options) {
     return someUnread ? 1 : 0;
   }
 
-  // Held from here to the end: a folder moved or replaced during the run
-  // fails its remaining files instead of taking them somewhere else.
-  const FolderHolds holds =
-      HoldOutputFolders(options.outputDir, std::vector<std::string>(subfolders.begin(), subfolders.end()));
+  // A folder moved or replaced during the run fails its remaining files
+  // instead of taking them somewhere else.
+  std::vector<std::string> subfolderOf;
+  for (const auto& f : files) subfolderOf.push_back(f.subfolder);
+  FolderHolds holds(options.outputDir, std::move(subfolderOf));
 
   Reporter reporter(
       tasks, !options.quiet && platform::IsTerminal(stderr) && tasks.size() >= kProgressThreshold,
@@ -152,11 +153,13 @@ int Run(const Options& options) {
   // The report is taken on the worker right after its conversion, and
   // handed to `finished`, which runs next on the same worker.
   hooks.convert = [&](const WorkItem& item) {
+    holds.Starting(item.index);
     const ConvertStatus status = ConvertOne(options, item);
     workerReason = ReportLine(TakeReport());
     return status;
   };
   hooks.finished = [&](const WorkItem& item, ConvertStatus status) {
+    holds.Ended(item.index);
     reporter.Done(static_cast<std::size_t>(item.index), status, std::move(workerReason));
     workerReason.clear();
   };

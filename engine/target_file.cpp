@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "engine/report.h"
 #include "engine/temp_registry.h"
@@ -124,16 +125,36 @@ OutputFolderHold::OutputFolderHold(const std::string& folder, bool followLink)
   Publish(held_);
 }
 
-OutputFolderHold::OutputFolderHold(const OutputFolderHold& parent, const std::string& name) {
+OutputFolderHold::OutputFolderHold(const OutputFolderHold& parent, const std::string& below) {
   held_ = std::make_shared<HeldFolder>();
-  held_->ref.path = FolderKey(parent.held_->ref.path + name);
-  if (parent.Held()) {
-    held_->ref.handle = platform::OpenSubfolder(parent.held_->ref, name);
-    if (!Held()) NoteFolderError(*held_);
-  } else {
+  held_->ref.path = FolderKey(parent.held_->ref.path + below);
+  if (!parent.Held()) {
     held_->cause = parent.held_->cause;
     held_->detail = parent.held_->detail;
+    Publish(held_);
+    return;
   }
+  // Each level is opened inside the one before; only the last stays open.
+  platform::FolderRef level{parent.held_->ref.handle, parent.held_->ref.path};
+  bool ownLevel = false;  // the parent's handle is only borrowed
+  std::size_t start = 0;
+  std::vector<std::size_t> ends;
+  for (std::size_t at : platform::CharacterStarts(below))
+    if (below[at] == platform::kPathSeparator) ends.push_back(at);
+  ends.push_back(below.size());
+  for (std::size_t end : ends) {
+    const std::string name = below.substr(start, end - start);
+    start = end + 1;
+    if (name.empty()) continue;
+    platform::FolderRef next{platform::OpenSubfolder(level, name), level.path + name + platform::kPathSeparator};
+    if (next.handle == platform::kNoFile) NoteFolderError(*held_);
+    if (ownLevel) platform::CloseFile(level.handle);
+    level = std::move(next);
+    ownLevel = true;
+    if (level.handle == platform::kNoFile) break;
+  }
+  held_->ref.handle = ownLevel ? level.handle : platform::kNoFile;
+  if (!ownLevel) held_->cause = FailureCause::Other;
   Publish(held_);
 }
 

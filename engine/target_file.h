@@ -34,8 +34,9 @@ class OutputFolderHold {
   // `followLink`: the folder a user names may be one, what we create below
   // it never is.
   OutputFolderHold(const std::string& folder, bool followLink);
-  // The folder `name` inside `parent`'s, never through a link.
-  OutputFolderHold(const OutputFolderHold& parent, const std::string& name);
+  // The folder `below` (one level, or several joined by separators) inside
+  // `parent`'s, opened level by level from it, never through a link.
+  OutputFolderHold(const OutputFolderHold& parent, const std::string& below);
   ~OutputFolderHold();
   OutputFolderHold(const OutputFolderHold&) = delete;
   OutputFolderHold& operator=(const OutputFolderHold&) = delete;

@@ -498,6 +498,25 @@ TEST_F(ScratchTest, RecursiveRunNeverWritesThroughALinkedOutputFolder) {
 #endif
 }
 
+// Sub-folders are held while their files are converted, not all at once:
+// a tree of more folders than the process may open files converts whole.
+TEST_F(ScratchTest, RecursiveRunOverMoreFoldersThanDescriptorsConvertsThemAll) {
+  PIXMILL_SKIP_ON_WINDOWS("the descriptor limit is POSIX's");
+#ifndef _WIN32
+  constexpr int kFolders = 120;
+  ASSERT_TRUE(test::MakeDir(dir.File("in")));
+  for (int i = 0; i < kFolders; ++i) {
+    const std::string folder = dir.File("in/d" + std::to_string(i));
+    ASSERT_TRUE(test::MakeDir(folder));
+    test::WriteFile(test::Join(folder, "p.bmp"), test::MakeBmp(2, 2));
+  }
+  const RunResult r = RunCli("-f bmp -r --quiet -j 2 -o " + dir.File("out") + " " + dir.File("in"), "ulimit -n 64; ");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(test::ReadFile(dir.File("out/d119/p.Bmp")), test::MakeBmp(2, 2));
+#endif
+}
+
 // The output folder renamed and replaced by a link to another folder in the
 // middle of a run: the files still to come fail, none reaches the other
 // folder, and the moved folder keeps no work file.
