@@ -390,37 +390,31 @@ namespace {
 // A failed file's line says why after its three fields, which stay as they
 // were for scripts that split them.
 TEST_F(ScratchTest, ProgramSaysWhyAFileFailed) {
-  const std::string good = dir.File("good.bmp");
-  test::WriteFile(good, test::MakeBmp(6, 4));
-  test::WriteFile(dir.File("bad.bmp"), {'n', 'o'});
   const std::string out = dir.File("out");
   ASSERT_TRUE(test::MakeDir(out));
+  test::WriteFile(dir.File("bad.bmp"), {'n', 'o'});
+  test::WriteFile(dir.File("folder.bmp"), test::MakeBmp(6, 4));
   ASSERT_TRUE(test::MakeDir(test::Join(out, "folder.Bmp")));
   // A name the file system takes for the source but not for its output.
-  const std::string longName = dir.File(std::string(254, 'n'));
-  test::WriteFile(longName, test::MakeBmp(2, 2));
+  const std::string longName(254, 'n');
+  test::WriteFile(dir.File(longName), test::MakeBmp(2, 2));
   const struct {
-    std::string source;
-    std::string target;
-    const char* line;
+    std::string source;  // in the scratch folder; the output has its name less the extension
+    const char* status;
+    const char* reason;
   } cases[] = {
-      {dir.File("bad.bmp"), test::Join(out, "bad.Bmp"), "SourceUnreadable %s %s: not an image"},
-      {good, test::Join(out, "folder.Bmp"), "WriteFailed %s %s: a folder is in the way"},
+      {"bad.bmp", "SourceUnreadable", "not an image"},
+      {"folder.bmp", "WriteFailed", "a folder is in the way"},
 #ifndef _WIN32
-      {longName, test::Join(out, std::string(254, 'n') + ".Bmp"), "WriteFailed %s %s: File name too long"},
+      {longName, "WriteFailed", "File name too long"},
 #endif
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
-    if (c.source == good) {
-      // The target is named by the source: copy it under the folder's name.
-      test::WriteFile(dir.File("folder.bmp"), test::MakeBmp(6, 4));
-    }
-    const std::string source = c.source == good ? dir.File("folder.bmp") : c.source;
+    SCOPED_TRACE(c.reason);
+    const std::string source = dir.File(c.source);
+    const std::string target = test::Join(out, c.source.substr(0, c.source.rfind(".bmp")) + ".Bmp");
     const RunResult r = RunCli("-f bmp -o " + out + " " + source);
-    char expected[1024];
-    std::snprintf(expected, sizeof expected, c.line, source.c_str(), c.target.c_str());
-    EXPECT_EQ(r.out, std::string(expected) + "\n");
+    EXPECT_EQ(r.out, std::string(c.status) + " " + source + " " + target + ": " + c.reason + "\n");
     EXPECT_EQ(r.exitCode, 1);
   }
 }
