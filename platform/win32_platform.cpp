@@ -153,8 +153,14 @@ bool WriteZeros(NativeFile file, std::uint64_t from, std::uint64_t size) {
   for (std::uint64_t left = size - from; left > 0;) {
     const DWORD chunk = left < kZeroBlock ? static_cast<DWORD>(left) : kZeroBlock;
     DWORD written = 0;
-    if (!::WriteFile(file, zeros.get(), chunk, &written, nullptr) || written != chunk) return false;
-    left -= chunk;
+    if (!::WriteFile(file, zeros.get(), chunk, &written, nullptr)) return false;
+    // A write that takes nothing more has met the end of the space; one
+    // that takes part goes on, so the error is the system's own.
+    if (written == 0) {
+      ::SetLastError(ERROR_DISK_FULL);
+      return false;
+    }
+    left -= written;
   }
   return true;
 }
