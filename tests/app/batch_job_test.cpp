@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -290,6 +293,39 @@ TEST_F(BatchJobOnDisk, FailedFilesAreMarkedWithTheCauseTheirConversionReported) 
     const bool worded = FailureCauseText(WriteFailed, cause) != nullptr;
     EXPECT_EQ(worded, cause != FailureCause::None && cause != FailureCause::Other) << c;
   }
+}
+
+// The window's run holds its output folder: moved away and replaced by a
+// link to another folder after the first file, it takes none of the later
+// files, and the other folder none either.
+TEST_F(BatchJobOnDisk, OutputFolderSwappedDuringTheRunTakesNoMoreFiles) {
+  PIXMILL_SKIP_ON_WINDOWS("a held folder cannot be moved there");
+#ifndef _WIN32
+  const std::string out = test::Join(dir.File("保存文件"), "");
+  const std::string other = dir.File("other");
+  ASSERT_TRUE(test::MakeDir(other));
+  FakeHost host({Source("a.bmp", test::MakeBmp(5, 3)), Source("b.bmp", test::MakeBmp(2, 7)),
+                 Source("c.bmp", test::MakeBmp(4, 4))});
+  host.Check(TargetFormat::Bmp);
+  JobRun run;
+  const Converter engine = EngineConverter();
+  JobSetup setup{FixedOutputFolder(out),
+                 [&](const OutputFormat& row, const std::string& s, const std::string& d,
+                     const EngineArguments& a) {
+                   const int status = engine(row, s, d, a);
+                   if (s == dir.File("a.bmp")) {
+                     EXPECT_EQ(std::rename(dir.File("保存文件").c_str(), dir.File("moved").c_str()), 0);
+                     EXPECT_EQ(::symlink(other.c_str(), dir.File("保存文件").c_str()), 0);
+                   }
+                   return status;
+                 },
+                 run.launch.Launcher(), 1};
+  run.StartAndWait(host, setup);
+  EXPECT_EQ(host.Marks(), (std::map<int, ConvertStatus>{{0, Converted}, {1, WriteFailed}, {2, WriteFailed}}));
+  EXPECT_EQ(host.Causes().at(2), FailureCause::FolderReplaced);
+  EXPECT_EQ(test::ScratchDir::EntriesOf(other), (std::vector<std::string>{}));
+  EXPECT_EQ(test::ScratchDir::EntriesOf(dir.File("moved")), (std::vector<std::string>{"a.Bmp"}));
+#endif
 }
 
 // Photo-ish pictures that differ per file, so a mix-up between files shows.
