@@ -5,6 +5,7 @@
 
 #include "app/scheduler.h"
 #include "engine/file_util.h"
+#include "engine/target_file.h"
 #include "platform/platform.h"
 
 namespace pixmill {
@@ -12,6 +13,10 @@ namespace pixmill {
 std::atomic<int> CurrentItemIndex{0};
 
 namespace {
+
+// The cause a worker's last conversion reported, from its conversion to its
+// `finished` hook (both run on that worker, one right after the other).
+thread_local FailureCause workerCause = FailureCause::None;
 
 // The JPEG job reads the count once, so items added during the run wait
 // for the next one.
@@ -115,6 +120,9 @@ void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
     options.optimize = host.IsOptimizeChecked();
   }
   EnsureOutputFolder(outputFolder);
+  // Held for the whole run: a folder moved or replaced meanwhile fails the
+  // files still to come instead of taking them somewhere else.
+  const OutputFolderHold hold(outputFolder, /*followLink=*/true);
   std::unique_ptr<WorkSource> items;
   if (jpeg) {
     const int count = host.ItemCount();
@@ -132,11 +140,15 @@ void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
       fileOptions.quality = host.Quality();
       fileOptions.smoothing = host.Smoothing();
     }
-    return AsStatus(setup.convert(row, item.source, item.destination, row.arguments(fileOptions)));
+    const ConvertStatus status =
+        AsStatus(setup.convert(row, item.source, item.destination, row.arguments(fileOptions)));
+    workerCause = TakeReport().cause;
+    return status;
   };
   hooks.finished = [&](const WorkItem& item, ConvertStatus status) {
     const std::vector<int> replaced = progress->Finished(item, status);
-    host.MarkItem(item.index, status);
+    host.MarkItem(item.index, status, workerCause);
+    workerCause = FailureCause::None;
     for (int earlier : replaced) host.MarkItemReplaced(earlier, item.source);
   };
   RunScheduled(*items, hooks, setup.workers);

@@ -14,6 +14,7 @@
 #include "app/output_formats.h"
 #include "app/output_naming.h"
 #include "app/run_progress.h"
+#include "engine/report.h"
 #include "engine/status.h"
 
 namespace pixmill {
@@ -43,9 +44,10 @@ class JobHost {
   // Enables 查找文件, 格式转换 and the window, then hides 外形框1.
   virtual void LeaveBusy() = 0;
   // The result of item `index`, called on a worker as each file ends: a
-  // mark (icon, colour, tooltip from FailureReasonText) that never changes
-  // the item's text. Must return without waiting for the UI thread.
-  virtual void MarkItem(int index, ConvertStatus status) = 0;
+  // mark (icon, colour, tooltip from FailureTooltipText with the cause the
+  // conversion reported) that never changes the item's text. Must return
+  // without waiting for the UI thread.
+  virtual void MarkItem(int index, ConvertStatus status, FailureCause cause) = 0;
   // Item `index` had converted, but a later item of the run wrote the same
   // output file: its own mark, the tooltip kReplacedByText and the later
   // source's file name. Called like MarkItem, after the later item's.

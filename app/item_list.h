@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/report.h"
 #include "engine/status.h"
 
 namespace pixmill {
@@ -17,6 +18,7 @@ namespace pixmill {
 struct ItemResult {
   int index = 0;
   ConvertStatus status = Converted;
+  FailureCause cause = FailureCause::None;  // why it failed, as the conversion reported
   // Set when a later item of the run replaced this one's output: that
   // item's source.
   std::string replacedBy;

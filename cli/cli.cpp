@@ -120,7 +120,8 @@ std::string UsageText() {
          "A folder stands for its files whose names end in JPG, BMP, PNG, PCX, PCD,\n"
          "GIF or TIF in any letter case; a path from a LIST is taken like an argument.\n"
          "\n"
-         "One line per file on standard output: status, source, destination.\n"
+         "One line per file on standard output: status, source, destination;\n"
+         "a SourceUnreadable or WriteFailed line adds \": reason\".\n"
          "Exit status: 0 every file converted (or none found), 1 some file or folder\n"
          "failed, 2 usage error.\n";
 }
@@ -270,6 +271,28 @@ bool MakeOutputSubfolder(const std::string& outputDir, const std::string& subfol
   for (std::size_t start : platform::CharacterStarts(subfolder))
     if (subfolder[start] == platform::kPathSeparator && !makeLevel(start)) return false;
   return subfolder.empty() || makeLevel(subfolder.size());
+}
+
+FolderHolds::FolderHolds(const std::string& outputDir, std::vector<std::string> subfolderOf)
+    : root_(outputDir, /*followLink=*/true), subfolderOf_(std::move(subfolderOf)) {
+  for (const std::string& subfolder : subfolderOf_)
+    if (!subfolder.empty()) ++held_[subfolder].left;
+}
+
+void FolderHolds::Starting(int item) {
+  const std::string& subfolder = subfolderOf_.at(static_cast<std::size_t>(item));
+  if (subfolder.empty()) return;
+  std::lock_guard lock(mutex_);
+  Held& held = held_.at(subfolder);
+  if (!held.hold) held.hold = std::make_unique<OutputFolderHold>(root_, subfolder);
+}
+
+void FolderHolds::Ended(int item) {
+  const std::string& subfolder = subfolderOf_.at(static_cast<std::size_t>(item));
+  if (subfolder.empty()) return;
+  std::lock_guard lock(mutex_);
+  Held& held = held_.at(subfolder);
+  if (--held.left == 0) held.hold.reset();
 }
 
 ConvertStatus ConvertOne(const Options& o, const WorkItem& item) {

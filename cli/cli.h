@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "app/output_formats.h"
 #include "app/scheduler.h"
 #include "engine/status.h"
+#include "engine/target_file.h"
 
 namespace pixmill::cli {
 
@@ -84,6 +88,30 @@ std::string OutputFolderFor(const std::string& outputDir, const std::string& sub
 
 // Creates the sub-folder levels below outputDir that do not exist yet.
 bool MakeOutputSubfolder(const std::string& outputDir, const std::string& subfolder);
+
+// The run's holds on its output folders: outputDir itself for the whole
+// run (a link there is followed: the user named it), and each sub-folder
+// below it (never through a link) from its first file's start to its last
+// file's end, so a run over a large tree keeps few descriptors open.
+// Thread-safe.
+class FolderHolds {
+ public:
+  // `subfolderOf`: the sub-folder ("" for outputDir itself) of each item,
+  // by item index.
+  FolderHolds(const std::string& outputDir, std::vector<std::string> subfolderOf);
+  void Starting(int item);
+  void Ended(int item);
+
+ private:
+  struct Held {
+    std::size_t left = 0;  // items not ended yet
+    std::unique_ptr<OutputFolderHold> hold;
+  };
+  OutputFolderHold root_;
+  std::vector<std::string> subfolderOf_;
+  std::mutex mutex_;
+  std::map<std::string, Held> held_;  // guarded by mutex_
+};
 
 // The row's entry point with the options' arguments.
 ConvertStatus ConvertOne(const Options& options, const WorkItem& item);

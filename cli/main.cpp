@@ -11,6 +11,7 @@
 #include "cli/cli.h"
 #include "engine/file_util.h"
 #include "engine/image.h"
+#include "engine/report.h"
 #include "engine/temp_registry.h"
 #include "platform/platform.h"
 
@@ -21,28 +22,38 @@ using namespace pixmill::cli;
 
 constexpr std::size_t kProgressThreshold = 4;
 
+// The reason of the file a worker has just converted, from its conversion
+// to its `finished` hook.
+thread_local std::string workerReason;
+
 // Prints results in argument order as soon as every earlier one is known
 // (quiet: only the failures), and keeps a progress line on a terminal's
 // standard error.
 class Reporter {
  public:
   Reporter(const std::vector<WorkItem>& tasks, bool progress, bool quiet)
-      : tasks_(tasks), status_(tasks.size(), 0), progress_(progress), quiet_(quiet) {}
+      : tasks_(tasks), status_(tasks.size(), 0), reasons_(tasks.size()), progress_(progress), quiet_(quiet) {}
 
-  void Done(std::size_t index, ConvertStatus status) {
+  // `reason`: the conversion's report line, said after a failed file's
+  // fields.
+  void Done(std::size_t index, ConvertStatus status, std::string reason) {
     std::lock_guard lock(mutex_);
     // Once an end request removed the live files, nothing more is said:
     // what fails from then on fails for that reason only.
     if (ProcessIsEnding()) return;
     status_[index] = status;
+    if (status == WriteFailed || status == SourceUnreadable) reasons_[index] = std::move(reason);
     if (status != Converted) ReportStoreFailure();
     ++finished_;
     if (progress_) std::fputs("\r\033[K", stderr);
     while (nextToPrint_ < tasks_.size() && status_[nextToPrint_] != 0) {
       const WorkItem& t = tasks_[nextToPrint_];
-      if (!quiet_ || status_[nextToPrint_] != Converted)
-        std::printf("%s %s %s\n", StatusName(status_[nextToPrint_]), t.source.c_str(),
-                    t.destination.c_str());
+      if (!quiet_ || status_[nextToPrint_] != Converted) {
+        const std::string& reason = reasons_[nextToPrint_];
+        std::printf("%s %s %s%s%s\n", StatusName(status_[nextToPrint_]), t.source.c_str(),
+                    t.destination.c_str(), reason.empty() ? "" : ": ", reason.c_str());
+        reasons_[nextToPrint_].clear();
+      }
       ++nextToPrint_;
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) StatusLinesFailed();
@@ -87,6 +98,7 @@ class Reporter {
  private:
   const std::vector<WorkItem>& tasks_;
   std::vector<std::int32_t> status_;
+  std::vector<std::string> reasons_;  // of the failed files not printed yet
   bool progress_;
   bool quiet_;
   std::mutex mutex_;
@@ -127,14 +139,29 @@ int Run(const Options& options) {
     return someUnread ? 1 : 0;
   }
 
+  // A folder moved or replaced during the run fails its remaining files
+  // instead of taking them somewhere else.
+  std::vector<std::string> subfolderOf;
+  for (const auto& f : files) subfolderOf.push_back(f.subfolder);
+  FolderHolds holds(options.outputDir, std::move(subfolderOf));
+
   Reporter reporter(
       tasks, !options.quiet && platform::IsTerminal(stderr) && tasks.size() >= kProgressThreshold,
       options.quiet);
   FixedWorkSource source(tasks);
   SchedulerHooks hooks;
-  hooks.convert = [&](const WorkItem& item) { return ConvertOne(options, item); };
+  // The report is taken on the worker right after its conversion, and
+  // handed to `finished`, which runs next on the same worker.
+  hooks.convert = [&](const WorkItem& item) {
+    holds.Starting(item.index);
+    const ConvertStatus status = ConvertOne(options, item);
+    workerReason = ReportLine(TakeReport());
+    return status;
+  };
   hooks.finished = [&](const WorkItem& item, ConvertStatus status) {
-    reporter.Done(static_cast<std::size_t>(item.index), status);
+    holds.Ended(item.index);
+    reporter.Done(static_cast<std::size_t>(item.index), status, std::move(workerReason));
+    workerReason.clear();
   };
   RunScheduled(source, hooks, options.jobs);
   const bool delivered = reporter.LinesDelivered();

@@ -10,6 +10,8 @@
 #include "engine/target_file.h"
 #include "platform/platform.h"
 
+#include <cerrno>
+
 namespace pixmill {
 
 namespace {
@@ -52,14 +54,19 @@ ConvertStatus OfferToReaders(const std::string& source, Image& image) {
   // writer that may never come.
   const auto entry = platform::FindEntry(source);
   if (!entry) return SourceNotFound;
-  if (entry->special) return SourceUnreadable;
+  if (entry->special) return ReportFailure(FailureCause::NotAnImage, "not a regular file"), SourceUnreadable;
+  if (entry->directory) return ReportFailure(FailureCause::NotAnImage, "a folder"), SourceUnreadable;
   for (const ReaderEntry& reader : kReaderChain) {
     switch (reader.attempt(source, image)) {
       case ReaderOutcome::Decoded: return Converted;
-      case ReaderOutcome::Failed: return SourceUnreadable;
+      case ReaderOutcome::Failed:
+        // A reader that said nothing more: the picture's data is damaged.
+        ReportFailure(FailureCause::Other, std::string(reader.name) + " image: damaged or unsupported");
+        return SourceUnreadable;
       case ReaderOutcome::Refused: break;
     }
   }
+  ReportFailure(FailureCause::NotAnImage);
   return SourceUnreadable;
 }
 
@@ -70,14 +77,22 @@ ConvertStatus WriteLoaded(Image& loaded, const char* target, std::uint32_t depth
   Image converted;
   Image* toWrite = &loaded;
   if (depthStep != 0 && loaded.Depth() != depthStep) {
-    if (loaded.ConvertDepth(converted, depthStep, 0) != 1) return WriteFailed;
+    if (loaded.ConvertDepth(converted, depthStep, 0) != 1)
+      return ReportFailure(FailureCause::Other, "the picture could not be converted"), WriteFailed;
     toWrite = &converted;
     loaded.Release();  // only the converted copy is needed from here on
   }
 
   TargetFile output(target);
   if (!output.Reserve()) return WriteFailed;
-  if (!write(output.WorkPath(), *toWrite)) return WriteFailed;
+  errno = 0;
+  if (!write(output.WorkPath(), *toWrite)) {
+    // Writers fail on the error of their last write; one that failed
+    // without any was refused the picture.
+    if (errno != 0) ReportSystemFailure(errno);
+    ReportFailure(FailureCause::Other, "the writer failed");
+    return WriteFailed;
+  }
   return output.Commit() ? Converted : WriteFailed;
 }
 
@@ -96,6 +111,7 @@ ConvertStatus LoadImageFile(const char* path, Image& image) {
   try {
     return OfferToReaders(path, image);
   } catch (...) {
+    ReportFailure(FailureCause::Other, "out of memory");
     return SourceUnreadable;
   }
 }
@@ -112,6 +128,7 @@ ConvertStatus RunConversion(const char* source, const char* target, std::uint32_
   try {
     return WriteLoaded(loaded, target, depthStep, write);
   } catch (...) {
+    ReportFailure(FailureCause::Other, "out of memory");
     return WriteFailed;
   }
 }

@@ -1,8 +1,10 @@
 #include "engine/file_util.h"
 
+#include <cerrno>
 #include <mutex>
 
 #include "engine/allocate.h"
+#include "engine/report.h"
 #include "platform/platform.h"
 
 namespace pixmill {
@@ -39,7 +41,10 @@ bool FinishStream(Stream& stream) {
   bool ok = false;
   if (f) {
     const bool flushed = std::fflush(f) == 0;
-    ok = std::fclose(f) == 0 && flushed;
+    if (!flushed) ReportSystemFailure(errno);
+    const bool closed = std::fclose(f) == 0;
+    if (!closed) ReportSystemFailure(errno);
+    ok = closed && flushed;
   }
   stream.get_deleter().buffer.reset();
   return ok;
@@ -103,6 +108,16 @@ platform::CreateResult CreateLiveFile(const std::string& path, platform::NativeF
     return platform::CreateResult::Created;
   // A sweep opened it before we locked it and removes it; the name is not
   // ours to touch any more.
+  platform::CloseFile(file);
+  return platform::CreateResult::NameTaken;
+}
+
+platform::CreateResult CreateLiveFileIn(const platform::FolderRef& folder, const std::string& name,
+                                        platform::NativeFile& file, bool ownerOnly) {
+  const auto created = platform::CreateExclusiveFileIn(folder, name, file, /*hidden=*/true, ownerOnly);
+  if (created != platform::CreateResult::Created) return created;
+  if (platform::TryLockFile(file) && platform::IsSameFileIn(folder, name, file))
+    return platform::CreateResult::Created;
   platform::CloseFile(file);
   return platform::CreateResult::NameTaken;
 }

@@ -62,5 +62,8 @@ std::optional<std::string> MakeTempFileName(const std::string& prefix);
 // two steps makes the name count as taken, so the caller tries another.
 platform::CreateResult CreateLiveFile(const std::string& path, platform::NativeFile& file,
                                       bool ownerOnly);
+// The same for `name` inside a held folder.
+platform::CreateResult CreateLiveFileIn(const platform::FolderRef& folder, const std::string& name,
+                                        platform::NativeFile& file, bool ownerOnly);
 
 }  // namespace pixmill

@@ -9,6 +9,7 @@
 #include "engine/allocate.h"
 #include "engine/checked_size.h"
 #include "engine/file_util.h"
+#include "engine/report.h"
 #include "engine/temp_registry.h"
 
 namespace pixmill {
@@ -121,9 +122,18 @@ namespace {
 std::mutex storeFailureMutex;
 std::optional<StoreFailure> lastStoreFailure;  // guarded by storeFailureMutex
 
-void NoteStoreFailure(std::string reason) {
+// Also the conversion's reason: the cause of the system error, the folder
+// and the system's words.
+void NoteStoreFailure(std::string reason, FailureCause cause) {
+  const std::string folder = platform::TempFolder();
+  ReportFailure(cause, "cannot make pixel stores in the temporary folder '" + folder + "': " + reason);
   std::lock_guard lock(storeFailureMutex);
-  lastStoreFailure = StoreFailure{platform::TempFolder(), std::move(reason)};
+  lastStoreFailure = StoreFailure{folder, std::move(reason)};
+}
+
+void NoteStoreSystemFailure() {
+  const FailureCause cause = CauseOfError(platform::LastErrorNumber());
+  NoteStoreFailure(platform::LastErrorText(), cause);
 }
 
 }  // namespace
@@ -145,17 +155,17 @@ int PixelStore::Create(std::uint32_t size, const std::string& prefix) {
   if (prefix == TempFilePrefix && TakeKept(size)) return 1;
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     auto name = MakeTempFileName(prefix);
-    if (!name) return NoteStoreFailure("no such folder or no free name"), 0;
+    if (!name) return NoteStoreFailure("no such folder or no free name", FailureCause::Other), 0;
     const auto created = CreateRegisteredFile(*name, file_, /*ownerOnly=*/true);
     if (created == platform::CreateResult::NameTaken) continue;
-    if (created == platform::CreateResult::Failed) return NoteStoreFailure(platform::LastErrorText()), 0;
+    if (created == platform::CreateResult::Failed) return NoteStoreSystemFailure(), 0;
     // Moved, not copied: a copy could run out of memory with the file made
     // and its name nowhere to be removed by.
     path_ = std::move(*name);
     keepable_ = prefix == TempFilePrefix;
     data_ = platform::MapWholeFile(file_, size);
     if (!data_) {
-      NoteStoreFailure(platform::LastErrorText());
+      NoteStoreSystemFailure();
       Close(1);
       return 0;
     }

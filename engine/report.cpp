@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/platform.h"
+
 namespace pixmill {
 
 namespace {
@@ -45,6 +47,17 @@ FailureCause CauseOfError(int error) {
 void ReportSystemFailure(int error) {
   const char* words = std::strerror(error);
   ReportFailure(CauseOfError(error), words ? words : "");
+}
+
+void ReportLastSystemError() {
+  // Both read before anything else can fail and overwrite them.
+  const int error = platform::LastErrorNumber();
+  std::string words;
+  try {
+    words = platform::LastErrorText();
+  } catch (...) {
+  }
+  ReportFailure(CauseOfError(error), words);
 }
 
 void ReportNoteOf(NoteKind kind, std::uint32_t count) {

@@ -59,6 +59,9 @@ void ReportFailure(FailureCause cause, const std::string& detail = {});
 FailureCause CauseOfError(int error);
 // ReportFailure(CauseOfError(error), the system's words for it).
 void ReportSystemFailure(int error);
+// ReportFailure for the last system call that failed on this thread
+// (platform::LastErrorNumber, and the system's own words for it).
+void ReportLastSystemError();
 void ReportNoteOf(NoteKind kind, std::uint32_t count);
 // This thread's report, leaving a fresh one.
 ConversionReport TakeReport();

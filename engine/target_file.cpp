@@ -1,13 +1,29 @@
 #include "engine/target_file.h"
 
 #include <atomic>
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
+#include "engine/report.h"
 #include "engine/temp_registry.h"
 
 namespace pixmill {
+
+// One open handle on an output folder, shared by the hold that opened it and
+// the target files working in it.
+struct HeldFolder {
+  platform::FolderRef ref;
+  FailureCause cause = FailureCause::None;  // why it is not held
+  std::string detail;
+
+  HeldFolder() = default;
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+  ~HeldFolder() { platform::CloseFile(ref.handle); }
+};
 
 namespace {
 
@@ -28,6 +44,49 @@ void Forget(const std::string& path) {
   reserved.erase(path);
 }
 
+// The folders the live holds have open, by their path with its separator.
+std::mutex holdsMutex;
+std::map<std::string, std::shared_ptr<HeldFolder>> holds;  // guarded by holdsMutex
+
+std::string FolderKey(const std::string& folder) {
+  if (folder.empty() || platform::EndsWithSeparator(folder)) return folder;
+  return folder + platform::kPathSeparator;
+}
+
+void NoteFolderError(HeldFolder& folder) {
+  const int error = platform::LastErrorNumber();
+  folder.cause = CauseOfError(error);
+  folder.detail = platform::LastErrorText();
+  // A link where none may be followed, or something else than a folder.
+  if (error == ELOOP || error == ENOTDIR) {
+    folder.cause = FailureCause::FolderReplaced;
+    folder.detail = "the output folder is a link or no folder (links are not followed)";
+  }
+}
+
+std::shared_ptr<HeldFolder> OpenHeld(const std::string& key, bool followLink) {
+  auto held = std::make_shared<HeldFolder>();
+  held->ref.path = key;
+  held->ref.handle = platform::OpenFolder(key, followLink);
+  if (held->ref.handle == platform::kNoFile) NoteFolderError(*held);
+  return held;
+}
+
+void Publish(const std::shared_ptr<HeldFolder>& held) {
+  std::lock_guard lock(holdsMutex);
+  holds[held->ref.path] = held;
+}
+
+// The live hold on `key`, or a handle of the file's own.
+std::shared_ptr<HeldFolder> FolderFor(const std::string& key) {
+  {
+    std::lock_guard lock(holdsMutex);
+    const auto it = holds.find(key);
+    if (it != holds.end()) return it->second;
+  }
+  return OpenHeld(key, /*followLink=*/true);
+}
+
 // What killed runs left in an output folder goes before our first write
 // there; once per folder and process keeps large folders cheap.
 void SweepFolderOnce(const std::string& folder) {
@@ -46,7 +105,68 @@ void SplitFolder(const std::string& path, std::string& folder, std::string& name
   name = path.substr(cut);
 }
 
+// The folder is still where its path leads, else the file fails.
+bool FolderInPlace(const HeldFolder& folder) {
+  if (folder.ref.handle == platform::kNoFile) {
+    ReportFailure(folder.cause, folder.detail);
+    return false;
+  }
+  if (platform::IsSameFolder(folder.ref)) return true;
+  ReportFailure(FailureCause::FolderReplaced);
+  return false;
+}
+
 }  // namespace
+
+// ---- OutputFolderHold ----------------------------------------------------------
+
+OutputFolderHold::OutputFolderHold(const std::string& folder, bool followLink)
+    : held_(OpenHeld(FolderKey(folder), followLink)) {
+  Publish(held_);
+}
+
+OutputFolderHold::OutputFolderHold(const OutputFolderHold& parent, const std::string& below) {
+  held_ = std::make_shared<HeldFolder>();
+  held_->ref.path = FolderKey(parent.held_->ref.path + below);
+  if (!parent.Held()) {
+    held_->cause = parent.held_->cause;
+    held_->detail = parent.held_->detail;
+    Publish(held_);
+    return;
+  }
+  // Each level is opened inside the one before; only the last stays open.
+  platform::FolderRef level{parent.held_->ref.handle, parent.held_->ref.path};
+  bool ownLevel = false;  // the parent's handle is only borrowed
+  std::size_t start = 0;
+  std::vector<std::size_t> ends;
+  for (std::size_t at : platform::CharacterStarts(below))
+    if (below[at] == platform::kPathSeparator) ends.push_back(at);
+  ends.push_back(below.size());
+  for (std::size_t end : ends) {
+    const std::string name = below.substr(start, end - start);
+    start = end + 1;
+    if (name.empty()) continue;
+    platform::FolderRef next{platform::OpenSubfolder(level, name), level.path + name + platform::kPathSeparator};
+    if (next.handle == platform::kNoFile) NoteFolderError(*held_);
+    if (ownLevel) platform::CloseFile(level.handle);
+    level = std::move(next);
+    ownLevel = true;
+    if (level.handle == platform::kNoFile) break;
+  }
+  held_->ref.handle = ownLevel ? level.handle : platform::kNoFile;
+  if (!ownLevel) held_->cause = FailureCause::Other;
+  Publish(held_);
+}
+
+OutputFolderHold::~OutputFolderHold() {
+  std::lock_guard lock(holdsMutex);
+  const auto it = holds.find(held_->ref.path);
+  if (it != holds.end() && it->second == held_) holds.erase(it);
+}
+
+bool OutputFolderHold::Held() const { return held_->ref.handle != platform::kNoFile; }
+
+// ---- TargetFile ----------------------------------------------------------------
 
 TargetFile::TargetFile(std::string target) : target_(std::move(target)) {}
 
@@ -54,33 +174,53 @@ TargetFile::~TargetFile() {
   if (!work_.empty()) {
     Forget(work_);
     // Only our own file goes: a name that now holds something else is left.
-    if (!committed_ && platform::IsSameFile(file_, work_)) platform::RemoveAndClose(file_, work_);
+    // By its name in the held folder, so a folder that was moved keeps
+    // nothing of ours either.
+    if (!committed_ && platform::IsSameFileIn(folder_->ref, workName_, file_))
+      platform::RemoveAndCloseIn(folder_->ref, workName_, file_);
     UnregisterTempFile(work_);
   }
   platform::CloseFile(file_);
 }
 
+bool TargetFile::TargetReplaceable() {
+  switch (platform::InspectTargetIn(folder_->ref, name_)) {
+    case platform::TargetKind::Folder: ReportFailure(FailureCause::TargetIsFolder); return false;
+    case platform::TargetKind::ReadOnlyFile: ReportFailure(FailureCause::ReadOnlyTarget); return false;
+    case platform::TargetKind::Nothing:
+    case platform::TargetKind::File: return true;
+  }
+  return true;
+}
+
 bool TargetFile::Reserve() {
   if (!work_.empty()) return true;
-  std::string folder, name;
-  SplitFolder(target_, folder, name);
-  if (name.empty()) return false;
+  std::string folder;
+  SplitFolder(target_, folder, name_);
+  if (name_.empty()) return false;
+  folder_ = FolderFor(folder);
+  if (!FolderInPlace(*folder_) || !TargetReplaceable()) return false;
   SweepFolderOnce(folder);
   for (int attempt = 0; attempt < kReserveAttempts; ++attempt) {
     // Short whatever the target's name, which may use the whole of the
     // file system's limit.
-    std::string candidate = folder + kWorkFilePrefix + std::to_string(platform::ProcessId()) + "-" +
-                            std::to_string(workCounter.fetch_add(1)) + kWorkFileSuffix;
+    std::string name = kWorkFilePrefix + std::to_string(platform::ProcessId()) + "-" +
+                       std::to_string(workCounter.fetch_add(1)) + kWorkFileSuffix;
+    std::string path = folder + name;
     platform::NativeFile file = platform::kNoFile;
     // Once the process is ending no new output is started (Failed).
-    const auto result = CreateRegisteredFile(candidate, file, /*ownerOnly=*/false);
+    const auto result = CreateRegisteredFileIn(folder_->ref, name, file, /*ownerOnly=*/false);
     if (result == platform::CreateResult::NameTaken) continue;
-    if (result == platform::CreateResult::Failed) return false;
+    if (result == platform::CreateResult::Failed) {
+      ReportLastSystemError();
+      return false;
+    }
     // The file and its name are ours before anything that could throw (the
-    // name is moved, not copied), so the destructor removes the file
+    // names are moved, not copied), so the destructor removes the file
     // whatever happens next.
     file_ = file;
-    work_ = std::move(candidate);
+    workName_ = std::move(name);
+    work_ = std::move(path);
     Remember(work_, file_);
     return true;
   }
@@ -89,13 +229,22 @@ bool TargetFile::Reserve() {
 
 bool TargetFile::Commit() {
   if (work_.empty() || committed_) return committed_;
+  if (!FolderInPlace(*folder_)) return false;
   // Removed by the writer, or replaced by something we did not write.
-  if (!platform::IsSameFile(file_, work_)) return false;
+  if (!platform::IsSameFileIn(folder_->ref, workName_, file_)) {
+    ReportFailure(FailureCause::Other, "the work file was removed or replaced");
+    return false;
+  }
+  if (!TargetReplaceable()) return false;
   // A replaced target keeps who may read it; a new one has the rights any
   // new file gets (the work file was created under the umask).
-  if (!platform::CopyAccessRights(file_, target_)) return false;
-  committed_ = platform::ReplaceFile(work_, target_);
-  return committed_;
+  if (!platform::CopyAccessRightsIn(file_, folder_->ref, name_) ||
+      !platform::ReplaceFileIn(folder_->ref, workName_, name_)) {
+    ReportLastSystemError();
+    return false;
+  }
+  committed_ = true;
+  return true;
 }
 
 Stream OpenOutputStream(const std::string& path) {

@@ -2,8 +2,14 @@
 // target's folder and renamed over the target only once it is complete, so
 // no failed conversion leaves a truncated file under the target's name and a
 // target that existed before stays untouched.
+//
+// Every step goes by name inside a handle on the target's folder, opened
+// when the run starts (OutputFolderHold) or else when the file starts: a
+// folder moved, removed or replaced by a link meanwhile makes the file fail
+// (FolderReplaced) instead of sending it somewhere else.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "engine/file_util.h"
@@ -15,6 +21,32 @@ namespace pixmill {
 inline constexpr const char* kWorkFilePrefix = ".pixmill-";
 inline constexpr const char* kWorkFileSuffix = ".part";
 
+struct HeldFolder;
+
+// A run's handle on one output folder, opened once: while it lives, every
+// TargetFile whose target lies directly in `folder` works through it. A
+// folder that cannot be held (missing, or a link where none may be) makes
+// those targets fail, with its reason.
+class OutputFolderHold {
+ public:
+  // `folder` as the targets name it (with or without its last separator;
+  // empty for the current folder). A link there is followed only with
+  // `followLink`: the folder a user names may be one, what we create below
+  // it never is.
+  OutputFolderHold(const std::string& folder, bool followLink);
+  // The folder `below` (one level, or several joined by separators) inside
+  // `parent`'s, opened level by level from it, never through a link.
+  OutputFolderHold(const OutputFolderHold& parent, const std::string& below);
+  ~OutputFolderHold();
+  OutputFolderHold(const OutputFolderHold&) = delete;
+  OutputFolderHold& operator=(const OutputFolderHold&) = delete;
+
+  bool Held() const;
+
+ private:
+  std::shared_ptr<HeldFolder> held_;
+};
+
 class TargetFile {
  public:
   explicit TargetFile(std::string target);
@@ -24,16 +56,23 @@ class TargetFile {
 
   // Creates the work file exclusively beside the target and keeps it open
   // (and locked) until the end. False when no such file could be made (for
-  // example a missing or read-only folder).
+  // example a missing or read-only folder), or when the target is one we
+  // must not replace (a folder, a read-only file); the report says why.
   bool Reserve();
   const std::string& WorkPath() const { return work_; }
-  // Moves the finished work file over the target. False when the name no
-  // longer holds the file we created.
+  // Moves the finished work file over the target. False when the folder was
+  // replaced, the name no longer holds the file we created, or the rename
+  // failed; the report says why.
   bool Commit();
 
  private:
+  bool TargetReplaceable();
+
   std::string target_;
-  std::string work_;
+  std::string name_;      // the target's name inside its folder
+  std::string workName_;  // the work file's name inside the folder
+  std::string work_;      // folder path + workName_
+  std::shared_ptr<HeldFolder> folder_;
   platform::NativeFile file_ = platform::kNoFile;
   bool committed_ = false;
 };

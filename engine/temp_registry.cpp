@@ -44,6 +44,16 @@ platform::CreateResult CreateRegisteredFile(const std::string& path, platform::N
   return created;
 }
 
+platform::CreateResult CreateRegisteredFileIn(const platform::FolderRef& folder, const std::string& name,
+                                              platform::NativeFile& file, bool ownerOnly) {
+  std::lock_guard lock(RegistryMutex());
+  if (ending) return platform::CreateResult::Failed;
+  const auto entry = Registry().insert(folder.path + name);
+  const auto created = CreateLiveFileIn(folder, name, file, ownerOnly);
+  if (created != platform::CreateResult::Created) Registry().erase(entry);
+  return created;
+}
+
 bool UnregisterTempFile(const std::string& path) {
   std::lock_guard lock(RegistryMutex());
   const auto it = Registry().find(path);

@@ -20,6 +20,9 @@ bool RegisterTempFile(const std::string& path);
 // behind by an end that falls in between.
 platform::CreateResult CreateRegisteredFile(const std::string& path, platform::NativeFile& file,
                                             bool ownerOnly);
+// The same for `name` inside a held folder, registered as folder.path + name.
+platform::CreateResult CreateRegisteredFileIn(const platform::FolderRef& folder, const std::string& name,
+                                              platform::NativeFile& file, bool ownerOnly);
 
 // False when the path was not registered (or the process is ending).
 bool UnregisterTempFile(const std::string& path);

@@ -142,6 +142,55 @@ bool CopyAccessRights(NativeFile file, const std::string& existing);
 // marking it was created with.
 bool ReplaceFile(const std::string& from, const std::string& to);
 
+// ---- Output folders held by a handle ---------------------------------------
+
+// A folder that files are created, checked, renamed and removed in by their
+// names, through a handle opened once, never through the folder's path again
+// (POSIX: the *at calls on a descriptor). On Windows the handle, held
+// without delete sharing, keeps the folder from being moved or removed
+// while it is open, and the steps go by `path` + name. `path` is the
+// folder's path as given, ending in a separator, or empty for the current
+// folder; handle kNoFile means the folder could not be held.
+struct FolderRef {
+  NativeFile handle = kNoFile;
+  std::string path;
+};
+
+// Opens a handle on the folder at `path` (empty: the current folder). With
+// `followLink` false a symbolic link or junction there is refused; links
+// in the path's earlier levels are followed either way. kNoFile on failure
+// (LastErrorNumber says why).
+NativeFile OpenFolder(const std::string& path, bool followLink);
+
+// Opens the folder `name` inside `parent`, never through a symbolic link or
+// junction. kNoFile on failure.
+NativeFile OpenSubfolder(const FolderRef& parent, const std::string& name);
+
+// True while `folder.path` still leads to the folder the handle holds: false
+// once it was renamed, removed or replaced, by a link to another folder too.
+bool IsSameFolder(const FolderRef& folder);
+
+// CreateExclusiveFile for `name` inside `folder`.
+CreateResult CreateExclusiveFileIn(const FolderRef& folder, const std::string& name, NativeFile& file,
+                                   bool hidden, bool ownerOnly);
+// IsSameFile for `name` inside `folder`.
+bool IsSameFileIn(const FolderRef& folder, const std::string& name, NativeFile file);
+// RemoveAndClose for `name` inside `folder`.
+void RemoveAndCloseIn(const FolderRef& folder, const std::string& name, NativeFile& file);
+// CopyAccessRights from `existing` inside `folder`.
+bool CopyAccessRightsIn(NativeFile file, const FolderRef& folder, const std::string& existing);
+// ReplaceFile of `from` over `to`, both inside `folder`.
+bool ReplaceFileIn(const FolderRef& folder, const std::string& from, const std::string& to);
+
+// What stands at a name where an output is to go.
+enum class TargetKind {
+  Nothing,
+  File,          // replaceable: a regular file we may write, or a link (replaced itself)
+  ReadOnlyFile,  // POSIX: no write bit for its owner; Windows: the read-only attribute
+  Folder,
+};
+TargetKind InspectTargetIn(const FolderRef& folder, const std::string& name);
+
 // Creates one folder level. True when it was created.
 bool MakeDirectory(const std::string& path);
 
@@ -189,6 +238,10 @@ bool EndsWithSeparator(const std::string& text, char sep = kPathSeparator);
 
 // The system's words for the error of the last call that failed.
 std::string LastErrorText();
+// The error of the last call that failed as a C error number (errno;
+// Windows: the system error mapped onto its errno counterpart, EIO for one
+// without any).
+int LastErrorNumber();
 
 // Makes sure the standard input, output and error are open, so no file the
 // process opens later takes their place; one that was closed stays unusable
@@ -200,7 +253,9 @@ void KeepStandardStreamsOpen();
 // Arranges that a request to end the process (POSIX: SIGINT, SIGTERM,
 // SIGHUP, SIGQUIT) runs `cleanup` on a thread of its own, where it may take
 // locks, and then ends the process as that request ends it by default. A
-// write to a broken pipe fails instead of ending the process. Call before
+// write to a broken pipe, or one past the file-size limit (SIGXFSZ), fails
+// instead of ending the process (EPIPE, EFBIG). Windows: a crash ends the
+// process without the system's error box or debugger report. Call before
 // any thread starts: the threads started later inherit the arrangement.
 void WatchEndRequests(void (*cleanup)());
 

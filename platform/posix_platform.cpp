@@ -291,6 +291,88 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+// ---- Output folders held by a handle ---------------------------------------
+
+namespace {
+
+// O_PATH: a folder we may write but not list (mode 0333) can still be held.
+#ifdef O_PATH
+constexpr int kFolderOpen = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kFolderOpen = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+int DirectoryOf(const FolderRef& folder) {
+  return folder.handle == kNoFile ? AT_FDCWD : folder.handle;
+}
+
+}  // namespace
+
+NativeFile OpenFolder(const std::string& path, bool followLink) {
+  const int fd = ::open(path.empty() ? "." : path.c_str(), kFolderOpen | (followLink ? 0 : O_NOFOLLOW));
+  return fd < 0 ? kNoFile : fd;
+}
+
+NativeFile OpenSubfolder(const FolderRef& parent, const std::string& name) {
+  if (parent.handle == kNoFile) return kNoFile;
+  const int fd = ::openat(parent.handle, name.c_str(), kFolderOpen | O_NOFOLLOW);
+  return fd < 0 ? kNoFile : fd;
+}
+
+bool IsSameFolder(const FolderRef& folder) {
+  struct stat held {}, named {};
+  return folder.handle != kNoFile && ::fstat(folder.handle, &held) == 0 &&
+         ::stat(folder.path.empty() ? "." : folder.path.c_str(), &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+CreateResult CreateExclusiveFileIn(const FolderRef& folder, const std::string& name, NativeFile& file,
+                                   bool /*hidden*/, bool ownerOnly) {
+  file = kNoFile;
+  const int fd = ::openat(DirectoryOf(folder), name.c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, ownerOnly ? 0600 : 0666);
+  if (fd >= 0) {
+    file = fd;
+    return CreateResult::Created;
+  }
+  return errno == EEXIST ? CreateResult::NameTaken : CreateResult::Failed;
+}
+
+bool IsSameFileIn(const FolderRef& folder, const std::string& name, NativeFile file) {
+  struct stat open {}, named {};
+  return file != kNoFile && ::fstat(file, &open) == 0 &&
+         ::fstatat(DirectoryOf(folder), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+void RemoveAndCloseIn(const FolderRef& folder, const std::string& name, NativeFile& file) {
+  ::unlinkat(DirectoryOf(folder), name.c_str(), 0);
+  CloseFile(file);
+}
+
+bool CopyAccessRightsIn(NativeFile file, const FolderRef& folder, const std::string& existing) {
+  struct stat st {};
+  if (::fstatat(DirectoryOf(folder), existing.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(st.st_mode))
+    return true;
+  return ::fchmod(file, st.st_mode & 0777) == 0;
+}
+
+bool ReplaceFileIn(const FolderRef& folder, const std::string& from, const std::string& to) {
+  return ::renameat(DirectoryOf(folder), from.c_str(), DirectoryOf(folder), to.c_str()) == 0;
+}
+
+TargetKind InspectTargetIn(const FolderRef& folder, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(DirectoryOf(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return TargetKind::Nothing;
+  if (S_ISDIR(st.st_mode)) return TargetKind::Folder;
+  // The owner's write bit, not access(): root may write anything, and the
+  // bit is still the owner's word that the file stays as it is.
+  if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return TargetKind::ReadOnlyFile;
+  return TargetKind::File;
+}
+
 bool MakeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
 
 std::string ProgramDirectory() {
@@ -361,6 +443,8 @@ bool IsLeadByte(unsigned char byte) {
 
 std::string LastErrorText() { return std::strerror(errno); }
 
+int LastErrorNumber() { return errno; }
+
 void KeepStandardStreamsOpen() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
@@ -406,6 +490,9 @@ void WatchEndRequests(void (*cleanup)()) {
   static const sigset_t set = EndRequestSet();
   if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return;
   ::signal(SIGPIPE, SIG_IGN);
+  // A write past `ulimit -f` then fails with EFBIG like any failed write:
+  // that file fails, and the run goes on and cleans up after itself.
+  ::signal(SIGXFSZ, SIG_IGN);
   std::thread([cleanup] {
     for (;;) {
       int sig = 0;
@@ -429,12 +516,14 @@ bool OpenInFileBrowser(const std::string& folder) {
   std::string arg = folder;
   char* argv[] = {program, arg.data(), nullptr};
   // The browser gets the default signal handling back: the end requests
-  // we block and the broken pipe we ignore are ours only.
+  // we block and the broken pipe and file-size signals we ignore are ours
+  // only.
   posix_spawnattr_t attributes;
   if (posix_spawnattr_init(&attributes) != 0) return false;
   sigset_t none, defaults = EndRequestSet();
   sigemptyset(&none);
   sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);

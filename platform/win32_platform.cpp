@@ -10,6 +10,7 @@
 #include <io.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -138,11 +139,62 @@ void CloseFile(NativeFile& file) {
   file = kNoFile;
 }
 
+namespace {
+
+constexpr DWORD kZeroBlock = 1 << 20;
+
+// Fills [from, size) with zero bytes by writing them: space the system
+// cannot give shows as a failed write.
+bool WriteZeros(NativeFile file, std::uint64_t from, std::uint64_t size) {
+  static const std::unique_ptr<char[]> zeros(new char[kZeroBlock]());
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(from);
+  if (!::SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) return false;
+  for (std::uint64_t left = size - from; left > 0;) {
+    const DWORD chunk = left < kZeroBlock ? static_cast<DWORD>(left) : kZeroBlock;
+    DWORD written = 0;
+    if (!::WriteFile(file, zeros.get(), chunk, &written, nullptr)) return false;
+    // A write that takes nothing more has met the end of the space; one
+    // that takes part goes on, so the error is the system's own.
+    if (written == 0) {
+      ::SetLastError(ERROR_DISK_FULL);
+      return false;
+    }
+    left -= written;
+  }
+  return true;
+}
+
+// Gives the file the disk space of `size` bytes before anything maps it: a
+// mapping of a file whose space the system cannot find later faults on a
+// write to it, and the process dies. The allocation request reserves the
+// clusters where the file system can; where the space is still not there
+// afterwards (a file system that only records the length), the bytes are
+// written.
+bool ReserveSpace(NativeFile file, std::uint64_t size) {
+  FILE_STANDARD_INFO standard{};
+  if (!::GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard)) return false;
+  const auto length = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+  if (size <= length) return true;
+  FILE_ALLOCATION_INFO allocation{};
+  allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+  ::SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof allocation);
+  if (::GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) &&
+      static_cast<std::uint64_t>(standard.AllocationSize.QuadPart) >= size) {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+    return ::SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end) != 0;
+  }
+  return WriteZeros(file, length, size);
+}
+
+}  // namespace
+
 std::uint8_t* MapWholeFile(NativeFile file, std::size_t size) {
   if (file == kNoFile || size == 0) return nullptr;
   const auto size64 = static_cast<std::uint64_t>(size);
-  // The mapping extends the empty file to `size` zero bytes, and a disk
-  // without room for them fails here rather than on a later page fault.
+  // A full disk fails here, not as a page fault on the first write.
+  if (!ReserveSpace(file, size64)) return nullptr;
   UniqueHandle mapping(::CreateFileMappingA(file, nullptr, PAGE_READWRITE,
                                             static_cast<DWORD>(size64 >> 32),
                                             static_cast<DWORD>(size64 & 0xFFFFFFFFu), nullptr));
@@ -343,6 +395,83 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
   return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
+// ---- Output folders held by a handle ---------------------------------------
+
+namespace {
+
+// Read and write sharing but no delete sharing: while we hold the folder,
+// nobody can move it away or remove it. (The listing right makes the open
+// count in the sharing checks; one for the attributes alone would not.) A
+// junction or symbolic link is opened as itself when it must not be
+// followed, and refused.
+HANDLE OpenFolderHandle(const std::string& path, bool followLink) {
+  const HANDLE h = ::CreateFileA(path.empty() ? "." : path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+                                 nullptr);
+  if (h == INVALID_HANDLE_VALUE) return kNoFile;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool folder = ::GetFileInformationByHandle(h, &info) &&
+                      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                      (followLink || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0);
+  if (folder) return h;
+  ::CloseHandle(h);
+  ::SetLastError(ERROR_DIRECTORY);
+  return kNoFile;
+}
+
+std::string Inside(const FolderRef& folder, const std::string& name) { return folder.path + name; }
+
+}  // namespace
+
+NativeFile OpenFolder(const std::string& path, bool followLink) { return OpenFolderHandle(path, followLink); }
+
+NativeFile OpenSubfolder(const FolderRef& parent, const std::string& name) {
+  if (parent.handle == kNoFile || !IsSameFolder(parent)) return kNoFile;
+  return OpenFolderHandle(Inside(parent, name), false);
+}
+
+bool IsSameFolder(const FolderRef& folder) {
+  if (folder.handle == kNoFile) return false;
+  UniqueHandle named(::CreateFileA(folder.path.empty() ? "." : folder.path.c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION a, b;
+  return named.get() != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(folder.handle, &a) &&
+         ::GetFileInformationByHandle(named.get(), &b) &&
+         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+CreateResult CreateExclusiveFileIn(const FolderRef& folder, const std::string& name, NativeFile& file,
+                                   bool hidden, bool ownerOnly) {
+  return CreateExclusiveFile(Inside(folder, name), file, hidden, ownerOnly);
+}
+
+bool IsSameFileIn(const FolderRef& folder, const std::string& name, NativeFile file) {
+  return IsSameFile(file, Inside(folder, name));
+}
+
+void RemoveAndCloseIn(const FolderRef& folder, const std::string& name, NativeFile& file) {
+  RemoveAndClose(file, Inside(folder, name));
+}
+
+bool CopyAccessRightsIn(NativeFile file, const FolderRef& folder, const std::string& existing) {
+  return CopyAccessRights(file, Inside(folder, existing));
+}
+
+bool ReplaceFileIn(const FolderRef& folder, const std::string& from, const std::string& to) {
+  return ReplaceFile(Inside(folder, from), Inside(folder, to));
+}
+
+TargetKind InspectTargetIn(const FolderRef& folder, const std::string& name) {
+  const DWORD attributes = ::GetFileAttributesA(Inside(folder, name).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return TargetKind::Nothing;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return TargetKind::Folder;
+  if (attributes & FILE_ATTRIBUTE_READONLY) return TargetKind::ReadOnlyFile;
+  return TargetKind::File;
+}
+
 bool MakeDirectory(const std::string& path) { return ::CreateDirectoryA(path.c_str(), nullptr) != 0; }
 
 std::string ProgramDirectory() {
@@ -435,6 +564,29 @@ std::string LastErrorText() {
   return result;
 }
 
+int LastErrorNumber() {
+  switch (::GetLastError()) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return EACCES;
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_BUFFER_OVERFLOW: return ENAMETOOLONG;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME: return ENOENT;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_DIRECTORY: return ENOTDIR;
+    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return ENOMEM;
+    default: return EIO;
+  }
+}
+
 void KeepStandardStreamsOpen() {}
 
 namespace {
@@ -450,6 +602,10 @@ BOOL WINAPI OnConsoleEvent(DWORD) {
 }  // namespace
 
 void WatchEndRequests(void (*cleanup)()) {
+  // A crash ends the process quietly, with its exit code: no error box
+  // waits for a click, and no debugger report (Wine's) reaches the standard
+  // output that scripts read.
+  ::SetErrorMode(::GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   endCleanup = cleanup;
   ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }

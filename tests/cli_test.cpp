@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <random>
+#include <thread>
 
 #include "app/version.h"
 #include "cli/cli.h"
@@ -171,7 +174,8 @@ struct RunResult {
   std::string out;
 };
 
-RunResult RunCli(const std::string& args) {
+// `shellPrefix`: POSIX shell words run before the program (a ulimit).
+RunResult RunCli(const std::string& args, const std::string& shellPrefix = "") {
   RunResult r{-1, ""};
 #ifdef _WIN32
   // cmd.exe runs the line; its own quotes around the whole keep the
@@ -179,7 +183,7 @@ RunResult RunCli(const std::string& args) {
   const std::string command = "\"\"" + test::HostPath(PIXMILL_CLI) + "\" " + args + " 2>NUL\"";
   FILE* pipe = _popen(command.c_str(), "rb");
 #else
-  const std::string command = std::string(PIXMILL_CLI) + " " + args + " 2>/dev/null";
+  const std::string command = shellPrefix + PIXMILL_CLI + " " + args + " 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "r");
 #endif
   if (!pipe) return r;
@@ -210,7 +214,7 @@ TEST_F(ScratchTest, ProgramReportsEveryFileAndExitsByOutcome) {
 
   r = RunCli("-f bmp -o " + out + " " + bad + " " + dir.File("missing.bmp") + " " + good);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "SourceUnreadable " + bad + " " + test::Join(out, "bad.Bmp\n") +
+  EXPECT_EQ(r.out, "SourceUnreadable " + bad + " " + test::Join(out, "bad.Bmp: not an image\n") +
                        "SourceNotFound " + dir.File("missing.bmp") + " " + test::Join(out, "missing.Bmp\n") +
                        "Converted " + good + " " + test::Join(out, "good.Bmp\n"));
 
@@ -293,7 +297,7 @@ TEST_F(ScratchTest, RecursiveRunMirrorsTheTreeAndQuietShowsOnlyFailures) {
 
   RunResult r = RunCli("-f bmp -r --quiet -o " + out + " " + dir.File("in"));
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "SourceUnreadable " + dir.File("in/y/bad.bmp") + " " + test::Join(out, "y/bad.Bmp\n"));
+  EXPECT_EQ(r.out, "SourceUnreadable " + dir.File("in/y/bad.bmp") + " " + test::Join(out, "y/bad.Bmp: not an image\n"));
   EXPECT_EQ(test::ReadFile(test::Join(out, "x/p.Bmp")), test::MakeBmp(1, 1));
   EXPECT_EQ(test::ReadFile(test::Join(out, "y/p.Bmp")), test::MakeBmp(2, 2));
 
@@ -369,8 +373,198 @@ TEST_F(ScratchTest, ProgramNamesATemporaryFolderWhereNoStoreCanBeMade) {
     for (std::size_t n; (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) out.append(buffer.data(), n);
     EXPECT_EQ(WEXITSTATUS(pclose(pipe)), 1);
     EXPECT_EQ(Count(out, "SourceUnreadable " + good), 2u) << out;
-    EXPECT_EQ(Count(out, std::string("temporary folder '") + folder + "'"), 1u) << out;
+    EXPECT_EQ(Count(out, std::string("pixmill-convert: cannot make pixel stores in the temporary folder '") +
+                             folder + "'"), 1u) << out;
+    EXPECT_EQ(Count(out, std::string(".Bmp: cannot make pixel stores in the temporary folder '") + folder + "'"), 2u)
+        << "each file's line says why: " << out;
   }
+#endif
+}
+
+}  // namespace
+}  // namespace pixmill::cli
+
+namespace pixmill::cli {
+namespace {
+
+// A failed file's line says why after its three fields, which stay as they
+// were for scripts that split them.
+TEST_F(ScratchTest, ProgramSaysWhyAFileFailed) {
+  const std::string out = dir.File("out");
+  ASSERT_TRUE(test::MakeDir(out));
+  test::WriteFile(dir.File("bad.bmp"), {'n', 'o'});
+  test::WriteFile(dir.File("folder.bmp"), test::MakeBmp(6, 4));
+  ASSERT_TRUE(test::MakeDir(test::Join(out, "folder.Bmp")));
+  // A name the file system takes for the source but not for its output.
+  const std::string longName(254, 'n');
+  test::WriteFile(dir.File(longName), test::MakeBmp(2, 2));
+  const struct {
+    std::string source;  // in the scratch folder; the output has its name less the extension
+    const char* status;
+    const char* reason;
+  } cases[] = {
+      {"bad.bmp", "SourceUnreadable", "not an image"},
+      {"folder.bmp", "WriteFailed", "a folder is in the way"},
+#ifndef _WIN32
+      {longName, "WriteFailed", "File name too long"},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const std::string source = dir.File(c.source);
+    const std::string target = test::Join(out, c.source.substr(0, c.source.rfind(".bmp")) + ".Bmp");
+    const RunResult r = RunCli("-f bmp -o " + out + " " + source);
+    EXPECT_EQ(r.out, std::string(c.status) + " " + source + " " + target + ": " + c.reason + "\n");
+    EXPECT_EQ(r.exitCode, 1);
+  }
+}
+
+// The read-only mark is the user's protection of a file: it is never
+// replaced, whoever runs the program (root too).
+TEST_F(ScratchTest, ProgramRefusesToReplaceAReadOnlyTarget) {
+  const std::string source = dir.File("a.bmp"), out = dir.File("out");
+  test::WriteFile(source, test::MakeBmp(3, 3));
+  ASSERT_TRUE(test::MakeDir(out));
+  const std::string target = test::Join(out, "a.Bmp");
+  test::WriteFile(target, {'m', 'i', 'n', 'e'});
+  ASSERT_TRUE(test::MakeReadOnly(target));
+  const RunResult r = RunCli("-f bmp -o " + out + " " + source);
+  EXPECT_EQ(r.out, "WriteFailed " + source + " " + target + ": read-only target\n");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(test::ReadFile(target), (test::Bytes{'m', 'i', 'n', 'e'}));
+  EXPECT_EQ(test::ScratchDir::EntriesOf(out), (std::vector<std::string>{"a.Bmp"}));
+  test::MakeReadOnly(target, false);
+}
+
+#ifndef _WIN32
+// Random samples: a plain PPM of them is over three times the pixel store.
+test::Bytes NoiseBmp(int width, int height) {
+  std::mt19937 random(7);
+  return test::MakeBmp(width, height, [&](int, int) {
+    return Rgb{static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()),
+                     static_cast<std::uint8_t>(random())};
+  });
+}
+#endif
+
+// Past the file-size limit a write fails like any other: that file is
+// WriteFailed, the run goes on, and nothing of it is left.
+TEST_F(ScratchTest, ProgramFailsOnlyTheFilePastTheFileSizeLimit) {
+  PIXMILL_SKIP_ON_WINDOWS("no file-size limit");
+#ifndef _WIN32
+  const std::string big = dir.File("big.bmp"), small = dir.File("small.bmp"), out = dir.File("out");
+  test::WriteFile(big, NoiseBmp(100, 100));  // a 30 000-byte store, over 100 000 bytes of text
+  test::WriteFile(small, test::MakeBmp(4, 4));
+  ASSERT_TRUE(test::MakeDir(out));
+  // 80 blocks: 40 or 80 KiB, as the shell counts them; the store fits.
+  const RunResult r = RunCli("-f ppm --plain -j 1 -o " + out + " " + big + " " + small, "ulimit -f 80; ");
+  EXPECT_EQ(r.out, "WriteFailed " + big + " " + test::Join(out, "big.Ppm") + ": File too large\n" +
+                       "Converted " + small + " " + test::Join(out, "small.Ppm") + "\n");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(test::ScratchDir::EntriesOf(out), (std::vector<std::string>{"small.Ppm"}));
+  EXPECT_EQ(dir.StoreFiles(), (std::vector<std::string>{}));
+#endif
+}
+
+// Below the output folder nothing is reached through a link: not a linked
+// sub-folder, nor a folder below one.
+TEST_F(ScratchTest, RecursiveRunNeverWritesThroughALinkedOutputFolder) {
+  PIXMILL_SKIP_ON_WINDOWS("the link is a POSIX symbolic link");
+#ifndef _WIN32
+  for (const char* folder : {"in", "in/sub", "in/sub/deep", "in/top"}) ASSERT_TRUE(test::MakeDir(dir.File(folder)));
+  test::WriteFile(dir.File("in/sub/a.bmp"), test::MakeBmp(2, 2));
+  test::WriteFile(dir.File("in/sub/deep/b.bmp"), test::MakeBmp(3, 3));
+  test::WriteFile(dir.File("in/top/c.bmp"), test::MakeBmp(4, 4));
+  const std::string out = dir.File("out"), other = dir.File("other");
+  ASSERT_TRUE(test::MakeDir(out));
+  ASSERT_TRUE(test::MakeDir(other));
+  ASSERT_TRUE(test::MakeDir(dir.File("other/deep")));
+  ASSERT_EQ(::symlink(other.c_str(), test::Join(out, "sub").c_str()), 0);
+
+  const RunResult r = RunCli("-f bmp -r -o " + out + " " + dir.File("in"));
+  EXPECT_EQ(r.exitCode, 1);
+  const std::string linked = ": the output folder is a link or no folder (links are not followed)\n";
+  EXPECT_EQ(r.out, "WriteFailed " + dir.File("in/sub/a.bmp") + " " + test::Join(out, "sub/a.Bmp") + linked +
+                       "WriteFailed " + dir.File("in/sub/deep/b.bmp") + " " + test::Join(out, "sub/deep/b.Bmp") +
+                       linked + "Converted " + dir.File("in/top/c.bmp") + " " + test::Join(out, "top/c.Bmp\n"));
+  EXPECT_EQ(test::ScratchDir::EntriesOf(other), (std::vector<std::string>{"deep"}));
+  EXPECT_EQ(test::ScratchDir::EntriesOf(dir.File("other/deep")), (std::vector<std::string>{}));
+#endif
+}
+
+// Sub-folders are held while their files are converted, not all at once:
+// a tree of more folders than the process may open files converts whole.
+TEST_F(ScratchTest, RecursiveRunOverMoreFoldersThanDescriptorsConvertsThemAll) {
+  PIXMILL_SKIP_ON_WINDOWS("the descriptor limit is POSIX's");
+#ifndef _WIN32
+  constexpr int kFolders = 120;
+  ASSERT_TRUE(test::MakeDir(dir.File("in")));
+  for (int i = 0; i < kFolders; ++i) {
+    const std::string folder = dir.File("in/d" + std::to_string(i));
+    ASSERT_TRUE(test::MakeDir(folder));
+    test::WriteFile(test::Join(folder, "p.bmp"), test::MakeBmp(2, 2));
+  }
+  const RunResult r = RunCli("-f bmp -r --quiet -j 2 -o " + dir.File("out") + " " + dir.File("in"), "ulimit -n 64; ");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(test::ReadFile(dir.File("out/d119/p.Bmp")), test::MakeBmp(2, 2));
+#endif
+}
+
+// The output folder renamed and replaced by a link to another folder in the
+// middle of a run: the files still to come fail, none reaches the other
+// folder, and the moved folder keeps no work file.
+TEST_F(ScratchTest, OutputFolderSwappedMidRunFailsTheRestAndWritesNowhereElse) {
+  PIXMILL_SKIP_ON_WINDOWS("a held folder cannot be moved there (see the engine's test)");
+#ifndef _WIN32
+  constexpr int kFiles = 40;
+  std::string args = "-f jpg -j 1 -o " + dir.File("out");
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string path = dir.File("f" + std::to_string(i) + ".bmp");
+    test::WriteFile(path, test::MakeBmp(400, 300));
+    args += " " + path;
+  }
+  const std::string out = dir.File("out"), moved = dir.File("moved"), other = dir.File("other");
+  ASSERT_TRUE(test::MakeDir(out));
+  ASSERT_TRUE(test::MakeDir(other));
+  const test::Bytes precious = {'k', 'e', 'e', 'p'};
+  test::WriteFile(dir.File("other/f30.Jpg"), precious);
+
+  const std::string command = std::string(PIXMILL_CLI) + " " + args + " 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_TRUE(pipe);
+  // Swapped as soon as the first output is in place.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!test::Exists(dir.File("out/f0.Jpg")) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  ASSERT_EQ(std::rename(out.c_str(), moved.c_str()), 0);
+  ASSERT_EQ(::symlink(other.c_str(), out.c_str()), 0);
+  std::string said;
+  std::array<char, 4096> buffer{};
+  for (std::size_t n; (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) said.append(buffer.data(), n);
+  const int status = pclose(pipe);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << said;
+
+  // Converted lines before the swap, then only failures for this reason.
+  const std::string replaced = ": the output folder was moved or replaced";
+  std::size_t failed = 0;
+  bool failing = false;
+  for (std::size_t at = 0, end; (end = said.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = said.substr(at, end - at);
+    if (line.rfind("WriteFailed ", 0) == 0) {
+      EXPECT_NE(line.find(replaced), std::string::npos) << line;
+      failing = true;
+      ++failed;
+    } else {
+      EXPECT_FALSE(failing) << "converted after the swap: " << line;
+      EXPECT_EQ(line.rfind("Converted ", 0), 0u) << line;
+    }
+  }
+  EXPECT_GT(failed, 10u) << said;
+  EXPECT_EQ(test::ScratchDir::EntriesOf(other), (std::vector<std::string>{"f30.Jpg"}));
+  EXPECT_EQ(test::ReadFile(dir.File("other/f30.Jpg")), precious);
+  for (const std::string& name : test::ScratchDir::EntriesOf(moved))
+    EXPECT_EQ(name.find(".part"), std::string::npos) << name;
 #endif
 }
 

@@ -10,6 +10,8 @@
 
 #include "codecs/bmp.h"
 #include "codecs/convert.h"
+#include "engine/report.h"
+#include "engine/target_file.h"
 #include "file_size_limit.h"
 #include "support/test_support.h"
 
@@ -116,6 +118,7 @@ TEST_P(EveryWriter, FailedWriteLeavesNothingBehind) {
                                         return GetParam().write(path, image);
                                       });
     EXPECT_EQ(status, WriteFailed);
+    EXPECT_EQ(TakeReport().cause, FailureCause::FileTooLarge) << "the write's own error is the reason";
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"src.bmp"}));
   }
 }
@@ -194,6 +197,75 @@ TEST_F(ScratchTest, OutputModeFollowsTheReplacedFileOrTheUmask) {
     EXPECT_EQ(ModeOf(target), c.expected);
   }
 #endif
+}
+
+// What stands at the target's name and must not be replaced: the write
+// fails with its reason and the thing itself stays as it was.
+TEST_F(ScratchTest, TargetsThatMustNotBeReplacedFailWithTheirReason) {
+  const std::string source = dir.File("s.bmp");
+  test::WriteFile(source, test::MakeBmp(3, 2));
+  const std::string readOnly = dir.File("kept.Bmp"), folder = dir.File("folder.Bmp");
+  test::WriteFile(readOnly, {'m', 'i', 'n', 'e'});
+  ASSERT_TRUE(test::MakeReadOnly(readOnly));
+  ASSERT_TRUE(test::MakeDir(folder));
+  const struct {
+    const std::string& target;
+    FailureCause cause;
+  } cases[] = {{readOnly, FailureCause::ReadOnlyTarget}, {folder, FailureCause::TargetIsFolder}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    EXPECT_EQ(ConvertToBmp(source.c_str(), c.target.c_str()), WriteFailed);
+    EXPECT_EQ(TakeReport().cause, c.cause);
+  }
+  EXPECT_EQ(test::ReadFile(readOnly), (Bytes{'m', 'i', 'n', 'e'}));
+  EXPECT_EQ(test::ScratchDir::EntriesOf(folder), (std::vector<std::string>{}));
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"folder.Bmp", "kept.Bmp", "s.bmp"}));
+  test::MakeReadOnly(readOnly, false);
+}
+
+// While a run holds its output folder, the folder either cannot be moved
+// (Windows: the handle keeps it) or, moved, replaced by another folder or
+// by a link, takes none of the run's outputs: they fail, and neither folder
+// keeps anything of them.
+TEST_F(ScratchTest, HeldOutputFolderMovedAwayTakesNoOutputs) {
+  const std::string source = dir.File("s.bmp");
+  test::WriteFile(source, test::MakeBmp(3, 2));
+  const std::string out = dir.File("out"), moved = dir.File("moved");
+  ASSERT_TRUE(test::MakeDir(out));
+  OutputFolderHold hold(out, /*followLink=*/true);
+  ASSERT_TRUE(hold.Held());
+  const std::string target = test::Join(out, "a.Bmp");
+  ASSERT_EQ(ConvertToBmp(source.c_str(), target.c_str()), Converted);
+
+  if (std::rename(out.c_str(), moved.c_str()) != 0) {
+    EXPECT_TRUE(test::UnderWine() || platform::kPathSeparator == '\\') << "only Windows keeps a held folder";
+    EXPECT_EQ(ConvertToBmp(source.c_str(), target.c_str()), Converted);
+    return;
+  }
+  ASSERT_TRUE(test::MakeDir(out));  // a new folder under the old name
+  EXPECT_EQ(ConvertToBmp(source.c_str(), test::Join(out, "b.Bmp").c_str()), WriteFailed);
+  EXPECT_EQ(TakeReport().cause, FailureCause::FolderReplaced);
+  EXPECT_EQ(test::ScratchDir::EntriesOf(out), (std::vector<std::string>{}));
+  EXPECT_EQ(test::ScratchDir::EntriesOf(moved), (std::vector<std::string>{"a.Bmp"}));
+
+  // A file's own handle on a folder no run holds: a work file made before
+  // the move goes with the failed commit, by its name in the folder.
+  bool movedAgain = false;
+  const auto status = RunConversion(source.c_str(), test::Join(moved, "c.Bmp").c_str(), 24,
+                                    [&](const std::string& path, Image& image) {
+                                      BmpCodec writer;
+                                      const bool written = writer.OpenWrite(path, &image, 24) == 1 &&
+                                                           writer.WriteImage() == 1;
+                                      movedAgain = std::rename(moved.c_str(), dir.File("moved-again").c_str()) == 0;
+                                      return written;
+                                    });
+  if (!movedAgain) {
+    EXPECT_EQ(status, Converted) << "the folder could not be moved while the file was in the making";
+    return;
+  }
+  EXPECT_EQ(status, WriteFailed);
+  EXPECT_EQ(TakeReport().cause, FailureCause::FolderReplaced);
+  EXPECT_EQ(test::ScratchDir::EntriesOf(dir.File("moved-again")), (std::vector<std::string>{"a.Bmp"}));
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 
 #include "app/file_selection.h"
 #include "app/folder_listing.h"
+#include "app/report_text.h"
 #include "app/qt/display_name.h"
 #include "app/qt/skin.h"
 #include "app/qt/startup.h"
@@ -410,15 +411,15 @@ void MainWindow::ClearMarks() {
   }
 }
 
-void MainWindow::MarkItem(int index, ConvertStatus status) {
+void MainWindow::MarkItem(int index, ConvertStatus status, FailureCause cause) {
   // Queued once for all results waiting, never waited for: the worker goes
   // on with its next file, and the list is updated in batches.
-  if (items_.AddResult({index, status, {}}))
+  if (items_.AddResult({index, status, cause, {}}))
     QMetaObject::invokeMethod(this, [this] { ApplyResults(); }, Qt::QueuedConnection);
 }
 
 void MainWindow::MarkItemReplaced(int index, const std::string& laterSource) {
-  if (items_.AddResult({index, Converted, laterSource}))
+  if (items_.AddResult({index, Converted, FailureCause::None, laterSource}))
     QMetaObject::invokeMethod(this, [this] { ApplyResults(); }, Qt::QueuedConnection);
 }
 
@@ -434,10 +435,11 @@ void MainWindow::ApplyResults() {
       item->setToolTip(QString::fromUtf8(kReplacedByText) + DisplayPath(FileNamePart(result.replacedBy)));
       continue;
     }
-    const char* reason = FailureReasonText(result.status);
-    item->setIcon(reason ? FailedMark() : ConvertedMark());
-    if (reason) item->setForeground(skin::kFailed);
-    item->setToolTip(QString::fromUtf8(reason ? reason : kConvertedText));
+    const bool failed = result.status != ConvertStatus::Converted;
+    item->setIcon(failed ? FailedMark() : ConvertedMark());
+    if (failed) item->setForeground(skin::kFailed);
+    item->setToolTip(QString::fromStdString(failed ? FailureTooltipText(result.status, result.cause)
+                                                   : kConvertedText));
   }
   fileList_->setUpdatesEnabled(true);
 }

@@ -13,6 +13,7 @@
 
 #include "app/file_selection.h"
 #include "app/folder_listing.h"
+#include "app/report_text.h"
 #include "app/win32/controls.h"
 #include "app/win32/skin.h"
 #include "app/win32/startup.h"
@@ -315,10 +316,10 @@ std::optional<ConvertStatus> MainWindow::ItemMark(int index) const {
 std::string MainWindow::ItemTooltip(int index) const {
   const std::optional<ConvertStatus> mark = ItemMark(index);
   if (!mark) return {};
-  const std::string& replacedBy = items_[static_cast<std::size_t>(index)].replacedBy;
-  if (!replacedBy.empty()) return platform::FromUtf8(kReplacedByText) + FileNamePart(replacedBy);
-  const char* reason = FailureReasonText(*mark);
-  return platform::FromUtf8(reason ? reason : kConvertedText);
+  const ListItem& item = items_[static_cast<std::size_t>(index)];
+  if (!item.replacedBy.empty()) return platform::FromUtf8(kReplacedByText) + FileNamePart(item.replacedBy);
+  if (*mark == ConvertStatus::Converted) return platform::FromUtf8(kConvertedText);
+  return platform::FromUtf8(FailureTooltipText(*mark, item.cause));
 }
 
 std::string MainWindow::TooltipOf(HWND tool) const {
@@ -730,6 +731,7 @@ void MainWindow::EnterBusy(std::shared_ptr<const RunProgress> progress) {
     for (ListItem& item : items_) {
       item.mark.reset();
       item.replacedBy.clear();
+      item.cause = FailureCause::None;
     }
     InvalidateRect(Control("文件列表"), nullptr, TRUE);
     progress_ = std::move(progress);
@@ -752,14 +754,14 @@ void MainWindow::LeaveBusy() {
   });
 }
 
-void MainWindow::MarkItem(int index, ConvertStatus status) {
+void MainWindow::MarkItem(int index, ConvertStatus status, FailureCause cause) {
   // Posted once for all results waiting, never waited for: the worker goes
   // on with its next file, and the list is redrawn in batches.
-  if (jobItems_.AddResult({index, status, {}})) PostToUiThread([this] { ApplyResults(); });
+  if (jobItems_.AddResult({index, status, cause, {}})) PostToUiThread([this] { ApplyResults(); });
 }
 
 void MainWindow::MarkItemReplaced(int index, const std::string& laterSource) {
-  if (jobItems_.AddResult({index, Converted, laterSource})) PostToUiThread([this] { ApplyResults(); });
+  if (jobItems_.AddResult({index, Converted, FailureCause::None, laterSource})) PostToUiThread([this] { ApplyResults(); });
 }
 
 void MainWindow::ApplyResults() {
@@ -769,6 +771,7 @@ void MainWindow::ApplyResults() {
     if (result.index < 0 || static_cast<std::size_t>(result.index) >= items_.size()) continue;
     ListItem& item = items_[static_cast<std::size_t>(result.index)];
     item.mark = result.status;
+    item.cause = result.cause;
     item.replacedBy = result.replacedBy;
   }
   InvalidateRect(Control("文件列表"), nullptr, TRUE);
@@ -803,7 +806,7 @@ void MainWindow::AppendItems(const std::vector<std::string>& paths) {
     const HGDIOBJ oldFont = SelectObject(dc, Skin::Get().UiFont());
     int widest = listWidth_;
     for (const std::string& path : added) {
-      items_.push_back({path, std::nullopt, {}});
+      items_.push_back({path, std::nullopt, {}, FailureCause::None});
       SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(path.c_str()));
       SIZE extent{};
       GetTextExtentPoint32A(dc, path.c_str(), static_cast<int>(path.size()), &extent);

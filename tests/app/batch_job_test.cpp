@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "app/batch_job.h"
+#include "app/report_text.h"
 #include "codecs/convert.h"
 #include "fake_host.h"
 #include "platform/platform.h"
@@ -245,6 +249,83 @@ TEST_F(BatchJobOnDisk, OutputFolderThatCannotBeMadeStillEndsTheRun) {
   EXPECT_EQ(run.StartAndWait(host, setup), out);
   EXPECT_FALSE(test::Exists(out));
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.bmp"})) << "no stray work files";
+}
+
+// Each failed item is marked with what its conversion reported, which the
+// windows say in Chinese.
+TEST_F(BatchJobOnDisk, FailedFilesAreMarkedWithTheCauseTheirConversionReported) {
+  const std::string out = test::Join(dir.File("保存文件"), "");
+  ASSERT_TRUE(test::MakeDir(out));
+  test::WriteFile(out + "c.Bmp", {'k', 'e', 'e', 'p'});
+  ASSERT_TRUE(test::MakeReadOnly(out + "c.Bmp"));
+  FakeHost host({Source("a.bmp", test::MakeBmp(5, 3)), Source("b.bmp", {'n', 'o'}),
+                 Source("c.bmp", test::MakeBmp(2, 7))});
+  host.Check(TargetFormat::Bmp);
+  JobRun run;
+  JobSetup setup{FixedOutputFolder(out), EngineConverter(), run.launch.Launcher()};
+  run.StartAndWait(host, setup);
+  EXPECT_EQ(host.Marks(), (std::map<int, ConvertStatus>{{0, Converted}, {1, SourceUnreadable}, {2, WriteFailed}}));
+  EXPECT_EQ(host.Causes(), (std::map<int, FailureCause>{{0, FailureCause::None},
+                                                        {1, FailureCause::NotAnImage},
+                                                        {2, FailureCause::ReadOnlyTarget}}));
+  EXPECT_EQ(test::ReadFile(out + "c.Bmp"), (test::Bytes{'k', 'e', 'e', 'p'}));
+  test::MakeReadOnly(out + "c.Bmp", false);
+
+  const struct {
+    ConvertStatus status;
+    FailureCause cause;
+    const char* tooltip;
+  } texts[] = {
+      {WriteFailed, FailureCause::NoSpace, "转换失败: 无法写入目标文件（磁盘已满）"},
+      {WriteFailed, FailureCause::NoPermission, "转换失败: 无法写入目标文件（没有写入权限）"},
+      {WriteFailed, FailureCause::NameTooLong, "转换失败: 无法写入目标文件（文件名过长）"},
+      {WriteFailed, FailureCause::TargetIsFolder, "转换失败: 无法写入目标文件（目标是一个文件夹）"},
+      {WriteFailed, FailureCause::ReadOnlyTarget, "转换失败: 无法写入目标文件（目标文件只读）"},
+      {SourceUnreadable, FailureCause::NotAnImage, "转换失败: 无法作为图片读取（不是图片文件）"},
+      {SourceUnreadable, FailureCause::NoPermission, "转换失败: 无法作为图片读取（没有读取权限）"},
+      {SourceUnreadable, FailureCause::Other, "转换失败: 无法作为图片读取"},
+      {Converted, FailureCause::None, ""},
+  };
+  for (const auto& t : texts) EXPECT_EQ(FailureTooltipText(t.status, t.cause), t.tooltip);
+  // Every cause a conversion can report has words of its own or none.
+  for (int c = 0; c <= static_cast<int>(FailureCause::Other); ++c) {
+    const auto cause = static_cast<FailureCause>(c);
+    const bool worded = FailureCauseText(WriteFailed, cause) != nullptr;
+    EXPECT_EQ(worded, cause != FailureCause::None && cause != FailureCause::Other) << c;
+  }
+}
+
+// The window's run holds its output folder: moved away and replaced by a
+// link to another folder after the first file, it takes none of the later
+// files, and the other folder none either.
+TEST_F(BatchJobOnDisk, OutputFolderSwappedDuringTheRunTakesNoMoreFiles) {
+  PIXMILL_SKIP_ON_WINDOWS("a held folder cannot be moved there");
+#ifndef _WIN32
+  const std::string out = test::Join(dir.File("保存文件"), "");
+  const std::string other = dir.File("other");
+  ASSERT_TRUE(test::MakeDir(other));
+  FakeHost host({Source("a.bmp", test::MakeBmp(5, 3)), Source("b.bmp", test::MakeBmp(2, 7)),
+                 Source("c.bmp", test::MakeBmp(4, 4))});
+  host.Check(TargetFormat::Bmp);
+  JobRun run;
+  const Converter engine = EngineConverter();
+  JobSetup setup{FixedOutputFolder(out),
+                 [&](const OutputFormat& row, const std::string& s, const std::string& d,
+                     const EngineArguments& a) {
+                   const int status = engine(row, s, d, a);
+                   if (s == dir.File("a.bmp")) {
+                     EXPECT_EQ(std::rename(dir.File("保存文件").c_str(), dir.File("moved").c_str()), 0);
+                     EXPECT_EQ(::symlink(other.c_str(), dir.File("保存文件").c_str()), 0);
+                   }
+                   return status;
+                 },
+                 run.launch.Launcher(), 1};
+  run.StartAndWait(host, setup);
+  EXPECT_EQ(host.Marks(), (std::map<int, ConvertStatus>{{0, Converted}, {1, WriteFailed}, {2, WriteFailed}}));
+  EXPECT_EQ(host.Causes().at(2), FailureCause::FolderReplaced);
+  EXPECT_EQ(test::ScratchDir::EntriesOf(other), (std::vector<std::string>{}));
+  EXPECT_EQ(test::ScratchDir::EntriesOf(dir.File("moved")), (std::vector<std::string>{"a.Bmp"}));
+#endif
 }
 
 // Photo-ish pictures that differ per file, so a mix-up between files shows.

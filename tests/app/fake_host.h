@@ -46,9 +46,10 @@ class FakeHost : public JobHost {
     Log("EnterBusy");
   }
   void LeaveBusy() override { Log("LeaveBusy"); }
-  void MarkItem(int index, ConvertStatus status) override {
+  void MarkItem(int index, ConvertStatus status, FailureCause cause) override {
     std::lock_guard lock(mutex_);
     marks_[index] = status;
+    causes_[index] = cause;
   }
   void MarkItemReplaced(int index, const std::string& laterSource) override {
     std::lock_guard lock(mutex_);
@@ -95,6 +96,7 @@ class FakeHost : public JobHost {
   std::vector<std::string> Items() { return Locked(items_); }
   std::map<int, ConvertStatus> Marks() { return Locked(marks_); }
   std::map<int, std::string> ReplacedBy() { return Locked(replacedBy_); }
+  std::map<int, FailureCause> Causes() { return Locked(causes_); }
   std::optional<RunSummary> Summary() { return Locked(summary_); }
   std::string ShownFolder() { return Locked(shownFolder_); }
   std::shared_ptr<const RunProgress> Progress() { return Locked(progress_); }
@@ -133,6 +135,7 @@ class FakeHost : public JobHost {
   std::vector<std::string> events_;
   std::map<int, ConvertStatus> marks_;
   std::map<int, std::string> replacedBy_;
+  std::map<int, FailureCause> causes_;
   std::optional<RunSummary> summary_;
   std::string shownFolder_;
   std::shared_ptr<const RunProgress> progress_;

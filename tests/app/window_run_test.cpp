@@ -147,6 +147,17 @@ TEST_F(RunWindow, EachFileIsMarkedWithItsResultAndTheRunWithItsCounts) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return launch.Launches() == 2; }, 10000));
 }
 
+// The tooltip of a failed item names what its conversion reported.
+TEST_F(RunWindow, FailedItemTooltipNamesTheReportedCause) {
+  window.AppendItem("/p/a.bmp");
+  window.AppendItem("/p/b.bmp");
+  window.MarkItem(0, WriteFailed, FailureCause::ReadOnlyTarget);
+  window.MarkItem(1, SourceUnreadable, FailureCause::Other);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Item(1)->toolTip().isEmpty(); }, 2000));
+  EXPECT_EQ(Item(0)->toolTip(), Utf8("转换失败: 无法写入目标文件（目标文件只读）"));
+  EXPECT_EQ(Item(1)->toolTip(), Utf8("转换失败: 无法作为图片读取")) << "a cause without words of its own";
+}
+
 TEST_F(RunWindow, DropsAppendFilesAndFoldersAndRefuseOnlyUnsupportedOnesOnce) {
   mkdir(dir.File("drop").c_str(), 0755);
   for (const char* name : {"b.png", "a.jpg", "scan1.bmp", "readme.txt"})

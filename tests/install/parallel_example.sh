@@ -36,7 +36,7 @@ bash -euo pipefail -c "$first" || status=$?
 [ "$(ls shard.???? | wc -l)" = 3 ] || fail "not three shards"
 [ "$(cat shard.????.status | wc -l)" = 230 ] || fail "not one status line per photo"
 failed=$(grep -hv '^Converted ' shard.????.status)
-[ "$failed" = "SourceUnreadable photos/a/p100.JPG png/p100.Png" ] || fail "failure lines: $failed"
+[ "$failed" = "SourceUnreadable photos/a/p100.JPG png/p100.Png: not an image" ] || fail "failure lines: $failed"
 [ "$(ls png | wc -l)" = 229 ] || fail "not 229 outputs"
 
 cp "$sample" photos/a/p100.JPG

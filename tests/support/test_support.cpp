@@ -79,6 +79,9 @@ bool MakeUnreadableDir(const std::string& path) {
   MakeDir(path);
   return false;
 }
+bool MakeReadOnly(const std::string& path, bool readOnly) {
+  return ::SetFileAttributesA(path.c_str(), readOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL) != 0;
+}
 bool UnderWine() {
   const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
   return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
@@ -90,6 +93,9 @@ void SetEnv(const char* name, const std::string& value) { ::setenv(name, value.c
 void UnsetEnv(const char* name) { ::unsetenv(name); }
 bool MakeDir(const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0; }
 bool MakeUnreadableDir(const std::string& path) { return ::mkdir(path.c_str(), 0) == 0 && ::geteuid() != 0; }
+bool MakeReadOnly(const std::string& path, bool readOnly) {
+  return ::chmod(path.c_str(), readOnly ? 0444 : 0644) == 0;
+}
 bool UnderWine() { return false; }
 std::string HostPath(const std::string& path) { return path; }
 #endif

@@ -41,6 +41,9 @@ bool UnderWine();
 // Makes a folder its owner cannot list; false when it can be listed all the
 // same (root, or Windows, where a folder has no such mode).
 bool MakeUnreadableDir(const std::string& path);
+// Sets or clears a file's read-only mark (POSIX: mode 0444 or 0644;
+// Windows: the read-only attribute). True when done.
+bool MakeReadOnly(const std::string& path, bool readOnly = true);
 
 // A path of the machine that runs the tests (a Linux path under Wine, where
 // "/x/y" is "Z:\\x\\y") as the program under test sees it.

@@ -731,8 +731,9 @@ TEST_F(Win32WindowTest, BusyPanelCountsTheRunAndTheListGrowsItsTotal) {
   EXPECT_EQ(recorder.Calls().size(), 4u);
 }
 
-// Marks, tooltips and the summary line of a real run in which two of three
-// files fail; the paths the job reads stay as they were.
+// Marks, tooltips and the summary line of a real run in which three of four
+// files fail, one for a reason the tooltip names; the paths the job reads
+// stay as they were.
 TEST(Win32RealJob, FailedFilesAreMarkedWithTheirReasonAndTheSummarySaysWhere) {
   test::ScratchDir dir;
   const std::string good = dir.File("good.bmp");
@@ -741,6 +742,11 @@ TEST(Win32RealJob, FailedFilesAreMarkedWithTheirReasonAndTheSummarySaysWhere) {
   test::WriteFile(good, test::MakeBmp(9, 5));
   test::WriteFile(corrupt, {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3});
   const std::string out = dir.File("out") + "\\";
+  const std::string locked = dir.File("locked.bmp");
+  test::WriteFile(locked, test::MakeBmp(3, 3));
+  ASSERT_TRUE(test::MakeDir(dir.File("out")));
+  test::WriteFile(out + "locked.Png", {'k', 'e', 'e', 'p'});
+  ASSERT_TRUE(test::MakeReadOnly(out + "locked.Png"));
   test::LaunchProbe launch;
   WindowServices services = DefaultWindowServices();
   services.job.outputFolder = FixedOutputFolder(out);
@@ -749,22 +755,26 @@ TEST(Win32RealJob, FailedFilesAreMarkedWithTheirReasonAndTheSummarySaysWhere) {
   EXPECT_EQ(window.TooltipOf(window.Control("格式转换")),
             platform::FromUtf8("保存到: ") + out);  // known before any run
 
-  for (const std::string& path : {good, corrupt, missing}) window.AppendItem(path);
+  for (const std::string& path : {good, corrupt, missing, locked}) window.AppendItem(path);
   SendMessageA(window.Control("转换为PNG"), BM_CLICK, 0, 0);
   SendMessageA(window.Control("格式转换"), BM_CLICK, 0, 0);
   ASSERT_TRUE(PumpUntil([&] { return launch.Launched(); }));
-  PumpUntil([&] { return window.ItemMark(2).has_value(); }, 5000);
+  PumpUntil([&] { return window.ItemMark(3).has_value(); }, 5000);
 
   EXPECT_EQ(window.ItemMark(0), ConvertStatus::Converted);
   EXPECT_EQ(window.ItemMark(1), ConvertStatus::SourceUnreadable);
   EXPECT_EQ(window.ItemMark(2), ConvertStatus::SourceNotFound);
   EXPECT_EQ(window.ItemTooltip(0), platform::FromUtf8("转换成功"));
-  EXPECT_EQ(window.ItemTooltip(1), platform::FromUtf8(FailureReasonText(ConvertStatus::SourceUnreadable)));
+  EXPECT_EQ(window.ItemTooltip(1), platform::FromUtf8("转换失败: 无法作为图片读取（不是图片文件）"));
   EXPECT_EQ(window.ItemTooltip(2), platform::FromUtf8(FailureReasonText(ConvertStatus::SourceNotFound)));
+  EXPECT_EQ(window.ItemMark(3), ConvertStatus::WriteFailed);
+  EXPECT_EQ(window.ItemTooltip(3), platform::FromUtf8("转换失败: 无法写入目标文件（目标文件只读）"));
+  EXPECT_EQ(test::ReadFile(out + "locked.Png"), (test::Bytes{'k', 'e', 'e', 'p'})) << "never replaced";
+  test::MakeReadOnly(out + "locked.Png", false);
   EXPECT_EQ(window.ItemText(1), corrupt);
 
-  const std::string counts = platform::FromUtf8(RunSummaryCountText({1, 2, out}));
-  ASSERT_EQ(counts, platform::FromUtf8("成功 1 个, 失败 2 个"));
+  const std::string counts = platform::FromUtf8(RunSummaryCountText({1, 3, out}));
+  ASSERT_EQ(counts, platform::FromUtf8("成功 1 个, 失败 3 个"));
   const HWND summary = window.Control("透明标签6");
   EXPECT_EQ(AnsiText(summary).substr(0, counts.size() + 2), counts + ", ");
   EXPECT_EQ(window.TooltipOf(summary), counts + platform::FromUtf8(", 文件保存在: ") + out);

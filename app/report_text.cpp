@@ -1,0 +1,35 @@
+#include "app/report_text.h"
+
+#include "app/run_progress.h"
+
+namespace pixmill {
+
+const char* FailureCauseText(ConvertStatus status, FailureCause cause) {
+  switch (cause) {
+    case FailureCause::None:
+    case FailureCause::Other: return nullptr;
+    case FailureCause::NoSpace: return "磁盘已满";
+    case FailureCause::NoPermission:
+      return status == SourceUnreadable ? "没有读取权限" : "没有写入权限";
+    case FailureCause::NameTooLong: return "文件名过长";
+    case FailureCause::TargetIsFolder: return "目标是一个文件夹";
+    case FailureCause::ReadOnlyTarget: return "目标文件只读";
+    case FailureCause::FileTooLarge: return "文件超过大小限制";
+    case FailureCause::FolderReplaced: return "输出文件夹已被移动或替换";
+    case FailureCause::TooManyOpenFiles: return "打开的文件过多";
+    case FailureCause::SourceTruncated: return "文件不完整";
+    case FailureCause::NotAnImage: return "不是图片文件";
+    case FailureCause::UnsupportedKind: return "不支持的图片格式";
+  }
+  return nullptr;
+}
+
+std::string FailureTooltipText(ConvertStatus status, FailureCause cause) {
+  const char* text = FailureReasonText(status);
+  if (!text) return {};
+  std::string tooltip = text;
+  if (const char* reason = FailureCauseText(status, cause)) tooltip += std::string("（") + reason + "）";
+  return tooltip;
+}
+
+}  // namespace pixmill
