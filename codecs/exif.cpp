@@ -1,0 +1,95 @@
+#include "codecs/exif.h"
+
+#include <libexif/exif-data.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace pixmill {
+
+namespace {
+
+constexpr std::uint8_t kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
+
+struct ExifDataUnref {
+  void operator()(ExifData* data) const { exif_data_unref(data); }
+};
+using ExifHandle = std::unique_ptr<ExifData, ExifDataUnref>;
+
+// libexif reads a block only after the "Exif\0\0" header. Unknown tags are
+// kept and nothing is "fixed" to the standard's liking: what the camera
+// wrote goes out again.
+ExifHandle Parse(const std::vector<std::uint8_t>& exif) {
+  if (exif.size() < 8 || exif.size() > 0xFFFFFFF0u) return nullptr;
+  ExifHandle data(exif_data_new());
+  if (!data) return nullptr;
+  exif_data_unset_option(data.get(), EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
+  exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+  std::vector<std::uint8_t> framed(kExifHeader, kExifHeader + sizeof kExifHeader);
+  const auto body = WithoutExifHeader(exif.data(), exif.size());
+  framed.insert(framed.end(), body.begin(), body.end());
+  exif_data_load_data(data.get(), framed.data(), static_cast<unsigned>(framed.size()));
+  for (ExifContent* ifd : data->ifd)
+    if (ifd && ifd->count > 0) return data;
+  return nullptr;  // nothing parsed
+}
+
+ExifEntry* OrientationEntry(ExifData* data) {
+  ExifEntry* entry = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
+  if (!entry || entry->format != EXIF_FORMAT_SHORT || entry->components < 1 || entry->size < 2)
+    return nullptr;
+  return entry;
+}
+
+void RemoveAll(ExifContent* ifd) {
+  while (ifd && ifd->count > 0) exif_content_remove_entry(ifd, ifd->entries[0]);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> WithoutExifHeader(const std::uint8_t* data, std::size_t size) {
+  if (size >= sizeof kExifHeader && std::memcmp(data, kExifHeader, sizeof kExifHeader) == 0)
+    return {data + sizeof kExifHeader, data + size};
+  return {data, data + size};
+}
+
+int ExifOrientation(const std::vector<std::uint8_t>& exif) {
+  const ExifHandle data = Parse(exif);
+  if (!data) return 1;
+  ExifEntry* entry = OrientationEntry(data.get());
+  if (!entry) return 1;
+  const int value = exif_get_short(entry->data, exif_data_get_byte_order(data.get()));
+  return value >= 1 && value <= 8 ? value : 1;
+}
+
+std::vector<std::uint8_t> ExifForOutput(const std::vector<std::uint8_t>& exif,
+                                        const ExifEdit& edit) {
+  const ExifHandle data = Parse(exif);
+  if (!data) return {};
+  ExifData* d = data.get();
+  ExifEntry* orientation = OrientationEntry(d);
+  const ExifByteOrder order = exif_data_get_byte_order(d);
+  const bool turn = edit.resetOrientation && orientation && exif_get_short(orientation->data, order) != 1;
+  const bool thumbnail = d->data != nullptr || d->ifd[EXIF_IFD_1]->count > 0;
+  const bool gps = edit.dropGps && d->ifd[EXIF_IFD_GPS]->count > 0;
+  if (!turn && !thumbnail && !gps) return WithoutExifHeader(exif.data(), exif.size());
+
+  if (turn) exif_set_short(orientation->data, order, 1);
+  if (thumbnail) {
+    std::free(d->data);  // libexif's default allocator is malloc
+    d->data = nullptr;
+    d->size = 0;
+    RemoveAll(d->ifd[EXIF_IFD_1]);
+  }
+  if (gps) RemoveAll(d->ifd[EXIF_IFD_GPS]);
+
+  unsigned char* saved = nullptr;
+  unsigned int size = 0;
+  exif_data_save_data(d, &saved, &size);
+  std::unique_ptr<unsigned char, decltype(&std::free)> own(saved, &std::free);
+  if (!saved || size <= sizeof kExifHeader) return {};
+  return WithoutExifHeader(saved, size);
+}
+
+}  // namespace pixmill

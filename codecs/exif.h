@@ -1,0 +1,32 @@
+// EXIF blocks through libexif: the orientation they give the pixels, and
+// the block as it goes into an output.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace pixmill {
+
+// The Orientation of the first image directory, 1 to 8; 1 when the block
+// has none, cannot be parsed, or gives a value outside 1..8. `exif` is
+// TIFF-structured ("II*\0" or "MM\0*"), with or without the "Exif\0\0"
+// header of a JPEG APP1 marker.
+int ExifOrientation(const std::vector<std::uint8_t>& exif);
+
+struct ExifEdit {
+  bool resetOrientation = true;  // Orientation becomes 1: the pixels were turned
+  bool dropGps = false;          // the location goes
+};
+
+// The block as it goes into an output: the thumbnail (which would show the
+// old orientation) and its directory dropped, and the edits made. A block
+// that needs none of that keeps its bytes. Empty when the block cannot be
+// parsed. The result has no "Exif\0\0" header.
+std::vector<std::uint8_t> ExifForOutput(const std::vector<std::uint8_t>& exif,
+                                        const ExifEdit& edit);
+
+// Removes the "Exif\0\0" header a JPEG APP1 marker or a careless PNG writer
+// puts before the TIFF structure.
+std::vector<std::uint8_t> WithoutExifHeader(const std::uint8_t* data, std::size_t size);
+
+}  // namespace pixmill
