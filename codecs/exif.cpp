@@ -54,6 +54,22 @@ std::vector<std::uint8_t> WithoutExifHeader(const std::uint8_t* data, std::size_
   return {data, data + size};
 }
 
+std::vector<ExifText> ExifMainTexts(const std::vector<std::uint8_t>& exif) {
+  static constexpr ExifTag kTags[] = {EXIF_TAG_IMAGE_DESCRIPTION, EXIF_TAG_MAKE, EXIF_TAG_MODEL,
+                                      EXIF_TAG_SOFTWARE, EXIF_TAG_DATE_TIME, EXIF_TAG_ARTIST,
+                                      EXIF_TAG_COPYRIGHT};
+  std::vector<ExifText> texts;
+  const ExifHandle data = Parse(exif);
+  if (!data) return texts;
+  for (ExifTag tag : kTags) {
+    const ExifEntry* entry = exif_content_get_entry(data->ifd[EXIF_IFD_0], tag);
+    if (!entry || entry->format != EXIF_FORMAT_ASCII || !entry->data || entry->size == 0) continue;
+    const auto* text = reinterpret_cast<const char*>(entry->data);
+    texts.push_back({static_cast<std::uint16_t>(tag), std::string(text, strnlen(text, entry->size))});
+  }
+  return texts;
+}
+
 int ExifOrientation(const std::vector<std::uint8_t>& exif) {
   const ExifHandle data = Parse(exif);
   if (!data) return 1;

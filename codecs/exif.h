@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace pixmill {
@@ -24,6 +25,15 @@ struct ExifEdit {
 // parsed. The result has no "Exif\0\0" header.
 std::vector<std::uint8_t> ExifForOutput(const std::vector<std::uint8_t>& exif,
                                         const ExifEdit& edit);
+
+// The text tags of the first directory that TIFF itself defines (Make,
+// Model, Artist, Copyright, DateTime, ImageDescription, Software), for a
+// TIFF output, which holds them in its own directory.
+struct ExifText {
+  std::uint16_t tag;
+  std::string text;
+};
+std::vector<ExifText> ExifMainTexts(const std::vector<std::uint8_t>& exif);
 
 // Removes the "Exif\0\0" header a JPEG APP1 marker or a careless PNG writer
 // puts before the TIFF structure.

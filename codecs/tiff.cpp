@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "codecs/exif.h"
 #include "engine/allocate.h"
 #include "engine/checked_size.h"
 #include "engine/file_util.h"
@@ -170,11 +171,14 @@ void TakeMetadata(TIFF* tif, ImageMetadata& metadata) {
     metadata.xmp.assign(static_cast<const char*>(data), bytes);
 }
 
-// The writer's profile (only an RGB one, and only for RGB files) and XMP.
+// The writer's profile (only an RGB one, and only for RGB files), the EXIF
+// texts TIFF has tags of its own for, and XMP.
 void SetMetadataTags(TIFF* tif, std::uint32_t depth, const ImageMetadata& metadata) {
   const std::vector<std::uint8_t>& icc = metadata.icc;
   if (depth == 24 && ProfileColorSpace(icc) == kProfileRgb && icc.size() <= 0xFFFFFFFFu)
     TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(icc.size()), icc.data());
+  for (const ExifText& text : ExifMainTexts(metadata.exif))
+    if (!text.text.empty()) TIFFSetField(tif, text.tag, text.text.c_str());
   if (!metadata.xmp.empty() && metadata.xmp.size() <= 0xFFFFFFFFu)
     TIFFSetField(tif, TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(metadata.xmp.size()),
                  metadata.xmp.data());
