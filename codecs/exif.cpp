@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace pixmill {
 
@@ -68,6 +69,69 @@ std::vector<ExifText> ExifMainTexts(const std::vector<std::uint8_t>& exif) {
     texts.push_back({static_cast<std::uint16_t>(tag), std::string(text, strnlen(text, entry->size))});
   }
   return texts;
+}
+
+namespace {
+
+// The pointer entries of a directory are the file's structure, not values.
+bool IsPointer(ExifTag tag) {
+  return tag == EXIF_TAG_EXIF_IFD_POINTER || tag == EXIF_TAG_GPS_INFO_IFD_POINTER ||
+         tag == EXIF_TAG_INTEROPERABILITY_IFD_POINTER;
+}
+
+bool ReadNumbers(const ExifEntry& entry, ExifByteOrder order, std::vector<double>& numbers) {
+  const std::size_t unit = exif_format_get_size(entry.format);
+  if (unit == 0 || entry.size < unit * entry.components) return false;
+  for (unsigned long i = 0; i < entry.components; ++i) {
+    const unsigned char* at = entry.data + i * unit;
+    switch (entry.format) {
+      case EXIF_FORMAT_SHORT: numbers.push_back(exif_get_short(at, order)); break;
+      case EXIF_FORMAT_SSHORT: numbers.push_back(exif_get_sshort(at, order)); break;
+      case EXIF_FORMAT_LONG: numbers.push_back(exif_get_long(at, order)); break;
+      case EXIF_FORMAT_SLONG: numbers.push_back(exif_get_slong(at, order)); break;
+      case EXIF_FORMAT_RATIONAL: {
+        const ExifRational r = exif_get_rational(at, order);
+        numbers.push_back(r.denominator ? static_cast<double>(r.numerator) / r.denominator : 0.0);
+        break;
+      }
+      case EXIF_FORMAT_SRATIONAL: {
+        const ExifSRational r = exif_get_srational(at, order);
+        numbers.push_back(r.denominator ? static_cast<double>(r.numerator) / r.denominator : 0.0);
+        break;
+      }
+      default: return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<ExifField> ExifFieldsOf(const std::vector<std::uint8_t>& exif, ExifDirectory which) {
+  std::vector<ExifField> fields;
+  const ExifHandle data = Parse(exif);
+  if (!data) return fields;
+  const ExifContent* ifd = data->ifd[which == ExifDirectory::Exif ? EXIF_IFD_EXIF : EXIF_IFD_GPS];
+  const ExifByteOrder order = exif_data_get_byte_order(data.get());
+  for (unsigned int i = 0; i < ifd->count; ++i) {
+    const ExifEntry& entry = *ifd->entries[i];
+    if (IsPointer(entry.tag) || !entry.data || entry.size == 0) continue;
+    ExifField field;
+    field.tag = static_cast<std::uint16_t>(entry.tag);
+    const auto* bytes = reinterpret_cast<const char*>(entry.data);
+    if (entry.format == EXIF_FORMAT_ASCII) {
+      field.text = true;
+      field.bytes.assign(bytes, strnlen(bytes, entry.size));
+    } else if (entry.format == EXIF_FORMAT_BYTE || entry.format == EXIF_FORMAT_SBYTE ||
+               entry.format == EXIF_FORMAT_UNDEFINED) {
+      field.raw = true;
+      field.bytes.assign(bytes, entry.size);
+    } else if (!ReadNumbers(entry, order, field.numbers)) {
+      continue;
+    }
+    fields.push_back(std::move(field));
+  }
+  return fields;
 }
 
 int ExifOrientation(const std::vector<std::uint8_t>& exif) {

@@ -35,6 +35,20 @@ struct ExifText {
 };
 std::vector<ExifText> ExifMainTexts(const std::vector<std::uint8_t>& exif);
 
+// One entry of the EXIF or GPS directory, its values read out of the
+// block's byte order: texts and undefined bytes as bytes, every number
+// (integers and rationals alike) as a double, which holds them exactly
+// enough for a TIFF writer to store them again.
+struct ExifField {
+  std::uint16_t tag = 0;
+  bool text = false;  // ASCII: `bytes` without its ending NUL
+  bool raw = false;   // BYTE, SBYTE or UNDEFINED: `bytes`
+  std::string bytes;
+  std::vector<double> numbers;
+};
+enum class ExifDirectory { Exif, Gps };
+std::vector<ExifField> ExifFieldsOf(const std::vector<std::uint8_t>& exif, ExifDirectory which);
+
 // Removes the "Exif\0\0" header a JPEG APP1 marker or a careless PNG writer
 // puts before the TIFF structure.
 std::vector<std::uint8_t> WithoutExifHeader(const std::uint8_t* data, std::size_t size);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codecs/exif.h"
+#include "codecs/tiff_exif.h"
 #include "engine/allocate.h"
 #include "engine/checked_size.h"
 #include "engine/file_util.h"
@@ -306,8 +307,10 @@ int TiffCodec::WriteImage() {
     if (source->ConvertDepth(converted, s.depth, 0) != 1) return Close(), 0;
     source = &converted;
   }
+  const ExifDirectoryOffsets exif = WriteExifDirectories(tif, s.image->Metadata().exif);
   SetWriterTags(tif, s.depth, s.width, s.height);
   if (!s.image->Metadata().Empty()) SetMetadataTags(tif, s.depth, s.image->Metadata());
+  SetExifPointers(tif, exif);
 
   const auto rowBytes = static_cast<std::size_t>(source->RowBytes());
   const std::size_t bufferBytes =

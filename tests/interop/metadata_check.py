@@ -77,9 +77,9 @@ def block_difference(image, expected):
     return worst
 
 
-# The TIFF reader applies its file's own Orientation tag; on this branch it
-# turns 1 to 4 only (libtiff's RGBA interface), the transposing values come
-# with its own change. Listed here so they show as skipped, not as passed.
+# The TIFF reader applies its file's own Orientation tag, through libtiff's
+# RGBA interface, which turns 1 to 4 only; the transposing values are not
+# applied yet. Listed so that they show as skipped, not as passed.
 TIFF_ORIENTATIONS_PENDING = {5, 6, 7, 8}
 
 
@@ -131,8 +131,6 @@ def check_no_auto_orient(tmp, failures):
 # --- metadata ----------------------------------------------------------------
 
 KEPT = ["Make", "Model", "Artist", "Copyright", "DateTimeOriginal", "GPSLatitude", "Creator"]
-# TIFF outputs carry the tags of the TIFF directory itself and XMP.
-KEPT_IN_TIFF = ["Make", "Model", "Artist", "Copyright", "Creator"]
 
 
 def check_metadata_kept(tmp, failures):
@@ -145,7 +143,7 @@ def check_metadata_kept(tmp, failures):
             status, path = convert(fmt, source, out)
             found = tags(path) if status == 0 else {}
             name = "%s -> %s" % (os.path.basename(source), fmt)
-            for tag in KEPT_IN_TIFF if fmt == "tif" else KEPT:
+            for tag in KEPT:
                 if not has(found, tag):
                     failures.append("%s: %s lost" % (name, tag))
             if value(found, "Orientation") not in (None, 1):
@@ -169,7 +167,7 @@ def check_strip(tmp, failures):
             failures.append("--strip -> %s: %s left" % (fmt, ", ".join(left)))
         if block_difference(Image.open(path), sources.upright()) > JPEG_TOLERANCE:
             failures.append("--strip -> %s: not upright" % fmt)
-    for fmt in ("jpg", "png"):
+    for fmt in ("jpg", "png", "tif"):
         out = os.path.join(folder, "gps-" + fmt)
         os.makedirs(out)
         status, path = convert(fmt, source, out, "--strip-gps")
