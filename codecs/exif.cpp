@@ -2,6 +2,8 @@
 
 #include <libexif/exif-data.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -118,6 +120,7 @@ std::vector<ExifField> ExifFieldsOf(const std::vector<std::uint8_t>& exif, ExifD
     if (IsPointer(entry.tag) || !entry.data || entry.size == 0) continue;
     ExifField field;
     field.tag = static_cast<std::uint16_t>(entry.tag);
+    field.format = static_cast<std::uint16_t>(entry.format);
     const auto* bytes = reinterpret_cast<const char*>(entry.data);
     if (entry.format == EXIF_FORMAT_ASCII) {
       field.text = true;
@@ -132,6 +135,104 @@ std::vector<ExifField> ExifFieldsOf(const std::vector<std::uint8_t>& exif, ExifD
     fields.push_back(std::move(field));
   }
   return fields;
+}
+
+namespace {
+
+std::uint32_t Gcd(std::uint32_t a, std::uint32_t b) {
+  while (b) {
+    const std::uint32_t t = a % b;
+    a = b;
+    b = t;
+  }
+  return a ? a : 1;
+}
+
+ExifRational ToRational(double value) {
+  if (!(value >= 0) || value > 4294967295.0) return {0, 1};
+  const double whole = std::floor(value + 0.5);
+  if (std::fabs(value - whole) < 1e-9) return {static_cast<ExifLong>(whole), 1};
+  std::uint32_t denominator = 1000000;
+  while (value * denominator > 4294967295.0) denominator /= 10;
+  const auto numerator = static_cast<std::uint32_t>(std::floor(value * denominator + 0.5));
+  const std::uint32_t g = Gcd(numerator, denominator);
+  return {numerator / g, denominator / g};
+}
+
+ExifSRational ToSRational(double value) {
+  const ExifRational magnitude = ToRational(std::min(std::fabs(value), 2147483647.0));
+  const auto n = static_cast<ExifSLong>(magnitude.numerator);
+  return {value < 0 ? -n : n, static_cast<ExifSLong>(magnitude.denominator)};
+}
+
+// The entry's values in the block's byte order; false for a format that
+// cannot hold them.
+bool EncodeValues(const ExifField& field, ExifByteOrder order, ExifEntry& entry) {
+  const auto format = static_cast<ExifFormat>(field.format);
+  const std::size_t unit = exif_format_get_size(format);
+  std::size_t count = field.numbers.size();
+  if (format == EXIF_FORMAT_ASCII) count = field.bytes.size() + 1;
+  if (format == EXIF_FORMAT_BYTE || format == EXIF_FORMAT_SBYTE || format == EXIF_FORMAT_UNDEFINED)
+    count = field.bytes.size();
+  if (unit == 0 || count == 0 || count > 0xFFFF) return false;
+  auto* data = static_cast<unsigned char*>(std::calloc(count, unit));  // freed by libexif
+  if (!data) return false;
+  entry.data = data;
+  entry.size = static_cast<unsigned int>(count * unit);
+  entry.components = count;
+  entry.format = format;
+  if (format == EXIF_FORMAT_ASCII || format == EXIF_FORMAT_BYTE || format == EXIF_FORMAT_SBYTE ||
+      format == EXIF_FORMAT_UNDEFINED) {
+    std::memcpy(data, field.bytes.data(), field.bytes.size());
+    return true;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    unsigned char* at = data + i * unit;
+    const double v = field.numbers[i];
+    switch (format) {
+      case EXIF_FORMAT_SHORT: exif_set_short(at, order, static_cast<ExifShort>(v)); break;
+      case EXIF_FORMAT_SSHORT: exif_set_sshort(at, order, static_cast<ExifSShort>(v)); break;
+      case EXIF_FORMAT_LONG: exif_set_long(at, order, static_cast<ExifLong>(v)); break;
+      case EXIF_FORMAT_SLONG: exif_set_slong(at, order, static_cast<ExifSLong>(v)); break;
+      case EXIF_FORMAT_RATIONAL: exif_set_rational(at, order, ToRational(v)); break;
+      case EXIF_FORMAT_SRATIONAL: exif_set_srational(at, order, ToSRational(v)); break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
+void AddFields(ExifData* data, ExifIfd ifd, const std::vector<ExifField>& fields) {
+  const ExifByteOrder order = exif_data_get_byte_order(data);
+  for (const ExifField& field : fields) {
+    ExifEntry* entry = exif_entry_new();
+    if (!entry) continue;
+    entry->tag = static_cast<ExifTag>(field.tag);
+    if (EncodeValues(field, order, *entry)) exif_content_add_entry(data->ifd[ifd], entry);
+    exif_entry_unref(entry);
+  }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> ExifFromFields(const std::vector<ExifField>& main,
+                                         const std::vector<ExifField>& exif,
+                                         const std::vector<ExifField>& gps) {
+  if (main.empty() && exif.empty() && gps.empty()) return {};
+  ExifHandle data(exif_data_new());
+  if (!data) return {};
+  exif_data_unset_option(data.get(), EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
+  exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+  exif_data_set_byte_order(data.get(), EXIF_BYTE_ORDER_INTEL);
+  AddFields(data.get(), EXIF_IFD_0, main);
+  AddFields(data.get(), EXIF_IFD_EXIF, exif);
+  AddFields(data.get(), EXIF_IFD_GPS, gps);
+  unsigned char* saved = nullptr;
+  unsigned int size = 0;
+  exif_data_save_data(data.get(), &saved, &size);
+  std::unique_ptr<unsigned char, decltype(&std::free)> own(saved, &std::free);
+  if (!saved || size <= sizeof kExifHeader) return {};
+  return WithoutExifHeader(saved, size);
 }
 
 int ExifOrientation(const std::vector<std::uint8_t>& exif) {

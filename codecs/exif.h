@@ -41,6 +41,7 @@ std::vector<ExifText> ExifMainTexts(const std::vector<std::uint8_t>& exif);
 // enough for a TIFF writer to store them again.
 struct ExifField {
   std::uint16_t tag = 0;
+  std::uint16_t format = 0;  // the TIFF field type: 1 BYTE, 2 ASCII, 3 SHORT, ... 12 DOUBLE
   bool text = false;  // ASCII: `bytes` without its ending NUL
   bool raw = false;   // BYTE, SBYTE or UNDEFINED: `bytes`
   std::string bytes;
@@ -48,6 +49,13 @@ struct ExifField {
 };
 enum class ExifDirectory { Exif, Gps };
 std::vector<ExifField> ExifFieldsOf(const std::vector<std::uint8_t>& exif, ExifDirectory which);
+
+// A block made of fields: `main` for the first directory, and the EXIF and
+// GPS directories. Rationals are stored as the nearest fraction with a
+// denominator up to a million. Empty when there is no field at all.
+std::vector<std::uint8_t> ExifFromFields(const std::vector<ExifField>& main,
+                                         const std::vector<ExifField>& exif,
+                                         const std::vector<ExifField>& gps);
 
 // Removes the "Exif\0\0" header a JPEG APP1 marker or a careless PNG writer
 // puts before the TIFF structure.

@@ -160,7 +160,7 @@ void SetWriterTags(TIFF* tif, std::uint32_t depth, std::uint32_t width, std::uin
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0xFFFFFFFFu));
 }
 
-// The profile and XMP packet of the first directory. The file's own
+// The profile, XMP packet and EXIF of the first directory. The file's own
 // Orientation tag is the reader's to apply, so none is taken here.
 void TakeMetadata(TIFF* tif, ImageMetadata& metadata) {
   std::uint32_t bytes = 0;
@@ -170,6 +170,7 @@ void TakeMetadata(TIFF* tif, ImageMetadata& metadata) {
                         static_cast<const std::uint8_t*>(data) + bytes);
   if (TIFFGetField(tif, TIFFTAG_XMLPACKET, &bytes, &data) == 1 && data)
     metadata.xmp.assign(static_cast<const char*>(data), bytes);
+  metadata.exif = ReadExifOfTiff(tif);  // last: it leaves the image directory
 }
 
 // The writer's profile (only an RGB one, and only for RGB files), the EXIF

@@ -1,6 +1,7 @@
 #include "codecs/tiff_exif.h"
 
 #include <cstring>
+#include <utility>
 
 #include "codecs/exif.h"
 
@@ -107,7 +108,123 @@ std::uint64_t WriteDirectory(TIFF* tif, const std::vector<ExifField>& fields, bo
   return TIFFWriteCustomDirectory(tif, &offset) == 1 ? offset : 0;
 }
 
+// The image directory's tags that EXIF's first directory also holds.
+constexpr std::uint32_t kMainTexts[] = {TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE, TIFFTAG_MODEL,
+                                        TIFFTAG_SOFTWARE, TIFFTAG_DATETIME, TIFFTAG_ARTIST,
+                                        TIFFTAG_COPYRIGHT};
+
+std::vector<ExifField> MainTexts(TIFF* tif) {
+  std::vector<ExifField> fields;
+  for (std::uint32_t tag : kMainTexts) {
+    const char* text = nullptr;
+    if (TIFFGetField(tif, tag, &text) != 1 || !text || !*text) continue;
+    ExifField field;
+    field.tag = static_cast<std::uint16_t>(tag);
+    field.format = TIFF_ASCII;
+    field.text = true;
+    field.bytes = text;
+    fields.push_back(std::move(field));
+  }
+  return fields;
+}
+
+double Element(const void* values, std::size_t i, TIFFDataType type, int size) {
+  const auto* at = static_cast<const std::uint8_t*>(values) + i * static_cast<std::size_t>(size);
+  const bool real = type == TIFF_RATIONAL || type == TIFF_SRATIONAL || type == TIFF_FLOAT ||
+                    type == TIFF_DOUBLE;
+  if (real && size == 4) { float f; std::memcpy(&f, at, 4); return f; }
+  if (real) { double d; std::memcpy(&d, at, 8); return d; }
+  const bool sign = type == TIFF_SSHORT || type == TIFF_SLONG || type == TIFF_SLONG8;
+  switch (size) {
+    case 2: { std::uint16_t v; std::memcpy(&v, at, 2); return sign ? static_cast<std::int16_t>(v) : v; }
+    case 4: { std::uint32_t v; std::memcpy(&v, at, 4); return sign ? static_cast<std::int32_t>(v) : v; }
+    case 8: { std::uint64_t v; std::memcpy(&v, at, 8); return static_cast<double>(v); }
+    default: return 0;
+  }
+}
+
+// The EXIF type a libtiff field's values are stored as again.
+std::uint16_t ExifFormatOf(TIFFDataType type) {
+  switch (type) {
+    case TIFF_FLOAT:
+    case TIFF_DOUBLE: return TIFF_RATIONAL;
+    case TIFF_LONG8:
+    case TIFF_IFD:
+    case TIFF_IFD8: return TIFF_LONG;
+    case TIFF_SLONG8: return TIFF_SLONG;
+    default: return static_cast<std::uint16_t>(type);
+  }
+}
+
+// The values of one custom tag, fetched as TIFFGetField hands them out for
+// its field's kind: a count and an array, an array of a fixed count, or one
+// value.
+bool ReadField(TIFF* tif, std::uint32_t tag, ExifField& out) {
+  const TIFFField* field = TIFFFieldWithTag(tif, tag);
+  if (!field || tag > 0xFFFF) return false;
+  const TIFFDataType type = TIFFFieldDataType(field);
+  const int size = TIFFFieldSetGetSize(field);
+  const int readCount = TIFFFieldReadCount(field);
+  out.tag = static_cast<std::uint16_t>(tag);
+  out.format = ExifFormatOf(type);
+  const void* values = nullptr;
+  std::uint32_t count = 0;
+  alignas(8) std::uint8_t scalar[8] = {};
+  if (TIFFFieldPassCount(field)) {
+    if (readCount == TIFF_VARIABLE2) {
+      if (TIFFGetField(tif, tag, &count, &values) != 1) return false;
+    } else {
+      std::uint16_t shortCount = 0;
+      if (TIFFGetField(tif, tag, &shortCount, &values) != 1) return false;
+      count = shortCount;
+    }
+  } else if (type == TIFF_ASCII || readCount > 1) {
+    if (TIFFGetField(tif, tag, &values) != 1 || !values) return false;
+    count = type == TIFF_ASCII ? static_cast<std::uint32_t>(std::strlen(static_cast<const char*>(values)))
+                               : static_cast<std::uint32_t>(readCount);
+  } else if (readCount == 1 && size > 0 && size <= 8) {
+    if (TIFFGetField(tif, tag, scalar) != 1) return false;
+    values = scalar;
+    count = 1;
+  } else {
+    return false;
+  }
+  if (!values || count == 0 || count > 0xFFFF) return false;
+  if (type == TIFF_ASCII) {
+    out.text = true;
+    const auto* text = static_cast<const char*>(values);
+    out.bytes.assign(text, strnlen(text, count));
+  } else if (type == TIFF_BYTE || type == TIFF_SBYTE || type == TIFF_UNDEFINED) {
+    out.raw = true;
+    out.bytes.assign(static_cast<const char*>(values), count);
+  } else {
+    for (std::uint32_t i = 0; i < count; ++i) out.numbers.push_back(Element(values, i, type, size));
+  }
+  return true;
+}
+
+std::vector<ExifField> CustomFields(TIFF* tif) {
+  std::vector<ExifField> fields;
+  const int count = TIFFGetTagListCount(tif);
+  for (int i = 0; i < count; ++i) {
+    ExifField field;
+    if (ReadField(tif, TIFFGetTagListEntry(tif, i), field)) fields.push_back(std::move(field));
+  }
+  return fields;
+}
+
 }  // namespace
+
+std::vector<std::uint8_t> ReadExifOfTiff(TIFF* tif) {
+  const std::vector<ExifField> main = MainTexts(tif);
+  std::uint64_t exifOffset = 0, gpsOffset = 0;
+  TIFFGetField(tif, TIFFTAG_EXIFIFD, &exifOffset);
+  TIFFGetField(tif, TIFFTAG_GPSIFD, &gpsOffset);
+  std::vector<ExifField> exif, gps;
+  if (exifOffset && TIFFReadEXIFDirectory(tif, exifOffset) == 1) exif = CustomFields(tif);
+  if (gpsOffset && TIFFReadGPSDirectory(tif, gpsOffset) == 1) gps = CustomFields(tif);
+  return ExifFromFields(main, exif, gps);
+}
 
 ExifDirectoryOffsets WriteExifDirectories(TIFF* tif, const std::vector<std::uint8_t>& exif) {
   ExifDirectoryOffsets offsets;

@@ -22,4 +22,11 @@ struct ExifDirectoryOffsets {
 ExifDirectoryOffsets WriteExifDirectories(TIFF* tif, const std::vector<std::uint8_t>& exif);
 void SetExifPointers(TIFF* tif, const ExifDirectoryOffsets& offsets);
 
+// The EXIF block of a file being read: the texts of its image directory
+// that EXIF also has (Make, Model, Artist, ...) and its EXIF and GPS
+// directories. Its own Orientation tag stays out: the reader applies it.
+// Reading the directories leaves the handle on another directory, so this
+// comes after the pixels. Empty when the file has none of it.
+std::vector<std::uint8_t> ReadExifOfTiff(TIFF* tif);
+
 }  // namespace pixmill

@@ -136,7 +136,8 @@ KEPT = ["Make", "Model", "Artist", "Copyright", "DateTimeOriginal", "GPSLatitude
 def check_metadata_kept(tmp, failures):
     folder = os.path.join(tmp, "kept")
     os.makedirs(folder)
-    for source in (sources.tagged_jpeg(folder), sources.tagged_png(folder)):
+    for source in (sources.tagged_jpeg(folder), sources.tagged_png(folder),
+                   sources.tagged_tiff(folder)):
         for fmt in ("jpg", "png", "tif"):
             out = os.path.join(folder, fmt + "-" + os.path.basename(source))
             os.makedirs(out)

@@ -82,3 +82,12 @@ def tagged_png(folder, name="tagged.png", orientation=8):
     stored(orientation).save(path)
     exiftool(path, "-Orientation=%d" % orientation, *TAGS)
     return path
+
+
+def tagged_tiff(folder, name="tagged.tif"):
+    """A TIFF whose own directory, EXIF and GPS directories and XMP packet
+    exiftool filled in; upright (its Orientation tag is its reader's)."""
+    path = os.path.join(folder, name)
+    upright().save(path)
+    exiftool(path, *TAGS)
+    return path
