@@ -59,7 +59,7 @@ def oriented_jpeg(folder, orientation):
 
 
 def oriented_tiff(folder, orientation):
-    path = os.path.join(folder, "o%d.tif" % orientation)
+    path = os.path.join(folder, "tiff-o%d.tif" % orientation)
     stored(orientation).save(path)
     subprocess.run(["tiffset", "-s", "274", str(orientation), path], check=True)
     return path

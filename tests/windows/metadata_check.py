@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """pixmill-convert.exe under Wine against the Linux build for what a
-picture carries: every EXIF orientation of a JPEG source, and a tagged JPEG
-and PNG (camera, date, location, author, XMP, thumbnail) with the options
-that change what is kept, converted into JPG, PNG and TIF, byte for byte as
-the Linux program writes them.
+picture carries: every orientation of a JPEG and a TIFF source, and a
+tagged JPEG, PNG and TIFF (camera, date, location, author, XMP; the JPEG's
+thumbnail), with each option that changes what is kept, converted into
+JPG, PNG and TIF, byte for byte as the Linux program writes them.
 
     metadata_check.py WINE_RUN WINE_DIR PIXMILL_CONVERT_EXE LINUX_PIXMILL_CONVERT
 """
@@ -23,12 +23,13 @@ def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
-def run(windows, fmt, options, source, out):
+def run(windows, fmt, options, inputs, out):
+    """One run over every source (one Wine start, not one per file)."""
     if windows:
         command = [WINE_RUN, WINE_DIR, EXE, "-f", fmt, *options, "-o", windows_path(out),
-                   windows_path(source)]
+                   *map(windows_path, inputs)]
     else:
-        command = [LINUX, "-f", fmt, *options, "-o", out, source]
+        command = [LINUX, "-f", fmt, *options, "-o", out, *inputs]
     result = subprocess.run(command, capture_output=True)
     return result.returncode
 
@@ -38,8 +39,10 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         src = os.path.join(tmp, "src")
         os.makedirs(src)
-        inputs = [sources.oriented_jpeg(src, o) for o in range(1, 9)]
-        inputs += [sources.tagged_jpeg(src), sources.tagged_png(src)]
+        inputs = [make(src, o) for o in range(1, 9)
+                  for make in (sources.oriented_jpeg, sources.oriented_tiff)]
+        inputs += [sources.tagged_jpeg(src), sources.tagged_png(src, "tagged-png.png"),
+                   sources.tagged_tiff(src, "tagged-tif.tif")]
         cases = 0
         for number, options in enumerate(OPTION_SETS):
             for fmt in ("jpg", "png", "tif"):
@@ -47,12 +50,10 @@ def main():
                 for windows in (False, True):
                     out = os.path.join(tmp, "%s-%d-%s" % ("win" if windows else "linux", number, fmt))
                     os.makedirs(out)
-                    for source in inputs:
-                        status = run(windows, fmt, options, source, out)
-                        if status != 0:
-                            failures.append("%s %s %s %s: exit %d" % (
-                                "exe" if windows else "linux", fmt, " ".join(options),
-                                os.path.basename(source), status))
+                    status = run(windows, fmt, options, inputs, out)
+                    if status != 0:
+                        failures.append("%s %s %s: exit %d" % (
+                            "exe" if windows else "linux", fmt, " ".join(options), status))
                     outs[windows] = out
                 for name in sorted(os.listdir(outs[False])):
                     cases += 1
