@@ -127,6 +127,7 @@ struct Header {
   int compression;
   int filter;
   int paletteEntries;
+  bool alphaExpanded;  // decoded as RGBA for the frame to composite
 };
 
 // Reads the chunks up to the first IDAT and sets the transforms that give
@@ -142,6 +143,15 @@ bool ReadHeaderGuarded(png_structp png, png_infop info, std::FILE* file, Header*
   png_get_IHDR(png, info, &header->width, &header->height, &header->bitDepth, &header->colorType,
                &header->interlace, &header->compression, &header->filter);
   if (header->bitDepth > 8) return true;
+  if (KeepAlphaForCompositing() && ((header->colorType & PNG_COLOR_MASK_ALPHA) != 0 ||
+                                    png_get_valid(png, info, PNG_INFO_tRNS) != 0)) {
+    // Palette, gray and tRNS transparency as an alpha channel, every file
+    // as RGBA.
+    png_set_expand(png);
+    png_set_gray_to_rgb(png);
+    header->alphaExpanded = true;
+    return true;
+  }
   png_set_packing(png);
   if (header->colorType == PNG_COLOR_TYPE_PALETTE) {
     png_colorp palette = nullptr;
@@ -275,7 +285,9 @@ int PngCodec::OpenRead(const std::string& path, Image* image) {
 
   const Header& h = s.header;
   if (h.bitDepth > 8) return Close(), 0;
-  if (h.colorType == PNG_COLOR_TYPE_PALETTE) {
+  if (h.alphaExpanded) {
+    s.depth = 32;
+  } else if (h.colorType == PNG_COLOR_TYPE_PALETTE) {
     if (h.paletteEntries < 1) return Close(), 0;
     s.depth = 8;
     s.colorCount = h.paletteEntries;

@@ -25,6 +25,8 @@ MetadataPolicyScope::MetadataPolicyScope(const MetadataPolicy& policy) : previou
 
 MetadataPolicyScope::~MetadataPolicyScope() { currentPolicy = previous_; }
 
+bool KeepAlphaForCompositing() { return currentPolicy.background.has_value(); }
+
 std::optional<BackgroundColor> ParseBackgroundColor(const std::string& text) {
   std::string lower;
   for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -57,6 +57,12 @@ class MetadataPolicyScope {
   MetadataPolicy previous_;
 };
 
+// Whether a reader should keep transparency it would otherwise drop (a
+// palette's or a gray picture's), giving a 32-bit picture for the frame to
+// composite: only when a background is asked for, so that without one
+// every picture reads as it always has.
+bool KeepAlphaForCompositing();
+
 // "white", "black" or "#rrggbb" (any letter case).
 std::optional<BackgroundColor> ParseBackgroundColor(const std::string& text);
 

@@ -256,6 +256,41 @@ def rgba_png(folder):
     return path
 
 
+def palette_and_gray_pngs(folder):
+    """The same transparency held by a palette (tRNS) and by a gray channel
+    with alpha: the files web logos are."""
+    palette = Image.new("P", (48, 16))
+    palette.putpalette([0, 255, 0, 255, 0, 0, 0, 0, 255] + [0] * 759)
+    palette.putdata([x // 16 for y in range(16) for x in range(48)])
+    palette_path = os.path.join(folder, "logo-palette.png")
+    palette.save(palette_path, transparency=bytes([0, 128, 255]))
+    gray = Image.new("LA", (48, 16))
+    gray.putdata([(200, [0, 128, 255][x // 16]) for y in range(16) for x in range(48)])
+    gray_path = os.path.join(folder, "logo-gray.png")
+    gray.save(gray_path)
+    return [palette_path, gray_path]
+
+
+def check_palette_and_gray_transparency(tmp, failures):
+    folder = os.path.join(tmp, "alpha-kinds")
+    os.makedirs(folder)
+    for source in palette_and_gray_pngs(folder):
+        name = os.path.basename(source)
+        reference_ppm = os.path.join(folder, name + ".ppm")
+        subprocess.run(["convert", source, "-background", "white", "-alpha", "remove",
+                        reference_ppm], check=True)
+        status, path = convert("bmp", source, folder, "--background", "white")
+        difference = largest_difference(Image.open(path), Image.open(reference_ppm)) if status == 0 else 999
+        if difference > 1:
+            failures.append("%s --background white -> bmp: %d levels from ImageMagick"
+                            % (name, difference))
+        # Without it, the colours under the transparency, as before.
+        status, path = convert("bmp", source, folder)
+        stored = Image.open(source).convert("RGBA" if name.endswith("palette.png") else "LA")
+        if status != 0 or largest_difference(Image.open(path), stored.convert("RGB")) != 0:
+            failures.append("%s without --background -> bmp: stored colours not kept" % name)
+
+
 def check_background(tmp, failures):
     folder = os.path.join(tmp, "alpha")
     os.makedirs(folder)
@@ -288,6 +323,6 @@ def check_background(tmp, failures):
 
 
 sys.exit(run_checks([check_orientations, check_no_auto_orient, check_metadata_kept, check_strip,
-                     check_profiles, check_background],
+                     check_profiles, check_background, check_palette_and_gray_transparency],
                     "orientation, metadata, profiles and transparency agree with "
                     "exiftool, Little CMS and ImageMagick"))
