@@ -220,8 +220,7 @@ bool WriteMetadataGuarded(jpeg_compress_struct* c, ErrorTrap* trap, const ImageM
   const std::size_t xmpBytes = sizeof kXmpSignature + metadata->xmp.size();
   if (!metadata->xmp.empty() && xmpBytes <= kMaxMarkerBytes) {
     jpeg_write_m_header(c, kExifMarker, static_cast<unsigned int>(xmpBytes));
-    for (char byte : kXmpSignature) jpeg_write_m_byte(c, byte);
-    jpeg_write_m_byte(c, 0);
+    for (char byte : kXmpSignature) jpeg_write_m_byte(c, static_cast<unsigned char>(byte));
     for (char byte : metadata->xmp) jpeg_write_m_byte(c, static_cast<unsigned char>(byte));
   }
   const std::uint32_t space = ProfileColorSpace(metadata->icc);
@@ -272,8 +271,7 @@ bool WriteRowsGuarded(jpeg_compress_struct* c, ErrorTrap* trap, const Image* sou
   return true;
 }
 
-}  // namespace
-
+// EXIF, XMP and the profile of the file being read.
 void ReadMetadata(jpeg_decompress_struct& d, ErrorTrap& trap, ImageMetadata& metadata) {
   TakeMetadataMarkers(d, metadata);
   JOCTET* icc = nullptr;
@@ -282,6 +280,8 @@ void ReadMetadata(jpeg_decompress_struct& d, ErrorTrap& trap, ImageMetadata& met
   const std::unique_ptr<JOCTET, decltype(&std::free)> own(icc, &std::free);
   metadata.icc.assign(icc, icc + length);
 }
+
+}  // namespace
 
 struct JpegCodec::State {
   Stream file;

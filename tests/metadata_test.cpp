@@ -156,6 +156,28 @@ TEST_F(BrokenProfile, IsIgnoredWithANoteNeverAFailure) {
   EXPECT_TRUE(TakeReport().notes.empty());
 }
 
+struct Marker {
+  std::uint8_t type;
+  Bytes payload;
+};
+
+// The markers from the start of the image to the first scan, by their
+// lengths; a length that does not end where the next marker starts ends
+// the walk with an empty list.
+std::vector<Marker> MarkersBeforeScan(const Bytes& file) {
+  std::vector<Marker> markers;
+  std::size_t at = 2;
+  while (at + 4 <= file.size() && file[at] == 0xFF && file[at + 1] != 0xDA) {
+    const std::size_t length = (std::size_t{file[at + 2]} << 8) | file[at + 3];
+    if (length < 2 || at + 2 + length > file.size()) return {};
+    markers.push_back({file[at + 1], Bytes(file.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                                           file.begin() + static_cast<std::ptrdiff_t>(at + 2 + length))});
+    at += 2 + length;
+  }
+  if (at + 2 > file.size() || file[at] != 0xFF || file[at + 1] != 0xDA) return {};
+  return markers;
+}
+
 class KeptMarkers : public ScratchTest {};
 
 // Only EXIF, XMP and the profile travel: a comment or another application
@@ -181,6 +203,14 @@ TEST_F(KeptMarkers, NothingElseIsCopied) {
     ASSERT_EQ(convert(withXmp, a), Converted);
     ASSERT_EQ(convert(withComment, b), Converted);
     EXPECT_TRUE(Contains(test::ReadFile(a), "<x:xmpmeta/>")) << png;
+    if (!png) {
+      // The marker holds exactly the signature and the packet.
+      const auto markers = MarkersBeforeScan(test::ReadFile(a));
+      const auto app1 = std::find_if(markers.begin(), markers.end(),
+                                     [](const Marker& m) { return m.type == 0xE1; });
+      ASSERT_NE(app1, markers.end());
+      EXPECT_EQ(app1->payload, xmp);
+    }
     const Bytes other = test::ReadFile(b);
     EXPECT_FALSE(Contains(other, comment)) << png;
     EXPECT_FALSE(Contains(other, png ? "iTXt" : "http://ns.adobe.com")) << png;
