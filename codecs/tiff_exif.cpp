@@ -102,6 +102,9 @@ void SetField(TIFF* tif, const ExifField& value) {
 
 std::uint64_t WriteDirectory(TIFF* tif, const std::vector<ExifField>& fields, bool gps) {
   if (fields.empty()) return 0;
+  // Creating a directory only resets the fields: the values of the one
+  // before are freed first.
+  TIFFFreeDirectory(tif);
   if ((gps ? TIFFCreateGPSDirectory(tif) : TIFFCreateEXIFDirectory(tif)) != 0) return 0;
   for (const ExifField& field : fields) SetField(tif, field);
   std::uint64_t offset = 0;
@@ -234,6 +237,7 @@ ExifDirectoryOffsets WriteExifDirectories(TIFF* tif, const std::vector<std::uint
   if (exifFields.empty() && gpsFields.empty()) return offsets;
   offsets.exif = WriteDirectory(tif, exifFields, false);
   offsets.gps = WriteDirectory(tif, gpsFields, true);
+  TIFFFreeDirectory(tif);
   TIFFCreateDirectory(tif);
   return offsets;
 }
