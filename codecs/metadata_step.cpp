@@ -74,11 +74,11 @@ Image* MetadataSteps::Apply(Image& loaded, OutputHolds holds) {
   }
 
   // Colour first, so that the background keeps its own sRGB value.
-  ImageMetadata& metadata = current->Metadata();
-  if (holds == OutputHolds::PixelsOnly && !metadata.icc.empty()) {
-    if (ConvertToSrgb(*current, metadata.icc) == ProfileConversion::Broken)
+  std::vector<std::uint8_t>& icc = current->Metadata().icc;
+  if (holds == OutputHolds::PixelsOnly && !icc.empty()) {
+    if (ConvertToSrgb(*current, icc) == ProfileConversion::Broken)
       ReportNoteOf(NoteKind::ProfileIgnored, 0);
-    current->Metadata().icc.clear();
+    icc.clear();
   }
 
   if (policy.background && current->Depth() == 32) {
