@@ -147,6 +147,14 @@ def check_metadata_kept(tmp, failures):
             for tag in KEPT:
                 if not has(found, tag):
                     failures.append("%s: %s lost" % (name, tag))
+            # Values, not just names: the date as a text, the location as
+            # rationals through every directory form.
+            if value(found, "DateTimeOriginal") != "2024:05:06 07:08:09":
+                failures.append("%s: DateTimeOriginal %r" % (name, value(found, "DateTimeOriginal")))
+            for tag, expected in (("GPSLatitude", 48.8584), ("GPSLongitude", 2.2945)):
+                got = value(found, tag)
+                if not isinstance(got, (int, float)) or abs(got - expected) > 1e-4:
+                    failures.append("%s: %s %r, not %s" % (name, tag, got, expected))
             if value(found, "Orientation") not in (None, 1):
                 failures.append("%s: Orientation %s" % (name, value(found, "Orientation")))
             if has(found, "ThumbnailImage") or has(found, "ThumbnailOffset"):
