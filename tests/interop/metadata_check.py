@@ -242,6 +242,21 @@ def check_profiles(tmp, failures):
         status, path = convert("png", source, folder, "--no-color-management")
         if status != 0 or "icc_profile" in Image.open(path).info:
             failures.append("%s -> png --no-color-management: profile kept" % name)
+    # The PNG (iCCP) and TIFF (tag 34675) readers give their profile too.
+    adobe = open(ADOBE_RGB, "rb").read()
+    reference = tificc_reference(folder, profiled_jpeg(folder, "for-png-tif.jpg", adobe))
+    for name in ("adobe.png", "adobe.tif"):
+        source = os.path.join(folder, name)
+        Image.open(os.path.join(folder, "for-png-tif.jpg")).save(source, icc_profile=adobe)
+        status, path = convert("bmp", source, folder)
+        difference = largest_difference(Image.open(path), reference) if status == 0 else 999
+        if difference > 1:
+            failures.append("%s -> bmp: %d levels from tificc" % (name, difference))
+        out = os.path.join(folder, "from-" + name)
+        os.makedirs(out)
+        status, path = convert("jpg", source, out)
+        if status != 0 or Image.open(path).info.get("icc_profile") != adobe:
+            failures.append("%s -> jpg: profile not kept byte for byte" % name)
     # An sRGB profile changes nothing.
     source = profiled_jpeg(folder, "srgb.jpg", open(SRGB, "rb").read())
     status, path = convert("bmp", source, folder)
