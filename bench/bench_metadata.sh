@@ -2,7 +2,7 @@
 # What keeping metadata costs: JPEG → JPEG of photos that carry EXIF
 # (camera, date, location, author), XMP and an Adobe RGB profile, against
 # the same photos stripped of all of it, on one core (CPU time, median of
-# several runs).
+# several runs), then the same in one process (bench/metadata_cost.cpp).
 #   bench/bench_metadata.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -68,3 +68,7 @@ print("  stripped sources:                  %.3f" % s)
 print("  EXIF + XMP + ICC profile kept:     %.3f" % t)
 print("  cost of keeping them:              %+.2f %%" % (100.0 * (t - s) / s))
 PY
+
+# The same in one process, where the fastest of many turns is the figure.
+"$build/bench/metadata_cost" "$work/tagged/photo-00.jpg" "$work/stripped/photo-00.jpg" \
+  "$work/out" "${ROUNDS:-40}"
