@@ -108,6 +108,14 @@ std::string UsageText() {
          "      --gray            grayscale JPEG, or 8-bit gray TIFF\n"
          "      --no-optimize     JPEG with standard instead of optimized Huffman tables\n"
          "      --plain           PGM/PPM as text (P2/P3) instead of raw bytes (P5/P6)\n"
+         "      --no-auto-orient  keep the stored pixel order and the EXIF Orientation\n"
+         "      --no-color-management\n"
+         "                        neither keep the colour profile nor convert to sRGB\n"
+         "      --strip           write no EXIF or XMP (the colour profile stays)\n"
+         "      --strip-gps       write the EXIF without its location\n"
+         "      --background COLOR\n"
+         "                        put transparent pixels on COLOR (white, black,\n"
+         "                        #rrggbb) instead of dropping their alpha\n"
          "  -r, --recursive       also the sub-folders of every DIR, each output in the\n"
          "                        same sub-folder below the output folder\n"
          "      --files-from LIST also every path in the file LIST, one a line\n"
@@ -170,6 +178,17 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       o.optimize = false;
     } else if (a == "--plain") {
       o.plain = true;
+    } else if (a == "--no-auto-orient") {
+      o.metadata.autoOrient = false;
+    } else if (a == "--no-color-management") {
+      o.metadata.colorManagement = false;
+    } else if (a == "--strip") {
+      o.metadata.strip = true;
+    } else if (a == "--strip-gps") {
+      o.metadata.stripGps = true;
+    } else if (a == "--background") {
+      if (!value(v) || !(o.metadata.background = ParseBackgroundColor(v)))
+        return fail("option " + a + " needs a colour: white, black or #rrggbb");
     } else if (a == "-r" || a == "--recursive") {
       o.recursive = true;
     } else if (a == "--quiet") {
@@ -302,6 +321,7 @@ ConvertStatus ConvertOne(const Options& o, const WorkItem& item) {
   chosen.optimize = o.optimize;
   chosen.smoothing = o.smoothing;
   chosen.plainText = o.plain;
+  chosen.metadata = o.metadata;
   return static_cast<ConvertStatus>(
       ConvertWithRow(FormatRow(o.format), item.source, item.destination, chosen));
 }

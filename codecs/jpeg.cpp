@@ -3,6 +3,8 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -11,6 +13,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "codecs/exif.h"
 #include "engine/checked_size.h"
 #include "engine/file_util.h"
 #include "engine/target_file.h"
@@ -128,6 +131,38 @@ const Image* RowsForWriting(const Image& image, bool colour, Image& converted) {
   return image.ConvertDepth(converted, 8, 0) == 1 ? &converted : nullptr;
 }
 
+// APP1 holds EXIF or XMP, APP2 the ICC profile in chunks; the library
+// keeps them while it reads the header, bounded by the file's length.
+constexpr int kExifMarker = JPEG_APP0 + 1;
+constexpr int kIccMarker = JPEG_APP0 + 2;
+constexpr char kXmpSignature[] = "http://ns.adobe.com/xap/1.0/";  // with its NUL
+constexpr std::uint8_t kExifSignature[] = {'E', 'x', 'i', 'f', 0, 0};
+// A marker's payload holds at most 65533 bytes.
+constexpr std::size_t kMaxMarkerBytes = 65533;
+
+void KeepMetadataMarkers(j_decompress_ptr d) {
+  jpeg_save_markers(d, kExifMarker, 0xFFFF);
+  jpeg_save_markers(d, kIccMarker, 0xFFFF);
+}
+
+bool StartsWith(const jpeg_saved_marker_ptr marker, const void* signature, std::size_t size) {
+  return marker->data_length >= size && std::memcmp(marker->data, signature, size) == 0;
+}
+
+// The first EXIF and the first (main) XMP packet; extended XMP is not kept.
+void TakeMetadataMarkers(const jpeg_decompress_struct& d, ImageMetadata& metadata) {
+  for (jpeg_saved_marker_ptr m = d.marker_list; m; m = m->next) {
+    if (m->marker != kExifMarker) continue;
+    if (metadata.exif.empty() && StartsWith(m, kExifSignature, sizeof kExifSignature)) {
+      metadata.exif = WithoutExifHeader(m->data, m->data_length);
+    } else if (metadata.xmp.empty() && StartsWith(m, kXmpSignature, sizeof kXmpSignature)) {
+      metadata.xmp.assign(reinterpret_cast<const char*>(m->data) + sizeof kXmpSignature,
+                          m->data_length - sizeof kXmpSignature);
+    }
+  }
+  metadata.orientation = ExifOrientation(metadata.exif);
+}
+
 // Every libjpeg call that can raise an error runs inside one of the
 // *Guarded helpers below. Each sets the recovery point for its own
 // operation and holds only trivially destructible locals, so the jump back
@@ -144,6 +179,7 @@ bool StartDecompressGuarded(jpeg_decompress_struct* d, ErrorTrap* trap,
   progress->progress_monitor = LimitScans;
   d->progress = progress;
   jpeg_stdio_src(d, file);
+  KeepMetadataMarkers(d);
   jpeg_read_header(d, TRUE);
   jpeg_calc_output_dimensions(d);
   if (!AcceptablePicture(*d, fileLength)) return false;
@@ -160,6 +196,36 @@ bool ReadRowsGuarded(jpeg_decompress_struct* d, ErrorTrap* trap, Image* image) {
     JSAMPROW row = image->Row(static_cast<std::int32_t>(d->output_scanline));
     if (jpeg_read_scanlines(d, &row, 1) != 1) return false;
   }
+  return true;
+}
+
+// The ICC profile from its APP2 chunks, in malloc'ed memory.
+bool ReadIccGuarded(jpeg_decompress_struct* d, ErrorTrap* trap, JOCTET** data,
+                    unsigned int* length) {
+  if (setjmp(trap->recovery) != 0) return false;
+  return jpeg_read_icc_profile(d, data, length) == TRUE;
+}
+
+// The profile and metadata the writer was given, after the JFIF marker.
+// EXIF that does not fit in one marker is left out rather than cut.
+bool WriteMetadataGuarded(jpeg_compress_struct* c, ErrorTrap* trap, const ImageMetadata* metadata,
+                          bool threeComponents) {
+  if (setjmp(trap->recovery) != 0) return false;
+  const std::size_t exifBytes = sizeof kExifSignature + metadata->exif.size();
+  if (!metadata->exif.empty() && exifBytes <= kMaxMarkerBytes) {
+    jpeg_write_m_header(c, kExifMarker, static_cast<unsigned int>(exifBytes));
+    for (std::uint8_t byte : kExifSignature) jpeg_write_m_byte(c, byte);
+    for (std::uint8_t byte : metadata->exif) jpeg_write_m_byte(c, byte);
+  }
+  const std::size_t xmpBytes = sizeof kXmpSignature + metadata->xmp.size();
+  if (!metadata->xmp.empty() && xmpBytes <= kMaxMarkerBytes) {
+    jpeg_write_m_header(c, kExifMarker, static_cast<unsigned int>(xmpBytes));
+    for (char byte : kXmpSignature) jpeg_write_m_byte(c, static_cast<unsigned char>(byte));
+    for (char byte : metadata->xmp) jpeg_write_m_byte(c, static_cast<unsigned char>(byte));
+  }
+  const std::uint32_t space = ProfileColorSpace(metadata->icc);
+  if (space == (threeComponents ? kProfileRgb : kProfileGray) && metadata->icc.size() <= 0xFFFFFFFFu)
+    jpeg_write_icc_profile(c, metadata->icc.data(), static_cast<unsigned int>(metadata->icc.size()));
   return true;
 }
 
@@ -203,6 +269,16 @@ bool WriteRowsGuarded(jpeg_compress_struct* c, ErrorTrap* trap, const Image* sou
   }
   jpeg_finish_compress(c);
   return true;
+}
+
+// EXIF, XMP and the profile of the file being read.
+void ReadMetadata(jpeg_decompress_struct& d, ErrorTrap& trap, ImageMetadata& metadata) {
+  TakeMetadataMarkers(d, metadata);
+  JOCTET* icc = nullptr;
+  unsigned int length = 0;
+  if (!ReadIccGuarded(&d, &trap, &icc, &length) || !icc) return;  // none, or not whole
+  const std::unique_ptr<JOCTET, decltype(&std::free)> own(icc, &std::free);
+  metadata.icc.assign(icc, icc + length);
 }
 
 }  // namespace
@@ -274,6 +350,7 @@ int JpegCodec::ReadImage() {
   if (s.image->Create(static_cast<std::int32_t>(s.width), static_cast<std::int32_t>(s.height),
                       s.bitsPerPixel, 0) != 1)
     return Close(), 0;
+  ReadMetadata(s.decompress, s.trap, s.image->Metadata());
   // Rows past a cut are the library's gray, not the picture: the file is
   // unreadable, as a BMP cut short is.
   const bool read = ReadRowsGuarded(&s.decompress, &s.trap, s.image) && !s.trap.cutShort;
@@ -307,6 +384,9 @@ int JpegCodec::WriteJpeg(const std::string& path, Image* image, int quality, int
                                 optimize,
                                 smoothing};
   if (!StartCompressGuarded(&s.compress, &s.trap, s.file.get(), &options)) return Close(), 0;
+  if (!image->Metadata().Empty() &&
+      !WriteMetadataGuarded(&s.compress, &s.trap, &image->Metadata(), threeComponents))
+    return Close(), 0;
 
   Image converted;  // the rows at the file's own depth, when the image has another
   const Image* source = RowsForWriting(*image, threeComponents, converted);
@@ -321,7 +401,8 @@ ConvertStatus ConvertToJpeg(const char* source, const char* target, int grayscal
   if (!source || !target || quality < 1 || quality > 100 || smoothing < 0 || smoothing > 100)
     return BadArgument;
   const int colour = grayscale == 1 ? 0 : 1;
-  return RunConversion(source, target, 0, [&](const std::string& path, Image& image) {
+  return RunConversion(source, target, 0, OutputHolds::ProfileAndMetadata,
+                       [&](const std::string& path, Image& image) {
     JpegCodec writer;
     return writer.WriteJpeg(path, &image, quality, colour, optimize == 1, smoothing) == 1;
   });

@@ -2,6 +2,7 @@
 
 #include "codecs/bmp.h"
 #include "codecs/jpeg.h"
+#include "codecs/metadata_step.h"
 #include "codecs/pcd.h"
 #include "codecs/pcx.h"
 #include "codecs/png.h"
@@ -11,6 +12,7 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <utility>
 
 namespace pixmill {
 
@@ -70,17 +72,21 @@ ConvertStatus OfferToReaders(const std::string& source, Image& image) {
   return SourceUnreadable;
 }
 
-// The frame's steps after a successful load: the depth step, then the
-// writer into a work file that replaces the target only on success.
+// The frame's steps after a successful load: orientation, transparency,
+// profile and metadata, the depth step, then the writer into a work file
+// that replaces the target only on success.
 ConvertStatus WriteLoaded(Image& loaded, const char* target, std::uint32_t depthStep,
-                          const WriteStep& write) {
+                          OutputHolds holds, const WriteStep& write) {
+  MetadataSteps steps;
+  Image* toWrite = steps.Apply(loaded, holds);
+  if (!toWrite) return WriteFailed;
   Image converted;
-  Image* toWrite = &loaded;
-  if (depthStep != 0 && loaded.Depth() != depthStep) {
-    if (loaded.ConvertDepth(converted, depthStep, 0) != 1)
+  if (depthStep != 0 && toWrite->Depth() != depthStep) {
+    if (toWrite->ConvertDepth(converted, depthStep, 0) != 1)
       return ReportFailure(FailureCause::Other, "the picture could not be converted"), WriteFailed;
+    converted.Metadata() = std::move(toWrite->Metadata());
+    toWrite->Release();  // only the converted copy is needed from here on
     toWrite = &converted;
-    loaded.Release();  // only the converted copy is needed from here on
   }
 
   TargetFile output(target);
@@ -118,6 +124,11 @@ ConvertStatus LoadImageFile(const char* path, Image& image) {
 
 ConvertStatus RunConversion(const char* source, const char* target, std::uint32_t depthStep,
                             const WriteStep& write) {
+  return RunConversion(source, target, depthStep, OutputHolds::PixelsOnly, write);
+}
+
+ConvertStatus RunConversion(const char* source, const char* target, std::uint32_t depthStep,
+                            OutputHolds holds, const WriteStep& write) {
   BeginReport();
   if (!source || !target) return BadArgument;
   Image loaded;
@@ -126,7 +137,7 @@ ConvertStatus RunConversion(const char* source, const char* target, std::uint32_
   // As in the loader: by the handler, the work file and every store made
   // for the write are gone.
   try {
-    return WriteLoaded(loaded, target, depthStep, write);
+    return WriteLoaded(loaded, target, depthStep, holds, write);
   } catch (...) {
     ReportFailure(FailureCause::Other, "out of memory");
     return WriteFailed;

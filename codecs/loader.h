@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "codecs/metadata_step.h"
 #include "engine/image.h"
 #include "engine/status.h"
 
@@ -43,8 +44,13 @@ class WriteStep {
 // the target only on success. No exception leaves it either: one raised
 // after the load is a failed write, and the work file goes as on any
 // failure.
+// Between load and depth step come the metadata steps of the thread's
+// MetadataPolicy. A writer that embeds no profile nor metadata (the
+// four-argument form) gets sRGB pixels and no metadata.
 ConvertStatus RunConversion(const char* source, const char* target, std::uint32_t depthStep,
                             const WriteStep& write);
+ConvertStatus RunConversion(const char* source, const char* target, std::uint32_t depthStep,
+                            OutputHolds holds, const WriteStep& write);
 
 ConvertStatus ConvertToBmp(const char* source, const char* target);
 

@@ -3,8 +3,10 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
+#include "codecs/exif.h"
 #include "engine/allocate.h"
 #include "engine/checked_size.h"
 #include "engine/file_util.h"
@@ -52,14 +54,68 @@ void FlushStream(png_structp png) {
 // a real picture carries (an ICC profile) is a few hundred KB.
 constexpr png_alloc_size_t kChunkMemoryLimit = 16u << 20;
 
-// The text chunks are never used, yet libpng reads each whole into memory,
-// and a 50-byte file can claim 2 GiB of text: they are skipped unread. The
-// other chunks libpng keeps stay under the allocation limit, which is also
-// its bound for decompressed (zTXt, iCCP) data.
+// The Latin-1 text chunks are never used, yet libpng reads each whole into
+// memory, and a 50-byte file can claim 2 GiB of text: they are skipped
+// unread. iTXt may hold the XMP packet and is read; it and the other chunks
+// libpng keeps stay under the allocation limit, which is also its bound for
+// decompressed (iTXt, iCCP) data.
 void LimitChunkMemory(png_structp png) {
-  static constexpr png_byte kTextChunks[] = "tEXt\0zTXt\0iTXt";
+  static constexpr png_byte kTextChunks[] = "tEXt\0zTXt";
   png_set_chunk_malloc_max(png, kChunkMemoryLimit);
-  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kTextChunks, 3);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kTextChunks, 2);
+}
+
+constexpr char kXmpKeyword[] = "XML:com.adobe.xmp";
+
+// The profile, EXIF and XMP libpng kept, from before and after the image
+// data. Only reads what libpng holds: no library error can arise.
+void TakeMetadata(png_structp png, png_infop info, ImageMetadata& metadata) {
+  metadata.Clear();
+  png_charp name = nullptr;
+  int compression = 0;
+  png_bytep profile = nullptr;
+  png_uint_32 profileBytes = 0;
+  if (png_get_iCCP(png, info, &name, &compression, &profile, &profileBytes) && profile)
+    metadata.icc.assign(profile, profile + profileBytes);
+  png_bytep exif = nullptr;
+  png_uint_32 exifBytes = 0;
+  if (png_get_eXIf_1(png, info, &exifBytes, &exif) && exif) {
+    metadata.exif = WithoutExifHeader(exif, exifBytes);
+    metadata.orientation = ExifOrientation(metadata.exif);
+  }
+  png_textp texts = nullptr;
+  const int count = png_get_text(png, info, &texts, nullptr);
+  for (int i = 0; i < count; ++i) {
+    if (texts[i].compression >= PNG_ITXT_COMPRESSION_NONE && texts[i].key &&
+        std::strcmp(texts[i].key, kXmpKeyword) == 0 && texts[i].text) {
+      metadata.xmp.assign(texts[i].text, texts[i].itxt_length);
+      break;
+    }
+  }
+}
+
+// The chunks of the writer's metadata, set before png_write_info. A profile
+// of a colour space other than RGB does not describe the written file.
+void SetMetadata(png_structp png, png_infop info, const ImageMetadata& metadata) {
+  if (ProfileColorSpace(metadata.icc) == kProfileRgb && metadata.icc.size() <= 0x7FFFFFFFu) {
+    // A profile libpng finds fault with is left out, not a failed write.
+    png_set_benign_errors(png, 1);
+    png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, metadata.icc.data(),
+                 static_cast<png_uint_32>(metadata.icc.size()));
+  }
+  if (!metadata.exif.empty() && metadata.exif.size() <= 0x7FFFFFFFu)
+    png_set_eXIf_1(png, info, static_cast<png_uint_32>(metadata.exif.size()),
+                   const_cast<png_bytep>(metadata.exif.data()));
+  if (!metadata.xmp.empty()) {
+    png_text text{};
+    text.compression = PNG_ITXT_COMPRESSION_NONE;
+    text.key = const_cast<png_charp>(kXmpKeyword);
+    text.text = const_cast<png_charp>(metadata.xmp.c_str());
+    text.itxt_length = metadata.xmp.size();
+    text.lang = const_cast<png_charp>("");
+    text.lang_key = const_cast<png_charp>("");
+    png_set_text(png, info, &text, 1);
+  }
 }
 
 struct Header {
@@ -71,6 +127,7 @@ struct Header {
   int compression;
   int filter;
   int paletteEntries;
+  bool alphaExpanded;  // decoded as RGBA for the frame to composite
 };
 
 // Reads the chunks up to the first IDAT and sets the transforms that give
@@ -86,6 +143,15 @@ bool ReadHeaderGuarded(png_structp png, png_infop info, std::FILE* file, Header*
   png_get_IHDR(png, info, &header->width, &header->height, &header->bitDepth, &header->colorType,
                &header->interlace, &header->compression, &header->filter);
   if (header->bitDepth > 8) return true;
+  if (KeepAlphaForCompositing() && ((header->colorType & PNG_COLOR_MASK_ALPHA) != 0 ||
+                                    png_get_valid(png, info, PNG_INFO_tRNS) != 0)) {
+    // Palette, gray and tRNS transparency as an alpha channel, every file
+    // as RGBA.
+    png_set_expand(png);
+    png_set_gray_to_rgb(png);
+    header->alphaExpanded = true;
+    return true;
+  }
   png_set_packing(png);
   if (header->colorType == PNG_COLOR_TYPE_PALETTE) {
     png_colorp palette = nullptr;
@@ -121,16 +187,17 @@ bool DecodeGuarded(png_structp png, png_infop info, png_bytep* rows, png_uint_32
   if (png_get_rowbytes(png, info) != rowBytes) return false;
   for (int pass = 0; pass < passes; ++pass)
     for (png_uint_32 y = 0; y < height; ++y) png_read_rows(png, &rows[y], nullptr, 1);
-  png_read_end(png, nullptr);
+  png_read_end(png, info);  // keeps the metadata chunks that follow the image data
   return true;
 }
 
 bool EncodeGuarded(png_structp png, png_infop info, std::FILE* file, png_bytep* rows,
-                   png_uint_32 width, png_uint_32 height) {
+                   png_uint_32 width, png_uint_32 height, const ImageMetadata* metadata) {
   png_set_write_fn(png, file, WriteToStream, FlushStream);
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!metadata->Empty()) SetMetadata(png, info, *metadata);
   png_write_info(png, info);
   const int passes = png_set_interlace_handling(png);
   for (int pass = 0; pass < passes; ++pass)
@@ -218,7 +285,9 @@ int PngCodec::OpenRead(const std::string& path, Image* image) {
 
   const Header& h = s.header;
   if (h.bitDepth > 8) return Close(), 0;
-  if (h.colorType == PNG_COLOR_TYPE_PALETTE) {
+  if (h.alphaExpanded) {
+    s.depth = 32;
+  } else if (h.colorType == PNG_COLOR_TYPE_PALETTE) {
     if (h.paletteEntries < 1) return Close(), 0;
     s.depth = 8;
     s.colorCount = h.paletteEntries;
@@ -271,7 +340,10 @@ int PngCodec::ReadImage() {
   if (!rows) return Close(), 0;
   const bool decoded = DecodeGuarded(s.png, s.info, rows.get(), s.height,
                                      static_cast<png_size_t>(image.RowBytes()));
-  if (decoded) image.Flush();
+  if (decoded) {
+    image.Flush();
+    TakeMetadata(s.png, s.info, image.Metadata());
+  }
   Close();
   return decoded ? 1 : 0;
 }
@@ -308,7 +380,8 @@ int PngCodec::WriteImage() {
   }
   const std::unique_ptr<png_bytep[]> rows = RowTable(*source);
   if (!rows) return Close(), 0;
-  if (!EncodeGuarded(s.png, s.info, s.file.get(), rows.get(), s.width, s.height))
+  if (!EncodeGuarded(s.png, s.info, s.file.get(), rows.get(), s.width, s.height,
+                     &s.image->Metadata()))
     return Close(), 0;
   const bool closed = FinishStream(s.file);
   Close();
@@ -317,7 +390,8 @@ int PngCodec::WriteImage() {
 
 ConvertStatus ConvertToPng(const char* source, const char* target, int depth) {
   if (!source || !target || depth != 24) return BadArgument;
-  return RunConversion(source, target, 0, [](const std::string& path, Image& image) {
+  return RunConversion(source, target, 0, OutputHolds::ProfileAndMetadata,
+                       [](const std::string& path, Image& image) {
     PngCodec writer;
     return writer.OpenWrite(path, &image, 24, 0) == 1 && writer.WriteImage() == 1;
   });

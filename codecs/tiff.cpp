@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
+#include "codecs/exif.h"
+#include "codecs/tiff_exif.h"
 #include "engine/allocate.h"
 #include "engine/checked_size.h"
 #include "engine/file_util.h"
@@ -157,6 +160,32 @@ void SetWriterTags(TIFF* tif, std::uint32_t depth, std::uint32_t width, std::uin
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0xFFFFFFFFu));
 }
 
+// The profile, XMP packet and EXIF of the first directory. The file's own
+// Orientation tag is the reader's to apply, so none is taken here.
+void TakeMetadata(TIFF* tif, ImageMetadata& metadata) {
+  std::uint32_t bytes = 0;
+  void* data = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &bytes, &data) == 1 && data)
+    metadata.icc.assign(static_cast<const std::uint8_t*>(data),
+                        static_cast<const std::uint8_t*>(data) + bytes);
+  if (TIFFGetField(tif, TIFFTAG_XMLPACKET, &bytes, &data) == 1 && data)
+    metadata.xmp.assign(static_cast<const char*>(data), bytes);
+  metadata.exif = ReadExifOfTiff(tif);  // last: it leaves the image directory
+}
+
+// The writer's profile (only an RGB one, and only for RGB files), the EXIF
+// texts TIFF has tags of its own for, and XMP.
+void SetMetadataTags(TIFF* tif, std::uint32_t depth, const ImageMetadata& metadata) {
+  const std::vector<std::uint8_t>& icc = metadata.icc;
+  if (depth == 24 && ProfileColorSpace(icc) == kProfileRgb && icc.size() <= 0xFFFFFFFFu)
+    TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(icc.size()), icc.data());
+  for (const ExifText& text : ExifMainTexts(metadata.exif))
+    if (!text.text.empty()) TIFFSetField(tif, text.tag, text.text.c_str());
+  if (!metadata.xmp.empty() && metadata.xmp.size() <= 0xFFFFFFFFu)
+    TIFFSetField(tif, TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(metadata.xmp.size()),
+                 metadata.xmp.data());
+}
+
 }  // namespace
 
 struct TiffCodec::State {
@@ -238,6 +267,7 @@ int TiffCodec::ReadImage() {
     }
   }
   image.Flush();
+  TakeMetadata(tif, image.Metadata());
   Close();
   return 1;
 }
@@ -278,7 +308,10 @@ int TiffCodec::WriteImage() {
     if (source->ConvertDepth(converted, s.depth, 0) != 1) return Close(), 0;
     source = &converted;
   }
+  const ExifDirectoryOffsets exif = WriteExifDirectories(tif, s.image->Metadata().exif);
   SetWriterTags(tif, s.depth, s.width, s.height);
+  if (!s.image->Metadata().Empty()) SetMetadataTags(tif, s.depth, s.image->Metadata());
+  SetExifPointers(tif, exif);
 
   const auto rowBytes = static_cast<std::size_t>(source->RowBytes());
   const std::size_t bufferBytes =
@@ -302,7 +335,8 @@ int TiffCodec::WriteImage() {
 ConvertStatus ConvertToTiff(const char* source, const char* target, int grayscale) {
   if (!source || !target) return BadArgument;
   const std::uint32_t depth = grayscale == 1 ? 8 : 24;
-  return RunConversion(source, target, 0, [depth](const std::string& path, Image& image) {
+  return RunConversion(source, target, 0, OutputHolds::ProfileAndMetadata,
+                       [depth](const std::string& path, Image& image) {
     TiffCodec writer;
     return writer.OpenWrite(path, &image, depth) == 1 && writer.WriteImage() == 1;
   });

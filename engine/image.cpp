@@ -255,6 +255,7 @@ std::int32_t Image::RowBytes() const {
 int Image::Release() {
   store_.Close(1);
   palette_.Free();
+  metadata_.Clear();
   width_ = height_ = colorCount_ = 0;
   depth_ = 0;
   pixels_ = nullptr;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/metadata.h"
 #include "platform/platform.h"
 
 namespace pixmill {
@@ -128,6 +129,10 @@ class Image {
   void Flush() { store_.Flush(pixels_, 0); }
   // The backing file of the pixels (empty for an empty image).
   const std::string& StorePath() const { return store_.Path(); }
+  // Profile, EXIF and XMP as the reader found them. Create and Release
+  // clear them; CopyFrom and ConvertDepth do not carry them over.
+  ImageMetadata& Metadata() { return metadata_; }
+  const ImageMetadata& Metadata() const { return metadata_; }
 
  private:
   std::int32_t width_ = 0;
@@ -137,6 +142,7 @@ class Image {
   std::int32_t colorCount_ = 0;
   PixelStore store_;
   class Palette palette_;
+  ImageMetadata metadata_;
 };
 
 // (306 R + 601 G + 117 B) >> 10: weights summing to 1024, truncated.

@@ -2,8 +2,8 @@
 # Cross-builds the codec libraries for 64-bit Windows as static archives:
 #   scripts/build-windows-deps.sh DIR
 # libjpeg-turbo (jpeg62 API, SIMD on), libpng and libtiff (JPEG and Deflate
-# on, no other outside library) from their Debian source packages, over the
-# zlib of Debian's mingw-w64 package. DIR/prefix then holds include/ and lib/;
+# on, no other outside library), Little CMS and libexif from their Debian
+# source packages, over the zlib of Debian's mingw-w64 package. DIR/prefix then holds include/ and lib/;
 # a library already there is not built again.
 set -euo pipefail
 
@@ -62,9 +62,44 @@ build_tiff() {
     -DJPEG_INCLUDE_DIR="$prefix/include" -DJPEG_LIBRARY="$prefix/lib/libjpeg.a"
 }
 
+# Configures, builds and installs one autotools library as a static archive.
+autotools_build() {
+  local name=$1 source=$2
+  shift 2
+  local build="$dir/build/$name"
+  mkdir -p "$build"
+  if ! { (cd "$build" && "$source/configure" --host=x86_64-w64-mingw32 --prefix="$prefix" \
+            --libdir="$prefix/lib" --enable-static --disable-shared "$@" \
+            CC=x86_64-w64-mingw32-gcc-posix CFLAGS=-O2) &&
+         make -C "$build" -j "$jobs" && make -C "$build" install; } >"$build/log.txt" 2>&1; then
+    tail -n 40 "$build/log.txt" >&2
+    log "$name failed; the whole log is $build/log.txt"
+    exit 1
+  fi
+}
+
+build_lcms() {
+  [ -f "$prefix/lib/liblcms2.a" ] && return
+  log "lcms2"
+  # Only the library: its tools would want libjpeg and libtiff of their own.
+  autotools_build lcms2 "$(source_of lcms2)" --without-jpeg --without-tiff --without-zlib
+}
+
+build_exif() {
+  [ -f "$prefix/lib/libexif.a" ] && return
+  log "libexif"
+  local source
+  source=$(source_of libexif)
+  # Debian's source carries no generated configure script.
+  [ -x "$source/configure" ] || (cd "$source" && autoreconf -fi) >"$dir/libexif-autoreconf.txt" 2>&1
+  autotools_build libexif "$source" --disable-nls --disable-docs
+}
+
 [ -f "$mingw_root/lib/libz.a" ] || { log "no mingw-w64 zlib (libz-mingw-w64-dev)"; exit 1; }
 mkdir -p "$prefix"
 build_jpeg
 build_png
 build_tiff
+build_lcms
+build_exif
 log "libraries in $prefix/lib"

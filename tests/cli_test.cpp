@@ -63,7 +63,26 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"-f", "png", "--files-from", "-"}, nullptr},  // the list alone is enough
         ParseCase{{"-f", "png", "-0", "--files-from", "list", "-r", "--quiet", "dir"}, nullptr},
         ParseCase{{"-f", "png", "--files-from"}, "needs a file"},
-        ParseCase{{"-f", "png", "-0", "a"}, "-0 applies only to --files-from"}));
+        ParseCase{{"-f", "png", "-0", "a"}, "-0 applies only to --files-from"},
+        ParseCase{{"-f", "jpg", "--no-auto-orient", "--no-color-management", "--strip", "a"},
+                  nullptr},
+        ParseCase{{"-f", "bmp", "--strip-gps", "--background", "#FFeE00", "a"}, nullptr},
+        ParseCase{{"-f", "bmp", "--background", "red", "a"}, "white, black or #rrggbb"},
+        ParseCase{{"-f", "bmp", "--background"}, "white, black or #rrggbb"}));
+
+TEST(CliParse, MetadataOptionsReachTheEngineOptions) {
+  const ParseResult r = ParseArguments({"-f", "png", "--no-auto-orient", "--no-color-management",
+                                        "--strip", "--strip-gps", "--background", "black", "a"});
+  ASSERT_TRUE(r.options) << r.error;
+  const MetadataPolicy& p = r.options->metadata;
+  EXPECT_FALSE(p.autoOrient);
+  EXPECT_FALSE(p.colorManagement);
+  EXPECT_TRUE(p.strip);
+  EXPECT_TRUE(p.stripGps);
+  EXPECT_EQ(p.background, (BackgroundColor{0, 0, 0}));
+  // Without options: the window's defaults.
+  EXPECT_EQ(ParseArguments({"-f", "png", "a"}).options->metadata, MetadataPolicy{});
+}
 
 TEST(CliNames, DestinationsFollowTheWindowNamingRule) {
   const struct {

@@ -1,0 +1,33 @@
+// The frame's steps between loading and writing that concern what a
+// picture carries besides its pixels: turning it upright, compositing its
+// transparency, and bringing its profile and metadata into the form the
+// output takes, all as the thread's MetadataPolicy says.
+#pragma once
+
+#include "engine/image.h"
+
+namespace pixmill {
+
+enum class OutputHolds {
+  PixelsOnly,          // BMP, PCX, PNM, PIC, SGI: pixels converted to sRGB, metadata dropped
+  ProfileAndMetadata,  // JPEG, PNG, TIFF: profile, EXIF and XMP written by the writer
+};
+
+// Holds the pictures the steps make, so they live as long as the write.
+class MetadataSteps {
+ public:
+  // The picture to go on with (`loaded` itself or one made here, which then
+  // carries the metadata), or nullptr when a step could not make its
+  // picture. `loaded` may be released on the way.
+  Image* Apply(Image& loaded, OutputHolds holds);
+
+ private:
+  Image oriented_;
+  Image composited_;
+};
+
+// 32-bit pixels (alpha, red, green, blue) over an opaque background: the
+// 24-bit picture a viewer shows on it.
+int CompositeOver(const Image& source, const BackgroundColor& background, Image& target);
+
+}  // namespace pixmill

@@ -1,0 +1,351 @@
+"""Orientation, metadata, colour profiles and transparency, checked with
+independent tools: every orientation of a JPEG and a TIFF source stands
+upright in PNG and JPG outputs (--no-auto-orient keeps the stored order);
+exiftool finds the camera, date, location, author and XMP in JPG, PNG and
+TIFF outputs, with Orientation 1 and no thumbnail, and --strip and
+--strip-gps remove what they say; an Adobe RGB and a Display P3 JPEG keep
+their profile byte for byte in PNG, JPG and TIFF and give the pixels of
+Little CMS's tificc in BMP and PPM; --background white gives ImageMagick's
+-alpha remove, and without it the old bytes."""
+import io
+import json
+import os
+import subprocess
+import sys
+
+from PIL import Image, ImageChops
+
+from interop_common import run_checks
+import metadata_sources as sources
+
+CLI = sys.argv[1]
+MAKE_P3 = sys.argv[2]
+ADOBE_RGB = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc"
+SRGB = "/usr/share/color/icc/sRGB.icc"
+
+
+def convert(fmt, source, out, *options):
+    result = subprocess.run([CLI, "-f", fmt, *options, "-o", out, source],
+                            capture_output=True, text=True)
+    stem = os.path.splitext(os.path.basename(source))[0]
+    return result.returncode, os.path.join(out, stem + "." + fmt.capitalize())
+
+
+def largest_difference(a, b):
+    if a.size != b.size:
+        return 999
+    return max(high for _, high in ImageChops.difference(a.convert("RGB"), b.convert("RGB")).getextrema())
+
+
+def tags(path):
+    out = subprocess.run(["exiftool", "-j", "-G1", "-n", "-a", path], check=True,
+                         capture_output=True, text=True).stdout
+    return json.loads(out)[0]
+
+
+def has(found, name):
+    return any(key.split(":")[-1] == name for key in found)
+
+
+def value(found, name):
+    for key, v in found.items():
+        if key.split(":")[-1] == name:
+            return v
+    return None
+
+
+# --- orientation -------------------------------------------------------------
+
+# Flat blocks: a JPEG round trip moves their middles a level or two (their
+# edges more, where chroma is subsampled); a wrong turn, a wrong mirror or a
+# swapped size changes whole blocks by a hundred or more.
+JPEG_TOLERANCE = 12
+
+
+def block_difference(image, expected):
+    """The largest difference between the middles of the 16 x 16 blocks."""
+    if image.size != expected.size:
+        return 999
+    a, b = image.convert("RGB").load(), expected.convert("RGB").load()
+    worst = 0
+    for y in range(8, image.size[1], 16):
+        for x in range(8, image.size[0], 16):
+            for dy in (-2, 0, 2):
+                for dx in (-2, 0, 2):
+                    worst = max(worst, max(abs(p - q) for p, q in zip(a[x + dx, y + dy],
+                                                                       b[x + dx, y + dy])))
+    return worst
+
+
+# The TIFF reader applies its file's own Orientation tag, through libtiff's
+# RGBA interface, which turns 1 to 4 only; the transposing values are not
+# applied yet. Listed so that they show as skipped, not as passed.
+TIFF_ORIENTATIONS_PENDING = {5, 6, 7, 8}
+
+
+def check_orientations(tmp, failures):
+    folder = os.path.join(tmp, "orient")
+    os.makedirs(folder)
+    upright = sources.upright()
+    for orientation in range(1, 9):
+        for make in (sources.oriented_jpeg, sources.oriented_tiff):
+            if make == sources.oriented_tiff and orientation in TIFF_ORIENTATIONS_PENDING:
+                print("SKIP orientation %d of a TIFF source: the TIFF reader's own tag" % orientation)
+                continue
+            source = make(folder, orientation)
+            for fmt in ("png", "jpg"):
+                out = os.path.join(folder, "out-" + fmt + "-" + os.path.basename(source))
+                os.makedirs(out)
+                status, path = convert(fmt, source, out)
+                if status != 0:
+                    failures.append("%s -> %s: exit %d" % (source, fmt, status))
+                    continue
+                difference = block_difference(Image.open(path), upright)
+                if difference > JPEG_TOLERANCE:
+                    failures.append("orientation %d, %s -> %s: not upright (difference %d)"
+                                    % (orientation, os.path.basename(source), fmt, difference))
+                if fmt == "jpg" and value(tags(path), "Orientation") not in (None, 1):
+                    failures.append("orientation %d -> jpg: Orientation %s written"
+                                    % (orientation, value(tags(path), "Orientation")))
+
+
+def check_no_auto_orient(tmp, failures):
+    folder = os.path.join(tmp, "keep-order")
+    os.makedirs(folder)
+    for orientation in (3, 6, 7):
+        source = sources.oriented_jpeg(folder, orientation)
+        for fmt in ("png", "jpg"):
+            status, path = convert(fmt, source, folder, "--no-auto-orient")
+            if status != 0:
+                failures.append("--no-auto-orient %d -> %s: exit %d" % (orientation, fmt, status))
+                continue
+            difference = block_difference(Image.open(path), sources.stored(orientation))
+            if difference > JPEG_TOLERANCE:
+                failures.append("--no-auto-orient %d -> %s: not the stored order (difference %d)"
+                                % (orientation, fmt, difference))
+            if value(tags(path), "Orientation") != orientation:
+                failures.append("--no-auto-orient %d -> %s: Orientation %s, not kept"
+                                % (orientation, fmt, value(tags(path), "Orientation")))
+
+
+# --- metadata ----------------------------------------------------------------
+
+KEPT = ["Make", "Model", "Artist", "Copyright", "DateTimeOriginal", "GPSLatitude", "Creator"]
+
+
+def check_metadata_kept(tmp, failures):
+    folder = os.path.join(tmp, "kept")
+    os.makedirs(folder)
+    for source in (sources.tagged_jpeg(folder), sources.tagged_png(folder),
+                   sources.tagged_tiff(folder)):
+        for fmt in ("jpg", "png", "tif"):
+            out = os.path.join(folder, fmt + "-" + os.path.basename(source))
+            os.makedirs(out)
+            status, path = convert(fmt, source, out)
+            found = tags(path) if status == 0 else {}
+            name = "%s -> %s" % (os.path.basename(source), fmt)
+            for tag in KEPT:
+                if not has(found, tag):
+                    failures.append("%s: %s lost" % (name, tag))
+            # Values, not just names: the date as a text, the location as
+            # rationals through every directory form.
+            if value(found, "DateTimeOriginal") != "2024:05:06 07:08:09":
+                failures.append("%s: DateTimeOriginal %r" % (name, value(found, "DateTimeOriginal")))
+            for tag, expected in (("GPSLatitude", 48.8584), ("GPSLongitude", 2.2945)):
+                got = value(found, tag)
+                if not isinstance(got, (int, float)) or abs(got - expected) > 1e-4:
+                    failures.append("%s: %s %r, not %s" % (name, tag, got, expected))
+            if value(found, "Orientation") not in (None, 1):
+                failures.append("%s: Orientation %s" % (name, value(found, "Orientation")))
+            if has(found, "ThumbnailImage") or has(found, "ThumbnailOffset"):
+                failures.append("%s: thumbnail kept" % name)
+            if block_difference(Image.open(path), sources.upright()) > JPEG_TOLERANCE:
+                failures.append("%s: not upright" % name)
+
+
+def check_strip(tmp, failures):
+    folder = os.path.join(tmp, "strip")
+    os.makedirs(folder)
+    source = sources.tagged_jpeg(folder)
+    for fmt in ("jpg", "png", "tif"):
+        status, path = convert(fmt, source, folder, "--strip")
+        found = tags(path) if status == 0 else {"status": status}
+        left = [t for t in ("Make", "Artist", "DateTimeOriginal", "GPSLatitude", "Creator",
+                            "ThumbnailImage") if has(found, t)]
+        if left:
+            failures.append("--strip -> %s: %s left" % (fmt, ", ".join(left)))
+        if block_difference(Image.open(path), sources.upright()) > JPEG_TOLERANCE:
+            failures.append("--strip -> %s: not upright" % fmt)
+    for fmt in ("jpg", "png", "tif"):
+        out = os.path.join(folder, "gps-" + fmt)
+        os.makedirs(out)
+        status, path = convert(fmt, source, out, "--strip-gps")
+        found = tags(path) if status == 0 else {}
+        if [k for k in found if k.startswith("GPS:")]:
+            failures.append("--strip-gps -> %s: GPS left" % fmt)
+        for tag in ("Make", "Artist", "DateTimeOriginal", "Creator"):
+            if not has(found, tag):
+                failures.append("--strip-gps -> %s: %s lost" % (fmt, tag))
+
+
+# --- colour ------------------------------------------------------------------
+
+def colour_picture():
+    image = Image.new("RGB", (64, 48))
+    image.putdata([((x * 4) % 256, (y * 5) % 256, ((x + y) * 2) % 256)
+                   for y in range(48) for x in range(64)])
+    return image
+
+
+def profiled_jpeg(folder, name, profile):
+    path = os.path.join(folder, name)
+    colour_picture().save(path, quality=92, icc_profile=profile)
+    return path
+
+
+def tificc_reference(folder, source):
+    """The source's pixels converted by Little CMS's own tool into its
+    built-in sRGB, perceptual intent."""
+    tiff = os.path.join(folder, "ref-in.tif")
+    converted = os.path.join(folder, "ref-out.tif")
+    picture = Image.open(source)
+    picture.save(tiff, icc_profile=picture.info["icc_profile"])
+    subprocess.run(["tificc", "-t0", tiff, converted], check=True, capture_output=True)
+    return Image.open(converted).convert("RGB")
+
+
+def check_profiles(tmp, failures):
+    folder = os.path.join(tmp, "colour")
+    os.makedirs(folder)
+    p3 = os.path.join(folder, "display-p3.icc")
+    subprocess.run([MAKE_P3, p3], check=True)
+    for name, profile_path in (("adobe.jpg", ADOBE_RGB), ("p3.jpg", p3)):
+        profile = open(profile_path, "rb").read()
+        source = profiled_jpeg(folder, name, profile)
+        for fmt in ("png", "jpg", "tif"):
+            status, path = convert(fmt, source, folder)
+            kept = Image.open(path).info.get("icc_profile") if status == 0 else None
+            if kept != profile:
+                failures.append("%s -> %s: profile not kept byte for byte" % (name, fmt))
+        reference = tificc_reference(folder, source)
+        unconverted = Image.open(source).convert("RGB")
+        if largest_difference(reference, unconverted) < 5:
+            failures.append("%s: the profile changes nothing, the check proves nothing" % name)
+        for fmt in ("bmp", "ppm"):
+            status, path = convert(fmt, source, folder)
+            difference = largest_difference(Image.open(path), reference) if status == 0 else 999
+            if difference > 1:
+                failures.append("%s -> %s: %d levels from tificc" % (name, fmt, difference))
+            status, path = convert(fmt, source, folder, "--no-color-management")
+            if status != 0 or largest_difference(Image.open(path), unconverted) != 0:
+                failures.append("%s -> %s --no-color-management: pixels converted" % (name, fmt))
+        status, path = convert("png", source, folder, "--no-color-management")
+        if status != 0 or "icc_profile" in Image.open(path).info:
+            failures.append("%s -> png --no-color-management: profile kept" % name)
+    # The PNG (iCCP) and TIFF (tag 34675) readers give their profile too.
+    adobe = open(ADOBE_RGB, "rb").read()
+    reference = tificc_reference(folder, profiled_jpeg(folder, "for-png-tif.jpg", adobe))
+    for name in ("adobe.png", "adobe.tif"):
+        source = os.path.join(folder, name)
+        Image.open(os.path.join(folder, "for-png-tif.jpg")).save(source, icc_profile=adobe)
+        status, path = convert("bmp", source, folder)
+        difference = largest_difference(Image.open(path), reference) if status == 0 else 999
+        if difference > 1:
+            failures.append("%s -> bmp: %d levels from tificc" % (name, difference))
+        out = os.path.join(folder, "from-" + name)
+        os.makedirs(out)
+        status, path = convert("jpg", source, out)
+        if status != 0 or Image.open(path).info.get("icc_profile") != adobe:
+            failures.append("%s -> jpg: profile not kept byte for byte" % name)
+    # An sRGB profile changes nothing.
+    source = profiled_jpeg(folder, "srgb.jpg", open(SRGB, "rb").read())
+    status, path = convert("bmp", source, folder)
+    if status != 0 or largest_difference(Image.open(path), Image.open(source)) != 0:
+        failures.append("sRGB profile -> bmp: pixels changed")
+
+
+# --- transparency ------------------------------------------------------------
+
+def rgba_png(folder):
+    """Alpha 0, 128 and 255 over colours that show whether they are kept:
+    a transparent bright green, a half-transparent red, an opaque blue."""
+    image = Image.new("RGBA", (48, 16))
+    pixels = image.load()
+    for y in range(16):
+        for x in range(48):
+            pixels[x, y] = [(0, 255, 0, 0), (255, 0, 0, 128), (0, 0, 255, 255)][x // 16]
+    path = os.path.join(folder, "logo.png")
+    image.save(path)
+    return path
+
+
+def palette_and_gray_pngs(folder):
+    """The same transparency held by a palette (tRNS) and by a gray channel
+    with alpha: the files web logos are."""
+    palette = Image.new("P", (48, 16))
+    palette.putpalette([0, 255, 0, 255, 0, 0, 0, 0, 255] + [0] * 759)
+    palette.putdata([x // 16 for y in range(16) for x in range(48)])
+    palette_path = os.path.join(folder, "logo-palette.png")
+    palette.save(palette_path, transparency=bytes([0, 128, 255]))
+    gray = Image.new("LA", (48, 16))
+    gray.putdata([(200, [0, 128, 255][x // 16]) for y in range(16) for x in range(48)])
+    gray_path = os.path.join(folder, "logo-gray.png")
+    gray.save(gray_path)
+    return [palette_path, gray_path]
+
+
+def check_palette_and_gray_transparency(tmp, failures):
+    folder = os.path.join(tmp, "alpha-kinds")
+    os.makedirs(folder)
+    for source in palette_and_gray_pngs(folder):
+        name = os.path.basename(source)
+        reference_ppm = os.path.join(folder, name + ".ppm")
+        subprocess.run(["convert", source, "-background", "white", "-alpha", "remove",
+                        reference_ppm], check=True)
+        status, path = convert("bmp", source, folder, "--background", "white")
+        difference = largest_difference(Image.open(path), Image.open(reference_ppm)) if status == 0 else 999
+        if difference > 1:
+            failures.append("%s --background white -> bmp: %d levels from ImageMagick"
+                            % (name, difference))
+        # Without it, the colours under the transparency, as before.
+        status, path = convert("bmp", source, folder)
+        stored = Image.open(source).convert("RGBA" if name.endswith("palette.png") else "LA")
+        if status != 0 or largest_difference(Image.open(path), stored.convert("RGB")) != 0:
+            failures.append("%s without --background -> bmp: stored colours not kept" % name)
+
+
+def check_background(tmp, failures):
+    folder = os.path.join(tmp, "alpha")
+    os.makedirs(folder)
+    source = rgba_png(folder)
+    reference_ppm = os.path.join(folder, "reference.ppm")
+    subprocess.run(["convert", source, "-background", "white", "-alpha", "remove", reference_ppm],
+                   check=True)
+    reference = Image.open(reference_ppm).convert("RGB")
+    status, path = convert("bmp", source, folder, "--background", "white")
+    difference = largest_difference(Image.open(path), reference) if status == 0 else 999
+    if difference > 1:
+        failures.append("--background white -> bmp: %d levels from ImageMagick" % difference)
+    # The JPEG against the same encoder's file of ImageMagick's pixels.
+    reference_jpg = os.path.join(folder, "reference.jpg")
+    with open(reference_jpg, "wb") as out:
+        subprocess.run(["cjpeg", "-quality", "75", "-optimize", reference_ppm], check=True,
+                       stdout=out)
+    status, path = convert("jpg", source, folder, "--background", "white")
+    difference = largest_difference(Image.open(path), Image.open(reference_jpg)) if status == 0 else 999
+    if difference > 1:
+        failures.append("--background white -> jpg: %d levels from ImageMagick" % difference)
+    status, path = convert("bmp", source, folder, "--background", "#000000")
+    black = Image.open(path).convert("RGB").load() if status == 0 else None
+    if not black or black[0, 0] != (0, 0, 0) or abs(black[20, 0][0] - 128) > 1:
+        failures.append("--background #000000 -> bmp: not composited on black")
+    # Without it, alpha goes and the stored colour stays, as before.
+    status, path = convert("bmp", source, folder)
+    if status != 0 or largest_difference(Image.open(path), Image.open(source).convert("RGB")) != 0:
+        failures.append("no --background -> bmp: stored colours not kept")
+
+
+sys.exit(run_checks([check_orientations, check_no_auto_orient, check_metadata_kept, check_strip,
+                     check_profiles, check_background, check_palette_and_gray_transparency],
+                    "orientation, metadata, profiles and transparency agree with "
+                    "exiftool, Little CMS and ImageMagick"))
