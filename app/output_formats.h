@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "codecs/resize.h"
+
 namespace pixmill {
 
 // One value per row of the table, in the table's order (the order in which
@@ -23,6 +25,7 @@ struct FormatOptions {
   bool optimize = true;    // JPEG optimized Huffman tables
   int smoothing = 0;       // JPEG 0..100
   bool plainText = false;  // PGM/PPM as text (P2/P3) instead of raw bytes
+  ResizeRule resize;       // every format: the picture's size before writing
 };
 
 // The entry point's arguments after source and destination, as integers in
@@ -49,7 +52,8 @@ const OutputFormat& FormatRow(TargetFormat format);
 // The row's extension, e.g. ".Png".
 const char* OutputExtension(TargetFormat format);
 
-// Converts one file through the row's entry point.
+// Converts one file through the row's entry point, with the options' resize
+// rule in force on this thread for the call.
 int ConvertWithRow(const OutputFormat& row, const std::string& source,
                    const std::string& destination, const FormatOptions& options);
 

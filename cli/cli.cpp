@@ -108,6 +108,9 @@ std::string UsageText() {
          "      --gray            grayscale JPEG, or 8-bit gray TIFF\n"
          "      --no-optimize     JPEG with standard instead of optimized Huffman tables\n"
          "      --plain           PGM/PPM as text (P2/P3) instead of raw bytes (P5/P6)\n"
+         "      --resize SIZE     the longest side to SIZE pixels (1600), or both sides\n"
+         "                        by a percentage (50%); smaller pictures stay as they\n"
+         "                        are unless SIZE ends in ! (1600!, 200%!)\n"
          "  -r, --recursive       also the sub-folders of every DIR, each output in the\n"
          "                        same sub-folder below the output folder\n"
          "      --files-from LIST also every path in the file LIST, one a line\n"
@@ -171,6 +174,10 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       o.plain = true;
     } else if (a == "-r" || a == "--recursive") {
       o.recursive = true;
+    } else if (a == "--resize") {
+      const auto rule = value(v) ? ParseResizeRule(v) : std::nullopt;
+      if (!rule) return fail("option " + a + " needs a longest side in pixels (1600), a percentage (50%), or none; ! at the end also enlarges");
+      o.resize = *rule;
     } else if (a == "--quiet") {
       o.quiet = true;
     } else if (a == "-0" || a == "--null") {
@@ -279,6 +286,7 @@ ConvertStatus ConvertOne(const Options& o, const WorkItem& item) {
   chosen.optimize = o.optimize;
   chosen.smoothing = o.smoothing;
   chosen.plainText = o.plain;
+  chosen.resize = o.resize;
   return static_cast<ConvertStatus>(
       ConvertWithRow(FormatRow(o.format), item.source, item.destination, chosen));
 }

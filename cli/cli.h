@@ -30,6 +30,7 @@ struct Options {
   bool optimize = true;
   bool plain = false;
   bool recursive = false;      // -r: folder arguments with their sub-folders
+  ResizeRule resize;           // --resize
   bool quiet = false;          // no line for a converted file, no progress line
   bool nullSeparated = false;  // -0: the lists are NUL-separated
   bool showHelp = false;

@@ -5,6 +5,7 @@
 #include "codecs/pcd.h"
 #include "codecs/pcx.h"
 #include "codecs/png.h"
+#include "codecs/resize.h"
 #include "codecs/tiff.h"
 #include "engine/report.h"
 #include "engine/target_file.h"
@@ -67,12 +68,19 @@ ConvertStatus OfferToReaders(const std::string& source, Image& image) {
 // writer into a work file that replaces the target only on success.
 ConvertStatus WriteLoaded(Image& loaded, const char* target, std::uint32_t depthStep,
                           const WriteStep& write) {
+  Image resized;
+  Image* picture = &loaded;
+  if (ResizeImage(loaded, CurrentResizeRule(), resized) != 1) return WriteFailed;
+  if (resized.Width() > 0) {
+    picture = &resized;
+    loaded.Release();
+  }
   Image converted;
-  Image* toWrite = &loaded;
-  if (depthStep != 0 && loaded.Depth() != depthStep) {
-    if (loaded.ConvertDepth(converted, depthStep, 0) != 1) return WriteFailed;
+  Image* toWrite = picture;
+  if (depthStep != 0 && picture->Depth() != depthStep) {
+    if (picture->ConvertDepth(converted, depthStep, 0) != 1) return WriteFailed;
     toWrite = &converted;
-    loaded.Release();  // only the converted copy is needed from here on
+    picture->Release();  // only the converted copy is needed from here on
   }
 
   TargetFile output(target);

@@ -10,6 +10,7 @@
 
 #include "app/version.h"
 #include "cli/cli.h"
+#include "codecs/loader.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 
@@ -60,7 +61,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"-f", "png", "--files-from", "-"}, nullptr},  // the list alone is enough
         ParseCase{{"-f", "png", "-0", "--files-from", "list", "-r", "--quiet", "dir"}, nullptr},
         ParseCase{{"-f", "png", "--files-from"}, "needs a file"},
-        ParseCase{{"-f", "png", "-0", "a"}, "-0 applies only to --files-from"}));
+        ParseCase{{"-f", "png", "-0", "a"}, "-0 applies only to --files-from"},
+        ParseCase{{"-f", "png", "--resize", "50%", "a"}, nullptr},
+        ParseCase{{"-f", "png", "--resize", "1600!", "a"}, nullptr},
+        ParseCase{{"-f", "png", "--resize", "big", "a"}, "--resize needs a longest side"},
+        ParseCase{{"-f", "png", "--resize"}, "--resize needs a longest side"}));
 
 TEST(CliNames, DestinationsFollowTheWindowNamingRule) {
   const struct {
@@ -308,6 +313,17 @@ TEST_F(ScratchTest, RecursiveRunMirrorsTheTreeAndQuietShowsOnlyFailures) {
   EXPECT_NE(r.out.find("Converted " + dir.File("in/y/p.bmp")), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Converted " + dir.File("in/x/p.bmp") + " " + dir.File("out3/p.Bmp")),
             std::string::npos) << "a file named directly goes to the output folder itself";
+}
+
+TEST_F(ScratchTest, ResizeBringsTheLongestSideDownAndLeavesSmallerPicturesAlone) {
+  test::WriteFile(dir.File("wide.bmp"), test::MakeBmp(40, 20));
+  test::WriteFile(dir.File("tiny.bmp"), test::MakeBmp(6, 3));
+  const std::string out = dir.File("out");
+  ASSERT_EQ(RunCli("-f bmp --resize 10 -o " + out + " " + dir.File("wide.bmp") + " " + dir.File("tiny.bmp")).exitCode, 0);
+  Image wide, tiny;
+  ASSERT_EQ(LoadImageFile(test::Join(out, "wide.Bmp").c_str(), wide), Converted);
+  EXPECT_EQ(std::tuple(wide.Width(), wide.Height()), std::tuple(10, 5));
+  EXPECT_EQ(test::ReadFile(test::Join(out, "tiny.Bmp")), test::MakeBmp(6, 3)) << "smaller: untouched";
 }
 
 TEST(CliProgram, VersionIsTheProjectVersion) {
