@@ -72,6 +72,7 @@ const char* OutputExtension(TargetFormat format) { return FormatRow(format).exte
 int ConvertWithRow(const OutputFormat& row, const std::string& source,
                    const std::string& destination, const FormatOptions& options) {
   const MetadataPolicyScope policy(options.metadata);
+  const ResizeRuleScope resize(options.resize);
   return row.call(source.c_str(), destination.c_str(), row.arguments(options));
 }
 

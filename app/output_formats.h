@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/resize.h"
 #include "engine/metadata.h"
 
 namespace pixmill {
@@ -27,6 +28,7 @@ struct FormatOptions {
   bool plainText = false;  // PGM/PPM as text (P2/P3) instead of raw bytes
   // Orientation, profile, metadata and transparency, for every format.
   MetadataPolicy metadata;
+  ResizeRule resize;       // every format: the picture's size before writing
 };
 
 // The entry point's arguments after source and destination, as integers in
@@ -53,8 +55,8 @@ const OutputFormat& FormatRow(TargetFormat format);
 // The row's extension, e.g. ".Png".
 const char* OutputExtension(TargetFormat format);
 
-// Converts one file through the row's entry point, under the options'
-// metadata policy.
+// Converts one file through the row's entry point, with the options'
+// metadata policy and resize rule in force on this thread for the call.
 int ConvertWithRow(const OutputFormat& row, const std::string& source,
                    const std::string& destination, const FormatOptions& options);
 

@@ -116,6 +116,9 @@ std::string UsageText() {
          "      --background COLOR\n"
          "                        put transparent pixels on COLOR (white, black,\n"
          "                        #rrggbb) instead of dropping their alpha\n"
+         "      --resize SIZE     the longest side to SIZE pixels (1600), or both sides\n"
+         "                        by a percentage (50%); smaller pictures stay as they\n"
+         "                        are unless SIZE ends in ! (1600!, 200%!)\n"
          "  -r, --recursive       also the sub-folders of every DIR, each output in the\n"
          "                        same sub-folder below the output folder\n"
          "      --files-from LIST also every path in the file LIST, one a line\n"
@@ -191,6 +194,10 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
         return fail("option " + a + " needs a colour: white, black or #rrggbb");
     } else if (a == "-r" || a == "--recursive") {
       o.recursive = true;
+    } else if (a == "--resize") {
+      const auto rule = value(v) ? ParseResizeRule(v) : std::nullopt;
+      if (!rule) return fail("option " + a + " needs a longest side in pixels (1600), a percentage (50%), or none; ! at the end also enlarges");
+      o.resize = *rule;
     } else if (a == "--quiet") {
       o.quiet = true;
     } else if (a == "-0" || a == "--null") {
@@ -322,6 +329,7 @@ ConvertStatus ConvertOne(const Options& o, const WorkItem& item) {
   chosen.smoothing = o.smoothing;
   chosen.plainText = o.plain;
   chosen.metadata = o.metadata;
+  chosen.resize = o.resize;
   return static_cast<ConvertStatus>(
       ConvertWithRow(FormatRow(o.format), item.source, item.destination, chosen));
 }

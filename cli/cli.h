@@ -35,6 +35,7 @@ struct Options {
   bool plain = false;
   MetadataPolicy metadata;  // --no-auto-orient, --no-color-management, --strip, ...
   bool recursive = false;      // -r: folder arguments with their sub-folders
+  ResizeRule resize;           // --resize
   bool quiet = false;          // no line for a converted file, no progress line
   bool nullSeparated = false;  // -0: the lists are NUL-separated
   bool showHelp = false;

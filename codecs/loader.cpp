@@ -6,6 +6,7 @@
 #include "codecs/pcd.h"
 #include "codecs/pcx.h"
 #include "codecs/png.h"
+#include "codecs/resize.h"
 #include "codecs/tiff.h"
 #include "engine/report.h"
 #include "engine/target_file.h"
@@ -80,6 +81,14 @@ ConvertStatus WriteLoaded(Image& loaded, const char* target, std::uint32_t depth
   MetadataSteps steps;
   Image* toWrite = steps.Apply(loaded, holds);
   if (!toWrite) return WriteFailed;
+  Image resized;
+  if (ResizeImage(*toWrite, CurrentResizeRule(), resized) != 1)
+    return ReportFailure(FailureCause::Other, "the picture could not be resized"), WriteFailed;
+  if (resized.Width() > 0) {
+    resized.Metadata() = std::move(toWrite->Metadata());
+    toWrite->Release();
+    toWrite = &resized;
+  }
   Image converted;
   if (depthStep != 0 && toWrite->Depth() != depthStep) {
     if (toWrite->ConvertDepth(converted, depthStep, 0) != 1)

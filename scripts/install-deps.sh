@@ -3,7 +3,7 @@
 #   scripts/install-deps.sh build|test|bench|windows|package ...
 set -euo pipefail
 
-build_pkgs=(cmake g++ make pkg-config libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev
+build_pkgs=(cmake g++ make pkg-config libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev libstb-dev
             qt6-base-dev qt6-translations-l10n libgl-dev libgtest-dev fonts-wqy-microhei xdg-utils
             liblcms2-dev libexif-dev)
 test_pkgs=(clang libclang-rt-14-dev xvfb xauth x11-utils python3 python3-pil imagemagick netpbm
@@ -13,7 +13,7 @@ package_pkgs=(dpkg-dev file lintian)
 bench_pkgs=(libjpeg-turbo-progs imagemagick python3 python3-pil time libvips-tools graphicsmagick)
 # The Windows build (mingw-w64, codec libraries from Debian's sources, with
 # nasm for libjpeg-turbo's SIMD) and its tests under Wine in a zh_CN locale.
-windows_pkgs=(cmake make g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm dpkg-dev googletest
+windows_pkgs=(cmake make g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm dpkg-dev googletest libstb-dev
               # libexif's Debian source has no generated configure script
               autoconf automake libtool autopoint gettext
               wine wine64 locales

@@ -13,6 +13,7 @@
 
 #include "app/version.h"
 #include "cli/cli.h"
+#include "codecs/loader.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 
@@ -68,7 +69,11 @@ INSTANTIATE_TEST_SUITE_P(
                   nullptr},
         ParseCase{{"-f", "bmp", "--strip-gps", "--background", "#FFeE00", "a"}, nullptr},
         ParseCase{{"-f", "bmp", "--background", "red", "a"}, "white, black or #rrggbb"},
-        ParseCase{{"-f", "bmp", "--background"}, "white, black or #rrggbb"}));
+        ParseCase{{"-f", "bmp", "--background"}, "white, black or #rrggbb"},
+        ParseCase{{"-f", "png", "--resize", "50%", "a"}, nullptr},
+        ParseCase{{"-f", "png", "--resize", "1600!", "a"}, nullptr},
+        ParseCase{{"-f", "png", "--resize", "big", "a"}, "--resize needs a longest side"},
+        ParseCase{{"-f", "png", "--resize"}, "--resize needs a longest side"}));
 
 TEST(CliParse, MetadataOptionsReachTheEngineOptions) {
   const ParseResult r = ParseArguments({"-f", "png", "--no-auto-orient", "--no-color-management",
@@ -331,6 +336,17 @@ TEST_F(ScratchTest, RecursiveRunMirrorsTheTreeAndQuietShowsOnlyFailures) {
   EXPECT_NE(r.out.find("Converted " + dir.File("in/y/p.bmp")), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Converted " + dir.File("in/x/p.bmp") + " " + dir.File("out3/p.Bmp")),
             std::string::npos) << "a file named directly goes to the output folder itself";
+}
+
+TEST_F(ScratchTest, ResizeBringsTheLongestSideDownAndLeavesSmallerPicturesAlone) {
+  test::WriteFile(dir.File("wide.bmp"), test::MakeBmp(40, 20));
+  test::WriteFile(dir.File("tiny.bmp"), test::MakeBmp(6, 3));
+  const std::string out = dir.File("out");
+  ASSERT_EQ(RunCli("-f bmp --resize 10 -o " + out + " " + dir.File("wide.bmp") + " " + dir.File("tiny.bmp")).exitCode, 0);
+  Image wide, tiny;
+  ASSERT_EQ(LoadImageFile(test::Join(out, "wide.Bmp").c_str(), wide), Converted);
+  EXPECT_EQ(std::tuple(wide.Width(), wide.Height()), std::tuple(10, 5));
+  EXPECT_EQ(test::ReadFile(test::Join(out, "tiny.Bmp")), test::MakeBmp(6, 3)) << "smaller: untouched";
 }
 
 TEST(CliProgram, VersionIsTheProjectVersion) {
