@@ -8,14 +8,19 @@ namespace pixmill {
 namespace {
 
 thread_local ConversionReport currentReport;
+thread_local FailureCause lastCause = FailureCause::None;
 
 }  // namespace
 
-void BeginReport() { currentReport = ConversionReport{}; }
+void BeginReport() {
+  currentReport = ConversionReport{};
+  lastCause = FailureCause::None;
+}
 
 void ReportFailure(FailureCause cause, const std::string& detail) {
   if (currentReport.cause != FailureCause::None) return;
   currentReport.cause = cause;
+  lastCause = cause;
   try {
     currentReport.detail = detail;
   } catch (...) {
@@ -60,6 +65,8 @@ ConversionReport TakeReport() {
   currentReport = ConversionReport{};
   return taken;
 }
+
+FailureCause LastFailureCause() { return lastCause; }
 
 const char* CauseText(FailureCause cause) {
   switch (cause) {

@@ -62,6 +62,10 @@ void ReportSystemFailure(int error);
 void ReportNoteOf(NoteKind kind, std::uint32_t count);
 // This thread's report, leaving a fresh one.
 ConversionReport TakeReport();
+// The cause the latest conversion on this thread recorded, also once its
+// report has been taken: a batch runner decides by it whether a failed
+// item is worth another try.
+FailureCause LastFailureCause();
 
 // English text of a cause ("No space left on device", "read-only target").
 const char* CauseText(FailureCause cause);
