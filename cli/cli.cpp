@@ -113,6 +113,8 @@ std::string UsageText() {
          "      --files-from LIST also every path in the file LIST, one a line\n"
          "                        (- reads standard input)\n"
          "  -0, --null            the LIST paths end with a NUL byte (find -print0)\n"
+         "  -Z, --print0          end every field of a status line with a NUL byte\n"
+         "                        and write names exactly, for scripts\n"
          "      --quiet           print only the lines of files that failed\n"
          "  -h, --help            this text\n"
          "      --version         the program's version\n"
@@ -120,7 +122,9 @@ std::string UsageText() {
          "A folder stands for its files whose names end in JPG, BMP, PNG, PCX, PCD,\n"
          "GIF or TIF in any letter case; a path from a LIST is taken like an argument.\n"
          "\n"
-         "One line per file on standard output: status, source, destination.\n"
+         "One line per file on standard output: status, source, destination; in\n"
+         "names a control character is written \\n, \\t, \\r or \\xHH and a\n"
+         "backslash \\\\ (not with -Z).\n"
          "Exit status: 0 every file converted (or none found), 1 some file or folder\n"
          "failed, 2 usage error.\n";
 }
@@ -175,6 +179,8 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       o.quiet = true;
     } else if (a == "-0" || a == "--null") {
       o.nullSeparated = true;
+    } else if (a == "-Z" || a == "--print0") {
+      o.nulFields = true;
     } else if (a == "--files-from") {
       if (!value(v) || v.empty()) return fail("option " + a + " needs a file (- for standard input)");
       o.fileLists.push_back(v);
@@ -270,6 +276,42 @@ bool MakeOutputSubfolder(const std::string& outputDir, const std::string& subfol
   for (std::size_t start : platform::CharacterStarts(subfolder))
     if (subfolder[start] == platform::kPathSeparator && !makeLevel(start)) return false;
   return subfolder.empty() || makeLevel(subfolder.size());
+}
+
+std::string EscapedName(const std::string& name) {
+  // Where the backslash separates folders it stays one.
+  constexpr bool escapeBackslash = platform::kPathSeparator != '\\';
+  std::string out;
+  out.reserve(name.size());
+  const std::vector<std::size_t> starts = platform::CharacterStarts(name);
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : name.size();
+    const auto byte = static_cast<unsigned char>(name[starts[i]]);
+    const bool plain = byte >= 0x20 && byte != 0x7F && (byte != '\\' || !escapeBackslash);
+    if (end - starts[i] > 1 || plain) {
+      out.append(name, starts[i], end - starts[i]);  // a double-byte character's trail stays
+      continue;
+    }
+    switch (byte) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      default: {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        out += "\\x";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xF];
+      }
+    }
+  }
+  return out;
+}
+
+std::string StatusRecord(const char* status, const std::string& source,
+                         const std::string& destination, bool nulFields) {
+  if (nulFields) return std::string(status) + '\0' + source + '\0' + destination + '\0';
+  return std::string(status) + ' ' + EscapedName(source) + ' ' + EscapedName(destination) + '\n';
 }
 
 ConvertStatus ConvertOne(const Options& o, const WorkItem& item) {

@@ -32,6 +32,7 @@ struct Options {
   bool recursive = false;      // -r: folder arguments with their sub-folders
   bool quiet = false;          // no line for a converted file, no progress line
   bool nullSeparated = false;  // -0: the lists are NUL-separated
+  bool nulFields = false;      // -Z: status fields end in NUL, names as they are
   bool showHelp = false;
   bool showVersion = false;
   std::vector<std::string> inputs;
@@ -84,6 +85,19 @@ std::string OutputFolderFor(const std::string& outputDir, const std::string& sub
 
 // Creates the sub-folder levels below outputDir that do not exist yet.
 bool MakeOutputSubfolder(const std::string& outputDir, const std::string& subfolder);
+
+// A name as a status line shows it: a control character is written as
+// \n, \t, \r or \xHH and a backslash as \\, so that no name can break
+// a line or forge one; every other byte, those of multi-byte characters
+// included, as it is. Where the backslash separates folders (Windows, whose
+// names hold no control characters either) it is left as it is.
+std::string EscapedName(const std::string& name);
+
+// One file's status record: "STATUS SOURCE DESTINATION\n" with the names
+// escaped, or with `nulFields` each field followed by a NUL byte and the
+// names byte for byte.
+std::string StatusRecord(const char* status, const std::string& source,
+                         const std::string& destination, bool nulFields);
 
 // The row's entry point with the options' arguments.
 ConvertStatus ConvertOne(const Options& options, const WorkItem& item);

@@ -26,8 +26,9 @@ constexpr std::size_t kProgressThreshold = 4;
 // standard error.
 class Reporter {
  public:
-  Reporter(const std::vector<WorkItem>& tasks, bool progress, bool quiet)
-      : tasks_(tasks), status_(tasks.size(), 0), progress_(progress), quiet_(quiet) {}
+  Reporter(const std::vector<WorkItem>& tasks, bool progress, bool quiet, bool nulFields)
+      : tasks_(tasks), status_(tasks.size(), 0), progress_(progress), quiet_(quiet),
+        nulFields_(nulFields) {}
 
   void Done(std::size_t index, ConvertStatus status) {
     std::lock_guard lock(mutex_);
@@ -40,9 +41,11 @@ class Reporter {
     if (progress_) std::fputs("\r\033[K", stderr);
     while (nextToPrint_ < tasks_.size() && status_[nextToPrint_] != 0) {
       const WorkItem& t = tasks_[nextToPrint_];
-      if (!quiet_ || status_[nextToPrint_] != Converted)
-        std::printf("%s %s %s\n", StatusName(status_[nextToPrint_]), t.source.c_str(),
-                    t.destination.c_str());
+      if (!quiet_ || status_[nextToPrint_] != Converted) {
+        const std::string record = StatusRecord(StatusName(status_[nextToPrint_]), t.source,
+                                                t.destination, nulFields_);
+        std::fwrite(record.data(), 1, record.size(), stdout);
+      }
       ++nextToPrint_;
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) StatusLinesFailed();
@@ -89,6 +92,7 @@ class Reporter {
   std::vector<std::int32_t> status_;
   bool progress_;
   bool quiet_;
+  bool nulFields_;
   std::mutex mutex_;
   std::size_t finished_ = 0;
   std::size_t nextToPrint_ = 0;
@@ -129,7 +133,7 @@ int Run(const Options& options) {
 
   Reporter reporter(
       tasks, !options.quiet && platform::IsTerminal(stderr) && tasks.size() >= kProgressThreshold,
-      options.quiet);
+      options.quiet, options.nulFields);
   FixedWorkSource source(tasks);
   SchedulerHooks hooks;
   hooks.convert = [&](const WorkItem& item) { return ConvertOne(options, item); };

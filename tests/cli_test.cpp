@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 
 #include "app/version.h"
 #include "cli/cli.h"
@@ -164,6 +165,41 @@ TEST_F(ScratchTest, RecursionKeepsSubfoldersAndNeverFollowsLinks) {
   EXPECT_EQ(OutputFolderFor(test::Native("out/"), ""), test::Native("out/"));
 }
 
+TEST(CliStatus, NamesAreEscapedOnlyWhereTheyCouldBreakALine) {
+  const struct {
+    const char* name;
+    std::string in;
+    std::optional<platform::CodePage> page;
+    std::string shown;  // POSIX
+  } cases[] = {
+      {"plain", "dir/a b.bmp", std::nullopt, "dir/a b.bmp"},
+      {"line end", "a\nb.bmp", std::nullopt, "a\\nb.bmp"},
+      {"tab and carriage return", "a\tb\r.bmp", std::nullopt, "a\\tb\\r.bmp"},
+      {"other controls", "\x01\x1b[2J\x7f.bmp", std::nullopt,
+       "\\x01\\x1B[2J\\x7F.bmp"},
+      {"backslash, which a reader of escapes must tell from one", "a\\n.bmp", std::nullopt,
+       "a\\\\n.bmp"},
+      {"UTF-8 bytes", "\xe4\xb8\xad\xe6\x96\x87.bmp", platform::CodePage::Utf8,
+       "\xe4\xb8\xad\xe6\x96\x87.bmp"},
+      // A GBK character whose second byte is 0x5C is no backslash.
+      {"GBK trail byte 0x5C", "\x81\x5c\xd6\xd0.bmp", platform::CodePage::Gbk,
+       "\x81\x5c\xd6\xd0.bmp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::SetCodePageOverride(c.page);
+#ifdef _WIN32
+    // The backslash separates folders there and names hold no controls.
+    const bool hasControl = std::any_of(c.in.begin(), c.in.end(),
+                                        [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f; });
+    if (!hasControl) EXPECT_EQ(EscapedName(c.in), c.in);
+#else
+    EXPECT_EQ(EscapedName(c.in), c.shown);
+#endif
+  }
+  platform::SetCodePageOverride(std::nullopt);
+}
+
 // ---- The program itself --------------------------------------------------------
 
 struct RunResult {
@@ -270,7 +306,8 @@ TEST_F(ScratchTest, ListsFromFilesAndStandardInput) {
   test::WriteFile(dir.File("list0"), test::Bytes(nulList.begin(), nulList.end()));
   r = RunCli("-f bmp -o " + out + " -0 --files-from - < " + dir.File("list0"));
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, converted + "Converted " + odd + " " + test::Join(out, "odd\nname.Bmp\n"));
+  EXPECT_EQ(r.out, converted + "Converted " + dir.File("odd\\nname.bmp") + " " +
+                       test::Join(out, "odd\\nname.Bmp\n"));
   EXPECT_EQ(test::ReadFile(test::Join(out, "odd\nname.Bmp")), test::MakeBmp(2, 5));
 
   // The same list read by lines is refused rather than cut at the NULs.
@@ -280,6 +317,37 @@ TEST_F(ScratchTest, ListsFromFilesAndStandardInput) {
   r = RunCli("-f bmp -o " + out + " --files-from " + dir.File("no-such-list") + " '" + a + "'");
   EXPECT_EQ(r.exitCode, 1) << "an unreadable list fails the run";
   EXPECT_EQ(r.out, converted) << "but the other files are still converted";
+}
+
+// A name cannot forge a status line; -Z gives the names' exact bytes.
+TEST_F(ScratchTest, StatusLinesCannotBeForgedByNames) {
+  PIXMILL_SKIP_ON_WINDOWS("no line break in a Windows file name, no POSIX shell quoting");
+  const std::string forger = dir.File("x.bmp\nConverted y.bmp");
+  const std::string slash = dir.File("back\\slash.bmp");
+  test::WriteFile(forger, test::MakeBmp(2, 2));
+  test::WriteFile(slash, test::MakeBmp(2, 2));
+  const std::string out = dir.File("out");
+  const std::string args = " -o " + out + " '" + forger + "' '" + slash + "' " + dir.File("gone.bmp");
+
+  RunResult r = RunCli("-f bmp" + args);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "Converted " + dir.File("x.bmp\\nConverted y.bmp") + " " +
+                       test::Join(out, "x.bmp\\nConverted y.Bmp\n") + "Converted " +
+                       dir.File("back\\\\slash.bmp") + " " + test::Join(out, "back\\\\slash.Bmp\n") +
+                       "SourceNotFound " + dir.File("gone.bmp") + " " + test::Join(out, "gone.Bmp\n"));
+
+  for (const char* option : {"-Z", "--print0"}) {
+    r = RunCli(std::string("-f bmp ") + option + args);
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string nul(1, '\0');
+    EXPECT_EQ(r.out, "Converted" + nul + forger + nul + test::Join(out, "x.bmp\nConverted y.Bmp") + nul +
+                         "Converted" + nul + slash + nul + test::Join(out, "back\\slash.Bmp") + nul +
+                         "SourceNotFound" + nul + dir.File("gone.bmp") + nul +
+                         test::Join(out, "gone.Bmp") + nul);
+  }
+  r = RunCli("-f bmp -Z --quiet" + args);
+  EXPECT_EQ(r.out, "SourceNotFound" + std::string(1, '\0') + dir.File("gone.bmp") + '\0' +
+                       test::Join(out, "gone.Bmp") + '\0');
 }
 
 TEST_F(ScratchTest, RecursiveRunMirrorsTheTreeAndQuietShowsOnlyFailures) {
