@@ -11,6 +11,7 @@
 
 #include "app/version.h"
 #include "cli/cli.h"
+#include "codecs/loader.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 
@@ -207,15 +208,17 @@ struct RunResult {
   std::string out;
 };
 
-RunResult RunCli(const std::string& args) {
+// `shellPrefix` (POSIX only) goes before the program on the shell's line.
+RunResult RunCli(const std::string& args, const std::string& shellPrefix = "") {
   RunResult r{-1, ""};
 #ifdef _WIN32
   // cmd.exe runs the line; its own quotes around the whole keep the
   // program's quotes intact.
+  static_cast<void>(shellPrefix);
   const std::string command = "\"\"" + test::HostPath(PIXMILL_CLI) + "\" " + args + " 2>NUL\"";
   FILE* pipe = _popen(command.c_str(), "rb");
 #else
-  const std::string command = std::string(PIXMILL_CLI) + " " + args + " 2>/dev/null";
+  const std::string command = shellPrefix + PIXMILL_CLI + " " + args + " 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "r");
 #endif
   if (!pipe) return r;
@@ -317,6 +320,71 @@ TEST_F(ScratchTest, ListsFromFilesAndStandardInput) {
   r = RunCli("-f bmp -o " + out + " --files-from " + dir.File("no-such-list") + " '" + a + "'");
   EXPECT_EQ(r.exitCode, 1) << "an unreadable list fails the run";
   EXPECT_EQ(r.out, converted) << "but the other files are still converted";
+}
+
+// Width and height of a picture file, through the engine's loader.
+std::pair<int, int> PictureSize(const std::string& path) {
+  Image image;
+  if (LoadImageFile(path.c_str(), image) != Converted) return {0, 0};
+  return {image.Width(), image.Height()};
+}
+
+// A PNG of the given size, made by the program itself.
+void MakePng(const std::string& path, int width, int height) {
+  test::ScratchDir made;
+  const std::string bmp = made.File("p.bmp");
+  test::WriteFile(bmp, test::MakeBmp(width, height));
+  ASSERT_EQ(RunCli("-f png -o " + made.Path() + " " + bmp).exitCode, 0);
+  test::WriteFile(path, test::ReadFile(made.File("p.Png")));
+}
+
+// A source is read before the output of an earlier argument replaces it, as
+// converting the files one at a time from their original bytes would: the
+// later argument's output (made from the original) stays. On Windows a.png
+// and a.Png are one file.
+TEST_F(ScratchTest, NoSourceIsOverwrittenBeforeItIsRead) {
+  const struct {
+    const char* name;
+    const char* png;
+    const char* outputFolder;
+  } cases[] = {
+      {"photo.bmp and photo.Png", "photo.Png", ""},
+      {"the output folder spelled another way", "photo.Png", "/."},
+      {"a.bmp and a.png, one file where case is ignored", "photo.png", ""},
+  };
+  for (const auto& c : cases) {
+    for (const char* jobs : {"1", "4"}) {
+      SCOPED_TRACE(std::string(c.name) + ", -j " + jobs);
+      test::ScratchDir folder;
+      const std::string bmp = folder.File("photo.bmp"), png = folder.File(c.png);
+      test::WriteFile(bmp, test::MakeBmp(3, 2));
+      MakePng(png, 5, 4);
+      const std::string out = folder.Path() + test::Native(c.outputFolder);
+      const RunResult r = RunCli("-f png -j " + std::string(jobs) + " -o " + out + " " + bmp + " " + png);
+      EXPECT_EQ(r.exitCode, 0);
+      const std::string output = test::Join(out, "photo.Png");
+      EXPECT_EQ(r.out, "Converted " + bmp + " " + output + "\nConverted " + png + " " + output + "\n");
+      EXPECT_EQ(PictureSize(output), std::make_pair(5, 4)) << "made from the original PNG";
+    }
+  }
+}
+
+// With few descriptors the run converts every file on fewer workers.
+TEST_F(ScratchTest, FewDescriptorsMeanFewerWorkersNotFailedFiles) {
+  PIXMILL_SKIP_ON_WINDOWS("the descriptor limit is set with the POSIX shell's ulimit");
+  std::string files;
+  for (int i = 0; i < 40; ++i) {
+    const std::string path = dir.File("f" + std::to_string(i) + ".bmp");
+    test::WriteFile(path, test::MakeBmp(300, 200));
+    files += " " + path;
+  }
+  const std::string out = dir.File("out");
+  const RunResult r = RunCli("-f png -j 8 -o " + out + files, "ulimit -n 20; exec ");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  std::size_t converted = 0;
+  for (std::size_t at = 0; (at = r.out.find("Converted ", at)) != std::string::npos; ++at) ++converted;
+  EXPECT_EQ(converted, 40u) << r.out;
+  EXPECT_EQ(PictureSize(test::Join(out, "f39.Png")), std::make_pair(300, 200));
 }
 
 // A name cannot forge a status line; -Z gives the names' exact bytes.
