@@ -92,6 +92,7 @@ class ScheduledRun {
       ConvertStatus status;
       {
         const SourceReadScope hook(&ScheduledRun::SourceReadHook, &attempt);
+        BeginReport();  // a check that fails before the engine starts one leaves no stale cause
         status = hooks_.convert(item);
       }
       const bool lackedDescriptor =
