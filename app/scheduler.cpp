@@ -50,7 +50,6 @@ struct Entry {
   std::optional<std::string> replacedFile;
   std::vector<std::string> sourceFiles;
   bool sourceRead = false;
-  bool startedOnce = false;
 };
 
 class ScheduledRun {
@@ -82,9 +81,7 @@ class ScheduledRun {
     for (;;) {
       const std::optional<Seq> seq = TakeStartable();
       if (!seq) break;
-      Entry& entry = unfinished_.at(*seq);
-      const WorkItem item = entry.item;
-      entry.startedOnce = true;
+      const WorkItem item = unfinished_.at(*seq).item;
       lock.unlock();
 
       if (hooks_.started) hooks_.started(item);
