@@ -50,6 +50,9 @@ struct Entry {
   std::optional<std::string> replacedFile;
   std::vector<std::string> sourceFiles;
   bool sourceRead = false;
+  // Behind an earlier item with its destination, and awaited by none: left
+  // out of the items looked through for one to start.
+  bool parked = false;
 };
 
 class ScheduledRun {
@@ -221,8 +224,18 @@ class ScheduledRun {
       writers_[entry.destinationKey].insert(seq);
       if (entry.replacedFile) replacers_[*entry.replacedFile].insert(seq);
       for (const std::string& file : entry.sourceFiles) unread_[file].insert(seq);
-      waiting_.insert(seq);
+      entry.parked = *writers_[entry.destinationKey].begin() != seq && !Awaited(seq);
+      if (!entry.parked) waiting_.insert(seq);
+      // Whoever has yet to read the file this one replaces is awaited now.
+      if (entry.replacedFile)
+        for (Seq reader : unread_[*entry.replacedFile]) Unpark(unfinished_.at(reader));
     }
+  }
+
+  void Unpark(Entry& entry) {
+    if (!entry.parked) return;
+    entry.parked = false;
+    waiting_.insert(entry.seq);
   }
 
   void Finish(Seq seq) {
@@ -230,7 +243,12 @@ class ScheduledRun {
     MarkSourceRead(entry);
     EraseFrom(writers_, entry.destinationKey, seq);
     if (entry.replacedFile) EraseFrom(replacers_, *entry.replacedFile, seq);
+    const std::string key = entry.destinationKey;
     unfinished_.erase(seq);
+    // The next item with this destination is the first one now.
+    if (const auto next = writers_.find(key); next != writers_.end()) {
+      Unpark(unfinished_.at(*next->second.begin()));
+    }
     changed_.notify_all();
   }
 
