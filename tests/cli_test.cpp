@@ -372,6 +372,11 @@ TEST_F(ScratchTest, NoSourceIsOverwrittenBeforeItIsRead) {
 // With few descriptors the run converts every file on fewer workers.
 TEST_F(ScratchTest, FewDescriptorsMeanFewerWorkersNotFailedFiles) {
   PIXMILL_SKIP_ON_WINDOWS("the descriptor limit is set with the POSIX shell's ulimit");
+#if defined(__SANITIZE_ADDRESS__)
+  // Their run-time checks open pipes of their own, and report false faults
+  // when there is no descriptor left for them.
+  GTEST_SKIP() << "the sanitizers need descriptors beyond the limit";
+#endif
   std::string files;
   for (int i = 0; i < 40; ++i) {
     const std::string path = dir.File("f" + std::to_string(i) + ".bmp");
