@@ -1,12 +1,20 @@
 #include "app/scheduler.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
 
 #include "engine/image.h"
+#include "engine/report.h"
+#include "engine/source_read.h"
+#include "platform/platform.h"
 
 namespace pixmill {
 
@@ -19,87 +27,260 @@ std::string DestinationKey(const std::string& destination) {
 
 namespace {
 
+// The files an item reads: the one it opens and, for a link, the link
+// itself, which a write to the link's name replaces.
+std::vector<std::string> SourceFiles(const std::string& source) {
+  std::vector<std::string> files;
+  if (auto target = platform::FileIdentity(source, /*followLink=*/true)) files.push_back(*target);
+  if (auto name = platform::FileIdentity(source, /*followLink=*/false);
+      name && (files.empty() || *name != files.front()))
+    files.push_back(*name);
+  return files;
+}
+
+// The order in which items were taken: list order.
+using Seq = std::uint64_t;
+
+struct Entry {
+  Seq seq = 0;
+  WorkItem item;
+  std::string destinationKey;
+  // The file the output replaces, when one is there: a rename replaces the
+  // name, so a link is not followed.
+  std::optional<std::string> replacedFile;
+  std::vector<std::string> sourceFiles;
+  bool sourceRead = false;
+  // Behind an earlier item with its destination, and awaited by none: left
+  // out of the items looked through for one to start.
+  bool parked = false;
+};
+
 class ScheduledRun {
  public:
   ScheduledRun(WorkSource& source, const SchedulerHooks& hooks, unsigned maxWorkers)
-      : source_(source), hooks_(hooks), maxWorkers_(maxWorkers) {}
+      : source_(source), hooks_(hooks), limit_(maxWorkers) {}
 
   void Run() {
     {
       std::lock_guard lock(mutex_);
-      ++liveWorkers_;
+      ++workers_;
     }
     Work();
     JoinSpawnedWorkers();
   }
 
  private:
+  // What the SourceRead hook of one conversion reaches.
+  struct Attempt {
+    ScheduledRun* run;
+    Seq seq;
+    bool read = false;
+  };
+
   void Work(bool spawned = false) {
     const StoreReuseScope reuse;  // one picture's stores serve the next
-    std::optional<WorkItem> item;
+    std::unique_lock lock(mutex_);
+    if (spawned) --starting_;
     for (;;) {
+      const std::optional<Seq> seq = TakeStartable();
+      if (!seq) break;
+      const WorkItem item = unfinished_.at(*seq).item;
+      lock.unlock();
+
+      if (hooks_.started) hooks_.started(item);
+      Attempt attempt{this, *seq};
+      ConvertStatus status;
       {
-        std::lock_guard lock(mutex_);
-        if (spawned) {
-          --starting_;
-          spawned = false;
-        }
-        if (!item) item = TakeRunnable();
-        if (!item) {
-          --liveWorkers_;
-          return;
-        }
+        const SourceReadScope hook(&ScheduledRun::SourceReadHook, &attempt);
+        BeginReport();  // a check that fails before the engine starts one leaves no stale cause
+        status = hooks_.convert(item);
       }
-      if (hooks_.started) hooks_.started(*item);
-      const ConvertStatus status = hooks_.convert(*item);
-      if (hooks_.finished) hooks_.finished(*item, status);
-      std::lock_guard lock(mutex_);
-      item = NextForDestination(DestinationKey(item->destination));
+      const bool lackedDescriptor =
+          status != Converted && LastFailureCause() == FailureCause::TooManyOpenFiles;
+
+      lock.lock();
+      if (lackedDescriptor && Busy() > 1) {
+        // Other workers hold descriptors now: the item goes back to its
+        // place in the list, and the run goes on with one worker fewer,
+        // this one; a later attempt on fewer workers may well succeed.
+        TryAgainLater(*seq);
+        limit_ = Busy() - 1;
+        break;
+      }
+      Finish(*seq);
+      lock.unlock();
+      if (hooks_.finished) hooks_.finished(item, status);
+      lock.lock();
+      if (Busy() > limit_) break;  // a worker that waited to write came back
+    }
+    --workers_;
+  }
+
+  // Workers converting, not counting those waiting for their turn to write.
+  unsigned Busy() const { return workers_ - gated_; }
+
+  static void SourceReadHook(void* context) {
+    auto* attempt = static_cast<Attempt*>(context);
+    if (attempt->read) return;
+    attempt->read = true;
+    try {
+      attempt->run->WaitForTurnToWrite(attempt->seq);
+    } catch (...) {
+      // No lock to be had: the write goes ahead rather than never.
     }
   }
 
-  // The next item whose destination is free; items for a destination in
-  // use are parked behind it in list order. Called with the lock held.
-  std::optional<WorkItem> TakeRunnable() {
-    while (std::optional<WorkItem> taken = source_.Take()) {
-      const auto [slot, free] = inUse_.try_emplace(DestinationKey(taken->destination));
-      if (!free) {
-        slot->second.push_back(std::move(*taken));
-        continue;
-      }
-      AddWorkersForWaitingItems();
-      return taken;
+  // The item has read its source; it now waits until its write replaces
+  // nothing another item has yet to read, and until the items before it
+  // with its destination have ended.
+  void WaitForTurnToWrite(Seq seq) {
+    std::unique_lock lock(mutex_);
+    MarkSourceRead(unfinished_.at(seq));
+    if (MayWrite(seq)) return;
+    ++gated_;
+    AddWorkers();  // what this one waits for needs a worker
+    if (noMoreThreads_ && Busy() == 0 && starting_ == 0) {
+      // No thread to be had for the items this one may wait for: writing
+      // now is better than waiting for ever.
+      --gated_;
+      return;
+    }
+    changed_.wait(lock, [&] { return MayWrite(seq); });
+    --gated_;
+  }
+
+  // Called with the lock held, as are all below.
+  void MarkSourceRead(Entry& entry) {
+    if (entry.sourceRead) return;
+    entry.sourceRead = true;
+    for (const std::string& file : entry.sourceFiles) EraseFrom(unread_, file, entry.seq);
+    changed_.notify_all();
+    AddWorkers();
+  }
+
+  static void EraseFrom(std::unordered_map<std::string, std::set<Seq>>& index, const std::string& key,
+                        Seq seq) {
+    const auto found = index.find(key);
+    if (found == index.end()) return;
+    found->second.erase(seq);
+    if (found->second.empty()) index.erase(found);
+  }
+
+  // Whether any item but `seq` is listed under `key`.
+  static bool OthersUnder(const std::unordered_map<std::string, std::set<Seq>>& index,
+                          const std::string& key, Seq seq) {
+    const auto found = index.find(key);
+    if (found == index.end()) return false;
+    const std::set<Seq>& items = found->second;
+    return items.size() > 1 || (items.size() == 1 && *items.begin() != seq);
+  }
+
+  // The item's write may go ahead: it is the first unfinished one with its
+  // destination, and no other item has yet to read the file it replaces.
+  bool MayWrite(Seq seq) const {
+    const Entry& entry = unfinished_.at(seq);
+    const auto writers = writers_.find(entry.destinationKey);
+    if (writers == writers_.end() || *writers->second.begin() != seq) return false;
+    return !entry.replacedFile || !OthersUnder(unread_, *entry.replacedFile, seq);
+  }
+
+  // Another item waits for this one to read its source.
+  bool Awaited(Seq seq) const {
+    const Entry& entry = unfinished_.at(seq);
+    if (entry.sourceRead) return false;
+    return std::any_of(entry.sourceFiles.begin(), entry.sourceFiles.end(),
+                       [&](const std::string& file) { return OthersUnder(replacers_, file, seq); });
+  }
+
+  // An item starts when it can run to its end, or when others wait for it
+  // to read its source (it then waits for its turn to write): every wait
+  // is for an item earlier in list order or for a read, which never waits,
+  // so no set of items waits in a circle.
+  bool Startable(Seq seq) const { return MayWrite(seq) || Awaited(seq); }
+
+  std::optional<Seq> TakeStartable() {
+    TakeFromSource();
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+      if (!Startable(*it)) continue;
+      const Seq seq = *it;
+      waiting_.erase(it);
+      AddWorkers();
+      return seq;
     }
     return std::nullopt;
   }
 
-  // Called with the lock held, by the worker that just wrote `key`.
-  std::optional<WorkItem> NextForDestination(const std::string& key) {
-    const auto slot = inUse_.find(key);
-    if (slot->second.empty()) {
-      inUse_.erase(slot);
-      return std::nullopt;
+  // Every item the source has now, so that an item is never started before
+  // the scheduler knows whether a later one reads the file it replaces.
+  void TakeFromSource() {
+    while (std::optional<WorkItem> taken = source_.Take()) {
+      const Seq seq = nextSeq_++;
+      Entry& entry = unfinished_[seq];
+      entry.seq = seq;
+      entry.destinationKey = DestinationKey(taken->destination);
+      entry.replacedFile = platform::FileIdentity(taken->destination, /*followLink=*/false);
+      entry.sourceFiles = SourceFiles(taken->source);
+      entry.item = std::move(*taken);
+      writers_[entry.destinationKey].insert(seq);
+      if (entry.replacedFile) replacers_[*entry.replacedFile].insert(seq);
+      for (const std::string& file : entry.sourceFiles) unread_[file].insert(seq);
+      entry.parked = *writers_[entry.destinationKey].begin() != seq && !Awaited(seq);
+      if (!entry.parked) waiting_.insert(seq);
+      // Whoever has yet to read the file this one replaces is awaited now.
+      if (entry.replacedFile)
+        for (Seq reader : unread_[*entry.replacedFile]) Unpark(unfinished_.at(reader));
     }
-    WorkItem next = std::move(slot->second.front());
-    slot->second.pop_front();
-    return next;
   }
 
-  // Starts a worker for every item waiting that no worker started before
-  // will take, all at once: a chain in which each new worker starts the
-  // next would queue every start behind the address-space work (mappings,
-  // page faults) of the workers already converting. Called with the lock
-  // held.
-  void AddWorkersForWaitingItems() {
-    const std::size_t waiting = source_.Waiting();
-    for (std::size_t wanted = waiting > starting_ ? waiting - starting_ : 0;
-         wanted > 0 && liveWorkers_ < maxWorkers_; --wanted) {
+  void Unpark(Entry& entry) {
+    if (!entry.parked) return;
+    entry.parked = false;
+    waiting_.insert(entry.seq);
+  }
+
+  void Finish(Seq seq) {
+    Entry& entry = unfinished_.at(seq);
+    MarkSourceRead(entry);
+    EraseFrom(writers_, entry.destinationKey, seq);
+    if (entry.replacedFile) EraseFrom(replacers_, *entry.replacedFile, seq);
+    const std::string key = entry.destinationKey;
+    unfinished_.erase(seq);
+    // The next item with this destination is the first one now.
+    if (const auto next = writers_.find(key); next != writers_.end()) {
+      Unpark(unfinished_.at(*next->second.begin()));
+    }
+    changed_.notify_all();
+  }
+
+  void TryAgainLater(Seq seq) {
+    Entry& entry = unfinished_.at(seq);
+    if (entry.sourceRead) {
+      // What has not replaced its source yet must wait for it again.
+      entry.sourceRead = false;
+      for (const std::string& file : entry.sourceFiles) unread_[file].insert(seq);
+    }
+    waiting_.insert(seq);
+  }
+
+  // Starts a worker for every item that could start now and that no worker
+  // started before will take, all at once: a chain in which each new worker
+  // starts the next would queue every start behind the address-space work
+  // (mappings, page faults) of the workers already converting.
+  void AddWorkers() {
+    std::size_t wanted = source_.Waiting();
+    for (Seq seq : waiting_) {
+      if (wanted > starting_ + limit_) break;  // enough to fill every place
+      if (Startable(seq)) ++wanted;
+    }
+    for (wanted = wanted > starting_ ? wanted - starting_ : 0; wanted > 0 && Busy() < limit_;
+         --wanted) {
       try {
         spawned_.emplace_back([this] { Work(/*spawned=*/true); });
       } catch (const std::system_error&) {
+        noMoreThreads_ = true;
         return;  // no more threads to be had: the running workers carry on
       }
-      ++liveWorkers_;
+      ++workers_;
       ++starting_;
     }
   }
@@ -118,12 +299,19 @@ class ScheduledRun {
 
   WorkSource& source_;
   const SchedulerHooks& hooks_;
-  const unsigned maxWorkers_;
+  unsigned limit_;  // at most this many workers busy; lowered when descriptors run out
   std::mutex mutex_;
-  unsigned liveWorkers_ = 0;
+  std::condition_variable changed_;  // an item read its source or ended
+  unsigned workers_ = 0;
+  unsigned gated_ = 0;        // workers waiting for their turn to write
   std::size_t starting_ = 0;  // workers started that have not yet taken an item
-  // Destinations being written, each with the items waiting for it.
-  std::unordered_map<std::string, std::deque<WorkItem>> inUse_;
+  bool noMoreThreads_ = false;
+  Seq nextSeq_ = 0;
+  std::map<Seq, Entry> unfinished_;  // a map: entries stay where they are
+  std::set<Seq> waiting_;  // taken, not started (again)
+  // Unfinished items by destination, by the file their output replaces, and
+  // by the files of their source not yet read.
+  std::unordered_map<std::string, std::set<Seq>> writers_, replacers_, unread_;
   std::deque<std::thread> spawned_;  // a deque: stable while others are joined
 };
 

@@ -1,8 +1,12 @@
 // Converting many files at once: one scheduler for the window's batch job
 // and pixmill-convert. It takes items from a WorkSource in list order and
-// runs them on up to one worker per core, with one rule that keeps the
-// outcome of a one-at-a-time run: items with the same destination run one
-// after the other in list order, so the later one's output is what stays.
+// runs them on up to one worker per core, with two rules that keep the
+// outcome of a one-at-a-time run in list order in which every source is read
+// as it was when the run began:
+// - items with the same destination write one after the other in list
+//   order, so the later one's output is what stays;
+// - an item's output never replaces a file that another item has yet to
+//   read: its write waits until that item has read its source.
 #pragma once
 
 #include <functional>
@@ -50,7 +54,12 @@ class FixedWorkSource : public WorkSource {
 // What a run does with each item, all called on the worker that runs it.
 // `convert` must be safe to call from several threads at once (the engine
 // entry points are); `started` and `finished` are called without any of the
-// scheduler's locks held.
+// scheduler's locks held. A conversion through the engine tells the
+// scheduler when it has read its source (engine/source_read.h) and may wait
+// there for its turn to write; one that does not is taken to read its source
+// when it ends. An item that failed for want of a file descriptor while
+// other items were running is tried again later, on fewer workers, and only
+// its last attempt is `finished`; `started` is called for each attempt.
 struct SchedulerHooks {
   std::function<void(const WorkItem&)> started;  // may be empty
   std::function<ConvertStatus(const WorkItem&)> convert;
@@ -67,10 +76,13 @@ unsigned DefaultWorkerCount();
 // Runs every item the source gives and returns when all have ended. The
 // calling thread is one of the workers; more are started, up to
 // `maxWorkers` at a time (0: DefaultWorkerCount()), only while the source
-// has items waiting, so a run never has more workers than items. An item
-// whose destination (ASCII case folded, for file systems that ignore case)
-// is being written waits for it and then runs on the worker that wrote it;
-// its worker meanwhile takes the next item.
+// has items waiting, so a run never has more workers than items; a worker
+// that waits for its turn to write does not count. Items with the same
+// destination (ASCII case folded, for file systems that ignore case) run one
+// after the other. Sources and destinations are compared as files (see
+// platform::FileIdentity), so every spelling of one file is the same. The
+// scheduler takes every item the source has at once, so that it knows the
+// sources of the items after the one it starts.
 void RunScheduled(WorkSource& source, const SchedulerHooks& hooks, unsigned maxWorkers = 0);
 
 }  // namespace pixmill

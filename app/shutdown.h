@@ -4,7 +4,9 @@
 
 namespace pixmill {
 
-// Registers RunExitRoutine to run when the process exits normally.
+// Makes exit(), by whoever calls it, run RunExitRoutine and remove every
+// live work file and pixel store (RemoveRegisteredTempFiles), then end with
+// exit's status.
 void RegisterExitRoutine();
 
 // Frees BrowseFolderText; runs once however often it is called.
@@ -13,5 +15,7 @@ void RunExitRoutine();
 // Ends the process with exit code 0 at once, also while a job runs: the
 // job's work files and pixel stores are removed first.
 [[noreturn]] void EndProcess();
+// The same with another exit code.
+[[noreturn]] void EndProcessWithStatus(int status);
 
 }  // namespace pixmill

@@ -124,6 +124,9 @@ std::string UsageText() {
          "      --files-from LIST also every path in the file LIST, one a line\n"
          "                        (- reads standard input)\n"
          "  -0, --null            the LIST paths end with a NUL byte (find -print0)\n"
+         "  -Z, --print0          four NUL-terminated fields a file: status, source,\n"
+         "                        destination, reason\n"
+         "                        and write names exactly, for scripts\n"
          "      --quiet           print only the lines of files that failed\n"
          "  -h, --help            this text\n"
          "      --version         the program's version\n"
@@ -133,6 +136,9 @@ std::string UsageText() {
          "\n"
          "One line per file on standard output: status, source, destination;\n"
          "a SourceUnreadable or WriteFailed line adds \": reason\".\n"
+         "One line per file on standard output: status, source, destination; in\n"
+         "names a control character is written \\n, \\t, \\r or \\xHH and a\n"
+         "backslash \\\\ (not with -Z).\n"
          "Exit status: 0 every file converted (or none found), 1 some file or folder\n"
          "failed, 2 usage error.\n";
 }
@@ -202,6 +208,8 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       o.quiet = true;
     } else if (a == "-0" || a == "--null") {
       o.nullSeparated = true;
+    } else if (a == "-Z" || a == "--print0") {
+      o.nulFields = true;
     } else if (a == "--files-from") {
       if (!value(v) || v.empty()) return fail("option " + a + " needs a file (- for standard input)");
       o.fileLists.push_back(v);
@@ -319,6 +327,46 @@ void FolderHolds::Ended(int item) {
   std::lock_guard lock(mutex_);
   Held& held = held_.at(subfolder);
   if (--held.left == 0) held.hold.reset();
+}
+
+std::string EscapedName(const std::string& name) {
+  // Where the backslash separates folders it stays one.
+  constexpr bool escapeBackslash = platform::kPathSeparator != '\\';
+  std::string out;
+  out.reserve(name.size());
+  const std::vector<std::size_t> starts = platform::CharacterStarts(name);
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : name.size();
+    const auto byte = static_cast<unsigned char>(name[starts[i]]);
+    const bool plain = byte >= 0x20 && byte != 0x7F && (byte != '\\' || !escapeBackslash);
+    if (end - starts[i] > 1 || plain) {
+      out.append(name, starts[i], end - starts[i]);  // a double-byte character's trail stays
+      continue;
+    }
+    switch (byte) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      default: {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        out += "\\x";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xF];
+      }
+    }
+  }
+  return out;
+}
+
+std::string StatusRecord(const char* status, const std::string& source,
+                         const std::string& destination, const std::string& reason,
+                         bool nulFields) {
+  if (nulFields)
+    return std::string(status) + '\0' + source + '\0' + destination + '\0' + reason + '\0';
+  std::string line = std::string(status) + ' ' + EscapedName(source) + ' ' + EscapedName(destination);
+  if (!reason.empty()) line += ": " + EscapedName(reason);
+  return line + '\n';
 }
 
 ConvertStatus ConvertOne(const Options& o, const WorkItem& item) {

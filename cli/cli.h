@@ -38,6 +38,7 @@ struct Options {
   ResizeRule resize;           // --resize
   bool quiet = false;          // no line for a converted file, no progress line
   bool nullSeparated = false;  // -0: the lists are NUL-separated
+  bool nulFields = false;      // -Z: status fields end in NUL, names as they are
   bool showHelp = false;
   bool showVersion = false;
   std::vector<std::string> inputs;
@@ -114,6 +115,21 @@ class FolderHolds {
   std::mutex mutex_;
   std::map<std::string, Held> held_;  // guarded by mutex_
 };
+
+// A name as a status line shows it: a control character is written as
+// \n, \t, \r or \xHH and a backslash as \\, so that no name can break
+// a line or forge one; every other byte, those of multi-byte characters
+// included, as it is. Where the backslash separates folders (Windows, whose
+// names hold no control characters either) it is left as it is.
+std::string EscapedName(const std::string& name);
+
+// One file's status record: "STATUS SOURCE DESTINATION\n" with the names
+// escaped, and ": REASON" before the line end when there is a reason; or
+// with `nulFields` the four fields (the reason empty when there is none)
+// each followed by a NUL byte, the names byte for byte.
+std::string StatusRecord(const char* status, const std::string& source,
+                         const std::string& destination, const std::string& reason,
+                         bool nulFields);
 
 // The row's entry point with the options' arguments.
 ConvertStatus ConvertOne(const Options& options, const WorkItem& item);

@@ -31,8 +31,9 @@ thread_local std::string workerReason;
 // standard error.
 class Reporter {
  public:
-  Reporter(const std::vector<WorkItem>& tasks, bool progress, bool quiet)
-      : tasks_(tasks), status_(tasks.size(), 0), reasons_(tasks.size()), progress_(progress), quiet_(quiet) {}
+  Reporter(const std::vector<WorkItem>& tasks, bool progress, bool quiet, bool nulFields)
+      : tasks_(tasks), status_(tasks.size(), 0), reasons_(tasks.size()), progress_(progress),
+        quiet_(quiet), nulFields_(nulFields) {}
 
   // `reason`: the conversion's report line, said after a failed file's
   // fields.
@@ -49,9 +50,9 @@ class Reporter {
     while (nextToPrint_ < tasks_.size() && status_[nextToPrint_] != 0) {
       const WorkItem& t = tasks_[nextToPrint_];
       if (!quiet_ || status_[nextToPrint_] != Converted) {
-        const std::string& reason = reasons_[nextToPrint_];
-        std::printf("%s %s %s%s%s\n", StatusName(status_[nextToPrint_]), t.source.c_str(),
-                    t.destination.c_str(), reason.empty() ? "" : ": ", reason.c_str());
+        const std::string record = StatusRecord(StatusName(status_[nextToPrint_]), t.source,
+                                                t.destination, reasons_[nextToPrint_], nulFields_);
+        std::fwrite(record.data(), 1, record.size(), stdout);
         reasons_[nextToPrint_].clear();
       }
       ++nextToPrint_;
@@ -101,6 +102,7 @@ class Reporter {
   std::vector<std::string> reasons_;  // of the failed files not printed yet
   bool progress_;
   bool quiet_;
+  bool nulFields_;
   std::mutex mutex_;
   std::size_t finished_ = 0;
   std::size_t nextToPrint_ = 0;
@@ -147,7 +149,7 @@ int Run(const Options& options) {
 
   Reporter reporter(
       tasks, !options.quiet && platform::IsTerminal(stderr) && tasks.size() >= kProgressThreshold,
-      options.quiet);
+      options.quiet, options.nulFields);
   FixedWorkSource source(tasks);
   SchedulerHooks hooks;
   // The report is taken on the worker right after its conversion, and

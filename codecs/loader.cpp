@@ -9,6 +9,7 @@
 #include "codecs/resize.h"
 #include "codecs/tiff.h"
 #include "engine/report.h"
+#include "engine/source_read.h"
 #include "engine/target_file.h"
 #include "platform/platform.h"
 
@@ -143,6 +144,7 @@ ConvertStatus RunConversion(const char* source, const char* target, std::uint32_
   Image loaded;
   const ConvertStatus load = LoadImageFile(source, loaded);
   if (load != Converted) return load;
+  SourceRead();  // a batch may hold the write back here
   // As in the loader: by the handler, the work file and every store made
   // for the write are gone.
   try {

@@ -38,7 +38,8 @@ class WriteStep {
   bool (*call_)(const void* step, const std::string& path, Image& image);
 };
 
-// The frame after the option checks: both paths present, load, the entry
+// The frame after the option checks: both paths present, load (then the
+// thread's SourceRead hook, which may block), the entry
 // point's own depth step (depthStep 24: convert to 24 bits when the loaded
 // depth differs; 0: none), then the writer into a work file that replaces
 // the target only on success. No exception leaves it either: one raised

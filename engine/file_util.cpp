@@ -24,7 +24,9 @@ constexpr std::size_t kReadBuffer = 256 * 1024;
 
 Stream OpenStream(const std::string& path, const char* mode) {
   if (path.empty()) return Stream();
-  return AdoptStream(std::fopen(path.c_str(), mode), mode[0] != 'r');
+  std::FILE* f = std::fopen(path.c_str(), mode);
+  if (!f) ReportSystemFailure(errno);  // e.g. no descriptor left: worth another try
+  return AdoptStream(f, mode[0] != 'r');
 }
 
 Stream AdoptStream(std::FILE* f, bool forWriting) {
@@ -103,6 +105,9 @@ std::optional<std::string> MakeTempFileName(const std::string& prefix) {
 platform::CreateResult CreateLiveFile(const std::string& path, platform::NativeFile& file,
                                       bool ownerOnly) {
   const auto created = platform::CreateExclusiveFile(path, file, /*hidden=*/true, ownerOnly);
+#ifndef _WIN32  // Windows says why through GetLastError, not errno
+  if (created == platform::CreateResult::Failed) ReportSystemFailure(errno);
+#endif
   if (created != platform::CreateResult::Created) return created;
   if (platform::TryLockFile(file) && platform::IsSameFile(file, path))
     return platform::CreateResult::Created;

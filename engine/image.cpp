@@ -126,7 +126,7 @@ std::optional<StoreFailure> lastStoreFailure;  // guarded by storeFailureMutex
 // and the system's words.
 void NoteStoreFailure(std::string reason, FailureCause cause) {
   const std::string folder = platform::TempFolder();
-  ReportFailure(cause, "cannot make pixel stores in the temporary folder '" + folder + "': " + reason);
+  RefineFailure(cause, "cannot make pixel stores in the temporary folder '" + folder + "': " + reason);
   std::lock_guard lock(storeFailureMutex);
   lastStoreFailure = StoreFailure{folder, std::move(reason)};
 }

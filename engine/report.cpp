@@ -10,19 +10,30 @@ namespace pixmill {
 namespace {
 
 thread_local ConversionReport currentReport;
+thread_local FailureCause lastCause = FailureCause::None;
 
 }  // namespace
 
-void BeginReport() { currentReport = ConversionReport{}; }
+void BeginReport() {
+  currentReport = ConversionReport{};
+  lastCause = FailureCause::None;
+}
 
 void ReportFailure(FailureCause cause, const std::string& detail) {
   if (currentReport.cause != FailureCause::None) return;
   currentReport.cause = cause;
+  lastCause = cause;
   try {
     currentReport.detail = detail;
   } catch (...) {
     currentReport.detail.clear();  // the cause alone still says enough
   }
+}
+
+void RefineFailure(FailureCause cause, const std::string& detail) {
+  if (currentReport.cause != FailureCause::None && currentReport.cause != cause) return;
+  currentReport.cause = FailureCause::None;
+  ReportFailure(cause, detail);
 }
 
 FailureCause CauseOfError(int error) {
@@ -73,6 +84,8 @@ ConversionReport TakeReport() {
   currentReport = ConversionReport{};
   return taken;
 }
+
+FailureCause LastFailureCause() { return lastCause; }
 
 const char* CauseText(FailureCause cause) {
   switch (cause) {

@@ -55,6 +55,10 @@ void BeginReport();
 // Records why the conversion failed; the first cause recorded wins, since
 // later failures are usually its consequences. Never throws.
 void ReportFailure(FailureCause cause, const std::string& detail = {});
+// The same failure in more words: like ReportFailure, but when `cause` is
+// the one recorded already (a lower layer said only the system's words),
+// `detail` replaces its words. Never throws.
+void RefineFailure(FailureCause cause, const std::string& detail);
 // The cause of a system error number (errno); Other for any not listed.
 FailureCause CauseOfError(int error);
 // ReportFailure(CauseOfError(error), the system's words for it).
@@ -65,6 +69,10 @@ void ReportLastSystemError();
 void ReportNoteOf(NoteKind kind, std::uint32_t count);
 // This thread's report, leaving a fresh one.
 ConversionReport TakeReport();
+// The cause the latest conversion on this thread recorded, also once its
+// report has been taken: a batch runner decides by it whether a failed
+// item is worth another try.
+FailureCause LastFailureCause();
 
 // English text of a cause ("No space left on device", "read-only target").
 const char* CauseText(FailureCause cause);

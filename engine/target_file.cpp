@@ -251,9 +251,15 @@ Stream OpenOutputStream(const std::string& path) {
   if (path.empty()) return Stream();
   std::unique_lock lock(reservedMutex);
   const auto it = reserved.find(path);
-  if (it != reserved.end()) return AdoptStream(platform::OpenWriteStreamOnFile(it->second), true);
-  lock.unlock();
-  return AdoptStream(platform::OpenWriteStream(path), true);
+  std::FILE* stream = nullptr;
+  if (it != reserved.end()) {
+    stream = platform::OpenWriteStreamOnFile(it->second);
+  } else {
+    lock.unlock();
+    stream = platform::OpenWriteStream(path);
+  }
+  if (!stream) ReportSystemFailure(errno);  // a second descriptor of the work file
+  return AdoptStream(stream, true);
 }
 
 }  // namespace pixmill

@@ -118,6 +118,13 @@ bool TryLockFile(NativeFile file);
 // `path` is not followed (and so never matches).
 bool IsSameFile(NativeFile file, const std::string& path);
 
+// The file system's own name of the file at `path` (device and file number),
+// equal for every path that reaches the same file: other letter case where
+// the file system ignores it, "./a" beside "a", a hard link. With
+// `followLink` a final symbolic link stands for its target. Empty when
+// nothing is there.
+std::optional<std::string> FileIdentity(const std::string& path, bool followLink);
+
 // Removes the file that `file` has open at `path` and closes `file`, in the
 // order that keeps its lock until the name is gone, so no sweep and no new
 // owner can come in between.

@@ -259,6 +259,12 @@ bool IsSameFile(NativeFile file, const std::string& path) {
          open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
+std::optional<std::string> FileIdentity(const std::string& path, bool followLink) {
+  struct stat st {};
+  if ((followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return std::nullopt;
+  return std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino);
+}
+
 void RemoveAndClose(NativeFile& file, const std::string& path) {
   ::unlink(path.c_str());
   CloseFile(file);

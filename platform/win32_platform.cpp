@@ -359,6 +359,18 @@ bool IsSameFile(NativeFile file, const std::string& path) {
          a.nFileIndexLow == b.nFileIndexLow;
 }
 
+std::optional<std::string> FileIdentity(const std::string& path, bool followLink) {
+  const DWORD link = followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT;
+  UniqueHandle file(::CreateFileA(path.c_str(), 0,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, link | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (file.get() == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(file.get(), &info))
+    return std::nullopt;
+  return std::to_string(info.dwVolumeSerialNumber) + ':' + std::to_string(info.nFileIndexHigh) +
+         ':' + std::to_string(info.nFileIndexLow);
+}
+
 void RemoveAndClose(NativeFile& file, const std::string& path) {
   // Closed first: the name then goes at once, not when the handle closes.
   CloseFile(file);

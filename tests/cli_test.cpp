@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <random>
 #include <thread>
+#include <optional>
 
 #include "app/version.h"
 #include "cli/cli.h"
@@ -191,6 +192,41 @@ TEST_F(ScratchTest, RecursionKeepsSubfoldersAndNeverFollowsLinks) {
   EXPECT_EQ(OutputFolderFor(test::Native("out/"), ""), test::Native("out/"));
 }
 
+TEST(CliStatus, NamesAreEscapedOnlyWhereTheyCouldBreakALine) {
+  const struct {
+    const char* name;
+    std::string in;
+    std::optional<platform::CodePage> page;
+    std::string shown;  // POSIX
+  } cases[] = {
+      {"plain", "dir/a b.bmp", std::nullopt, "dir/a b.bmp"},
+      {"line end", "a\nb.bmp", std::nullopt, "a\\nb.bmp"},
+      {"tab and carriage return", "a\tb\r.bmp", std::nullopt, "a\\tb\\r.bmp"},
+      {"other controls", "\x01\x1b[2J\x7f.bmp", std::nullopt,
+       "\\x01\\x1B[2J\\x7F.bmp"},
+      {"backslash, which a reader of escapes must tell from one", "a\\n.bmp", std::nullopt,
+       "a\\\\n.bmp"},
+      {"UTF-8 bytes", "\xe4\xb8\xad\xe6\x96\x87.bmp", platform::CodePage::Utf8,
+       "\xe4\xb8\xad\xe6\x96\x87.bmp"},
+      // A GBK character whose second byte is 0x5C is no backslash.
+      {"GBK trail byte 0x5C", "\x81\x5c\xd6\xd0.bmp", platform::CodePage::Gbk,
+       "\x81\x5c\xd6\xd0.bmp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::SetCodePageOverride(c.page);
+#ifdef _WIN32
+    // The backslash separates folders there and names hold no controls.
+    const bool hasControl = std::any_of(c.in.begin(), c.in.end(),
+                                        [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f; });
+    if (!hasControl) EXPECT_EQ(EscapedName(c.in), c.in);
+#else
+    EXPECT_EQ(EscapedName(c.in), c.shown);
+#endif
+  }
+  platform::SetCodePageOverride(std::nullopt);
+}
+
 // ---- The program itself --------------------------------------------------------
 
 struct RunResult {
@@ -198,12 +234,13 @@ struct RunResult {
   std::string out;
 };
 
-// `shellPrefix`: POSIX shell words run before the program (a ulimit).
+// `shellPrefix` (POSIX only) goes before the program on the shell's line.
 RunResult RunCli(const std::string& args, const std::string& shellPrefix = "") {
   RunResult r{-1, ""};
 #ifdef _WIN32
   // cmd.exe runs the line; its own quotes around the whole keep the
   // program's quotes intact.
+  static_cast<void>(shellPrefix);
   const std::string command = "\"\"" + test::HostPath(PIXMILL_CLI) + "\" " + args + " 2>NUL\"";
   FILE* pipe = _popen(command.c_str(), "rb");
 #else
@@ -298,7 +335,8 @@ TEST_F(ScratchTest, ListsFromFilesAndStandardInput) {
   test::WriteFile(dir.File("list0"), test::Bytes(nulList.begin(), nulList.end()));
   r = RunCli("-f bmp -o " + out + " -0 --files-from - < " + dir.File("list0"));
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, converted + "Converted " + odd + " " + test::Join(out, "odd\nname.Bmp\n"));
+  EXPECT_EQ(r.out, converted + "Converted " + dir.File("odd\\nname.bmp") + " " +
+                       test::Join(out, "odd\\nname.Bmp\n"));
   EXPECT_EQ(test::ReadFile(test::Join(out, "odd\nname.Bmp")), test::MakeBmp(2, 5));
 
   // The same list read by lines is refused rather than cut at the NULs.
@@ -308,6 +346,107 @@ TEST_F(ScratchTest, ListsFromFilesAndStandardInput) {
   r = RunCli("-f bmp -o " + out + " --files-from " + dir.File("no-such-list") + " '" + a + "'");
   EXPECT_EQ(r.exitCode, 1) << "an unreadable list fails the run";
   EXPECT_EQ(r.out, converted) << "but the other files are still converted";
+}
+
+// Width and height of a picture file, through the engine's loader.
+std::pair<int, int> PictureSize(const std::string& path) {
+  Image image;
+  if (LoadImageFile(path.c_str(), image) != Converted) return {0, 0};
+  return {image.Width(), image.Height()};
+}
+
+// A PNG of the given size, made by the program itself.
+void MakePng(const std::string& path, int width, int height) {
+  test::ScratchDir made;
+  const std::string bmp = made.File("p.bmp");
+  test::WriteFile(bmp, test::MakeBmp(width, height));
+  ASSERT_EQ(RunCli("-f png -o " + made.Path() + " " + bmp).exitCode, 0);
+  test::WriteFile(path, test::ReadFile(made.File("p.Png")));
+}
+
+// A source is read before the output of an earlier argument replaces it, as
+// converting the files one at a time from their original bytes would: the
+// later argument's output (made from the original) stays. On Windows a.png
+// and a.Png are one file.
+TEST_F(ScratchTest, NoSourceIsOverwrittenBeforeItIsRead) {
+  const struct {
+    const char* name;
+    const char* png;
+    const char* outputFolder;
+  } cases[] = {
+      {"photo.bmp and photo.Png", "photo.Png", ""},
+      {"the output folder spelled another way", "photo.Png", "/."},
+      {"a.bmp and a.png, one file where case is ignored", "photo.png", ""},
+  };
+  for (const auto& c : cases) {
+    for (const char* jobs : {"1", "4"}) {
+      SCOPED_TRACE(std::string(c.name) + ", -j " + jobs);
+      test::ScratchDir folder;
+      const std::string bmp = folder.File("photo.bmp"), png = folder.File(c.png);
+      test::WriteFile(bmp, test::MakeBmp(3, 2));
+      MakePng(png, 5, 4);
+      const std::string out = folder.Path() + test::Native(c.outputFolder);
+      const RunResult r = RunCli("-f png -j " + std::string(jobs) + " -o " + out + " " + bmp + " " + png);
+      EXPECT_EQ(r.exitCode, 0);
+      const std::string output = test::Join(out, "photo.Png");
+      EXPECT_EQ(r.out, "Converted " + bmp + " " + output + "\nConverted " + png + " " + output + "\n");
+      EXPECT_EQ(PictureSize(output), std::make_pair(5, 4)) << "made from the original PNG";
+    }
+  }
+}
+
+// With few descriptors the run converts every file on fewer workers.
+TEST_F(ScratchTest, FewDescriptorsMeanFewerWorkersNotFailedFiles) {
+  PIXMILL_SKIP_ON_WINDOWS("the descriptor limit is set with the POSIX shell's ulimit");
+#if defined(__SANITIZE_ADDRESS__)
+  // Their run-time checks open pipes of their own, and report false faults
+  // when there is no descriptor left for them.
+  GTEST_SKIP() << "the sanitizers need descriptors beyond the limit";
+#endif
+  std::string files;
+  for (int i = 0; i < 40; ++i) {
+    const std::string path = dir.File("f" + std::to_string(i) + ".bmp");
+    test::WriteFile(path, test::MakeBmp(300, 200));
+    files += " " + path;
+  }
+  const std::string out = dir.File("out");
+  const RunResult r = RunCli("-f png -j 8 -o " + out + files, "ulimit -n 20; exec ");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  std::size_t converted = 0;
+  for (std::size_t at = 0; (at = r.out.find("Converted ", at)) != std::string::npos; ++at) ++converted;
+  EXPECT_EQ(converted, 40u) << r.out;
+  EXPECT_EQ(PictureSize(test::Join(out, "f39.Png")), std::make_pair(300, 200));
+}
+
+// A name cannot forge a status line; -Z gives the names' exact bytes.
+TEST_F(ScratchTest, StatusLinesCannotBeForgedByNames) {
+  PIXMILL_SKIP_ON_WINDOWS("no line break in a Windows file name, no POSIX shell quoting");
+  const std::string forger = dir.File("x.bmp\nConverted y.bmp");
+  const std::string slash = dir.File("back\\slash.bmp");
+  test::WriteFile(forger, test::MakeBmp(2, 2));
+  test::WriteFile(slash, test::MakeBmp(2, 2));
+  const std::string out = dir.File("out");
+  const std::string args = " -o " + out + " '" + forger + "' '" + slash + "' " + dir.File("gone.bmp");
+
+  RunResult r = RunCli("-f bmp" + args);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "Converted " + dir.File("x.bmp\\nConverted y.bmp") + " " +
+                       test::Join(out, "x.bmp\\nConverted y.Bmp\n") + "Converted " +
+                       dir.File("back\\\\slash.bmp") + " " + test::Join(out, "back\\\\slash.Bmp\n") +
+                       "SourceNotFound " + dir.File("gone.bmp") + " " + test::Join(out, "gone.Bmp\n"));
+
+  for (const char* option : {"-Z", "--print0"}) {
+    r = RunCli(std::string("-f bmp ") + option + args);
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string nul(1, '\0');
+    EXPECT_EQ(r.out, "Converted" + nul + forger + nul + test::Join(out, "x.bmp\nConverted y.Bmp") + nul +
+                         nul + "Converted" + nul + slash + nul + test::Join(out, "back\\slash.Bmp") +
+                         nul + nul + "SourceNotFound" + nul + dir.File("gone.bmp") + nul +
+                         test::Join(out, "gone.Bmp") + nul + nul);
+  }
+  r = RunCli("-f bmp -Z --quiet" + args);
+  EXPECT_EQ(r.out, "SourceNotFound" + std::string(1, '\0') + dir.File("gone.bmp") + '\0' +
+                       test::Join(out, "gone.Bmp") + '\0' + '\0');
 }
 
 TEST_F(ScratchTest, RecursiveRunMirrorsTheTreeAndQuietShowsOnlyFailures) {

@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
   pixmill::ApplyAppearance(app);
   pixmill::LoadQtTranslations(app);
   pixmill::RegisterExitRoutine();
+  pixmill::EndWhenTheDisplayIsLost();
   pixmill::MainWindow window;
   window.show();
   // Files and folders an "open with" passed, as bytes.

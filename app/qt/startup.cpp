@@ -6,8 +6,30 @@
 #include <QLocale>
 #include <QStyleFactory>
 #include <QTranslator>
+#include <QtGlobal>
+
+#include <cstdio>
 
 namespace pixmill {
+
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+
+void WatchForLostDisplay(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (previousHandler) {
+    previousHandler(type, context, message);
+  } else {
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+  }
+  // Qt's words just before its exit(1) on a broken X connection.
+  if (type == QtWarningMsg && message.startsWith(QLatin1String("The X11 connection broke")))
+    EndProcessWithStatus(1);
+}
+
+}  // namespace
+
+void EndWhenTheDisplayIsLost() { previousHandler = qInstallMessageHandler(WatchForLostDisplay); }
 
 void ApplyAppearance(QApplication& app) {
   app.setStyle(QStyleFactory::create("Fusion"));

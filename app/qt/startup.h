@@ -15,4 +15,10 @@ void ApplyAppearance(QApplication& app);
 // found, and the dialogs stay English.
 bool LoadQtTranslations(QApplication& app, const char* locale = nullptr);
 
+// When the X connection breaks, Qt says so and calls exit(1) at once, and
+// the static destructors that exit runs may crash under a running job
+// before any handler of ours: this ends the process the moment Qt says it,
+// with the live files removed and exit code 1.
+void EndWhenTheDisplayIsLost();
+
 }  // namespace pixmill

@@ -6,10 +6,14 @@
 
 #include "app/win32/main_window.h"
 #include "app/win32/startup.h"
+#include "engine/temp_registry.h"
 
 // The narrow argv: the run-time library parses the command line in the
 // ANSI code page, so paths arrive as the file system's bytes.
 int main(int argc, char** argv) {
+  // Before any thread starts: the stores that killed runs left are swept,
+  // as the Qt window and pixmill-convert do.
+  pixmill::GuardTemporaryFiles();
   pixmill::win32::InitialiseFramework();
   pixmill::RegisterExitRoutine();
   pixmill::win32::MainWindow window;

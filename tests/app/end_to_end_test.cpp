@@ -14,6 +14,7 @@
 
 #include "app/qt/main_window.h"
 #include "codecs/convert.h"
+#include "codecs/loader.h"
 #include "fake_host.h"
 #include "support/test_support.h"
 
@@ -106,6 +107,51 @@ TEST_P(EndToEnd, ConvertsAScannedFolderIntoTheSaveFolder) {
     EXPECT_EQ(test::ReadFile(written), test::ReadFile(reference + name + extension));
   }
   EXPECT_TRUE(dir.StoreFiles().empty()) << "pixel stores left behind";
+}
+
+std::pair<int, int> PictureSize(const std::string& path) {
+  Image image;
+  if (LoadImageFile(path.c_str(), image) != Converted) return {0, 0};
+  return {image.Width(), image.Height()};
+}
+
+// photo.bmp and photo.Png converted to PNG into their own folder: photo.Png
+// is read before photo.bmp's output replaces it, so the later item's output
+// stays and is made from its original source.
+class SourcesInTheOutputFolder : public test::ScratchTest {};
+
+TEST_F(SourcesInTheOutputFolder, NoneIsOverwrittenBeforeItIsRead) {
+  const std::string folder = dir.File("照片") + "/";
+  mkdir(folder.c_str(), 0755);
+  test::WriteFile(dir.File("made.bmp"), test::MakeBmp(5, 4));
+  ASSERT_EQ(ConvertToPng(dir.File("made.bmp").c_str(), (folder + "photo.Png").c_str(), 24), Converted);
+  test::WriteFile(folder + "photo.bmp", test::MakeBmp(3, 2));
+
+  test::LaunchProbe launch;
+  WindowServices services = DefaultWindowServices();
+  services.job.outputFolder = FixedOutputFolder(folder);
+  services.job.openFolder = launch.Launcher();
+  services.browseForFolder = [&](const std::string&, const std::string&) { return folder; };
+  services.showMessage = [](const std::string& text, const std::string&) { ADD_FAILURE() << text; };
+  services.endProcess = [] { ADD_FAILURE() << "the process would end"; };
+  MainWindow window(services);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const auto find = [&](const char* name) { return window.findChild<QWidget*>(QString::fromUtf8(name)); };
+  QTest::mouseClick(find("查找文件"), Qt::LeftButton);
+  ASSERT_EQ(window.ItemCount(), 2);
+  const std::string later = window.ItemText(1);
+  QTest::mouseClick(find("转换为PNG"), Qt::LeftButton);
+  QTest::mouseClick(find("格式转换"), Qt::LeftButton);
+  if (!QTest::qWaitFor([&] { return launch.Launched(); }, 120000)) {
+    std::fprintf(stderr, "the conversion job did not finish\n");
+    std::abort();
+  }
+  launch.Wait();
+  const bool pngLast = later == folder + "photo.Png";
+  ASSERT_TRUE(pngLast || later == folder + "photo.bmp") << later;
+  EXPECT_EQ(PictureSize(folder + "photo.Png"), pngLast ? std::make_pair(5, 4) : std::make_pair(3, 2))
+      << "the output of " << later << ", made from the original";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,10 +1,14 @@
 // The scheduler shared by the window's job and pixmill-convert, with a
 // converter that only records when each item ran on which thread.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <set>
@@ -12,6 +16,9 @@
 #include <vector>
 
 #include "app/scheduler.h"
+#include "engine/report.h"
+#include "engine/source_read.h"
+#include "support/test_support.h"
 
 namespace pixmill {
 namespace {
@@ -153,6 +160,214 @@ TEST(Scheduler, ItemsTheSourceGainsWhileWorkersRunAreTaken) {
   Recording recording;
   recording.onFinished = [&](const WorkItem&) { source.Grow(); };
   EXPECT_EQ(recording.Run(source, 4).size(), 10u);
+}
+
+// Items on real files with a stand-in conversion: it reads the source's
+// bytes, says so (as the engine does once it has loaded a picture), then
+// writes "<index>(<what it read>)" through a work file renamed over the
+// destination. Sleeps on both sides of the read let items overlap.
+struct Step {
+  const char* source;
+  const char* destination;
+};
+
+struct Outcome {
+  std::map<int, std::string> read;            // by item
+  std::map<std::string, std::string> files;  // the folder's files afterwards
+  bool operator==(const Outcome&) const = default;
+};
+
+void WriteText(const std::string& path, const std::string& text) {
+  test::WriteFile(path, test::Bytes(text.begin(), text.end()));
+}
+
+std::string ReadText(const std::string& path) {
+  const test::Bytes bytes = test::ReadFile(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// `initial`: every file's content before the run.
+Outcome RunOnFiles(const std::vector<Step>& steps, const std::map<std::string, std::string>& initial,
+                   unsigned workers) {
+  test::ScratchDir dir;
+  for (const auto& [name, content] : initial) WriteText(dir.File(name), content);
+  std::vector<WorkItem> items;
+  for (const Step& s : steps)
+    items.push_back({static_cast<int>(items.size()), dir.File(s.source), dir.File(s.destination)});
+  FixedWorkSource source(items);
+  std::mutex mutex;
+  Outcome outcome;
+  SchedulerHooks hooks;
+  hooks.convert = [&](const WorkItem& item) {
+    std::this_thread::sleep_for(std::chrono::microseconds(300 * (item.index % 3)));
+    const std::string read = ReadText(item.source);
+    SourceRead();
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    const std::string work = item.destination + ".work" + std::to_string(item.index);
+    WriteText(work, std::to_string(item.index) + "(" + read + ")");
+    std::rename(work.c_str(), item.destination.c_str());
+    std::lock_guard lock(mutex);
+    outcome.read[item.index] = read;
+    return Converted;
+  };
+  RunScheduled(source, hooks, workers);
+  for (const std::string& name : dir.Entries()) outcome.files[name] = ReadText(dir.File(name));
+  return outcome;
+}
+
+// The one-at-a-time walk in list order with every source read as it was at
+// the start: what the scheduler must give. "./" is dropped from names.
+Outcome Walk(const std::vector<Step>& steps, const std::map<std::string, std::string>& initial) {
+  const auto file = [](std::string name) { return name.rfind("./", 0) == 0 ? name.substr(2) : name; };
+  Outcome outcome;
+  outcome.files = initial;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const std::string read = initial.at(file(steps[i].source));
+    outcome.read[static_cast<int>(i)] = read;
+    outcome.files[file(steps[i].destination)] = std::to_string(i) + "(" + read + ")";
+  }
+  return outcome;
+}
+
+std::string Describe(const Outcome& o) {
+  std::string text = "read:";
+  for (const auto& [i, r] : o.read) text += " " + std::to_string(i) + "=" + r;
+  text += "; files:";
+  for (const auto& [n, c] : o.files) text += " " + n + "=" + c;
+  return text;
+}
+
+TEST(Scheduler, NoSourceIsReplacedBeforeItsItemHasReadIt) {
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::map<std::string, std::string> initial;
+  };
+  const Case cases[] = {
+      // The later item reads the file the earlier one writes, and both write
+      // it: the later one's output stays, made from the original.
+      {"photo.bmp and photo.Png into photo.Png",
+       {{"photo.bmp", "photo.Png"}, {"photo.Png", "photo.Png"}},
+       {{"photo.bmp", "B"}, {"photo.Png", "P"}}},
+      {"an earlier item replaces a later one's source",
+       {{"a.bmp", "b.png"}, {"b.png", "b.jpg"}},
+       {{"a.bmp", "A"}, {"b.png", "P"}}},
+      {"a later item replaces an earlier one's source",
+       {{"b.png", "b.jpg"}, {"a.bmp", "b.png"}},
+       {{"a.bmp", "A"}, {"b.png", "P"}}},
+      {"a chain, each output the next item's source",
+       {{"a", "b"}, {"b", "c"}, {"c", "d"}, {"d", "e"}},
+       {{"a", "A"}, {"b", "B"}, {"c", "C"}, {"d", "D"}}},
+      {"one file listed twice, written over itself",
+       {{"a.png", "a.png"}, {"a.png", "a.png"}},
+       {{"a.png", "A"}}},
+      {"the source spelled another way than the destination",
+       {{"x.bmp", "y.png"}, {"./y.png", "y.jpg"}},
+       {{"x.bmp", "X"}, {"y.png", "Y"}}},
+      {"unrelated items beside a pair",
+       {{"m", "n"}, {"p.bmp", "p.png"}, {"q", "r"}, {"p.png", "p.png"}, {"s", "t"}},
+       {{"m", "M"}, {"p.bmp", "B"}, {"p.png", "P"}, {"q", "Q"}, {"s", "S"}}},
+  };
+  for (const Case& c : cases) {
+    const Outcome expected = Walk(c.steps, c.initial);
+    for (unsigned workers : {1u, 2u, 8u}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(workers) + " workers");
+      for (int round = 0; round < 5; ++round) {
+        const Outcome got = RunOnFiles(c.steps, c.initial, workers);
+        ASSERT_EQ(got, expected) << Describe(got) << "\nwanted " << Describe(expected);
+      }
+    }
+  }
+}
+
+// A source whose name is a link: the link and the file it leads to are
+// both that source.
+TEST(Scheduler, ALinkedSourceIsProtectedUnderBothNames) {
+  PIXMILL_SKIP_ON_WINDOWS("symbolic links need rights Windows does not give by default");
+#ifndef _WIN32
+  for (unsigned workers : {1u, 8u}) {
+    for (const char* replaced : {"link.png", "target.png"}) {
+      SCOPED_TRACE(std::string(replaced) + ", " + std::to_string(workers) + " workers");
+      test::ScratchDir dir;
+      WriteText(dir.File("target.png"), "T");
+      WriteText(dir.File("a.bmp"), "A");
+      ASSERT_EQ(::symlink("target.png", dir.File("link.png").c_str()), 0);
+      FixedWorkSource source({{0, dir.File("a.bmp"), dir.File(replaced)},
+                              {1, dir.File("link.png"), dir.File("out.jpg")}});
+      std::string readByLink;
+      SchedulerHooks hooks;
+      hooks.convert = [&](const WorkItem& item) {
+        const std::string read = ReadText(item.source);
+        if (item.index == 1) readByLink = read;
+        SourceRead();
+        const std::string work = item.destination + ".work";
+        WriteText(work, read + "'");
+        std::rename(work.c_str(), item.destination.c_str());
+        return Converted;
+      };
+      RunScheduled(source, hooks, workers);
+      EXPECT_EQ(readByLink, "T");
+    }
+  }
+#endif
+}
+
+// A pool of descriptors smaller than the workers want: a conversion that
+// finds the pool empty fails as the engine does on EMFILE.
+class DescriptorPool {
+ public:
+  explicit DescriptorPool(int size) : free_(size) {}
+  ConvertStatus Convert(int needed, std::chrono::microseconds hold) {
+    BeginReport();
+    if ((free_ -= needed) < 0) {
+      free_ += needed;
+      ReportFailure(FailureCause::TooManyOpenFiles);
+      return SourceUnreadable;
+    }
+    std::this_thread::sleep_for(hold);
+    free_ += needed;
+    return Converted;
+  }
+
+ private:
+  std::atomic<int> free_;
+};
+
+TEST(Scheduler, RunningOutOfDescriptorsGoesOnWithFewerWorkers) {
+  DescriptorPool pool(3);
+  FixedWorkSource source(Items(40, [](int i) { return "d" + std::to_string(i); }));
+  std::mutex mutex;
+  std::map<int, std::vector<ConvertStatus>> finished;
+  SchedulerHooks hooks;
+  hooks.convert = [&](const WorkItem& item) {
+    // Item 7 needs more than the whole pool: no worker alone converts it.
+    return pool.Convert(item.index == 7 ? 4 : 1, std::chrono::milliseconds(2));
+  };
+  hooks.finished = [&](const WorkItem& item, ConvertStatus status) {
+    std::lock_guard lock(mutex);
+    finished[item.index].push_back(status);
+  };
+  RunScheduled(source, hooks, 8);
+  ASSERT_EQ(finished.size(), 40u);
+  for (const auto& [index, statuses] : finished) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(statuses, std::vector<ConvertStatus>{index == 7 ? SourceUnreadable : Converted});
+  }
+}
+
+TEST(Scheduler, OtherFailuresAreNotTriedAgain) {
+  FixedWorkSource source(Items(12, [](int i) { return "d" + std::to_string(i); }));
+  std::atomic<int> calls{0};
+  SchedulerHooks hooks;
+  hooks.convert = [&](const WorkItem&) {
+    ++calls;
+    BeginReport();
+    ReportFailure(FailureCause::NoSpace);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return WriteFailed;
+  };
+  RunScheduled(source, hooks, 4);
+  EXPECT_EQ(calls, 12);
 }
 
 }  // namespace

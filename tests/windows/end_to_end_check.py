@@ -6,7 +6,9 @@ byte for byte the Linux program's file; names with Chinese characters (GBK
 under code page 936), spaces and a double-byte character whose second byte
 is the backslash byte must give the right output names; a missing source, a
 corrupt one and an unwritable target must give the same status lines and
-exit codes; and no pixel store or work file may be left behind.
+exit codes; a.bmp beside a.png converted to PNG into their own folder (a.Png
+is a.png there) must read a.png before a.bmp's output replaces it; and no
+pixel store or work file may be left behind.
 
     end_to_end_check.py WINE_RUN WINE_DIR PIXMILL_CONVERT_EXE LINUX_PIXMILL_CONVERT
 """
@@ -217,6 +219,34 @@ def main():
             print("  " + line)
         if runs["linux"] != runs["windows"]:
             failures.append(f"failure runs differ:\n{runs['linux']}\n{runs['windows']}")
+
+        # -- a.bmp and a.png into their own folder with -f png: a.Png is a.png
+        # on this file system, so a.png must be read before a.bmp's output
+        # replaces it; the later argument's output, made from the original
+        # a.png, is what stays
+        reference = os.path.join(root, "linux", "case")
+        os.makedirs(reference)
+        runner.linux_run(["-f", "png", "-o", reference, os.path.join(src, "png-rgba.png")], linux_tmp)
+        with open(os.path.join(reference, "png-rgba.Png"), "rb") as f:
+            wanted = f.read()
+        for jobs in ("1", "4"):
+            folder = os.path.join(root, "windows", "case-j" + jobs)
+            os.makedirs(folder)
+            shutil.copy(os.path.join(src, "bmp-bottom-up.bmp"), os.path.join(folder, "a.bmp"))
+            shutil.copy(os.path.join(src, "png-rgba.png"), os.path.join(folder, "a.png"))
+            code, text = runner.windows_run(
+                ["-f", "png", "-j", jobs, "-o", windows_path(folder)] +
+                [windows_path(os.path.join(folder, n)) for n in ("a.bmp", "a.png")])
+            made = sorted(os.listdir(folder))
+            pngs = [n for n in made if n.lower() == "a.png"]
+            got = None
+            if len(pngs) == 1:
+                with open(os.path.join(folder, pngs[0]), "rb") as f:
+                    got = f.read()
+            print(f"a.bmp + a.png -j {jobs}: exit {code}, files {made}, "
+                  f"a.Png {'made from the original a.png' if got == wanted else 'NOT from the original a.png'}")
+            if code != 0 or got != wanted or text.count("Converted ") != 2:
+                failures.append(f"a.bmp + a.png -j {jobs}: exit {code}, files {made}\n{text}")
 
         # -- nothing left behind
         left = leftovers(root) + leftovers(linux_tmp) + sorted(set(leftovers(wine_temp)) - earlier)

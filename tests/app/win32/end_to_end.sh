@@ -3,7 +3,8 @@
 # user drives it: started with a folder on its command line, it converts to
 # PNG and then to JPG with real clicks, and every output equals the one
 # pixmill-convert.exe writes; the close button ends it with exit code 0,
-# also in the middle of a run, leaving no work file and no pixel store.
+# also in the middle of a run, leaving no work file and no pixel store; the
+# pixel stores of a window killed mid-run are swept when the next one starts.
 #   end_to_end.sh WINE_DIR pixmill.exe pixmill-convert.exe
 set -euo pipefail
 
@@ -183,3 +184,28 @@ if [ "$leftovers" -ne 0 ] || [ "$stores" -ne 0 ]; then
 fi
 [ "$done_files" -lt 24 ] || fail "the run had ended before the close"
 echo "end_to_end: closed mid-run ($done_files of 24 written) with exit code 0, nothing left behind"
+
+# Killed in the middle of a run (nothing of ours runs): its stores stay
+# until the next window starts and sweeps them.
+rm -rf "$output"
+left=50
+top=50
+start_window "$big"
+click png
+click convert
+count_stores() { find "$dir/prefix/drive_c" -iname 'RERURARO*.tmp' 2>/dev/null | wc -l; }
+for _ in $(seq 300); do
+  [ "$(count_stores)" -gt 0 ] && break
+  sleep 0.05
+done
+[ "$(count_stores)" -gt 0 ] || fail "the run never made a pixel store"
+# This prefix is ours alone: the only pixmill.exe in it is the one started here.
+"$scripts/wine-run.sh" "$dir" taskkill /F /IM pixmill.exe >"$work/taskkill.log" 2>&1 ||
+  fail "taskkill failed: $(cat "$work/taskkill.log")"
+wait "$window_pid" || true
+killed_stores=$(count_stores)
+[ "$killed_stores" -gt 0 ] || fail "the killed window's stores went by themselves"
+start_window "$work"
+[ "$(count_stores)" -eq 0 ] || fail "the next window left $(count_stores) stores of the killed one"
+close_window
+echo "end_to_end: the $killed_stores pixel stores of a killed window were swept by the next start"
