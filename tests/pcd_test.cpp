@@ -4,6 +4,7 @@
 
 #include "codecs/pcd.h"
 #include "codecs/loader.h"
+#include "engine/report.h"
 #include "support/test_support.h"
 
 namespace pixmill {
@@ -139,7 +140,7 @@ void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
 
 class PcdOpen : public PcdTest, public ::testing::WithParamInterface<OpenCase> {};
 
-TEST_P(PcdOpen, AcceptsOnlyLargeSignedPacksAndKnownResolutions) {
+TEST_P(PcdOpen, AcceptsSignedPacksOfAnySizeAndKnownResolutions) {
   const OpenCase& c = GetParam();
   Image image;
   PcdReader reader;
@@ -150,8 +151,10 @@ TEST_P(PcdOpen, AcceptsOnlyLargeSignedPacksAndKnownResolutions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PcdOpen,
-                         ::testing::Values(OpenCase{"OneByteBelowMiB", kMiB - 1, true, 2, 0},
+                         ::testing::Values(OpenCase{"OneByteBelowMiB", kMiB - 1, true, 2, 1},
                                            OpenCase{"ExactlyMiB", kMiB, true, 2, 1},
+                                           OpenCase{"EndingWithTheSignature", 0x807, true, 2, 1},
+                                           OpenCase{"EndingInTheSignature", 0x806, true, 0, 0},
                                            OpenCase{"Index0", kMiB, true, 0, 1},
                                            OpenCase{"Index1", kMiB, true, 1, 1},
                                            OpenCase{"Index3", kMiB, true, 3, 0},
@@ -159,6 +162,44 @@ INSTANTIATE_TEST_SUITE_P(Cases, PcdOpen,
                                            OpenCase{"LowByteOfIndexCounts", kMiB, true, 0x102, 1},
                                            OpenCase{"NoSignature", 2 * kMiB, false, 2, 0}),
                          [](const auto& info) { return info.param.name; });
+
+// The file's size counts only as far as it must hold the picture: the
+// planes of the requested resolution, the base image's for the loader.
+TEST_F(PcdTest, FilesHoldingTheirPictureReadWhateverTheirSize) {
+  for (const Layout& l : kLayouts) {
+    SCOPED_TRACE(l.index);
+    const std::size_t end = l.offset + static_cast<std::size_t>(l.width) * l.height * 3 / 2;
+    Bytes pack = MakePack(end);
+    SetWholePair(pack, l, l.height / 2 - 1, 255, 100);  // the very last bytes
+    {
+      Image image;
+      PcdReader reader;
+      ASSERT_EQ(reader.OpenRead(Put(pack), &image, l.index), 1);
+      ASSERT_EQ(reader.ReadImage(), 1);
+      EXPECT_TRUE(RowIs(image, l.height - 2, {255, 255, 255}));
+      EXPECT_TRUE(RowIs(image, l.height - 1, {141, 141, 141}));
+    }
+    pack.pop_back();
+    {
+      BeginReport();
+      Image image;
+      PcdReader reader;
+      ASSERT_EQ(reader.OpenRead(Put(pack), &image, l.index), 1);
+      EXPECT_EQ(reader.ReadImage(), 0);
+      EXPECT_EQ(TakeReport().cause, FailureCause::SourceTruncated);
+      EXPECT_EQ(image.Width(), 0) << "refused before a picture is made";
+    }
+    EXPECT_TRUE(dir.StoreFiles().empty());
+  }
+  // Through the loader: a 768 × 512 base image in a file of 768 KiB.
+  Bytes base = MakePack(0x30000 + 768 * 512 * 3 / 2);
+  SetWholePair(base, kLayouts[2], 0, 100, 255);
+  Image image;
+  ASSERT_EQ(LoadImageFile(Put(base).c_str(), image), Converted);
+  EXPECT_TRUE(RowIs(image, 0, {141, 141, 141}));
+  base.resize(base.size() - 1);
+  EXPECT_EQ(LoadImageFile(Put(base).c_str(), image), SourceUnreadable);
+}
 
 TEST_F(PcdTest, SignatureMustBeExactAndInPlace) {
   Bytes wrong = MakePack(kMiB, false);

@@ -206,8 +206,9 @@ const std::vector<ReadCase>& ReadCases() {
        [](int x, int y) { return B({255 - x * 10 - y, x * 50, y * 80, 9}); }},
       // 16-bit samples are rounded, (v + 128) / 257: the values straddle
       // the rounding points (v = 257 k ± 128) and the ends of the range.
-      {"Gray16", PNG_COLOR_TYPE_GRAY, 16, 7, 3, [](int x, int y) { return std::vector{Deep(x, y)}; },
-       8, 0, [](int x, int y) { return B({Scaled(Deep(x, y))}); }},
+      {"Gray16", PNG_COLOR_TYPE_GRAY, 16, 7, 3,
+       [](int x, int y) { return std::vector{Deep(x, y)}; }, 8, 0,
+       [](int x, int y) { return B({Scaled(Deep(x, y))}); }},
       {"GrayAlpha16", PNG_COLOR_TYPE_GRAY_ALPHA, 16, 6, 3,
        [](int x, int y) { return std::vector{Deep(x, y), Deep(y, x)}; }, 8, 0,
        [](int x, int y) { return B({Scaled(Deep(x, y))}); }},
