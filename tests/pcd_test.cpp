@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "codecs/pcd.h"
@@ -24,10 +25,12 @@ struct Layout {
 constexpr Layout kLayouts[] = {
     {0, 192, 128, 0x2000}, {1, 384, 256, 0xB800}, {2, 768, 512, 0x30000}};
 
-// A synthetic image pack: zeros with the pack signature in its second sector.
+// A synthetic image pack: zeros with the pack signature in its second
+// sector (as much of it as `size` holds).
 Bytes MakePack(std::size_t size = kMiB, bool signature = true) {
-  Bytes pack(size, 0);
+  Bytes pack(std::max<std::size_t>(size, 0x807), 0);
   if (signature) std::memcpy(&pack[0x800], "PCD_IPI", 7);
+  pack.resize(size);
   return pack;
 }
 
