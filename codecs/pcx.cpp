@@ -189,7 +189,10 @@ int PcxCodec::ReadImage() {
   const std::uint64_t fileLength = FileLength(f);
   const bool palette8 = s.layout == Layout::Indices8;
   const std::uint64_t trailer = palette8 ? kPaletteBytes : 0;
-  if (fileLength <= kHeaderBytes + trailer) return Close(), 0;
+  if (fileLength <= kHeaderBytes + trailer) {
+    ReportFailure(FailureCause::SourceTruncated);
+    return Close(), 0;
+  }
   const auto dataBytes = FitIn32(fileLength - kHeaderBytes - trailer);
   const auto lineBytes = CheckedProduct64(s.planes, s.bytesPerLine);
   if (!dataBytes || !lineBytes || !CheckLayout(*dataBytes, *lineBytes)) return Close(), 0;
