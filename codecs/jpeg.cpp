@@ -14,6 +14,7 @@
 #include <jerror.h>
 
 #include "codecs/exif.h"
+#include "engine/allocate.h"
 #include "engine/checked_size.h"
 #include "engine/file_util.h"
 #include "engine/target_file.h"
@@ -95,12 +96,17 @@ std::uint64_t HoldLimit(std::uint64_t fileLength) {
   return kTruncationAllowance + *earned;
 }
 
+// The library takes every four-component file for CMYK or YCCK and turns
+// YCCK into CMYK itself; two components have no meaning we could render.
+bool IsCmyk(const jpeg_decompress_struct& d) {
+  return d.out_color_space == JCS_CMYK && d.out_color_components == 4;
+}
+
 // Decides between jpeg_read_header and jpeg_start_decompress, before the
 // library sets up any buffer for the picture.
 bool AcceptablePicture(const jpeg_decompress_struct& d, std::uint64_t fileLength) {
   if (d.output_width < 1 || d.output_height < 1) return false;
-  // Four components (CMYK, YCCK) or two have no Image form.
-  if (d.out_color_components != 1 && d.out_color_components != 3) return false;
+  if (d.out_color_components != 1 && d.out_color_components != 3 && !IsCmyk(d)) return false;
   const auto bytes = CheckedProduct32(d.output_width, d.output_height,
                                       static_cast<std::uint64_t>(d.out_color_components));
   return bytes && *bytes <= HoldLimit(fileLength);
@@ -229,6 +235,32 @@ bool WriteMetadataGuarded(jpeg_compress_struct* c, ErrorTrap* trap, const ImageM
   return true;
 }
 
+// One CMYK row into RGB. Files with an Adobe marker (Photoshop's, and
+// every CMYK or YCCK file the common tools write) store each ink inverted,
+// 255 meaning none, so red = C × K / 255; others store the inks as they
+// are, red = (255 − C)(255 − K) / 255.
+void CmykToRgb(const JSAMPLE* cmyk, JDIMENSION width, bool inverted, std::uint8_t* rgb) {
+  for (JDIMENSION x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+    const unsigned k = inverted ? cmyk[3] : 255u - cmyk[3];
+    for (int i = 0; i < 3; ++i) {
+      const unsigned ink = inverted ? cmyk[i] : 255u - cmyk[i];
+      rgb[i] = static_cast<std::uint8_t>((ink * k + 127) / 255);
+    }
+  }
+}
+
+// As ReadRowsGuarded, through `cmykRow` (4 bytes a pixel) for a CMYK file.
+bool ReadCmykRowsGuarded(jpeg_decompress_struct* d, ErrorTrap* trap, Image* image,
+                         JSAMPLE* cmykRow, bool inverted) {
+  if (setjmp(trap->recovery) != 0) return false;
+  while (d->output_scanline < d->output_height) {
+    const auto y = static_cast<std::int32_t>(d->output_scanline);
+    if (jpeg_read_scanlines(d, &cmykRow, 1) != 1) return false;
+    CmykToRgb(cmykRow, d->output_width, inverted, image->Row(y));
+  }
+  return true;
+}
+
 bool CreateCompressGuarded(jpeg_compress_struct* c, ErrorTrap* trap) {
   if (setjmp(trap->recovery) != 0) return false;
   jpeg_create_compress(c);
@@ -297,6 +329,8 @@ struct JpegCodec::State {
   std::string path;
   std::uint32_t bitsPerPixel = 0;
   bool colour = false;
+  bool cmyk = false;          // rows come as CMYK and are converted to RGB
+  bool invertedCmyk = false;  // the Adobe convention (see CmykToRgb)
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   Image* image = nullptr;
@@ -336,7 +370,9 @@ int JpegCodec::OpenRead(const std::string& path, Image* image) {
     return Close(), 0;
   s.width = s.decompress.output_width;
   s.height = s.decompress.output_height;
-  s.colour = s.decompress.out_color_components == 3;
+  s.cmyk = IsCmyk(s.decompress);
+  s.invertedCmyk = s.cmyk && s.decompress.saw_Adobe_marker;
+  s.colour = s.decompress.out_color_components == 3 || s.cmyk;
   s.bitsPerPixel = s.colour ? 24 : 8;
   s.path = path;
   s.image = image;
@@ -351,9 +387,17 @@ int JpegCodec::ReadImage() {
                       s.bitsPerPixel, 0) != 1)
     return Close(), 0;
   ReadMetadata(s.decompress, s.trap, s.image->Metadata());
+  std::unique_ptr<JSAMPLE[]> cmykRow;
+  if (s.cmyk) {
+    cmykRow = AllocateArray<JSAMPLE>(std::size_t{4} * s.width);
+    if (!cmykRow) return Close(), 0;
+  }
   // Rows past a cut are the library's gray, not the picture: the file is
   // unreadable, as a BMP cut short is.
-  const bool read = ReadRowsGuarded(&s.decompress, &s.trap, s.image) && !s.trap.cutShort;
+  const bool rows =
+      s.cmyk ? ReadCmykRowsGuarded(&s.decompress, &s.trap, s.image, cmykRow.get(), s.invertedCmyk)
+             : ReadRowsGuarded(&s.decompress, &s.trap, s.image);
+  const bool read = rows && !s.trap.cutShort;
   // No jpeg_finish_decompress: whatever follows the last scan does not
   // matter, and Close destroys the object.
   Close();

@@ -1,4 +1,4 @@
-// JPEG through libjpeg.
+// JPEG through libjpeg: gray, colour, and CMYK or YCCK read as colour.
 #pragma once
 
 #include <cstdint>

@@ -5,15 +5,15 @@
 
 #include "engine/byte_reader.h"
 #include "engine/file_reader.h"
+#include "engine/report.h"
 #include "engine/scratch_store.h"
 
 namespace pixmill {
 
 namespace {
 
-constexpr std::uint64_t kLeastFileBytes = 1'048'576;
-// Every image pack carries this at the start of its second sector; a large
-// file without it is not a Photo CD image.
+// Every image pack carries this at the start of its second sector: it, not
+// the file's size, says that a file is a Photo CD image.
 constexpr char kSignature[] = "PCD_IPI";
 constexpr std::size_t kSignatureBytes = sizeof kSignature - 1;
 constexpr std::uint64_t kSignatureOffset = 0x800;
@@ -87,7 +87,6 @@ int PcdReader::OpenRead(const std::string& path, Image* image, int resolution) {
   State& s = state_;
   s.file = OpenStream(path, "rb");
   if (!s.file) return 0;
-  if (FileLength(s.file.get()) < kLeastFileBytes) return Close(), 0;
   const unsigned index = static_cast<unsigned>(resolution) & 0xFF;
   if (index >= std::size(kResolutions) || !image) return Close(), 0;
 
@@ -110,6 +109,12 @@ int PcdReader::OpenRead(const std::string& path, Image* image, int resolution) {
 int PcdReader::ReadImage() {
   State& s = state_;
   if (!s.open) return Close(), 0;
+  // Two luminance rows and their chroma row for each pair of rows.
+  const std::uint64_t imageEnd = s.dataOffset + std::uint64_t{s.width} * s.height / 2 * 3;
+  if (FileLength(s.file.get()) < imageEnd) {
+    ReportFailure(FailureCause::SourceTruncated);
+    return Close(), 0;
+  }
   const bool read = s.image->Create(static_cast<std::int32_t>(s.width),
                                    static_cast<std::int32_t>(s.height), 24, 0) == 1 &&
                     ReadRows();
@@ -126,7 +131,10 @@ bool PcdReader::ReadRows() {
   const std::uint64_t pairBytes = 3 * std::uint64_t{s.width};
   std::uint64_t offset = s.dataOffset;
   for (std::uint32_t r = 0; r < s.height; r += 2, offset += pairBytes) {
-    if (!pair.Read(file, offset)) return false;
+    if (!pair.Read(file, offset)) {
+      ReportFailure(FailureCause::SourceTruncated);  // shrank since it was measured
+      return false;
+    }
     if (!ConvertRow(pair.firstLuma, pair.chroma, s.width, s.image->Row(static_cast<std::int32_t>(r))))
       return false;
     if (r + 1 < s.height && !ConvertRow(pair.secondLuma, pair.chroma, s.width,

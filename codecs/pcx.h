@@ -1,5 +1,6 @@
-// PCX: reads 8-bit palette and 24-bit three-plane files, writes three-plane
-// true-colour files.
+// PCX: reads 8-bit palette and 24-bit three-plane files, the 2 to 16-colour
+// kinds (one to four planes of 1 bit, one plane of 2 or 4 bits, colours in
+// the header), run-length coded or not; writes three-plane true-colour files.
 #pragma once
 
 #include <cstddef>
@@ -26,8 +27,20 @@ class PcxCodec {
   int Close();
 
  private:
+  // How a decoded scanline holds the pixels.
+  enum class Layout {
+    Indices8,  // one plane of 8-bit palette indices, palette at the end
+    Rgb24,     // three planes of 8-bit red, green, blue
+    Packed,    // one plane of 1, 2 or 4-bit indices, colours in the header
+    BitPlanes, // two to four planes of 1 bit, one bit of the index each
+  };
+
+  bool CheckLayout(std::uint64_t dataBytes, std::size_t lineBytes);
   bool ReadPalette8(std::uint64_t fileLength);
-  bool DecodeRows(const std::uint8_t* encoded, std::size_t encodedBytes, std::size_t lineBytes);
+  void SetHeaderPalette();
+  bool DecodeRunLengthRows(std::uint32_t dataBytes, std::size_t lineBytes);
+  bool ReadRawRows(std::size_t lineBytes);
+  void StoreRow(const std::uint8_t* line, std::uint32_t y);
   bool WriteRows();
 
   // Everything that belongs to one open file; Close resets it whole.
@@ -41,7 +54,10 @@ class PcxCodec {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t planes = 0;
+    std::uint32_t bitsPerPlane = 0;
     std::uint32_t bytesPerLine = 0;
+    bool runLength = true;  // encoding 1; 0 stores the scanlines as they are
+    Layout layout = Layout::Indices8;
     Image* image = nullptr;
   };
   State state_;

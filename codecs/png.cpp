@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -10,6 +11,7 @@
 #include "engine/allocate.h"
 #include "engine/checked_size.h"
 #include "engine/file_util.h"
+#include "engine/report.h"
 #include "engine/target_file.h"
 #include "codecs/loader.h"
 
@@ -33,10 +35,80 @@ constexpr std::uint64_t kMaxDeflateRatio = 1032;
 
 void DropWarning(png_structp, png_const_charp) {}
 
+constexpr std::uint64_t kSignatureBytes = 8;
+constexpr std::uint64_t kChunkHeaderBytes = 8;
+constexpr std::uint64_t kChunkCrcBytes = 4;
+
+// The reader's input: the open file, walked chunk by chunk as libpng reads
+// it. libpng takes each chunk's 8-byte header (length and type) before it
+// allocates anything for the chunk, so the claimed length is checked here,
+// against the bytes the file still holds: a chunk that claims more is a
+// truncated file and libpng never sees its length.
+struct ChunkBoundedInput {
+  std::FILE* file = nullptr;
+  std::uint64_t fileLength = 0;
+  std::uint64_t position = 0;
+  std::uint64_t nextHeader = kSignatureBytes;  // the first chunk follows it
+  png_byte header[8] = {};
+  bool truncated = false;  // the file ends before a chunk it announces
+};
+
+// No ancillary chunk may make libpng allocate more than this; the largest
+// a real picture carries (an ICC profile) is a few hundred KB.
+constexpr png_alloc_size_t kChunkMemoryLimit = 16u << 20;
+
+// The metadata chunks libpng reads whole, and whose size its limit does not
+// bound: one larger than the limit is skipped like the chunks never used,
+// decided as its header goes by, before libpng handles it.
+void SkipIfOversizedMetadata(png_structp png, const png_byte header[8], std::uint64_t claimed) {
+  for (const png_byte* name : {reinterpret_cast<const png_byte*>("eXIf"),
+                               reinterpret_cast<const png_byte*>("iTXt")}) {
+    if (std::memcmp(header + 4, name, 4) != 0) continue;
+    png_set_keep_unknown_chunks(png,
+                                claimed > kChunkMemoryLimit ? PNG_HANDLE_CHUNK_NEVER
+                                                            : PNG_HANDLE_CHUNK_AS_DEFAULT,
+                                name, 1);
+  }
+}
+
+// Collects the header bytes that [data, data + length) at input.position
+// holds and, once the header is whole, checks where its chunk ends.
+bool ChunkFitsInFile(png_structp png, ChunkBoundedInput& input, const png_byte* data,
+                     std::uint64_t length) {
+  const std::uint64_t end = input.position + length;
+  while (input.nextHeader < end) {
+    const std::uint64_t from = std::max(input.nextHeader, input.position);
+    const std::uint64_t to = std::min(input.nextHeader + kChunkHeaderBytes, end);
+    std::memcpy(input.header + (from - input.nextHeader), data + (from - input.position),
+                static_cast<std::size_t>(to - from));
+    if (to < input.nextHeader + kChunkHeaderBytes) return true;  // the rest comes next read
+    const std::uint64_t claimed = png_get_uint_32(input.header);
+    const std::uint64_t chunkEnd = input.nextHeader + kChunkHeaderBytes + claimed + kChunkCrcBytes;
+    if (chunkEnd > input.fileLength) return false;
+    SkipIfOversizedMetadata(png, input.header, claimed);
+    input.nextHeader = chunkEnd;
+  }
+  return true;
+}
+
+void ReportIfTruncated(const ChunkBoundedInput& input) {
+  if (input.truncated) ReportFailure(FailureCause::SourceTruncated);
+}
+
 void ReadFromStream(png_structp png, png_bytep data, png_size_t length) {
   if (length == 0) return;
-  auto* file = static_cast<std::FILE*>(png_get_io_ptr(png));
-  if (std::fread(data, length, 1, file) != 1) png_error(png, "reading png image error");
+  auto* input = static_cast<ChunkBoundedInput*>(png_get_io_ptr(png));
+  if (std::fread(data, length, 1, input->file) != 1) {
+    // Past the signature (which libpng checks as soon as it has it) the
+    // file is a PNG cut short, or one that shrank while being read.
+    if (input->position >= kSignatureBytes) input->truncated = true;
+    png_error(png, "reading png image error");
+  }
+  if (!ChunkFitsInFile(png, *input, data, length)) {
+    input->truncated = true;
+    png_error(png, "chunk longer than the file");
+  }
+  input->position += length;
 }
 
 void WriteToStream(png_structp png, png_bytep data, png_size_t length) {
@@ -50,19 +122,22 @@ void FlushStream(png_structp png) {
   if (std::fflush(file) != 0) png_error(png, "fulsh file error");
 }
 
-// No ancillary chunk may make libpng allocate more than this; the largest
-// a real picture carries (an ICC profile) is a few hundred KB.
-constexpr png_alloc_size_t kChunkMemoryLimit = 16u << 20;
-
-// The Latin-1 text chunks are never used, yet libpng reads each whole into
-// memory, and a 50-byte file can claim 2 GiB of text: they are skipped
-// unread. iTXt may hold the XMP packet and is read; it and the other chunks
-// libpng keeps stay under the allocation limit, which is also its bound for
-// decompressed (iTXt, iCCP) data.
+// libpng reads many ancillary chunks whole into memory (text, pCAL, sCAL,
+// sPLT, eXIf), and its size limit only warns for them. None is used here,
+// so every ancillary chunk is skipped unread, except the four that decide
+// the gamma: gAMA and sRGB, and cHRM and iCCP, whose consistency with them
+// libpng checks (a chunk at odds with sRGB voids the colour-space chunks).
+// Those are small, or for iCCP bounded by the allocation limit, which is
+// also libpng's bound for decompressed data. eXIf and iTXt (the EXIF and
+// the XMP packet) are read as well, up to that limit: the metadata a
+// converted photo keeps. No chunk is read whose length reaches past the end
+// of the file.
 void LimitChunkMemory(png_structp png) {
-  static constexpr png_byte kTextChunks[] = "tEXt\0zTXt";
+  static constexpr png_byte kReadChunks[] = "gAMA\0sRGB\0cHRM\0iCCP\0eXIf\0iTXt";
   png_set_chunk_malloc_max(png, kChunkMemoryLimit);
-  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kTextChunks, 2);
+  // A negative count: every chunk but IHDR, PLTE, tRNS, IDAT and IEND.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kReadChunks, 6);
 }
 
 constexpr char kXmpKeyword[] = "XML:com.adobe.xmp";
@@ -131,18 +206,21 @@ struct Header {
 };
 
 // Reads the chunks up to the first IDAT and sets the transforms that give
-// one byte per gray or index sample. Alpha is dropped from gray files and
-// tRNS is never expanded into an alpha channel (png_set_expand would do
-// both for gray and palette files), so every gray or palette row decodes to
-// exactly width bytes.
-bool ReadHeaderGuarded(png_structp png, png_infop info, std::FILE* file, Header* header) {
+// one byte per gray or index sample and 8 bits per colour sample: 16-bit
+// samples are rounded to v × 255 / 65535 (png_set_scale_16, not the
+// truncating png_set_strip_16). Alpha is dropped from gray files and tRNS is
+// never expanded into an alpha channel (png_set_expand would do both for
+// gray and palette files), so every gray or palette row decodes to exactly
+// width bytes.
+bool ReadHeaderGuarded(png_structp png, png_infop info, ChunkBoundedInput* input,
+                       Header* header) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_set_read_fn(png, file, ReadFromStream);
+  png_set_read_fn(png, input, ReadFromStream);
   LimitChunkMemory(png);
   png_read_info(png, info);
   png_get_IHDR(png, info, &header->width, &header->height, &header->bitDepth, &header->colorType,
                &header->interlace, &header->compression, &header->filter);
-  if (header->bitDepth > 8) return true;
+  if (header->bitDepth == 16) png_set_scale_16(png);
   if (KeepAlphaForCompositing() && ((header->colorType & PNG_COLOR_MASK_ALPHA) != 0 ||
                                     png_get_valid(png, info, PNG_INFO_tRNS) != 0)) {
     // Palette, gray and tRNS transparency as an alpha channel, every file
@@ -235,6 +313,7 @@ std::unique_ptr<png_bytep[]> RowTable(const Image& image) {
 struct PngCodec::State {
   Stream file;
   std::uint64_t fileLength = 0;
+  ChunkBoundedInput input;  // libpng's view of the file when reading
   bool openForRead = false;
   bool openForWrite = false;
   bool readStruct = false;  // which destroy call the libpng structures need
@@ -281,10 +360,13 @@ int PngCodec::OpenRead(const std::string& path, Image* image) {
   s.info = png_create_info_struct(s.png);
   if (!s.info) return Close(), 0;
   s.openForRead = true;
-  if (!ReadHeaderGuarded(s.png, s.info, s.file.get(), &s.header)) return Close(), 0;
+  s.input = ChunkBoundedInput{s.file.get(), s.fileLength};
+  if (!ReadHeaderGuarded(s.png, s.info, &s.input, &s.header)) {
+    ReportIfTruncated(s.input);
+    return Close(), 0;
+  }
 
   const Header& h = s.header;
-  if (h.bitDepth > 8) return Close(), 0;
   if (h.alphaExpanded) {
     s.depth = 32;
   } else if (h.colorType == PNG_COLOR_TYPE_PALETTE) {
@@ -311,7 +393,10 @@ int PngCodec::ReadImage() {
   State& s = *state_;
   if (!s.openForRead) return Close(), 0;
   // A short file with a huge header is refused before its pixels get a store.
-  if (PackedSampleBytes(s.header) / kMaxDeflateRatio > s.fileLength) return Close(), 0;
+  if (PackedSampleBytes(s.header) / kMaxDeflateRatio > s.fileLength) {
+    ReportFailure(FailureCause::SourceTruncated);
+    return Close(), 0;
+  }
 
   Image& image = *s.image;
   const auto width = static_cast<std::int32_t>(s.width);
@@ -343,6 +428,8 @@ int PngCodec::ReadImage() {
   if (decoded) {
     image.Flush();
     TakeMetadata(s.png, s.info, image.Metadata());
+  } else {
+    ReportIfTruncated(s.input);
   }
   Close();
   return decoded ? 1 : 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -44,6 +45,7 @@ struct Encoding {
   J_COLOR_SPACE stored = JCS_UNKNOWN;  // unknown: the library's choice for the input
   bool progressive = false;
   int quality = 90;
+  bool adobeMarker = true;  // libjpeg writes one for CMYK and YCCK unless told not to
 };
 
 Bytes Encode(int width, int height, const Encoding& e = {}) {
@@ -60,6 +62,7 @@ Bytes Encode(int width, int height, const Encoding& e = {}) {
   c.in_color_space = e.input;
   jpeg_set_defaults(&c);
   if (e.stored != JCS_UNKNOWN) jpeg_set_colorspace(&c, e.stored);
+  if (!e.adobeMarker) c.write_Adobe_marker = FALSE;
   jpeg_set_quality(&c, e.quality, TRUE);
   if (e.progressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
@@ -223,6 +226,109 @@ INSTANTIATE_TEST_SUITE_P(Kinds, JpegRead,
                                                     24}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- CMYK and YCCK ----------------------------------------------------------
+
+Bytes Cmyk(J_COLOR_SPACE stored, bool adobeMarker = true, int width = 24, int height = 16) {
+  Encoding e;
+  e.components = 4;
+  e.input = JCS_CMYK;
+  e.stored = stored;
+  e.adobeMarker = adobeMarker;
+  return Encode(width, height, e);
+}
+
+// The RGB of one CMYK pixel as the library decodes it. With an Adobe
+// marker each ink is stored inverted (255: no ink), else as it is.
+Bytes RgbOfCmyk(const std::uint8_t* cmyk, bool inverted) {
+  auto clear = [&](int i) { return inverted ? cmyk[i] : 255 - cmyk[i]; };
+  Bytes rgb;
+  for (int i = 0; i < 3; ++i)
+    rgb.push_back(static_cast<std::uint8_t>(std::lround(clear(i) * clear(3) / 255.0)));
+  return rgb;
+}
+
+struct CmykCase {
+  const char* name;
+  J_COLOR_SPACE stored;
+  bool adobeMarker;
+};
+
+void PrintTo(const CmykCase& c, std::ostream* os) { *os << c.name; }
+
+class JpegCmykRead : public ScratchTest, public ::testing::WithParamInterface<CmykCase> {};
+
+// The library's CMYK decode, each pixel turned into RGB, becomes a 24-bit
+// picture.
+TEST_P(JpegCmykRead, BecomesRgb) {
+  const CmykCase& c = GetParam();
+  const Bytes file = Cmyk(c.stored, c.adobeMarker);
+  const std::string path = dir.File("cmyk.jpg");
+  test::WriteFile(path, file);
+  const Decoded cmyk = Decode(file);
+  ASSERT_EQ(cmyk.components, 4);
+  Image image;
+  ASSERT_EQ(LoadImageFile(path.c_str(), image), Converted);
+  ASSERT_EQ(image.Width(), cmyk.width);
+  ASSERT_EQ(image.Height(), cmyk.height);
+  ASSERT_EQ(image.Depth(), 24u);
+  for (int y = 0; y < cmyk.height; ++y)
+    for (int x = 0; x < cmyk.width; ++x) {
+      const std::size_t at = static_cast<std::size_t>(y * cmyk.width + x);
+      ASSERT_EQ(Bytes(image.Row(y) + 3 * x, image.Row(y) + 3 * x + 3),
+                RgbOfCmyk(&cmyk.pixels[4 * at], c.adobeMarker))
+          << "pixel " << x << "," << y;
+    }
+  EXPECT_EQ(dir.StoreFiles().size(), 1u) << "only the image's own pixel store remains";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, JpegCmykRead,
+                         ::testing::Values(CmykCase{"AdobeCmyk", JCS_CMYK, true},
+                                           CmykCase{"AdobeYcck", JCS_YCCK, true},
+                                           CmykCase{"CmykWithoutAdobeMarker", JCS_CMYK, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Inks at their ends: no ink is white, full black ink is black, whichever
+// way the file stores them.
+TEST_F(ScratchTest, JpegCmykEndsAreWhiteAndBlack) {
+  for (const bool adobe : {true, false}) {
+    SCOPED_TRACE(adobe ? "Adobe" : "plain");
+    const std::uint8_t none = adobe ? 255 : 0, full = adobe ? 0 : 255;
+    // 16 × 8: the left half without ink, the right with black ink only.
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buffer, &size);
+    c.image_width = 16;
+    c.image_height = 8;
+    c.input_components = 4;
+    c.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&c);
+    c.write_Adobe_marker = adobe ? TRUE : FALSE;
+    jpeg_set_quality(&c, 100, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<std::uint8_t> row(16 * 4, none);
+    for (int x = 8; x < 16; ++x) row[4 * x + 3] = full;
+    for (int y = 0; y < 8; ++y) {
+      JSAMPROW p = row.data();
+      jpeg_write_scanlines(&c, &p, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    const std::string path = dir.File("ends.jpg");
+    test::WriteFile(path, Bytes(buffer, buffer + size));
+    std::free(buffer);
+    Image image;
+    ASSERT_EQ(LoadImageFile(path.c_str(), image), Converted);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_GE(image.Row(4)[3 * 2 + i], 254) << "no ink";
+      EXPECT_LE(image.Row(4)[3 * 13 + i], 1) << "black ink";
+    }
+  }
+}
+
 struct RefuseCase {
   const char* name;
   Bytes (*make)();
@@ -241,19 +347,9 @@ TEST_P(JpegRefuse, OpenReadSaysNo) {
   EXPECT_TRUE(dir.StoreFiles().empty());
 }
 
-Bytes Cmyk(J_COLOR_SPACE stored) {
-  Encoding e;
-  e.components = 4;
-  e.input = JCS_CMYK;
-  e.stored = stored;
-  return Encode(16, 16, e);
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Files, JpegRefuse,
     ::testing::Values(
-        RefuseCase{"Cmyk", [] { return Cmyk(JCS_CMYK); }},
-        RefuseCase{"Ycck", [] { return Cmyk(JCS_YCCK); }},
         RefuseCase{"Empty", [] { return Bytes{}; }},
         RefuseCase{"OneByte", [] { return Bytes{0xFF}; }},
         RefuseCase{"StartMarkerOnly",
@@ -371,6 +467,16 @@ TEST_F(ScratchTest, JpegCutShortIsUnreadableButAMissingEndMarkerIsNot) {
     const Decoded whole = Decode(*c.whole);
     ASSERT_EQ(image.Width(), whole.width);
     EXPECT_EQ(Bytes(image.Pixels(), image.Pixels() + image.PixelBytes()), whole.pixels);
+  }
+  EXPECT_TRUE(dir.StoreFiles().empty());
+}
+
+TEST_F(ScratchTest, JpegCmykCutShortIsUnreadable) {
+  for (const J_COLOR_SPACE stored : {JCS_CMYK, JCS_YCCK}) {
+    const std::string path = dir.File("cut.jpg");
+    test::WriteFile(path, CutHalfwayThroughScan(Cmyk(stored, true, 64, 48)));
+    Image image;
+    EXPECT_EQ(LoadImageFile(path.c_str(), image), SourceUnreadable) << stored;
   }
   EXPECT_TRUE(dir.StoreFiles().empty());
 }

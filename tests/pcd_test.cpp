@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "codecs/pcd.h"
 #include "codecs/loader.h"
+#include "engine/report.h"
 #include "support/test_support.h"
 
 namespace pixmill {
@@ -23,10 +25,12 @@ struct Layout {
 constexpr Layout kLayouts[] = {
     {0, 192, 128, 0x2000}, {1, 384, 256, 0xB800}, {2, 768, 512, 0x30000}};
 
-// A synthetic image pack: zeros with the pack signature in its second sector.
+// A synthetic image pack: zeros with the pack signature in its second
+// sector (as much of it as `size` holds).
 Bytes MakePack(std::size_t size = kMiB, bool signature = true) {
-  Bytes pack(size, 0);
+  Bytes pack(std::max<std::size_t>(size, 0x807), 0);
   if (signature) std::memcpy(&pack[0x800], "PCD_IPI", 7);
+  pack.resize(size);
   return pack;
 }
 
@@ -139,7 +143,7 @@ void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
 
 class PcdOpen : public PcdTest, public ::testing::WithParamInterface<OpenCase> {};
 
-TEST_P(PcdOpen, AcceptsOnlyLargeSignedPacksAndKnownResolutions) {
+TEST_P(PcdOpen, AcceptsSignedPacksOfAnySizeAndKnownResolutions) {
   const OpenCase& c = GetParam();
   Image image;
   PcdReader reader;
@@ -150,8 +154,10 @@ TEST_P(PcdOpen, AcceptsOnlyLargeSignedPacksAndKnownResolutions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PcdOpen,
-                         ::testing::Values(OpenCase{"OneByteBelowMiB", kMiB - 1, true, 2, 0},
+                         ::testing::Values(OpenCase{"OneByteBelowMiB", kMiB - 1, true, 2, 1},
                                            OpenCase{"ExactlyMiB", kMiB, true, 2, 1},
+                                           OpenCase{"EndingWithTheSignature", 0x807, true, 2, 1},
+                                           OpenCase{"EndingInTheSignature", 0x806, true, 0, 0},
                                            OpenCase{"Index0", kMiB, true, 0, 1},
                                            OpenCase{"Index1", kMiB, true, 1, 1},
                                            OpenCase{"Index3", kMiB, true, 3, 0},
@@ -159,6 +165,44 @@ INSTANTIATE_TEST_SUITE_P(Cases, PcdOpen,
                                            OpenCase{"LowByteOfIndexCounts", kMiB, true, 0x102, 1},
                                            OpenCase{"NoSignature", 2 * kMiB, false, 2, 0}),
                          [](const auto& info) { return info.param.name; });
+
+// The file's size counts only as far as it must hold the picture: the
+// planes of the requested resolution, the base image's for the loader.
+TEST_F(PcdTest, FilesHoldingTheirPictureReadWhateverTheirSize) {
+  for (const Layout& l : kLayouts) {
+    SCOPED_TRACE(l.index);
+    const std::size_t end = l.offset + static_cast<std::size_t>(l.width) * l.height * 3 / 2;
+    Bytes pack = MakePack(end);
+    SetWholePair(pack, l, l.height / 2 - 1, 255, 100);  // the very last bytes
+    {
+      Image image;
+      PcdReader reader;
+      ASSERT_EQ(reader.OpenRead(Put(pack), &image, l.index), 1);
+      ASSERT_EQ(reader.ReadImage(), 1);
+      EXPECT_TRUE(RowIs(image, l.height - 2, {255, 255, 255}));
+      EXPECT_TRUE(RowIs(image, l.height - 1, {141, 141, 141}));
+    }
+    pack.pop_back();
+    {
+      BeginReport();
+      Image image;
+      PcdReader reader;
+      ASSERT_EQ(reader.OpenRead(Put(pack), &image, l.index), 1);
+      EXPECT_EQ(reader.ReadImage(), 0);
+      EXPECT_EQ(TakeReport().cause, FailureCause::SourceTruncated);
+      EXPECT_EQ(image.Width(), 0) << "refused before a picture is made";
+    }
+    EXPECT_TRUE(dir.StoreFiles().empty());
+  }
+  // Through the loader: a 768 × 512 base image in a file of 768 KiB.
+  Bytes base = MakePack(0x30000 + 768 * 512 * 3 / 2);
+  SetWholePair(base, kLayouts[2], 0, 100, 255);
+  Image image;
+  ASSERT_EQ(LoadImageFile(Put(base).c_str(), image), Converted);
+  EXPECT_TRUE(RowIs(image, 0, {141, 141, 141}));
+  base.resize(base.size() - 1);
+  EXPECT_EQ(LoadImageFile(Put(base).c_str(), image), SourceUnreadable);
+}
 
 TEST_F(PcdTest, SignatureMustBeExactAndInPlace) {
   Bytes wrong = MakePack(kMiB, false);

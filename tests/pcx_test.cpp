@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "codecs/pcx.h"
 #include "engine/byte_reader.h"
+#include "engine/report.h"
 #include "codecs/loader.h"
 #include "support/test_support.h"
 
@@ -121,6 +123,8 @@ struct PcxHeader {
   std::uint8_t planes = 3;
   std::uint16_t xmin = 0, ymin = 0, xmax = 0, ymax = 0;
   std::uint16_t bytesPerLine = 0;
+  std::uint8_t encoding = 1;
+  Bytes palette16 = {};  // the header's 16 colours, at most 48 bytes
 };
 
 // Encodes every byte as a one-byte run, so the reader's tests do not rely on
@@ -138,8 +142,9 @@ Bytes MakePcx(const PcxHeader& h, const Bytes& encoded, const Bytes& trailer = {
   Bytes file(128, 0);
   file[0] = h.manufacturer;
   file[1] = 5;
-  file[2] = 1;
+  file[2] = h.encoding;
   file[3] = h.bitsPerPlane;
+  std::copy(h.palette16.begin(), h.palette16.end(), file.begin() + 16);
   PutU16LE(&file[4], h.xmin);
   PutU16LE(&file[6], h.ymin);
   PutU16LE(&file[8], h.xmax);
@@ -279,6 +284,11 @@ PcxHeader Header(std::uint8_t bits, std::uint8_t planes, std::uint16_t xmin, std
   return h;
 }
 
+PcxHeader WithEncoding(PcxHeader h, std::uint8_t encoding) {
+  h.encoding = encoding;
+  return h;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, PcxRefused,
     ::testing::Values(RefusedHeader{"Manufacturer5", Header(8, 3, 0, 3, 0, 3, 5)},
@@ -286,10 +296,14 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedHeader{"YminEqualsYmax", Header(8, 3, 0, 3, 2, 2)},
                       RefusedHeader{"XmaxBelowXmin", Header(8, 3, 5, 2, 0, 3)},
                       RefusedHeader{"YmaxBelowYmin", Header(8, 3, 0, 3, 9, 1)},
-                      RefusedHeader{"OneBit", Header(1, 1, 0, 3, 0, 3)},
-                      RefusedHeader{"FourPlanesOfOneBit", Header(1, 4, 0, 3, 0, 3)},
-                      RefusedHeader{"OnePlaneOfFourBits", Header(4, 1, 0, 3, 0, 3)},
-                      RefusedHeader{"ThirtyTwoBits", Header(8, 4, 0, 3, 0, 3)}),
+                      RefusedHeader{"FivePlanesOfOneBit", Header(1, 5, 0, 3, 0, 3)},
+                      RefusedHeader{"TwoPlanesOfTwoBits", Header(2, 2, 0, 3, 0, 3)},
+                      RefusedHeader{"OnePlaneOfThreeBits", Header(3, 1, 0, 3, 0, 3)},
+                      RefusedHeader{"ZeroPlanes", Header(8, 0, 0, 3, 0, 3)},
+                      RefusedHeader{"ThirtyTwoBits", Header(8, 4, 0, 3, 0, 3)},
+                      RefusedHeader{"EncodingTwo", WithEncoding(Header(8, 3, 0, 3, 0, 3), 2)},
+                      RefusedHeader{"EncodingTwoOneBit", WithEncoding(Header(1, 1, 0, 3, 0, 3), 2)},
+                      RefusedHeader{"EncodingFF", WithEncoding(Header(8, 1, 0, 3, 0, 3), 0xFF)}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(PcxReadTest, ShortHeaderIsRefused) {
@@ -358,7 +372,18 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenFile{"HugeHeaderTinyFile8",
                    WithBytesPerLine(Header(8, 1, 0, 65534, 0, 65534), 65535, 100)},
         BrokenFile{"HugeHeaderTinyFile24",
-                   WithBytesPerLine(Header(8, 3, 0, 65535, 0, 65535), 65535, 100)}),
+                   WithBytesPerLine(Header(8, 3, 0, 65535, 0, 65535), 65535, 100)},
+        BrokenFile{"HugeHeaderTinyFileFourPlanes",
+                   WithBytesPerLine(Header(1, 4, 0, 65535, 0, 65535), 8192, 100)},
+        BrokenFile{"HugeHeaderTinyRawFile",
+                   WithBytesPerLine(WithEncoding(Header(8, 1, 0, 999, 0, 999), 0), 1000, 100)},
+        // Bytes per line too few for the width's bits: 17 one-bit pixels in
+        // 2 bytes, 5 four-bit pixels in 2 bytes.
+        BrokenFile{"BytesPerLineBelowWidthOneBit",
+                   WithBytesPerLine(Header(1, 2, 0, 16, 0, 3), 2, 400)},
+        BrokenFile{"BytesPerLineBelowWidthFourBits",
+                   WithBytesPerLine(Header(4, 1, 0, 4, 0, 3), 2, 400)},
+        BrokenFile{"BytesPerLineZeroOneBit", WithBytesPerLine(Header(1, 1, 0, 3, 0, 3), 0, 64)}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(PcxReadTest, TightestEncodingIsAccepted) {
@@ -384,6 +409,194 @@ TEST_F(PcxReadTest, TwoPlanesOfFourBitsReadAsOnePlane) {
       LoadImageFile(Put(MakePcx(h, {1, 2, 3, 4, 5, 6, 7, 8}, PaletteTrailer(0x0C))).c_str(), image),
       Converted);
   EXPECT_EQ(Bytes(image.Row(1), image.Row(1) + 4), (Bytes{5, 6, 7, 8}));
+}
+
+// ---- The 2 to 16-colour kinds, and raw scanlines ----------------------------
+
+// Header colour i: distinct in every channel.
+Bytes HeaderPalette() {
+  Bytes palette;
+  for (int i = 0; i < 16; ++i) {
+    palette.push_back(static_cast<std::uint8_t>(16 * i + 1));
+    palette.push_back(static_cast<std::uint8_t>(255 - 16 * i));
+    palette.push_back(static_cast<std::uint8_t>(5 * i));
+  }
+  return palette;
+}
+
+struct IndexedCase {
+  const char* name;
+  std::uint8_t bits;
+  std::uint8_t planes;
+  std::uint16_t width;
+  std::uint16_t bytesPerLine;
+  std::vector<Bytes> lines;    // each decoded scanline, planes one after another
+  std::vector<Bytes> indices;  // the Image rows
+};
+
+void PrintTo(const IndexedCase& c, std::ostream* os) { *os << c.name; }
+
+// Every kind run-length coded and raw (encoding 0).
+class PcxIndexedRead : public PcxReadTest,
+                       public ::testing::WithParamInterface<std::tuple<IndexedCase, bool>> {};
+
+TEST_P(PcxIndexedRead, IndicesAndHeaderColours) {
+  const auto& [c, raw] = GetParam();
+  Bytes data;
+  for (const Bytes& line : c.lines) data.insert(data.end(), line.begin(), line.end());
+  PcxHeader h = Header(c.bits, c.planes, 0, static_cast<std::uint16_t>(c.width - 1), 0,
+                       static_cast<std::uint16_t>(c.lines.size() - 1));
+  h.bytesPerLine = c.bytesPerLine;
+  h.palette16 = HeaderPalette();
+  h.encoding = raw ? 0 : 1;
+  Image image;
+  ASSERT_EQ(LoadImageFile(Put(MakePcx(h, raw ? data : EncodeAsRuns(data))).c_str(), image),
+            Converted);
+  ASSERT_EQ(image.Width(), c.width);
+  ASSERT_EQ(image.Height(), static_cast<int>(c.indices.size()));
+  ASSERT_EQ(image.Depth(), 8u);
+  const int colours = 1 << (c.bits * c.planes);
+  ASSERT_EQ(image.ColorCount(), colours);
+  for (int y = 0; y < image.Height(); ++y)
+    EXPECT_EQ(Bytes(image.Row(y), image.Row(y) + c.width), c.indices[y]) << "row " << y;
+  const Bytes palette = HeaderPalette();
+  for (int i = 0; i < colours; ++i) {
+    const PaletteEntry& e = image.Palette()[i];
+    const auto at = palette.begin() + 3 * i;
+    EXPECT_EQ(Bytes({e.red, e.green, e.blue}), Bytes(at, at + 3)) << "colour " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PcxIndexedRead,
+    ::testing::Combine(
+        ::testing::Values(
+            // The first pixel in the high bits; bytes at and above 0xC0 are data.
+            IndexedCase{"OneBit", 1, 1, 10, 2, {{0b10110001, 0b01000000}, {0xFF, 0xC0}},
+                        {{1, 0, 1, 1, 0, 0, 0, 1, 0, 1}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}}},
+            IndexedCase{"TwoBitsPacked", 2, 1, 5, 2, {{0b00011011, 0b11000000}, {0b11100100, 0x40}},
+                        {{0, 1, 2, 3, 3}, {3, 2, 1, 0, 1}}},
+            // Bytes per line past what the width needs: the rest is padding.
+            IndexedCase{"FourBitsPacked", 4, 1, 5, 4,
+                        {{0x01, 0x23, 0x4F, 0xEE}, {0xFE, 0xDC, 0xBA, 0x99}},
+                        {{0, 1, 2, 3, 4}, {15, 14, 13, 12, 11}}},
+            // Plane p holds bit p of each index; pixels 8 on are in byte 1.
+            IndexedCase{"TwoBitPlanes", 1, 2, 9, 2,
+                        {{0b10101010, 0b10000000, 0b11001100, 0b00000000},
+                         {0b01010101, 0b01111111, 0b00110011, 0b11111111}},
+                        {{3, 2, 1, 0, 3, 2, 1, 0, 1}, {0, 1, 2, 3, 0, 1, 2, 3, 2}}},
+            IndexedCase{"ThreeBitPlanes", 1, 3, 8, 2,
+                        {{0b01010101, 0xE1, 0b00110011, 0xE2, 0b00001111, 0xE3},
+                         {0b10101010, 0, 0b11001100, 0, 0b11110000, 0}},
+                        {{0, 1, 2, 3, 4, 5, 6, 7}, {7, 6, 5, 4, 3, 2, 1, 0}}},
+            IndexedCase{"FourBitPlanes", 1, 4, 16, 2,
+                        {{0x55, 0x55, 0x33, 0x33, 0x0F, 0x0F, 0x00, 0xFF},
+                         {0xAA, 0xAA, 0xCC, 0xCC, 0xF0, 0xF0, 0xFF, 0x00}},
+                        {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+                         {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}}}),
+        ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Raw" : "Runs");
+    });
+
+// A two-colour file whose header gives no two colours (Pillow writes zeros)
+// is black and white; one that gives two keeps them.
+TEST_F(PcxReadTest, TwoColourFilesWithoutColoursAreBlackAndWhite) {
+  struct Case {
+    const char* name;
+    Bytes palette16;
+    Bytes first, second;  // the colours of index 0 and 1
+  };
+  for (const Case& c : {Case{"zero", Bytes(48, 0), {0, 0, 0}, {255, 255, 255}},
+                        Case{"one colour", {9, 8, 7, 9, 8, 7, 1}, {0, 0, 0}, {255, 255, 255}},
+                        Case{"two colours", {9, 8, 7, 9, 8, 6}, {9, 8, 7}, {9, 8, 6}}}) {
+    SCOPED_TRACE(c.name);
+    PcxHeader h = Header(1, 1, 0, 7, 0, 1);
+    h.bytesPerLine = 2;
+    h.palette16 = c.palette16;
+    Image image;
+    ASSERT_EQ(LoadImageFile(Put(MakePcx(h, {0x0F, 0, 0x0F, 0})).c_str(), image), Converted);
+    ASSERT_EQ(image.ColorCount(), 2);
+    EXPECT_EQ(Bytes(image.Row(1), image.Row(1) + 8), (Bytes{0, 0, 0, 0, 1, 1, 1, 1}));
+    const PaletteEntry* p = image.Palette();
+    EXPECT_EQ(Bytes({p[0].red, p[0].green, p[0].blue}), c.first);
+    EXPECT_EQ(Bytes({p[1].red, p[1].green, p[1].blue}), c.second);
+  }
+}
+
+// Encoding 0 stores the scanlines as they are: bytes at and above 0xC0 are
+// pixels, not run markers, in the 8-bit and 24-bit kinds too.
+TEST_F(PcxReadTest, RawScanlinesAreReadAsTheyAre) {
+  PcxHeader h8 = Header(8, 1, 0, 2, 0, 1);
+  h8.bytesPerLine = 4;
+  h8.encoding = 0;
+  Image gray;
+  ASSERT_EQ(LoadImageFile(Put(MakePcx(h8, {0xC3, 0xFF, 0x01, 0xEE, 0xC0, 0xC1, 0xC2, 0xEE},
+                                      PaletteTrailer(0x0C)))
+                              .c_str(),
+                          gray),
+            Converted);
+  EXPECT_EQ(Bytes(gray.Row(0), gray.Row(0) + 3), (Bytes{0xC3, 0xFF, 0x01}));
+  EXPECT_EQ(Bytes(gray.Row(1), gray.Row(1) + 3), (Bytes{0xC0, 0xC1, 0xC2}));
+  EXPECT_EQ(gray.Palette()[0xC3].green, 255 - 0xC3);
+
+  PcxHeader h24 = Header(8, 3, 0, 2, 0, 1);
+  h24.bytesPerLine = 4;
+  h24.encoding = 0;
+  Bytes rows;
+  for (int y = 0; y < 2; ++y)
+    for (int plane = 0; plane < 3; ++plane) {
+      for (int x = 0; x < 3; ++x)
+        rows.push_back(static_cast<std::uint8_t>(0xC0 + 16 * plane + 4 * y + x));
+      rows.push_back(0xEE);
+    }
+  Image rgb;
+  ASSERT_EQ(LoadImageFile(Put(MakePcx(h24, rows)).c_str(), rgb), Converted);
+  EXPECT_TRUE(test::Matches24(rgb, 3, 2, [](int x, int y) {
+    const int v = 4 * y + x;
+    return Rgb{static_cast<std::uint8_t>(0xC0 + v), static_cast<std::uint8_t>(0xD0 + v),
+               static_cast<std::uint8_t>(0xE0 + v)};
+  }));
+}
+
+Bytes Raw24(std::uint16_t width, std::uint16_t height, std::size_t keptBytes) {
+  PcxHeader h = Header(8, 3, 0, static_cast<std::uint16_t>(width - 1), 0,
+                       static_cast<std::uint16_t>(height - 1));
+  h.bytesPerLine = width;
+  h.encoding = 0;
+  Bytes rows(std::size_t{3} * width * height, 0xC7);
+  rows.resize(keptBytes);
+  return MakePcx(h, rows);
+}
+
+// A file that ends before its last row fails as a truncated file, whether
+// its data is run-length coded or raw; never a picture completed from
+// nothing (a raw file cut to 90 % once "converted" as run-length data).
+TEST_F(PcxReadTest, FilesEndingEarlyAreTruncated) {
+  PcxHeader planes4 = Header(1, 4, 0, 15, 0, 3);
+  planes4.bytesPerLine = 2;
+  PcxHeader planes4Raw = planes4;
+  planes4Raw.encoding = 0;
+  const struct {
+    const char* name;
+    Bytes file;
+  } cases[] = {
+      {"raw 24-bit cut to 90 %", Raw24(20, 10, 540)},
+      {"raw 24-bit one byte short", Raw24(20, 10, 599)},
+      {"raw four planes", MakePcx(planes4Raw, Repeat(0x11, 31))},
+      {"run-length four planes", MakePcx(planes4, EncodeAsRuns(Repeat(0x11, 31)))},
+      {"run-length 24-bit", Truncated24()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BeginReport();
+    test::ExpectUnreadable(dir, "cut.pcx", c.file, c.name);
+    EXPECT_EQ(TakeReport().cause, FailureCause::SourceTruncated);
+  }
+  // The complete raw file reads.
+  Image image;
+  ASSERT_EQ(LoadImageFile(Put(Raw24(20, 10, 600)).c_str(), image), Converted);
+  EXPECT_EQ(image.Row(9)[59], 0xC7);
 }
 
 // ---- Writer -------------------------------------------------------------------

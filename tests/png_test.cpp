@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -21,6 +22,7 @@
 
 #include "codecs/png.h"
 #include "engine/byte_reader.h"
+#include "engine/report.h"
 #include "codecs/loader.h"
 #include "support/test_support.h"
 
@@ -150,6 +152,15 @@ struct ReadCase {
   std::optional<png_color_16> transparentColor = std::nullopt;
 };
 
+// A 16-bit sample near a rounding point of the 8-bit scale, or an end.
+int Deep(int x, int y) {
+  static constexpr int kOffsets[] = {-128, 127, 128, -129, 0};
+  const int k = (x * 37 + y * 101) % 256;
+  return std::clamp(k * 257 + kOffsets[(x + y) % 5], 0, 65535);
+}
+
+int Scaled(int v) { return (v + 128) / 257; }
+
 Bytes B(std::initializer_list<int> values) {
   Bytes out;
   for (int v : values) out.push_back(static_cast<std::uint8_t>(v));
@@ -193,6 +204,29 @@ const std::vector<ReadCase>& ReadCases() {
       {"Rgba8", PNG_COLOR_TYPE_RGBA, 8, 5, 3,
        [](int x, int y) { return std::vector{x * 50, y * 80, 9, 255 - x * 10 - y}; }, 32, 0,
        [](int x, int y) { return B({255 - x * 10 - y, x * 50, y * 80, 9}); }},
+      // 16-bit samples are rounded, (v + 128) / 257: the values straddle
+      // the rounding points (v = 257 k ± 128) and the ends of the range.
+      {"Gray16", PNG_COLOR_TYPE_GRAY, 16, 7, 3,
+       [](int x, int y) { return std::vector{Deep(x, y)}; }, 8, 0,
+       [](int x, int y) { return B({Scaled(Deep(x, y))}); }},
+      {"GrayAlpha16", PNG_COLOR_TYPE_GRAY_ALPHA, 16, 6, 3,
+       [](int x, int y) { return std::vector{Deep(x, y), Deep(y, x)}; }, 8, 0,
+       [](int x, int y) { return B({Scaled(Deep(x, y))}); }},
+      {"Gray16Transparent", PNG_COLOR_TYPE_GRAY, 16, 5, 2,
+       [](int x, int y) { return std::vector{Deep(x, y)}; }, 8, 0,
+       [](int x, int y) { return B({Scaled(Deep(x, y))}); }, 0, {}, png_color_16{0, 0, 0, 0, 127}},
+      {"Rgb16", PNG_COLOR_TYPE_RGB, 16, 5, 4,
+       [](int x, int y) { return std::vector{Deep(x, y), Deep(x + 3, y), Deep(y, x)}; }, 24, 0,
+       [](int x, int y) {
+         return B({Scaled(Deep(x, y)), Scaled(Deep(x + 3, y)), Scaled(Deep(y, x))});
+       }},
+      {"Rgba16", PNG_COLOR_TYPE_RGBA, 16, 4, 3,
+       [](int x, int y) { return std::vector{Deep(x, y), Deep(x + 1, y), Deep(y, x), Deep(x, 2)}; },
+       32, 0,
+       [](int x, int y) {
+         return B({Scaled(Deep(x, 2)), Scaled(Deep(x, y)), Scaled(Deep(x + 1, y)),
+                   Scaled(Deep(y, x))});
+       }},
   };
   return cases;
 }
@@ -320,31 +354,40 @@ TEST_F(ScratchTest, PngPaletteColoursIgnoreTheFileGamma) {
 
 // ---- Refused and hostile files -----------------------------------------------
 
-TEST_F(ScratchTest, PngSixteenBitFilesAreRefusedAtOpen) {
-  for (int colorType : {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGBA,
-                        PNG_COLOR_TYPE_GRAY_ALPHA}) {
-    const int channels = colorType == PNG_COLOR_TYPE_GRAY         ? 1
-                         : colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
-                         : colorType == PNG_COLOR_TYPE_RGB        ? 3
-                                                                  : 4;
+// Every 16-bit gray level against the rounding rule. A file gamma that the
+// 8-bit kinds would correct is corrected here too (libpng does it before
+// the rounding, through an 11-bit table): at the levels an 8-bit file can
+// hold too, the result is the 8-bit twin's to a level, and the curve
+// between them never goes back.
+TEST_F(ScratchTest, PngSixteenBitLevelsRoundAndFollowTheGammaRules) {
+  for (const double gamma : {0.0, 1.0}) {
+    SCOPED_TRACE(gamma);
     PngFixture fixture;
-    fixture.width = 3;
-    fixture.height = 2;
+    fixture.width = 256;
+    fixture.height = 256;
     fixture.bitDepth = 16;
-    fixture.colorType = colorType;
-    fixture.rows = MakeRows(3, 2, 16, [channels](int x, int y) {
-      return std::vector<int>(static_cast<std::size_t>(channels), x * 1000 + y);
-    });
-    const std::string path = dir.File("deep.png");
+    fixture.colorType = PNG_COLOR_TYPE_GRAY;
+    fixture.gamma = gamma;
+    fixture.rows = MakeRows(256, 256, 16, [](int x, int y) { return std::vector{y * 256 + x}; });
+    const std::string path = dir.File("levels.png");
     WritePng(path, fixture);
     Image image;
-    PngCodec codec;
-    EXPECT_EQ(codec.OpenRead(path, &image), 0) << "colour type " << colorType;
-    EXPECT_EQ(codec.ReadImage(), 0);
-    // Refused at open: the rest of the chain is tried and none takes it.
-    EXPECT_EQ(LoadImageFile(path.c_str(), image), SourceUnreadable);
+    ASSERT_EQ(LoadImageFile(path.c_str(), image), Converted);
+    ASSERT_EQ(image.Depth(), 8u);
+    int previous = 0;
+    for (int v = 0; v < 65536; ++v) {
+      const int got = image.Row(v / 256)[v % 256];
+      if (gamma == 0) {
+        ASSERT_EQ(got, Scaled(v)) << "level " << v;
+        continue;
+      }
+      ASSERT_GE(got, previous) << "level " << v;
+      previous = got;
+      if (v % 257 == 0) {
+        ASSERT_NEAR(got, Corrected(v / 257, gamma), 1) << "level " << v;
+      }
+    }
   }
-  EXPECT_TRUE(dir.StoreFiles().empty());
 }
 
 Bytes Chunk(const char* type, const Bytes& data) {
@@ -374,6 +417,73 @@ Bytes HandMadePng(std::uint32_t width, std::uint32_t height, int colorType, cons
   for (const Bytes& chunk : {Chunk("IHDR", ihdr), Chunk("IDAT", deflated), Chunk("IEND", {})})
     file.insert(file.end(), chunk.begin(), chunk.end());
   return file;
+}
+
+#ifndef _WIN32
+// Loads `path` in a child process whose address space may grow by only
+// `headroom` bytes: what libpng allocates shows as a failed load there.
+int StatusWithAddressSpaceHeadroom(const std::string& path, std::size_t headroom) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::size_t pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + headroom;
+    const rlimit r{limit, limit};
+    if (pages == 0 || ::setrlimit(RLIMIT_AS, &r) != 0) _exit(99);
+    Image image;
+    _exit(LoadImageFile(path.c_str(), image) + 10);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) - 10 : -100;
+}
+#endif
+
+#ifndef _WIN32
+long StatusKilobytes(const char* field) {
+  long kb = -1;
+  if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    const std::size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, status))
+      if (std::strncmp(line, field, n) == 0) kb = std::strtol(line + n, nullptr, 10);
+    std::fclose(status);
+  }
+  return kb;
+}
+
+// How far loading `path` takes the peak resident memory of a child process
+// above what it held before, in MiB (at most 250); -1 when it cannot tell.
+int PeakGrowthOfLoadingMiB(const std::string& path) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Resets the high-water mark to the current size (Linux 4.0 and later).
+    std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+    if (!clear || std::fputs("5", clear) < 0 || std::fclose(clear) != 0) _exit(255);
+    const long before = StatusKilobytes("VmRSS:");
+    {
+      Image image;
+      LoadImageFile(path.c_str(), image);
+    }
+    const long peak = StatusKilobytes("VmHWM:");
+    if (before < 0 || peak < 0) _exit(255);
+    _exit(static_cast<int>(std::min<long>((peak - before) >> 10, 250)));
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) != 255 ? WEXITSTATUS(status) : -1;
+}
+#endif
+
+// Why loading the file failed, as a conversion would report it.
+FailureCause CauseOfLoading(const std::string& path) {
+  BeginReport();
+  Image image;
+  LoadImageFile(path.c_str(), image);
+  return TakeReport().cause;
 }
 
 class PngHostileTest : public ScratchTest {
@@ -409,7 +519,77 @@ TEST_F(PngHostileTest, TruncatedFilesFail) {
   for (std::size_t cut : {std::size_t{5}, std::size_t{20}, valid.size() - 16, valid.size() - 12}) {
     ExpectUnreadable(Bytes(valid.begin(), valid.begin() + static_cast<long>(cut)),
                      "cut at " + std::to_string(cut));
+    // Past the signature the file is known to be a PNG that ends early.
+    EXPECT_EQ(CauseOfLoading(dir.File("bad.png")),
+              cut > 8 ? FailureCause::SourceTruncated : FailureCause::NotAnImage)
+        << "cut at " << cut;
   }
+}
+
+// A chunk whose length reaches past the end of the file: 57 bytes, of which
+// the claimed 1 GiB chunk holds none. libpng would allocate the claim for
+// several of these (pCAL, sCAL, sPLT, eXIf and the text chunks) and only
+// warn that it exceeds its limit; here none reaches libpng's handlers.
+TEST_F(PngHostileTest, ChunksClaimingMoreThanTheFileAreATruncatedFile) {
+  constexpr std::size_t kAfterIhdr = 8 + 25;
+  const Bytes valid = Valid();
+  for (const char* type : {"bKGD", "cHRM", "eXIf", "gAMA", "hIST", "iCCP", "iTXt", "oFFs", "pCAL",
+                           "pHYs", "sBIT", "sCAL", "sPLT", "sRGB", "sTER", "tEXt", "tIME", "tRNS",
+                           "zTXt", "juNK", "juNk", "PLTE", "IDAT"}) {
+    SCOPED_TRACE(type);
+    Bytes file(valid.begin(), valid.begin() + kAfterIhdr);
+    Bytes claim = Chunk(type, {});
+    PutU32BE(claim.data(), 0x3FFFFFFF);
+    file.insert(file.end(), claim.begin(), claim.end());
+    const Bytes end = Chunk("IEND", {});
+    file.insert(file.end(), end.begin(), end.end());
+    ASSERT_EQ(file.size(), 57u);
+    ExpectUnreadable(file, type, test::Refusal::BeforeAPicture);
+    EXPECT_EQ(CauseOfLoading(dir.File("bad.png")), FailureCause::SourceTruncated);
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
+    const int growth = PeakGrowthOfLoadingMiB(dir.File("bad.png"));
+    if (growth >= 0) {
+      EXPECT_LT(growth, 4) << "MiB of peak memory";
+    }
+#endif
+  }
+}
+
+// Chunks the reader has no use for change no pixel, whatever they hold;
+// gAMA still counts beside them.
+TEST_F(PngHostileTest, UnusedAncillaryChunksChangeNothing) {
+  constexpr std::size_t kAfterIhdr = 8 + 25;
+  Bytes rows;
+  for (int y = 0; y < 3; ++y) {
+    rows.push_back(0);
+    for (int i = 0; i < 12; ++i) rows.push_back(static_cast<std::uint8_t>(20 * i + y));
+  }
+  const Bytes plain = HandMadePng(4, 3, PNG_COLOR_TYPE_RGB, rows);
+  const Bytes linear = Chunk("gAMA", B({0, 1, 0x86, 0xA0}));  // 1.0
+  // Well-formed, malformed and out of place: all skipped alike.
+  const std::vector<Bytes> extras = {
+      Chunk("bKGD", B({0, 1, 0, 2, 0, 3})),  Chunk("pHYs", B({0, 0, 11, 18, 0, 0, 11, 18, 1})),
+      Chunk("tIME", B({7, 0xE9, 1, 2, 3, 4, 5})), Chunk("sBIT", B({3, 3, 3})),
+      Chunk("oFFs", B({1, 2})),              Chunk("pCAL", B({'p', 0, 0, 0, 0})),
+      Chunk("sCAL", B({9, '1'})),            Chunk("sPLT", B({'s', 0, 8, 1, 2, 3, 4, 0, 5})),
+      Chunk("eXIf", B({'M', 'M', 0, 42})),   Chunk("hIST", B({0, 1})),
+      Chunk("tEXt", B({'k', 0, 'v'})),       Chunk("vpAg", B({1, 2, 3})),
+  };
+  auto load = [&](const std::vector<Bytes>& chunks) {
+    Bytes file(plain.begin(), plain.begin() + kAfterIhdr);
+    for (const Bytes& chunk : chunks) file.insert(file.end(), chunk.begin(), chunk.end());
+    file.insert(file.end(), plain.begin() + kAfterIhdr, plain.end());
+    test::WriteFile(dir.File("chunks.png"), file);
+    Image image;
+    EXPECT_EQ(LoadImageFile(dir.File("chunks.png").c_str(), image), Converted);
+    return ImageBytes(image);
+  };
+  std::vector<Bytes> withExtras = extras;
+  EXPECT_EQ(load(withExtras), load({}));
+  withExtras.push_back(linear);
+  const Bytes corrected = load({linear});
+  EXPECT_NE(corrected, load({}));
+  EXPECT_EQ(load(withExtras), corrected);
 }
 
 TEST_F(PngHostileTest, BadChecksumsFail) {
@@ -422,33 +602,12 @@ TEST_F(PngHostileTest, BadChecksumsFail) {
   ExpectUnreadable(badData, "IDAT CRC");
 }
 
-#ifndef _WIN32
-// Loads `path` in a child process whose address space may grow by only
-// `headroom` bytes: what libpng allocates shows as a failed load there.
-int StatusWithAddressSpaceHeadroom(const std::string& path, std::size_t headroom) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::size_t pages = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
-      std::fclose(statm);
-    }
-    const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + headroom;
-    const rlimit r{limit, limit};
-    if (pages == 0 || ::setrlimit(RLIMIT_AS, &r) != 0) _exit(99);
-    Image image;
-    _exit(LoadImageFile(path.c_str(), image) + 10);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) - 10 : -100;
-}
-#endif
 
-// Text chunks are skipped unread, whatever they claim or hold: a 53-byte
-// file claiming 2 GiB of text costs nothing, and a picture behind 32 MB of
-// text still reads with a few MB to spare.
-TEST_F(PngHostileTest, TextChunksCostNoMemory) {
+// Text chunks, and the other unused chunks libpng would read whole, are
+// skipped unread, whatever they claim or hold: a 53-byte file claiming
+// 2 GiB costs nothing, and a picture behind 32 MB of such a chunk still
+// reads with a few MB to spare.
+TEST_F(PngHostileTest, UnusedChunksCostNoMemory) {
   PIXMILL_SKIP_ON_WINDOWS("the address-space limit is a forked child with setrlimit");
 #ifndef _WIN32
 #if defined(__SANITIZE_ADDRESS__)
@@ -457,7 +616,7 @@ TEST_F(PngHostileTest, TextChunksCostNoMemory) {
   const std::size_t kTextBytes = 32u << 20;
   const Bytes valid = Valid();
   constexpr std::size_t kAfterIhdr = 8 + 25;
-  for (const char* type : {"tEXt", "zTXt", "iTXt"}) {
+  for (const char* type : {"tEXt", "zTXt", "iTXt", "pCAL", "sCAL", "sPLT", "eXIf"}) {
     SCOPED_TRACE(type);
     Bytes claim(valid.begin(), valid.begin() + kAfterIhdr);
     const Bytes head = {0x7F, 0xFF, 0xFF, 0xF0, static_cast<std::uint8_t>(type[0]),
@@ -476,6 +635,12 @@ TEST_F(PngHostileTest, TextChunksCostNoMemory) {
     big.insert(big.end(), valid.begin() + kAfterIhdr, valid.end());
     test::WriteFile(dir.File("text.png"), big);
     EXPECT_EQ(StatusWithAddressSpaceHeadroom(dir.File("text.png"), 16u << 20), Converted);
+    // Under the address-space limit libpng drops a chunk it cannot
+    // allocate; without one, the chunk must not be read into memory either.
+    const int growth = PeakGrowthOfLoadingMiB(dir.File("text.png"));
+    if (growth >= 0) {
+      EXPECT_LT(growth, 4) << "MiB of peak memory";
+    }
   }
 #endif
 }

@@ -1,6 +1,7 @@
 """JPEG files we write decode in Pillow within ordinary lossy error of the
-source, and JPEG files made by Pillow and cjpeg convert with the same pixels
-as Pillow's own decoding of them."""
+source, and JPEG files made by Pillow, cjpeg and ImageMagick (CMYK and YCCK
+among them) convert with the same pixels as Pillow's own decoding of them,
+to a level, and CMYK files to a level of ImageMagick's RGB too."""
 import math
 import os
 import subprocess
@@ -115,16 +116,20 @@ def check_foreign_files(tmp, failures):
                     os.path.join(src, "cjpeg-restart.jpg"), ppm], check=True)
     subprocess.run(["cjpeg", "-quality", "90", "-arithmetic", "-outfile",
                     os.path.join(src, "cjpeg-arithmetic.jpg"), ppm], check=True)
+    # Four-component files, both with an Adobe marker and inverted inks:
+    # Pillow's stored as CMYK (transform 0), ImageMagick's as YCCK (2).
     base.convert("CMYK").save(os.path.join(src, "pillow-cmyk.jpg"))
+    subprocess.run(["convert", ppm, "-colorspace", "CMYK", "-quality", "90",
+                    os.path.join(src, "magick-ycck.jpg")], check=True)
+    for name, transform in (("pillow-cmyk.jpg", 0), ("magick-ycck.jpg", 2)):
+        if adobe_transform(os.path.join(src, name)) != transform:
+            failures.append("%s: Adobe transform %s, expected %d"
+                            % (name, adobe_transform(os.path.join(src, name)), transform))
 
     out = os.path.join(tmp, "foreign-out")
     statuses = convert("bmp", out, src)
     for name in sorted(os.listdir(src)):
         status = statuses.get(name)
-        if name == "pillow-cmyk.jpg":
-            if status != "SourceUnreadable":
-                failures.append("%s: CMYK gave %s, expected SourceUnreadable" % (name, status))
-            continue
         if status != "Converted":
             failures.append("%s: %s" % (name, status))
             continue
@@ -139,6 +144,24 @@ def check_foreign_files(tmp, failures):
                 failures.append("%s: differs from Pillow's decode by up to %d" % (name, worst))
             elif worst:
                 print("note: %s differs from Pillow's decode by %d" % (name, worst))
+            if theirs.mode == "CMYK":
+                magick = Image.frombytes("RGB", ours.size, magick_srgb(os.path.join(src, name)))
+                worst = max_difference(magick, ours.convert("RGB"))
+                if worst > 1:
+                    failures.append("%s: differs from ImageMagick's RGB by up to %d" % (name, worst))
+
+
+def adobe_transform(path):
+    """The transform byte of the file's Adobe (APP14) segment, or None."""
+    with open(path, "rb") as f:
+        data = f.read()
+    at = data.find(b"\xff\xee")
+    return data[at + 15] if at >= 0 and data[at + 4:at + 9] == b"Adobe" else None
+
+
+def magick_srgb(path):
+    return subprocess.run(["convert", path, "-colorspace", "sRGB", "-depth", "8", "RGB:-"],
+                          check=True, capture_output=True).stdout
 
 
 def main():

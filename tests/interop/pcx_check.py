@@ -1,6 +1,9 @@
 """PCX files we write open in Pillow and ImageMagick with exactly the source
-pixels, and PCX files written by those tools (256-colour and 24-bit) convert
-to bitmaps whose pixels equal the tools' own decoding."""
+pixels, and PCX files written by those tools and by netpbm (256-colour,
+24-bit, and the 2 to 16-colour kinds: one to four planes of 1 bit, one plane
+of 1, 2 or 4 bits), run-length coded or stored raw, convert to bitmaps whose
+pixels equal an independent decoding."""
+import io
 import os
 import random
 import subprocess
@@ -72,6 +75,78 @@ def make_foreign_pcx(folder):
     run("convert", plasma, "-colors", "200", "-type", "Palette",
         "PCX:" + os.path.join(folder, "magick_palette.pcx"))
     os.remove(plasma)
+    # Pillow's black-and-white files leave the header palette zero.
+    Image.frombytes("L", (w, h), bytes(rng.choice((0, 255)) for _ in range(w * h))) \
+        .convert("1").save(os.path.join(folder, "pil_mono.pcx"))
+    # netpbm: as many 1-bit planes as the colours need, or one packed plane.
+    colours = [tuple(rng.randrange(256) for _ in range(3)) for _ in range(16)]
+    for n in (2, 4, 8, 16):
+        ppm = os.path.join(folder, "colours.ppm")
+        picture = Image.new("RGB", (w, h))
+        picture.putdata([colours[rng.randrange(n)] for _ in range(w * h)])
+        picture.save(ppm)
+        for kind, options in (("planes", []), ("packed", ["-packed"])):
+            with open(os.path.join(folder, "netpbm_%d_%s.pcx" % (n, kind)), "wb") as f:
+                subprocess.run(["ppmtopcx", *options, ppm], check=True, stdout=f,
+                               stderr=subprocess.DEVNULL)
+        os.remove(ppm)
+    # Raw (encoding 0) twins of run-length files, as GraphicsMagick writes them.
+    for name in ("pil_rgb", "pil_palette", "netpbm_16_planes", "netpbm_4_packed"):
+        with open(os.path.join(folder, name + ".pcx"), "rb") as f:
+            data = f.read()
+        with open(os.path.join(folder, name + "_raw.pcx"), "wb") as f:
+            f.write(raw_twin(data))
+
+
+def header_fields(data):
+    bits, planes = data[3], data[65]
+    bytes_per_line = data[66] | data[67] << 8
+    height = (data[10] | data[11] << 8) - (data[6] | data[7] << 8) + 1
+    return bits, planes, bytes_per_line, height
+
+
+def raw_twin(data):
+    """The file with its scanlines decoded and stored as they are."""
+    bits, planes, bytes_per_line, height = header_fields(data)
+    trailer = data[-769:] if bits * planes == 8 else b""
+    line_bytes = planes * bytes_per_line
+    raw = bytearray()
+    pos = 128
+    for _ in range(height):
+        line = bytearray()
+        while len(line) < line_bytes:
+            b = data[pos]
+            pos += 1
+            if b >= 0xC0:
+                line += bytes([data[pos]]) * min(b & 0x3F, line_bytes - len(line))
+                pos += 1
+            else:
+                line.append(b)
+        raw += line
+    header = bytearray(data[:128])
+    header[2] = 0
+    return bytes(header) + bytes(raw) + trailer
+
+
+def independent_decoder(name):
+    """Who decodes a file of ours as it is meant: ImageMagick where it and
+    another decoder agree on the kind. The header palette of a two-colour
+    file is read three ways: Pillow ignores it, netpbm uses it unless it is
+    all zero, ImageMagick inverts it; we use it unless its two colours are
+    one, so netpbm is the judge of netpbm's two-colour files."""
+    if name.startswith("netpbm_2_"):
+        return netpbm_rgb
+    if name.startswith("pil_mono"):
+        return pillow_rgb
+    if name.startswith(("magick", "netpbm")) or name.endswith("_raw.pcx"):
+        return magick_rgb
+    return pillow_rgb
+
+
+def netpbm_rgb(path):
+    ppm = subprocess.run(["pcxtoppm", path], check=True, capture_output=True).stdout
+    img = Image.open(io.BytesIO(ppm))
+    return img.size, img.convert("RGB").tobytes()
 
 
 def check_our_writer(tmp, failures):
@@ -104,21 +179,23 @@ def check_our_reader(tmp, failures):
             continue
         ours = pillow_rgb(os.path.join(out, name[:-4] + ".Bmp"))
         path = os.path.join(src, name)
-        decoder = magick_rgb if name.startswith("magick") else pillow_rgb
+        decoder = independent_decoder(name)
         if ours != decoder(path):
-            failures.append(name + ": converted pixels differ from the writer's own decoding")
-
-    # Two-colour files are not read: the tool must say so, not convert.
-    mono = os.path.join(tmp, "mono")
-    os.mkdir(mono)
-    Image.new("1", (16, 4), 1).save(os.path.join(mono, "pil_mono.pcx"))
-    status = convert_all("bmp", mono, os.path.join(tmp, "mono-out")).get("pil_mono.pcx")
-    if status != "SourceUnreadable":
-        failures.append("pil_mono.pcx: expected SourceUnreadable, got %s" % status)
+            failures.append("%s: converted pixels differ from %s" % (name, decoder.__name__))
+    kinds = set()
+    for name in os.listdir(src):
+        with open(os.path.join(src, name), "rb") as f:
+            kinds.add(header_fields(f.read())[:2] + (name.endswith("_raw.pcx"),))
+    wanted = {(8, 1, False), (8, 3, False), (1, 1, False), (1, 2, False), (1, 3, False),
+              (1, 4, False), (2, 1, False), (4, 1, False), (8, 1, True), (8, 3, True),
+              (1, 4, True), (2, 1, True)}
+    if not wanted.issubset(kinds):
+        failures.append("fixtures lack the kinds (bits, planes, raw) %s" % sorted(wanted - kinds))
 
 
 def main():
-    return run_checks([check_our_writer, check_our_reader], "PCX files agree with Pillow and ImageMagick")
+    return run_checks([check_our_writer, check_our_reader],
+                      "PCX files agree with Pillow, ImageMagick and netpbm")
 
 
 if __name__ == "__main__":

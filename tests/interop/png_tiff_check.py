@@ -131,15 +131,14 @@ def check_foreign_files(tmp, failures):
     subprocess.run(["convert", os.path.join(src, "png_RGB.png"), os.path.join(src, "png_L.png"),
                     "-compress", "None", os.path.join(src, "magick_pages.tif")], check=True)
     expected["magick_pages.tif"] = rgb.tobytes()
-    # 16 bits per sample: refused by the PNG reader, so the file is unreadable.
+    # 16 bits per sample, each an 8-bit level × 257: the same picture.
     subprocess.run(["convert", os.path.join(src, "png_RGB.png"), "-depth", "16",
                     "PNG48:" + os.path.join(src, "magick_deep.png")], check=True)
+    expected["magick_deep.png"] = rgb.tobytes()
     if magick_identify(os.path.join(src, "magick_interlaced.png"), "%[interlace]") != "PNG":
         failures.append("ImageMagick did not write an interlaced PNG")
 
     statuses = convert_all("bmp", src, out)
-    if statuses.get("magick_deep.png") != "SourceUnreadable":
-        failures.append("16-bit PNG: status %s" % statuses.get("magick_deep.png"))
     for name, want in sorted(expected.items()):
         if statuses.get(name) != "Converted":
             failures.append(name + ": status " + str(statuses.get(name)))

@@ -20,6 +20,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 from PIL import Image
 
@@ -64,6 +65,57 @@ def photo_cd_pack():
     return bytes(pack)
 
 
+def png16(width, height, colour_type):
+    """A 16-bit PNG (gray, gray + alpha, RGB or RGBA) made by hand."""
+    channels = {0: 1, 4: 2, 2: 3, 6: 4}[colour_type]
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    rows = b"".join(b"\0" + b"".join(struct.pack(">H", (x * 4099 + y * 7919 + c * 12345) % 65536)
+                                      for x in range(width) for c in range(channels))
+                    for y in range(height))
+    ihdr = struct.pack(">IIBBBBB", width, height, 16, colour_type, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(rows))
+            + chunk(b"IEND", b""))
+
+
+def pcx_raw(data):
+    """A run-length PCX of 8 bits per plane stored again with raw scanlines."""
+    planes, bytes_per_line = data[65], data[66] | data[67] << 8
+    height = (data[10] | data[11] << 8) - (data[6] | data[7] << 8) + 1
+    line_bytes, pos, raw = planes * bytes_per_line, 128, bytearray()
+    for _ in range(height):
+        line = bytearray()
+        while len(line) < line_bytes:
+            b, pos = data[pos], pos + 1
+            if b >= 0xC0:
+                line += bytes([data[pos]]) * min(b & 0x3F, line_bytes - len(line))
+                pos += 1
+            else:
+                line.append(b)
+        raw += line
+    return data[:2] + b"\0" + data[3:128] + bytes(raw) + (data[-769:] if planes == 1 else b"")
+
+
+def pcx_planes(width, height):
+    """Sixteen colours in four planes of one bit, colours in the header."""
+    header = bytearray(128)
+    header[0:4] = bytes([10, 5, 1, 1])
+    header[8:12] = struct.pack("<HH", width - 1, height - 1)
+    header[16:64] = bytes((i * 47 + 13) % 256 for i in range(48))
+    header[65], bytes_per_line = 4, (width + 15) // 16 * 2
+    header[66:68] = struct.pack("<H", bytes_per_line)
+    data = bytearray()
+    for y in range(height):
+        for plane in range(4):
+            bits = [((x + y) % 16 >> plane) & 1 for x in range(bytes_per_line * 8)]
+            for i in range(0, len(bits), 8):
+                byte = int("".join(map(str, bits[i:i + 8])), 2)
+                data += bytes([0xC1, byte]) if byte >= 0xC0 else bytes([byte])
+    return bytes(header) + bytes(data)
+
+
 def sources():
     """(name, bytes) of the table's sources."""
     return [
@@ -81,6 +133,16 @@ def sources():
         ("pcx-8bit.pcx", encoded(picture(9, 5).convert("P", palette=Image.ADAPTIVE, colors=32), "PCX")),
         ("pcx-24bit.pcx", encoded(picture(13, 7), "PCX")),
         ("photo-cd.pcd", photo_cd_pack()),
+        # Only the planes of the base image: a pack smaller than 1 MiB.
+        ("photo-cd-small.pcd", photo_cd_pack()[:0x30000 + 768 * 512 * 3 // 2]),
+        ("png-gray16.png", png16(11, 7, 0)),
+        ("png-gray-alpha16.png", png16(9, 6, 4)),
+        ("png-rgb16.png", png16(12, 5, 2)),
+        ("png-rgba16.png", png16(7, 9, 6)),
+        ("jpeg-cmyk.jpg", encoded(picture(21, 13).convert("CMYK"), "JPEG", quality=90)),
+        ("pcx-mono.pcx", encoded(picture(17, 6, "1"), "PCX")),
+        ("pcx-4planes.pcx", pcx_planes(19, 5)),
+        ("pcx-24bit-raw.pcx", pcx_raw(encoded(picture(13, 7), "PCX"))),
     ]
 
 
