@@ -110,6 +110,18 @@ const char* KnownKindOf(const std::uint8_t* head, std::size_t size) {
   return text ? "text file" : nullptr;
 }
 
+std::vector<std::string> KnownKindNames() {
+  std::vector<std::string> names;
+  auto add = [&names](const char* name) {
+    for (const std::string& n : names)
+      if (n == name) return;
+    names.emplace_back(name);
+  };
+  for (const Signature& s : kSignatures) add(s.kind);
+  for (const char* name : {"SVG drawing", "XML document", "HTML page", "text file"}) add(name);
+  return names;
+}
+
 const char* KnownKindOfFile(const std::string& path, bool& empty) {
   empty = false;
   const Stream file = OpenStream(path, "rb");

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pixmill {
 
@@ -13,6 +14,9 @@ namespace pixmill {
 // the bytes match no known signature. `head` is the start of the file (the
 // whole file when shorter than `size`).
 const char* KnownKindOf(const std::uint8_t* head, std::size_t size);
+
+// Every name KnownKindOf can give, each once.
+std::vector<std::string> KnownKindNames();
 
 // KnownKindOf the file's first bytes; nullptr when it cannot be read, is
 // empty (`empty` then says so) or matches nothing.

@@ -73,7 +73,7 @@ TEST(CliNames, DestinationsFollowTheWindowNamingRule) {
       {"/pics/.jpg", Format::Jpg, "out/.Jpg"},   // the name is the extension alone
       {"/pics/ajpg", Format::Jpg, "out/.Jpg"},   // four bytes, ends in jpg: as the window
       {"photo.png", Format::Tif, "out/photo.Tif"},
-      {"/pics/photo.jpeg", Format::Pcx, "out/photo.Pcx"},  // named explicitly, not listed
+      {"/pics/photo.jpeg", Format::Pcx, "out/photo.Pcx"},  // the point goes with the extension
       {"/pics/README", Format::Sgi, "out/README.Sgi"},
   };
   for (const auto& c : cases)

@@ -423,8 +423,13 @@ INSTANTIATE_TEST_SUITE_P(
         OutputPathCase{"shorter_than_four", CodePage::Utf8, "/a/pg", ""},
         OutputPathCase{"no_folder", CodePage::Utf8, "photo.png", "photo"},
         OutputPathCase{"empty", CodePage::Utf8, "", ""},
-        OutputPathCase{"trailing_separator_adds_no_piece", CodePage::Utf8, "/a/dir.jpeg/", "dir."},
-        OutputPathCase{"long_extension_keeps_a_byte", CodePage::Utf8, "/a/photo.jpeg", "photo."},
+        OutputPathCase{"trailing_separator_adds_no_piece", CodePage::Utf8, "/a/dir.jpeg/", "dir"},
+        // The five-byte names lose their point too: a.jpeg is a.Jpg, not a..Jpg.
+        OutputPathCase{"jpeg_loses_its_point", CodePage::Utf8, "/a/photo.jpeg", "photo"},
+        OutputPathCase{"tiff_in_capitals", CodePage::Utf8, "/a/SCAN.TIFF", "SCAN"},
+        OutputPathCase{"jpe_and_dib_are_four_bytes", CodePage::Utf8, "/a/x.jpe", "x"},
+        OutputPathCase{"a_name_that_is_all_extension", CodePage::Utf8, "/a/.jpeg", ""},
+        OutputPathCase{"jpeg_without_point_keeps_its_rule", CodePage::Utf8, "/a/xjpeg", "x"},
         OutputPathCase{"lengths_in_bytes", CodePage::Utf8, "/相册/照片.jpg", "照片"},
         // A GBK character whose trail byte is 0x5C (the Windows separator)
         // stays whole in the name.
