@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the codec libraries for 64-bit Windows as static archives:
 #   scripts/build-windows-deps.sh DIR
-# libjpeg-turbo (jpeg62 API, SIMD on), libpng and libtiff (JPEG and Deflate
-# on, no other outside library) from their Debian source packages, over the
+# libjpeg-turbo (jpeg62 API, SIMD on), libpng, libtiff (JPEG and Deflate on,
+# no other outside library) and giflib from their Debian source packages, over the
 # zlib of Debian's mingw-w64 package. DIR/prefix then holds include/ and lib/;
 # a library already there is not built again.
 set -euo pipefail
@@ -15,6 +15,8 @@ toolchain="$here/../cmake/mingw-w64-x86_64.cmake"
 mingw_root=/usr/x86_64-w64-mingw32
 
 log() { echo "build-windows-deps: $*" >&2; }
+# shellcheck source=scripts/giflib-static.sh
+. "$here/giflib-static.sh"
 
 source_of() { "$here/fetch-debian-source.sh" "$dir/src" "$1" | tail -n 1; }
 
@@ -62,9 +64,23 @@ build_tiff() {
     -DJPEG_INCLUDE_DIR="$prefix/include" -DJPEG_LIBRARY="$prefix/lib/libjpeg.a"
 }
 
+build_gif() {
+  [ -f "$prefix/lib/libgif.a" ] && return
+  log "giflib"
+  local build="$dir/build/giflib"
+  mkdir -p "$build"
+  if ! gif_static_library "$(source_of giflib)" "$build" x86_64-w64-mingw32-gcc-posix \
+         x86_64-w64-mingw32-ar >"$build/log.txt" 2>&1; then
+    tail -n 40 "$build/log.txt" >&2
+    log "giflib failed; the whole log is $build/log.txt"
+    exit 1
+  fi
+}
+
 [ -f "$mingw_root/lib/libz.a" ] || { log "no mingw-w64 zlib (libz-mingw-w64-dev)"; exit 1; }
 mkdir -p "$prefix"
 build_jpeg
 build_png
 build_tiff
+build_gif
 log "libraries in $prefix/lib"
