@@ -41,6 +41,13 @@ constexpr std::uint32_t kAlphaBitFields = 6;
 constexpr std::uint64_t kRlePixelsPerByte = 256;
 constexpr std::uint64_t kCanvasAlwaysAllowed = std::uint64_t{64} << 20;
 
+// A channel's bits must form one group to have levels at all.
+bool ContiguousMask(std::uint32_t mask) {
+  if (mask == 0) return true;
+  const std::uint32_t value = mask >> __builtin_ctz(mask);
+  return (value & (value + 1)) == 0;
+}
+
 bool IsWindowsHeader(std::uint32_t size) {
   return std::find(std::begin(kWindowsHeaders), std::end(kWindowsHeaders), size) !=
          std::end(kWindowsHeaders);
@@ -54,13 +61,11 @@ struct Channel {
   std::uint32_t bits = 0;
   std::unique_ptr<std::uint8_t[]> levels;  // by value, for up to 16 bits
 
-  // False for a mask whose bits are not one contiguous group.
+  // `m` is contiguous (ParseHeaders checked); false when out of memory.
   bool Prepare(std::uint32_t m) {
     mask = m;
     if (m == 0) return true;  // the channel is absent: always 0
     shift = static_cast<std::uint32_t>(__builtin_ctz(m));
-    const std::uint32_t value = m >> shift;
-    if ((value & (value + 1)) != 0) return false;
     bits = static_cast<std::uint32_t>(__builtin_popcount(m));
     if (bits > 16) return true;
     const std::uint32_t count = 1u << bits;
@@ -220,7 +225,9 @@ HeaderVerdict ParseHeaders(const std::uint8_t* bytes, std::size_t size, std::uin
       afterHeader += 4 * count;
     }
     const std::uint32_t widest = bits == 16 ? 0xFFFFu : 0xFFFFFFFFu;
-    if ((masks[0] | masks[1] | masks[2]) == 0 || ((masks[0] | masks[1] | masks[2]) & ~widest))
+    const std::uint32_t all = masks[0] | masks[1] | masks[2];
+    if (all == 0 || (all & ~widest) || !ContiguousMask(masks[0]) || !ContiguousMask(masks[1]) ||
+        !ContiguousMask(masks[2]))
       return HeaderVerdict::NotABitmap;
     std::copy(std::begin(masks), std::end(masks), l.masks);
   } else if (bits == 16) {
@@ -269,8 +276,11 @@ bool DecodeRle(const std::uint8_t* data, std::size_t size, std::uint32_t bitsPer
     ++x;
   };
   while (y < rows) {
+    // Data that ends with the last row's last pixel lacks only its end code.
+    if (!input.Has(pos, 2)) return y + 1 == rows && x >= width;
     std::uint8_t count = 0, value = 0;
-    if (!input.U8(pos, count) || !input.U8(pos + 1, value)) return false;
+    input.U8(pos, count);
+    input.U8(pos + 1, value);
     pos += 2;
     if (count > 0) {
       // A run: one index, or two alternating ones in RLE4; cut at the end

@@ -45,7 +45,7 @@ HeaderVerdict ParseHeaders(const std::uint8_t* bytes, std::size_t size, std::uin
 // rows of `width` bytes, file row 0 being the bottom row when `bottomUp`.
 // Runs and literal groups are cut at the end of their row, deltas and
 // end-of-line codes may leave pixels untouched. False when the data ends
-// before the end-of-bitmap code or the last row.
+// before the end-of-bitmap code and before the last row is full.
 bool DecodeRle(const std::uint8_t* data, std::size_t size, std::uint32_t bitsPerPixel,
                std::uint32_t width, std::uint32_t rows, bool bottomUp, std::uint8_t* indices);
 

@@ -82,7 +82,9 @@ int GifReader::ReadImage() {
   int error = 0;
   s.gif.reset(DGifOpen(s.file.get(), &ReadFromStream, &error));
   if (!s.gif) {
-    if (error == D_GIF_ERR_READ_FAILED) ReportFailure(FailureCause::SourceTruncated);
+    // giflib says "no screen descriptor" for a descriptor or table cut short.
+    if (error == D_GIF_ERR_READ_FAILED || error == D_GIF_ERR_NO_SCRN_DSCR)
+      ReportFailure(FailureCause::SourceTruncated);
     return Close(), 0;
   }
   if (!ReadFirstFrame()) {

@@ -64,6 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
         RleCase{"Rle8LastRowWithoutEndCode", 8, 2, 2, false, {2, 3, 0, 0, 2, 4, 0, 0}, true,
                 {3, 3, 4, 4}},
         RleCase{"Rle8DataEndsInARow", 8, 2, 2, false, {2, 3, 0, 0, 1}, false, {3, 3, E, E}},
+        RleCase{"Rle8DataEndsWithTheLastPixel", 8, 2, 2, false, {2, 3, 0, 0, 2, 4}, true,
+                {3, 3, 4, 4}},
+        RleCase{"Rle8DataEndsOnePixelShort", 8, 2, 2, false, {2, 3, 0, 0, 1, 4}, false,
+                {3, 3, 4, E}},
         RleCase{"Rle8LiteralGroupPastTheData", 8, 4, 1, false, {0, 4, 1, 2}, false, {E, E, E, E}},
         RleCase{"Rle8DeltaCutShort", 8, 2, 2, false, {0, 2, 1}, false, {E, E, E, E}},
         // RLE4: runs alternate the two nibbles, groups hold two a byte.
@@ -232,6 +236,10 @@ INSTANTIATE_TEST_SUITE_P(
                    V::Accepted, 0, 14 + 124},
         HeaderCase{"BitFieldsAllZero",
                    WithFileHeader(InfoHeader(With(32, 3, 124)), Padding(16), 0), V::NotABitmap},
+        HeaderCase{"BitFieldsScatteredMask",
+                   WithFileHeader(InfoHeader(Masked(With(16, 3, 56), 0xA800, 0x7E0, 0x1F)),
+                                  Padding(8), 0),
+                   V::NotABitmap},
         HeaderCase{"BitFieldsWiderThan16Bits",
                    WithFileHeader(InfoHeader(Masked(With(16, 3, 56), 0x1F0000, 0x3E0, 0x1F)),
                                   Padding(8), 0),
@@ -414,7 +422,8 @@ INSTANTIATE_TEST_SUITE_P(
                       return WithFileHeader(InfoHeader(With(8, 1)), rest, 1024);
                     }(),
                     FailureCause::SourceTruncated, false},
-        // A mask whose bits are not one group has no level for its values.
+        // A mask whose bits are not one group has no level for its values:
+        // no reader takes the file, which is named by its signature.
         DamagedCase{"ScatteredMask",
                     [] {
                       Bytes rest = Le32(0xA800);
@@ -423,7 +432,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Append(rest, Padding(8));
                       return WithFileHeader(InfoHeader(With(16, 3)), rest, 12);
                     }(),
-                    FailureCause::None, false}));
+                    FailureCause::UnsupportedKind, true}));
 
 // A tiny run-length file cannot ask for a huge picture: its end-of-bitmap
 // code would leave it almost empty.

@@ -161,7 +161,7 @@ TEST_F(GifFiles, DamagedFilesFailWithAStatus) {
     Image image;
     Bytes cutInTable(whole.begin(), whole.begin() + 16);
     EXPECT_EQ(Load(cutInTable, image), SourceUnreadable) << "a GIF, though its table is cut";
-    EXPECT_NE(report.cause, FailureCause::UnsupportedKind);
+    EXPECT_EQ(report.cause, FailureCause::SourceTruncated);
   }
   {
     // The encoder insists on a table, so it is taken out afterwards: the
