@@ -20,7 +20,7 @@ struct Frame {
   Bytes indices;                           // width × height, top row first
 };
 
-struct GifSpec {
+struct GifPlan {
   int width = 0, height = 0;
   int background = 0;
   std::vector<GifColorType> globalColours;  // none: no global table
@@ -35,7 +35,7 @@ int AppendToBytes(GifFileType* gif, const GifByteType* data, int count) {
 
 // giflib's own encoder, so the files are what other writers make. The rows
 // of an interlaced frame are handed over in their stored order.
-Bytes MakeGif(const GifSpec& spec) {
+Bytes MakeGif(const GifPlan& plan) {
   Bytes out;
   int error = 0;
   GifFileType* gif = EGifOpen(&out, &AppendToBytes, &error);
@@ -48,9 +48,9 @@ Bytes MakeGif(const GifSpec& spec) {
     for (std::size_t i = 0; i < colours.size(); ++i) map->Colors[i] = colours[i];
     return map;
   };
-  ColorMapObject* global = mapOf(spec.globalColours);
-  EXPECT_EQ(EGifPutScreenDesc(gif, spec.width, spec.height, 8, spec.background, global), GIF_OK);
-  for (const Frame& f : spec.frames) {
+  ColorMapObject* global = mapOf(plan.globalColours);
+  EXPECT_EQ(EGifPutScreenDesc(gif, plan.width, plan.height, 8, plan.background, global), GIF_OK);
+  for (const Frame& f : plan.frames) {
     ColorMapObject* local = mapOf(f.localColours);
     EXPECT_EQ(EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, f.interlaced, local), GIF_OK);
     std::vector<int> order;
@@ -104,14 +104,14 @@ class GifFiles : public ScratchTest {
 };
 
 TEST_F(GifFiles, InterlacedFrameRowsLandInPlace) {
-  GifSpec spec{5, 11, 0, Greys(16), {Frame{0, 0, 5, 11, true, {}, Counting(55, 16)}}};
+  GifPlan plan{5, 11, 0, Greys(16), {Frame{0, 0, 5, 11, true, {}, Counting(55, 16)}}};
   Image image;
-  ASSERT_EQ(Load(MakeGif(spec), image), Converted);
+  ASSERT_EQ(Load(MakeGif(plan), image), Converted);
   ASSERT_EQ(image.Depth(), 8u);
   ASSERT_EQ(image.ColorCount(), 256);
   for (int y = 0; y < 11; ++y)
-    EXPECT_EQ(Row(image, y), Bytes(spec.frames[0].indices.begin() + 5 * y,
-                                   spec.frames[0].indices.begin() + 5 * y + 5))
+    EXPECT_EQ(Row(image, y), Bytes(plan.frames[0].indices.begin() + 5 * y,
+                                   plan.frames[0].indices.begin() + 5 * y + 5))
         << "row " << y;
   EXPECT_EQ(image.Palette()[3].red, 30);
   EXPECT_EQ(image.Palette()[3].blue, 32);
@@ -123,9 +123,9 @@ TEST_F(GifFiles, InterlacedFrameRowsLandInPlace) {
 // screen's edge is cut off.
 TEST_F(GifFiles, LocalTableOffsetFrameAndClipping) {
   std::vector<GifColorType> local = {{200, 0, 0}, {0, 200, 0}};
-  GifSpec spec{4, 3, 5, Greys(8), {Frame{2, 1, 3, 3, false, local, Counting(9, 2)}}};
+  GifPlan plan{4, 3, 5, Greys(8), {Frame{2, 1, 3, 3, false, local, Counting(9, 2)}}};
   Image image;
-  ASSERT_EQ(Load(MakeGif(spec), image), Converted);
+  ASSERT_EQ(Load(MakeGif(plan), image), Converted);
   ASSERT_EQ(image.Width(), 4);
   ASSERT_EQ(image.Height(), 3);
   EXPECT_EQ(Row(image, 0), (Bytes{5, 5, 5, 5}));
@@ -137,10 +137,10 @@ TEST_F(GifFiles, LocalTableOffsetFrameAndClipping) {
 }
 
 TEST_F(GifFiles, AnimationGivesItsFirstFrameAndTheCount) {
-  GifSpec spec{3, 2, 0, Greys(4), {}};
-  for (int f = 0; f < 3; ++f) spec.frames.push_back(Frame{0, 0, 3, 2, false, {}, Bytes(6, f)});
+  GifPlan plan{3, 2, 0, Greys(4), {}};
+  for (int f = 0; f < 3; ++f) plan.frames.push_back(Frame{0, 0, 3, 2, false, {}, Bytes(6, f)});
   Image image;
-  ASSERT_EQ(Load(MakeGif(spec), image), Converted);
+  ASSERT_EQ(Load(MakeGif(plan), image), Converted);
   EXPECT_EQ(Row(image, 1), (Bytes{0, 0, 0}));
   ASSERT_EQ(report.notes.size(), 1u);
   EXPECT_EQ(report.notes[0].kind, NoteKind::FrameOfFrames);
@@ -149,7 +149,7 @@ TEST_F(GifFiles, AnimationGivesItsFirstFrameAndTheCount) {
 }
 
 TEST_F(GifFiles, DamagedFilesFailWithAStatus) {
-  const GifSpec good{6, 6, 0, Greys(4), {Frame{0, 0, 6, 6, false, {}, Counting(36, 4)}}};
+  const GifPlan good{6, 6, 0, Greys(4), {Frame{0, 0, 6, 6, false, {}, Counting(36, 4)}}};
   const Bytes whole = MakeGif(good);
   {
     Image image;
@@ -177,7 +177,7 @@ TEST_F(GifFiles, DamagedFilesFailWithAStatus) {
   {
     // A screen of 65535 × 65535 in a file of a few dozen bytes.
     Image image;
-    GifSpec huge{65535, 65535, 0, Greys(2), {Frame{0, 0, 1, 1, false, {}, {0}}}};
+    GifPlan huge{65535, 65535, 0, Greys(2), {Frame{0, 0, 1, 1, false, {}, {0}}}};
     EXPECT_EQ(Load(MakeGif(huge), image), SourceUnreadable);
     EXPECT_EQ(image.Width(), 0) << "refused before a picture was made";
     EXPECT_TRUE(dir.StoreFiles().empty());
