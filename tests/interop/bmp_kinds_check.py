@@ -319,7 +319,9 @@ def compare_kinds(tmp, failures):
 
 def compare_with_pillow(tmp, failures):
     """The kinds Pillow reads: its decoding must agree as well, except for
-    5 and 6-bit channels, which it widens by truncation (at most 1 off)."""
+    5 and 6-bit channels, which it widens by truncation (at most 1 off).
+    RLE4 is left to ImageMagick: Pillow 9 reads count // 2 bytes for an odd
+    literal group and loses a pixel."""
     src = os.path.join(tmp, "kinds")
     out = os.path.join(tmp, "kinds-out")
     for name in sorted(os.listdir(src)):
