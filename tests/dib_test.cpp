@@ -434,6 +434,25 @@ INSTANTIATE_TEST_SUITE_P(
                     }(),
                     FailureCause::UnsupportedKind, true}));
 
+// A file past 1 MiB is still offered to this reader: the Photo CD reader
+// before it takes only files with its signature.
+TEST_F(DibFiles, FilesPastOneMebibyteReachTheReader) {
+  const std::int32_t side = 1100;  // 1100 × 1100 8-bit rows: 1.2 MB of pixels
+  Bytes rest = Padding(1024);
+  rest[4 * 7 + 2] = 0xAB;  // palette entry 7: red 0xAB
+  Bytes pixels(static_cast<std::size_t>(side) * side, 7);  // 1100 is a multiple of 4: no padding
+  Append(rest, pixels);
+  Image image;
+  ASSERT_EQ(LoadImageFile(Write("big.bmp", WithFileHeader(InfoHeader(Sized(With(8), side, side)),
+                                                          rest, 1024))
+                              .c_str(),
+                          image),
+            Converted);
+  EXPECT_EQ(image.Width(), side);
+  EXPECT_EQ(image.Row(side - 1)[side - 1], 7);
+  EXPECT_EQ(image.Palette()[7].red, 0xAB);
+}
+
 // A tiny run-length file cannot ask for a huge picture: its end-of-bitmap
 // code would leave it almost empty.
 TEST_F(DibFiles, TinyRunLengthFileClaimingAHugePictureIsRefused) {
