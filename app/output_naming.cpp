@@ -11,6 +11,16 @@ namespace {
 
 constexpr std::array<const char*, 7> kAcceptedExtensions = {"JPG", "BMP", "PNG", "PCX",
                                                             "PCD", "GIF", "TIF"};
+// The longer and rarer names of the same kinds. Unlike the seven above they
+// count only after a point: "a.jpeg", not "ajpeg".
+constexpr std::array<const char*, 4> kDottedExtensions = {".JPEG", ".JPE", ".TIFF", ".DIB"};
+// The dotted names longer than the four bytes the output name drops.
+constexpr std::array<const char*, 2> kFiveByteExtensions = {".JPEG", ".TIFF"};
+
+bool EndsWith(const std::string& text, const char* tail) {
+  const std::string t(tail);
+  return text.size() >= t.size() && text.compare(text.size() - t.size(), t.size(), t) == 0;
+}
 
 std::string UpperAsciiOutsideDoubleBytes(const std::string& name) {
   std::string upper = name;
@@ -47,6 +57,9 @@ int HasSupportedExtension(const std::string& name) {
   for (const char* extension : kAcceptedExtensions) {
     if (last == extension) return 1;
   }
+  for (const char* extension : kDottedExtensions) {
+    if (EndsWith(upper, extension)) return 1;
+  }
   return 0;
 }
 
@@ -58,7 +71,13 @@ std::string FileNamePart(const std::string& path) {
 std::string MakeOutputPath(const std::string& source, const std::string& extension,
                            const std::string& outputFolder) {
   const std::string fileName = FileNamePart(source);
-  const std::string name = fileName.size() > 4 ? fileName.substr(0, fileName.size() - 4) : "";
+  // Four bytes go, as ".jpg" does; a ".jpeg" or ".tiff" loses its point as
+  // well, so a.jpeg becomes a.Png rather than a..Png.
+  const std::string upper = UpperAsciiOutsideDoubleBytes(fileName);
+  std::size_t drop = 4;
+  for (const char* extension : kFiveByteExtensions)
+    if (EndsWith(upper, extension)) drop = 5;
+  const std::string name = fileName.size() > drop ? fileName.substr(0, fileName.size() - drop) : "";
   return outputFolder + name + extension;
 }
 

@@ -12,11 +12,12 @@ inline constexpr char kOutputFolderName[] = "保存文件";
 
 // 1 when the last three bytes, ASCII letters upper-cased (bytes of
 // double-byte characters left alone), are one of JPG BMP PNG PCX PCD GIF
-// TIF; else 0. No point is needed: "ajpg" is accepted, "a.jpeg" is not.
+// TIF, or the name ends in .JPEG, .JPE, .TIFF or .DIB; else 0. No point is
+// needed before the seven: "ajpg" is accepted, "ajpeg" is not.
 int HasSupportedExtension(const std::string& name);
 
-// outputFolder + the source's file name less its last four bytes +
-// extension. The name is the piece after the last separator, split double-
+// outputFolder + the source's file name less its last four bytes (five
+// for a name ending in .jpeg or .tiff) + extension. The name is the piece after the last separator, split double-
 // byte aware; lengths are bytes.
 std::string MakeOutputPath(const std::string& source, const std::string& extension,
                            const std::string& outputFolder);

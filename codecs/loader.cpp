@@ -1,8 +1,11 @@
 #include "codecs/loader.h"
 
 #include "codecs/bmp.h"
+#include "codecs/dib.h"
+#include "codecs/gif.h"
 #include "codecs/jpeg.h"
 #include "codecs/metadata_step.h"
+#include "codecs/known_kinds.h"
 #include "codecs/pcd.h"
 #include "codecs/pcx.h"
 #include "codecs/png.h"
@@ -50,7 +53,20 @@ constexpr ReaderEntry kReaderChain[] = {
     {"PNG", &TryReader<PngCodec>},
     {"PCX", &TryReader<PcxCodec>},
     {"Photo CD", &TryReader<PcdReader, 2>},  // the 768 × 512 base image
+    // Readers of kinds the six above refuse, so nothing they accept changes.
+    {"GIF", &TryReader<GifReader>},
+    {"BMP, every kind", &TryReader<DibReader>},
 };
+
+// No reader took the file: say what it is when its first bytes tell.
+void ReportRefusedByAll(const std::string& source) {
+  bool empty = false;
+  if (const char* kind = KnownKindOfFile(source, empty)) {
+    ReportUnsupportedKind(kind);
+  } else {
+    ReportFailure(FailureCause::NotAnImage, empty ? "empty file" : "");
+  }
+}
 
 ConvertStatus OfferToReaders(const std::string& source, Image& image) {
   // The existence test of FileExists, keeping what it found: a pipe, socket
@@ -70,7 +86,7 @@ ConvertStatus OfferToReaders(const std::string& source, Image& image) {
       case ReaderOutcome::Refused: break;
     }
   }
-  ReportFailure(FailureCause::NotAnImage);
+  ReportRefusedByAll(source);
   return SourceUnreadable;
 }
 

@@ -36,6 +36,18 @@ void RefineFailure(FailureCause cause, const std::string& detail) {
   ReportFailure(cause, detail);
 }
 
+void ReportUnsupportedKind(const std::string& kind) {
+  if (currentReport.cause != FailureCause::None) return;
+  currentReport.cause = FailureCause::UnsupportedKind;
+  try {
+    currentReport.subject = kind;
+    currentReport.detail = kind + ": " + CauseText(FailureCause::UnsupportedKind);
+  } catch (...) {
+    currentReport.subject.clear();
+    currentReport.detail.clear();
+  }
+}
+
 FailureCause CauseOfError(int error) {
   switch (error) {
     case ENOSPC:

@@ -47,6 +47,9 @@ struct ConversionReport {
   // the system's words for a system error, or e.g. "WebP image: not
   // supported" for UnsupportedKind. Empty: the cause's own text.
   std::string detail;
+  // For UnsupportedKind: the kind's English name alone ("WebP image"), for
+  // a front end that says the rest in its own language.
+  std::string subject;
   std::vector<ReportNote> notes;
 };
 
@@ -59,6 +62,9 @@ void ReportFailure(FailureCause cause, const std::string& detail = {});
 // the one recorded already (a lower layer said only the system's words),
 // `detail` replaces its words. Never throws.
 void RefineFailure(FailureCause cause, const std::string& detail);
+// UnsupportedKind for a file of the named kind: the subject, and the
+// detail "<kind>: not supported".
+void ReportUnsupportedKind(const std::string& kind);
 // The cause of a system error number (errno); Other for any not listed.
 FailureCause CauseOfError(int error);
 // ReportFailure(CauseOfError(error), the system's words for it).

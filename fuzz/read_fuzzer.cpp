@@ -7,6 +7,8 @@
 #include <string>
 
 #include "codecs/bmp.h"
+#include "codecs/dib.h"
+#include "codecs/gif.h"
 #include "codecs/jpeg.h"
 #include "codecs/loader.h"
 #include "codecs/pcx.h"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds zlib, libjpeg-turbo, libpng and libtiff from their Debian source
+# Builds zlib, libjpeg-turbo, libpng, libtiff and giflib from their Debian source
 # packages with clang, AddressSanitizer, UBSan and libFuzzer's coverage
 # instrumentation, as static libraries, so a fuzz campaign sees inside them.
 #   scripts/build-fuzz-deps.sh DIR
@@ -11,6 +11,8 @@ dir=$(realpath -m "$1")
 prefix="$dir/prefix"
 src="$dir/src"
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=scripts/giflib-static.sh
+. "$here/giflib-static.sh"
 jobs=${JOBS:-$(nproc)}
 
 export CC=clang CXX=clang++
@@ -72,6 +74,13 @@ build_tiff() {
     -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Djbig=OFF -Dlerc=OFF -Dlibdeflate=OFF -Dpixarlog=ON
 }
 
+build_gif() {
+  [ -f "$prefix/lib/libgif.a" ] && return
+  local s
+  s=$(fetch_source giflib)
+  gif_static_library "$s" "$dir/build/giflib" clang
+}
+
 # Libraries built with other flags are built again.
 if [ "$(cat "$prefix/.flags" 2>/dev/null)" != "$flags" ]; then
   rm -rf "$prefix" "$dir/build"
@@ -82,4 +91,5 @@ build_zlib
 build_jpeg
 build_png
 build_tiff
+build_gif
 echo "build-fuzz-deps: instrumented libraries in $prefix/lib"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the codec libraries for 64-bit Windows as static archives:
 #   scripts/build-windows-deps.sh DIR
-# libjpeg-turbo (jpeg62 API, SIMD on), libpng and libtiff (JPEG and Deflate
-# on, no other outside library), Little CMS and libexif from their Debian
+# libjpeg-turbo (jpeg62 API, SIMD on), libpng, libtiff (JPEG and Deflate on,
+# no other outside library), Little CMS, libexif and giflib from their Debian
 # source packages, over the zlib of Debian's mingw-w64 package. DIR/prefix then holds include/ and lib/;
 # a library already there is not built again.
 set -euo pipefail
@@ -15,6 +15,8 @@ toolchain="$here/../cmake/mingw-w64-x86_64.cmake"
 mingw_root=/usr/x86_64-w64-mingw32
 
 log() { echo "build-windows-deps: $*" >&2; }
+# shellcheck source=scripts/giflib-static.sh
+. "$here/giflib-static.sh"
 
 source_of() { "$here/fetch-debian-source.sh" "$dir/src" "$1" | tail -n 1; }
 
@@ -78,6 +80,19 @@ autotools_build() {
   fi
 }
 
+build_gif() {
+  [ -f "$prefix/lib/libgif.a" ] && return
+  log "giflib"
+  local build="$dir/build/giflib"
+  mkdir -p "$build"
+  if ! gif_static_library "$(source_of giflib)" "$build" x86_64-w64-mingw32-gcc-posix \
+         x86_64-w64-mingw32-ar >"$build/log.txt" 2>&1; then
+    tail -n 40 "$build/log.txt" >&2
+    log "giflib failed; the whole log is $build/log.txt"
+    exit 1
+  fi
+}
+
 build_lcms() {
   [ -f "$prefix/lib/liblcms2.a" ] && return
   log "lcms2"
@@ -102,4 +117,5 @@ build_png
 build_tiff
 build_lcms
 build_exif
+build_gif
 log "libraries in $prefix/lib"

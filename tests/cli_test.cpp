@@ -101,7 +101,7 @@ TEST(CliNames, DestinationsFollowTheWindowNamingRule) {
       {"/pics/.jpg", Format::Jpg, "out/.Jpg"},   // the name is the extension alone
       {"/pics/ajpg", Format::Jpg, "out/.Jpg"},   // four bytes, ends in jpg: as the window
       {"photo.png", Format::Tif, "out/photo.Tif"},
-      {"/pics/photo.jpeg", Format::Pcx, "out/photo.Pcx"},  // named explicitly, not listed
+      {"/pics/photo.jpeg", Format::Pcx, "out/photo.Pcx"},  // the point goes with the extension
       {"/pics/README", Format::Sgi, "out/README.Sgi"},
   };
   for (const auto& c : cases)
@@ -265,7 +265,7 @@ RunResult RunCli(const std::string& args, const std::string& shellPrefix = "") {
 TEST_F(ScratchTest, ProgramReportsEveryFileAndExitsByOutcome) {
   const std::string good = dir.File("good.bmp"), bad = dir.File("bad.bmp");
   test::WriteFile(good, test::MakeBmp(6, 4));
-  test::WriteFile(bad, {'n', 'o'});
+  test::WriteFile(bad, {0x00, 0x13, 0x37});
   const std::string out = dir.File("out");
 
   RunResult r = RunCli("-f bmp -o " + out + " " + good);
@@ -455,7 +455,7 @@ TEST_F(ScratchTest, RecursiveRunMirrorsTheTreeAndQuietShowsOnlyFailures) {
   ASSERT_TRUE(test::MakeDir(dir.File("in/y")));
   test::WriteFile(dir.File("in/x/p.bmp"), test::MakeBmp(1, 1));
   test::WriteFile(dir.File("in/y/p.bmp"), test::MakeBmp(2, 2));  // same name, other folder
-  test::WriteFile(dir.File("in/y/bad.bmp"), {'n', 'o'});
+  test::WriteFile(dir.File("in/y/bad.bmp"), {0x00, 0x13, 0x37});
   const std::string out = dir.File("out");
 
   RunResult r = RunCli("-f bmp -r --quiet -o " + out + " " + dir.File("in"));
@@ -566,7 +566,8 @@ namespace {
 TEST_F(ScratchTest, ProgramSaysWhyAFileFailed) {
   const std::string out = dir.File("out");
   ASSERT_TRUE(test::MakeDir(out));
-  test::WriteFile(dir.File("bad.bmp"), {'n', 'o'});
+  test::WriteFile(dir.File("bad.bmp"), {0x00, 0x13, 0x37});
+  test::WriteFile(dir.File("notes.bmp"), {'n', 'o', '\n'});
   test::WriteFile(dir.File("folder.bmp"), test::MakeBmp(6, 4));
   ASSERT_TRUE(test::MakeDir(test::Join(out, "folder.Bmp")));
   // A name the file system takes for the source but not for its output.
@@ -578,6 +579,7 @@ TEST_F(ScratchTest, ProgramSaysWhyAFileFailed) {
     const char* reason;
   } cases[] = {
       {"bad.bmp", "SourceUnreadable", "not an image"},
+      {"notes.bmp", "SourceUnreadable", "text file: not supported"},
       {"folder.bmp", "WriteFailed", "a folder is in the way"},
 #ifndef _WIN32
       {longName, "WriteFailed", "File name too long"},

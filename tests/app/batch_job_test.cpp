@@ -258,7 +258,7 @@ TEST_F(BatchJobOnDisk, FailedFilesAreMarkedWithTheCauseTheirConversionReported) 
   ASSERT_TRUE(test::MakeDir(out));
   test::WriteFile(out + "c.Bmp", {'k', 'e', 'e', 'p'});
   ASSERT_TRUE(test::MakeReadOnly(out + "c.Bmp"));
-  FakeHost host({Source("a.bmp", test::MakeBmp(5, 3)), Source("b.bmp", {'n', 'o'}),
+  FakeHost host({Source("a.bmp", test::MakeBmp(5, 3)), Source("b.bmp", {0x00, 0x13, 0x37}),
                  Source("c.bmp", test::MakeBmp(2, 7))});
   host.Check(TargetFormat::Bmp);
   JobRun run;
@@ -524,8 +524,13 @@ INSTANTIATE_TEST_SUITE_P(
         OutputPathCase{"shorter_than_four", CodePage::Utf8, "/a/pg", ""},
         OutputPathCase{"no_folder", CodePage::Utf8, "photo.png", "photo"},
         OutputPathCase{"empty", CodePage::Utf8, "", ""},
-        OutputPathCase{"trailing_separator_adds_no_piece", CodePage::Utf8, "/a/dir.jpeg/", "dir."},
-        OutputPathCase{"long_extension_keeps_a_byte", CodePage::Utf8, "/a/photo.jpeg", "photo."},
+        OutputPathCase{"trailing_separator_adds_no_piece", CodePage::Utf8, "/a/dir.jpeg/", "dir"},
+        // The five-byte names lose their point too: a.jpeg is a.Jpg, not a..Jpg.
+        OutputPathCase{"jpeg_loses_its_point", CodePage::Utf8, "/a/photo.jpeg", "photo"},
+        OutputPathCase{"tiff_in_capitals", CodePage::Utf8, "/a/SCAN.TIFF", "SCAN"},
+        OutputPathCase{"jpe_and_dib_are_four_bytes", CodePage::Utf8, "/a/x.jpe", "x"},
+        OutputPathCase{"a_name_that_is_all_extension", CodePage::Utf8, "/a/.jpeg", ""},
+        OutputPathCase{"jpeg_without_point_keeps_its_rule", CodePage::Utf8, "/a/xjpeg", "x"},
         OutputPathCase{"lengths_in_bytes", CodePage::Utf8, "/相册/照片.jpg", "照片"},
         // A GBK character whose trail byte is 0x5C (the Windows separator)
         // stays whole in the name.

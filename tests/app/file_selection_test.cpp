@@ -53,8 +53,15 @@ INSTANTIATE_TEST_SUITE_P(
                       ExtensionCase{"ajpg", CodePage::Utf8, 1},
                       ExtensionCase{"jpg", CodePage::Utf8, 1},
                       ExtensionCase{"/相册/照片.jpg", CodePage::Utf8, 1},
-                      ExtensionCase{"photo.jpeg", CodePage::Utf8, 0},
-                      ExtensionCase{"scan.tiff", CodePage::Utf8, 0},
+                      // The longer names count after a point only.
+                      ExtensionCase{"photo.jpeg", CodePage::Utf8, 1},
+                      ExtensionCase{"scan.TIFF", CodePage::Utf8, 1},
+                      ExtensionCase{"old.Jpe", CodePage::Utf8, 1},
+                      ExtensionCase{"clip.dib", CodePage::Utf8, 1},
+                      ExtensionCase{"ajpeg", CodePage::Utf8, 0},
+                      ExtensionCase{"dib", CodePage::Utf8, 0},
+                      ExtensionCase{"photo.jpeg.txt", CodePage::Utf8, 0},
+                      ExtensionCase{"/相册/照片.JPEG", CodePage::Utf8, 1},
                       ExtensionCase{"notes.txt", CodePage::Utf8, 0},
                       ExtensionCase{"pg", CodePage::Utf8, 0},
                       ExtensionCase{"", CodePage::Utf8, 0},
@@ -251,7 +258,7 @@ TEST_F(FolderOnDisk, DropsAppendFilesByTheSingleFileRuleAndFoldersByTheScanRules
 
 TEST(AddPaths, OnlyUnsupportedFilesShowTheMessageOnce) {
   FakeHost host({"/old/first.jpg"});
-  AddPaths(host, {"/a/notes.txt", "/a/photo.jpeg"});
+  AddPaths(host, {"/a/notes.txt", "/a/photo.webp"});
   EXPECT_EQ(host.Items(), (std::vector<std::string>{"/old/first.jpg"}));
   EXPECT_EQ(host.Events(),
             (std::vector<std::string>{"Message 您选择的图片文件格式暂时不支持! / 提示"}));

@@ -26,7 +26,7 @@ sample="$source_dir/tests/install/photo-32x24.jpg"
 for i in $(seq 1 230); do
   cp "$sample" "$scratch/photos/$([ $((i % 2)) = 0 ] && echo a || echo b)/p$i.JPG"
 done
-printf 'not a picture' >"$scratch/photos/a/p100.JPG"
+printf '\000\023not a picture' >"$scratch/photos/a/p100.JPG"
 
 cd "$scratch"
 export HOME="$scratch" PATH="$scratch/bin:$PATH"

@@ -5,10 +5,10 @@ Every source of the table, converted into every output format, must give
 byte for byte the Linux program's file; names with Chinese characters (GBK
 under code page 936), spaces and a double-byte character whose second byte
 is the backslash byte must give the right output names; a missing source, a
-corrupt one and an unwritable target must give the same status lines and
-exit codes; a.bmp beside a.png converted to PNG into their own folder (a.Png
-is a.png there) must read a.png before a.bmp's output replaces it; and no
-pixel store or work file may be left behind.
+corrupt one, a PDF named .jpg and an unwritable target must give the same
+status lines and exit codes; a.bmp beside a.png converted to PNG into their
+own folder (a.Png is a.png there) must read a.png before a.bmp's output
+replaces it; and no pixel store or work file may be left behind.
 
     end_to_end_check.py WINE_RUN WINE_DIR PIXMILL_CONVERT_EXE LINUX_PIXMILL_CONVERT
 """
@@ -53,6 +53,51 @@ def bmp_top_down(width, height):
         .ljust(row, b"\0") for y in range(height))
     info = struct.pack("<IiiHHIIiiII", 40, width, -height, 1, 24, 0, len(data), 2835, 2835, 0, 0)
     return b"BM" + struct.pack("<IHHI", 14 + 40 + len(data), 0, 0, 54) + info + data
+
+
+def bitmap(info, rest):
+    """A file header before an information header and what follows it."""
+    return b"BM" + struct.pack("<IHHI", 14 + len(info) + len(rest), 0, 0, 14 + len(info)) + info + rest
+
+
+def bmp_rle(width, height, four_bit):
+    """A run-length coded bitmap: runs, a literal group, end-of-line codes."""
+    bits, compression, colours = (4, 2, 16) if four_bit else (8, 1, 256)
+    palette = b"".join(bytes(((i * 47) % 256, (i * 91) % 256, (i * 13) % 256, 0)) for i in range(colours))
+    data = bytearray()
+    for y in range(height):
+        value = (y * 5) % colours
+        data += bytes((width - 3, (value << 4 | (value + 1) % 16) if four_bit else value))
+        literal = [(y + k) % colours for k in range(3)]
+        if four_bit:
+            data += bytes((0, 3, literal[0] << 4 | literal[1], literal[2] << 4))
+        else:
+            data += bytes((0, 3)) + bytes(literal) + b"\0"
+        data += b"\0\0"
+    data += b"\0\1"
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, compression, len(data), 0, 0, 0, 0)
+    return bitmap(info, palette + bytes(data))
+
+
+def bmp_bitfields(width, height, bits, masks, header=40):
+    """16 or 32-bit pixels with bit-field masks, in a 40-byte header (masks
+    after it) or a V5 header (masks inside it)."""
+    rng = random.Random(bits + header)
+    fmt = "<H" if bits == 16 else "<I"
+    row = b"".join(struct.pack(fmt, rng.randrange(1 << bits)) for _ in range(width))
+    pixels = b"".join(row.ljust((len(row) + 3) & ~3, b"\0") for _ in range(height))
+    mask_bytes = struct.pack("<IIII", *masks)
+    info = struct.pack("<IiiHHIIiiII", header, width, height, 1, bits, 3, len(pixels), 0, 0, 0, 0)
+    if header == 40:
+        return bitmap(info, mask_bytes[:12] + pixels)
+    return bitmap(info + mask_bytes + b"\0" * (header - 56), pixels)
+
+
+def gif_animation():
+    frames = [picture(14, 9), picture(14, 9).rotate(180), picture(14, 9).transpose(Image.FLIP_LEFT_RIGHT)]
+    out = io.BytesIO()
+    frames[0].save(out, "GIF", save_all=True, append_images=frames[1:], loop=0)
+    return out.getvalue()
 
 
 def photo_cd_pack():
@@ -143,6 +188,17 @@ def sources():
         ("pcx-mono.pcx", encoded(picture(17, 6, "1"), "PCX")),
         ("pcx-4planes.pcx", pcx_planes(19, 5)),
         ("pcx-24bit-raw.pcx", pcx_raw(encoded(picture(13, 7), "PCX"))),
+        ("gif-interlaced.gif", encoded(picture(21, 17).convert("P", palette=Image.ADAPTIVE, colors=64),
+                                       "GIF", interlace=True)),
+        ("gif-animated.gif", gif_animation()),
+        ("bmp-1bit.bmp", encoded(picture(19, 6, "1"), "BMP")),
+        ("bmp-8bit.bmp", encoded(picture(15, 9).convert("P", palette=Image.ADAPTIVE, colors=100), "BMP")),
+        ("bmp-rle8.bmp", bmp_rle(12, 5, False)),
+        ("bmp-rle4.bmp", bmp_rle(13, 4, True)),
+        ("bmp-565.bmp", bmp_bitfields(9, 4, 16, (0xF800, 0x07E0, 0x001F, 0))),
+        ("bmp-32-alpha-v5.bmp", bmp_bitfields(7, 5, 32, (0xFF0000, 0xFF00, 0xFF, 0xFF000000), 124)),
+        ("clipboard.dib", encoded(picture(15, 9).convert("P", palette=Image.ADAPTIVE, colors=50), "BMP")[14:]),
+        ("jpeg-long-name.jpeg", encoded(picture(10, 8), "JPEG", quality=80)),
     ]
 
 
@@ -263,12 +319,14 @@ def main():
         # -- failures: a missing source, a corrupt one, an unwritable target
         with open(os.path.join(src, "corrupt.jpg"), "wb") as f:
             f.write(b"\xff\xd8\xff\xe0 not really a JPEG")
+        with open(os.path.join(src, "document.jpg"), "wb") as f:
+            f.write(b"%PDF-1.4\n1 0 obj\n<< >>\nendobj\n")
         runs = {}
         for side in ("linux", "windows"):
             out = os.path.join(root, side, "failures")
             os.makedirs(os.path.join(out, "jpeg-colour.Bmp"))  # a folder where the target goes
-            args = [os.path.join(src, n) for n in ("missing.bmp", "corrupt.jpg", "jpeg-colour.jpg",
-                                                   "bmp-top-down.bmp")]
+            args = [os.path.join(src, n) for n in ("missing.bmp", "corrupt.jpg", "document.jpg",
+                                                   "jpeg-colour.jpg", "bmp-top-down.bmp")]
             if side == "linux":
                 runs[side] = runner.linux_run(["-f", "bmp", "-j", "1", "-o", out] + args, linux_tmp)
                 runs[side] = (runs[side][0], status_lines(runs[side][1], root, False))
