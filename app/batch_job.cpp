@@ -14,9 +14,9 @@ std::atomic<int> CurrentItemIndex{0};
 
 namespace {
 
-// The cause a worker's last conversion reported, from its conversion to its
+// What a worker's last conversion reported, from its conversion to its
 // `finished` hook (both run on that worker, one right after the other).
-thread_local FailureCause workerCause = FailureCause::None;
+thread_local ConversionReport workerReport;
 
 // The JPEG job reads the count once, so items added during the run wait
 // for the next one.
@@ -142,13 +142,13 @@ void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
     }
     const ConvertStatus status =
         AsStatus(setup.convert(row, item.source, item.destination, row.arguments(fileOptions)));
-    workerCause = TakeReport().cause;
+    workerReport = TakeReport();
     return status;
   };
   hooks.finished = [&](const WorkItem& item, ConvertStatus status) {
     const std::vector<int> replaced = progress->Finished(item, status);
-    host.MarkItem(item.index, status, workerCause);
-    workerCause = FailureCause::None;
+    host.MarkItem(item.index, status, workerReport);
+    workerReport = ConversionReport{};
     for (int earlier : replaced) host.MarkItemReplaced(earlier, item.source);
   };
   RunScheduled(*items, hooks, setup.workers);

@@ -47,7 +47,7 @@ class JobHost {
   // mark (icon, colour, tooltip from FailureTooltipText with the cause the
   // conversion reported) that never changes the item's text. Must return
   // without waiting for the UI thread.
-  virtual void MarkItem(int index, ConvertStatus status, FailureCause cause) = 0;
+  virtual void MarkItem(int index, ConvertStatus status, const ConversionReport& report) = 0;
   // Item `index` had converted, but a later item of the run wrote the same
   // output file: its own mark, the tooltip kReplacedByText and the later
   // source's file name. Called like MarkItem, after the later item's.

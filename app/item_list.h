@@ -18,7 +18,7 @@ namespace pixmill {
 struct ItemResult {
   int index = 0;
   ConvertStatus status = Converted;
-  FailureCause cause = FailureCause::None;  // why it failed, as the conversion reported
+  ConversionReport report;  // why it failed, or notes on what converted
   // Set when a later item of the run replaced this one's output: that
   // item's source.
   std::string replacedBy;

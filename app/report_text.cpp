@@ -1,5 +1,8 @@
 #include "app/report_text.h"
 
+#include "app/kind_names.h"
+#include "app/window_layout.h"
+
 #include "app/run_progress.h"
 
 namespace pixmill {
@@ -30,6 +33,29 @@ std::string FailureTooltipText(ConvertStatus status, FailureCause cause) {
   std::string tooltip = text;
   if (const char* reason = FailureCauseText(status, cause)) tooltip += std::string("（") + reason + "）";
   return tooltip;
+}
+
+std::string NoteTextZh(const ReportNote& note) {
+  const std::string n = std::to_string(note.count);
+  switch (note.kind) {
+    case NoteKind::PageOfPages: return "已转换第 1 页 (共 " + n + " 页)";
+    case NoteKind::FrameOfFrames: return FirstFrameNoteZh(note.count);
+    case NoteKind::PrimaryOfImages: return "已转换主图像 (共 " + n + " 幅)";
+    case NoteKind::ProfileIgnored: return "颜色配置文件已损坏, 未使用";
+  }
+  return {};
+}
+
+std::string ItemTooltipText(ConvertStatus status, const ConversionReport& report) {
+  if (status != ConvertStatus::Converted) {
+    if (report.cause == FailureCause::UnsupportedKind && !report.subject.empty())
+      return UnsupportedKindTextZh(report.subject);
+    return FailureTooltipText(status, report.cause);
+  }
+  std::string text = kConvertedText;
+  for (std::size_t i = 0; i < report.notes.size(); ++i)
+    text += (i == 0 ? ": " : ", ") + NoteTextZh(report.notes[i]);
+  return text;
 }
 
 }  // namespace pixmill

@@ -35,15 +35,15 @@ class Reporter {
       : tasks_(tasks), status_(tasks.size(), 0), reasons_(tasks.size()), progress_(progress),
         quiet_(quiet), nulFields_(nulFields) {}
 
-  // `reason`: the conversion's report line, said after a failed file's
-  // fields.
+  // `reason`: the conversion's report line, said after the file's fields:
+  // why it failed, or notes on what converted ("first of 3 frames").
   void Done(std::size_t index, ConvertStatus status, std::string reason) {
     std::lock_guard lock(mutex_);
     // Once an end request removed the live files, nothing more is said:
     // what fails from then on fails for that reason only.
     if (ProcessIsEnding()) return;
     status_[index] = status;
-    if (status == WriteFailed || status == SourceUnreadable) reasons_[index] = std::move(reason);
+    reasons_[index] = std::move(reason);
     if (status != Converted) ReportStoreFailure();
     ++finished_;
     if (progress_) std::fputs("\r\033[K", stderr);

@@ -411,15 +411,15 @@ void MainWindow::ClearMarks() {
   }
 }
 
-void MainWindow::MarkItem(int index, ConvertStatus status, FailureCause cause) {
+void MainWindow::MarkItem(int index, ConvertStatus status, const ConversionReport& report) {
   // Queued once for all results waiting, never waited for: the worker goes
   // on with its next file, and the list is updated in batches.
-  if (items_.AddResult({index, status, cause, {}}))
+  if (items_.AddResult({index, status, report, {}}))
     QMetaObject::invokeMethod(this, [this] { ApplyResults(); }, Qt::QueuedConnection);
 }
 
 void MainWindow::MarkItemReplaced(int index, const std::string& laterSource) {
-  if (items_.AddResult({index, Converted, FailureCause::None, laterSource}))
+  if (items_.AddResult({index, Converted, {}, laterSource}))
     QMetaObject::invokeMethod(this, [this] { ApplyResults(); }, Qt::QueuedConnection);
 }
 
@@ -438,8 +438,7 @@ void MainWindow::ApplyResults() {
     const bool failed = result.status != ConvertStatus::Converted;
     item->setIcon(failed ? FailedMark() : ConvertedMark());
     if (failed) item->setForeground(skin::kFailed);
-    item->setToolTip(QString::fromStdString(failed ? FailureTooltipText(result.status, result.cause)
-                                                   : kConvertedText));
+    item->setToolTip(QString::fromStdString(ItemTooltipText(result.status, result.report)));
   }
   fileList_->setUpdatesEnabled(true);
 }

@@ -85,7 +85,7 @@ class MainWindow : public QWidget, public JobHost {
   void SetConvertEnabled(bool enabled) override;
   void EnterBusy(std::shared_ptr<const RunProgress> progress) override;
   void LeaveBusy() override;
-  void MarkItem(int index, ConvertStatus status, FailureCause cause) override;
+  void MarkItem(int index, ConvertStatus status, const ConversionReport& report) override;
   void MarkItemReplaced(int index, const std::string& laterSource) override;
   void ShowRunSummary(const RunSummary& summary) override;
   void ShowOutputFolder(const std::string& folder) override;

@@ -318,8 +318,7 @@ std::string MainWindow::ItemTooltip(int index) const {
   if (!mark) return {};
   const ListItem& item = items_[static_cast<std::size_t>(index)];
   if (!item.replacedBy.empty()) return platform::FromUtf8(kReplacedByText) + FileNamePart(item.replacedBy);
-  if (*mark == ConvertStatus::Converted) return platform::FromUtf8(kConvertedText);
-  return platform::FromUtf8(FailureTooltipText(*mark, item.cause));
+  return platform::FromUtf8(ItemTooltipText(*mark, item.report));
 }
 
 std::string MainWindow::TooltipOf(HWND tool) const {
@@ -731,7 +730,7 @@ void MainWindow::EnterBusy(std::shared_ptr<const RunProgress> progress) {
     for (ListItem& item : items_) {
       item.mark.reset();
       item.replacedBy.clear();
-      item.cause = FailureCause::None;
+      item.report = ConversionReport{};
     }
     InvalidateRect(Control("文件列表"), nullptr, TRUE);
     progress_ = std::move(progress);
@@ -754,14 +753,14 @@ void MainWindow::LeaveBusy() {
   });
 }
 
-void MainWindow::MarkItem(int index, ConvertStatus status, FailureCause cause) {
+void MainWindow::MarkItem(int index, ConvertStatus status, const ConversionReport& report) {
   // Posted once for all results waiting, never waited for: the worker goes
   // on with its next file, and the list is redrawn in batches.
-  if (jobItems_.AddResult({index, status, cause, {}})) PostToUiThread([this] { ApplyResults(); });
+  if (jobItems_.AddResult({index, status, report, {}})) PostToUiThread([this] { ApplyResults(); });
 }
 
 void MainWindow::MarkItemReplaced(int index, const std::string& laterSource) {
-  if (jobItems_.AddResult({index, Converted, FailureCause::None, laterSource})) PostToUiThread([this] { ApplyResults(); });
+  if (jobItems_.AddResult({index, Converted, {}, laterSource})) PostToUiThread([this] { ApplyResults(); });
 }
 
 void MainWindow::ApplyResults() {
@@ -771,7 +770,7 @@ void MainWindow::ApplyResults() {
     if (result.index < 0 || static_cast<std::size_t>(result.index) >= items_.size()) continue;
     ListItem& item = items_[static_cast<std::size_t>(result.index)];
     item.mark = result.status;
-    item.cause = result.cause;
+    item.report = result.report;
     item.replacedBy = result.replacedBy;
   }
   InvalidateRect(Control("文件列表"), nullptr, TRUE);
@@ -806,7 +805,7 @@ void MainWindow::AppendItems(const std::vector<std::string>& paths) {
     const HGDIOBJ oldFont = SelectObject(dc, Skin::Get().UiFont());
     int widest = listWidth_;
     for (const std::string& path : added) {
-      items_.push_back({path, std::nullopt, {}, FailureCause::None});
+      items_.push_back({path, std::nullopt, {}, {}});
       SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(path.c_str()));
       SIZE extent{};
       GetTextExtentPoint32A(dc, path.c_str(), static_cast<int>(path.size()), &extent);

@@ -97,7 +97,7 @@ class MainWindow : public JobHost {
   void SetConvertEnabled(bool enabled) override;
   void EnterBusy(std::shared_ptr<const RunProgress> progress) override;
   void LeaveBusy() override;
-  void MarkItem(int index, ConvertStatus status, FailureCause cause) override;
+  void MarkItem(int index, ConvertStatus status, const ConversionReport& report) override;
   void MarkItemReplaced(int index, const std::string& laterSource) override;
   void ShowRunSummary(const RunSummary& summary) override;
   void ShowOutputFolder(const std::string& folder) override;
@@ -116,7 +116,7 @@ class MainWindow : public JobHost {
     std::string path;  // raw bytes, what the job reads
     std::optional<ConvertStatus> mark;
     std::string replacedBy;  // the later source that replaced its output
-    FailureCause cause = FailureCause::None;  // the failed conversion's reason
+    ConversionReport report;  // the failed conversion's reason, or notes
   };
 
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);

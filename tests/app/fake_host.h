@@ -46,10 +46,11 @@ class FakeHost : public JobHost {
     Log("EnterBusy");
   }
   void LeaveBusy() override { Log("LeaveBusy"); }
-  void MarkItem(int index, ConvertStatus status, FailureCause cause) override {
+  void MarkItem(int index, ConvertStatus status, const ConversionReport& report) override {
     std::lock_guard lock(mutex_);
     marks_[index] = status;
-    causes_[index] = cause;
+    causes_[index] = report.cause;
+    reports_[index] = report;
   }
   void MarkItemReplaced(int index, const std::string& laterSource) override {
     std::lock_guard lock(mutex_);
@@ -97,6 +98,7 @@ class FakeHost : public JobHost {
   std::map<int, ConvertStatus> Marks() { return Locked(marks_); }
   std::map<int, std::string> ReplacedBy() { return Locked(replacedBy_); }
   std::map<int, FailureCause> Causes() { return Locked(causes_); }
+  std::map<int, ConversionReport> Reports() { return Locked(reports_); }
   std::optional<RunSummary> Summary() { return Locked(summary_); }
   std::string ShownFolder() { return Locked(shownFolder_); }
   std::shared_ptr<const RunProgress> Progress() { return Locked(progress_); }
@@ -136,6 +138,7 @@ class FakeHost : public JobHost {
   std::map<int, ConvertStatus> marks_;
   std::map<int, std::string> replacedBy_;
   std::map<int, FailureCause> causes_;
+  std::map<int, ConversionReport> reports_;
   std::optional<RunSummary> summary_;
   std::string shownFolder_;
   std::shared_ptr<const RunProgress> progress_;
