@@ -94,19 +94,35 @@ bool DataCanFillImage(TIFF* tif, std::uint32_t height, std::uint64_t rasterBytes
   return needed && *needed / ratio <= stored;
 }
 
-// The source is read through a stream of our own and never mapped: a
+// libtiff reads a file it opens itself from a memory mapping of it, and a
 // mapped file that another program truncates kills the process with SIGBUS
-// (on Windows an in-page error) as soon as a lost page is touched. Reads
-// remember whether one came back short, so that a file which shrank while
-// it was decoded is told from a whole one.
+// (on Windows an in-page error) as soon as a lost page is touched. So the
+// source is opened through a stream of our own, and what libtiff takes for
+// its mapping is a copy of the file in a pixel store of ours, read once when
+// the file is opened: libtiff then decodes exactly as it does from a mapped
+// file, and nobody can pull the bytes away from under it. A source that
+// shrinks while it is copied is a truncated file. One too large for a store
+// is read through the stream, where a read that comes back short is noted.
 struct InputClient {
   Stream stream;
   std::uint64_t position = 0;             // where libtiff stands
   std::optional<std::uint64_t> streamAt;  // where the stream stands, when known
   std::uint64_t sizeAtOpen = 0;
+  std::unique_ptr<ScratchStore> copy;  // the whole file, when it was copied
+  bool copyFailed = false;             // a store could not be made for it
+  bool copyCut = false;                // the file ended before its copy did
   bool shortRead = false;
   int readError = 0;
 };
+
+void NoteFailedRead(InputClient& in, std::FILE* f) {
+  in.shortRead = true;
+  if (std::ferror(f)) {
+    in.readError = errno != 0 ? errno : EIO;
+    in.streamAt.reset();
+  }
+  std::clearerr(f);
+}
 
 tmsize_t InputRead(thandle_t handle, void* data, tmsize_t size) {
   auto* in = static_cast<InputClient*>(handle);
@@ -124,14 +140,7 @@ tmsize_t InputRead(thandle_t handle, void* data, tmsize_t size) {
   const std::size_t got = std::fread(data, 1, wanted, f);
   in->position += got;
   in->streamAt = in->position;
-  if (got < wanted) {
-    in->shortRead = true;
-    if (std::ferror(f)) {
-      in->readError = errno != 0 ? errno : EIO;
-      in->streamAt.reset();
-    }
-    std::clearerr(f);
-  }
+  if (got < wanted) NoteFailedRead(*in, f);
   return static_cast<tmsize_t>(got);
 }
 
@@ -139,6 +148,7 @@ tmsize_t InputWrite(thandle_t, void*, tmsize_t) { return -1; }
 
 toff_t InputSize(thandle_t handle) {
   auto* in = static_cast<InputClient*>(handle);
+  if (in->copy) return in->copy->Size();  // the file as libtiff sees it
   const auto length = platform::StreamLength(in->stream.get());
   in->streamAt = length;  // the stream now stands at the end
   return length.value_or(0);
@@ -155,16 +165,44 @@ toff_t InputSeek(thandle_t handle, toff_t offset, int whence) {
 
 int InputClose(thandle_t) { return 0; }  // the codec closes the stream itself
 
-int InputMap(thandle_t, void**, toff_t*) { return 0; }
+// libtiff asks for the mapping right after it has read the header.
+int InputMap(thandle_t handle, void** base, toff_t* size) {
+  auto* in = static_cast<InputClient*>(handle);
+  const auto bytes = FitIn32(in->sizeAtOpen);
+  if (!bytes || *bytes == 0) return 0;  // read through the stream instead
+  auto copy = std::make_unique<ScratchStore>();
+  if (!copy->Create(*bytes)) {
+    in->copyFailed = true;
+    return 0;
+  }
+  std::FILE* f = in->stream.get();
+  in->streamAt.reset();
+  if (!SeekTo(f, 0)) {
+    in->copyCut = true;
+    return 0;
+  }
+  const std::size_t got = std::fread(copy->Data(), 1, *bytes, f);
+  in->streamAt = got;
+  if (got < *bytes) {
+    NoteFailedRead(*in, f);
+    in->copyCut = true;
+    return 0;
+  }
+  *base = copy->Data();
+  *size = *bytes;
+  in->copy = std::move(copy);
+  return 1;
+}
 
-void InputUnmap(thandle_t, void*, toff_t) {}
+void InputUnmap(thandle_t, void*, toff_t) {}  // the copy goes with the codec
 
-// After a decode: false when the source shrank under us (a short read and a
-// file now smaller than when it was opened) or a read failed, with the cause
-// recorded. A short read in a file that kept its size is libtiff's to judge,
-// as it was before.
+// After a decode: false when the source could not be read whole, with the
+// cause recorded: it shrank under us (a short read and a file now smaller
+// than when it was opened), a read failed, or there was no room for its copy.
+// A short read in a file that kept its size is libtiff's to judge.
 bool SourceStayedWhole(InputClient& in) {
-  if (!in.shortRead && in.readError == 0) return true;
+  if (in.copyFailed) return false;  // the store said why
+  if (!in.copyCut && !in.shortRead && in.readError == 0) return true;
   const auto now = platform::StreamLength(in.stream.get());
   in.streamAt = now;
   if (!now || *now < in.sizeAtOpen) {
@@ -175,7 +213,7 @@ bool SourceStayedWhole(InputClient& in) {
     ReportSystemFailure(in.readError);
     return false;
   }
-  return true;
+  return !in.copyCut;
 }
 
 // Where stored pixel (x, y) of a w × h picture goes for an Orientation tag
@@ -626,8 +664,7 @@ int TiffCodec::OpenRead(const std::string& path, Image* image) {
   s.input.stream = OpenStream(path, "rb");
   if (!s.input.stream) return 0;
   s.input.sizeAtOpen = platform::StreamLength(s.input.stream.get()).value_or(0);
-  // "m": never mapped, even if a client could map.
-  s.tif.reset(TIFFClientOpen(path.c_str(), "rm", &s.input, InputRead, InputWrite, InputSeek,
+  s.tif.reset(TIFFClientOpen(path.c_str(), "r", &s.input, InputRead, InputWrite, InputSeek,
                              InputClose, InputSize, InputMap, InputUnmap));
   if (!s.tif) return Close(), 0;
   TIFFGetField(s.tif.get(), TIFFTAG_IMAGEWIDTH, &s.width);
@@ -646,6 +683,7 @@ int TiffCodec::ReadImage() {
   State& s = *state_;
   if (!s.openForRead) return Close(), 0;
   TIFF* tif = s.tif.get();
+  if (s.input.copyFailed || s.input.copyCut) return SourceStayedWhole(s.input), Close(), 0;
   // The RGBA interface does not stop at a strip it cannot decode: it leaves
   // it black and reports success, so a scheme this libtiff lacks would
   // "convert" into an empty picture.
