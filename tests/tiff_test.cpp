@@ -4,13 +4,25 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifdef __linux__
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "codecs/tiff.h"
 #include "engine/byte_reader.h"
@@ -919,6 +931,188 @@ TEST_F(TiffHostileTest, SchemeThisLibraryCannotDecodeIsUnreadable) {
   ExpectUnreadable(GrayTiff(4, 4, 65000, pixels), "unknown scheme", test::Refusal::BeforeAPicture);
   ExpectUnreadable(GrayTiff(4, 4, COMPRESSION_JP2000, pixels), "JPEG 2000",
                    test::Refusal::BeforeAPicture);
+}
+
+// ---- A source that changes while it is read ----------------------------------
+
+#ifdef __linux__
+// Truncates `path` to `size` bytes as soon as the `nth` pixel-store file is
+// created in `folder` (watched with inotify), from a thread of its own.
+class TruncateAtStore {
+ public:
+  TruncateAtStore(const std::string& folder, std::string path, off_t size, int nth)
+      : path_(std::move(path)), size_(size), nth_(nth), fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_CREATE);
+    thread_ = std::thread([this] { Watch(); });
+  }
+  ~TruncateAtStore() {
+    stop_ = true;
+    thread_.join();
+    if (fd_ >= 0) close(fd_);
+  }
+  bool Truncated() const { return truncated_; }
+
+ private:
+  void Watch() {
+    alignas(inotify_event) char buffer[4096];
+    int seen = 0;
+    while (!stop_ && !truncated_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      const ssize_t n = read(fd_, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        if (e->len == 0 || std::string(e->name).rfind(TempFilePrefix, 0) != 0 || ++seen != nth_) continue;
+        truncated_ = truncate(path_.c_str(), size_) == 0;
+        return;
+      }
+    }
+  }
+
+  std::string path_;
+  off_t size_;
+  int nth_;
+  int fd_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> truncated_{false};
+  std::thread thread_;
+};
+#endif
+
+// A noisy picture: LZW cannot shrink it, so its strips fill the file.
+Rgb Noise(int x, int y) {
+  std::uint32_t h = static_cast<std::uint32_t>(x) * 2654435761u ^ static_cast<std::uint32_t>(y) * 40503u;
+  h ^= h >> 15;
+  h *= 2246822519u;
+  return {static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(h >> 8), static_cast<std::uint8_t>(h >> 16)};
+}
+
+TiffPage NoisePage(std::uint32_t w, std::uint32_t h) {
+  TiffPage p;
+  p.width = w;
+  p.height = h;
+  p.samplesPerPixel = 3;
+  p.photometric = PHOTOMETRIC_RGB;
+  p.compression = COMPRESSION_LZW;
+  p.rows = ByteRows(w, h, [](int x, int y) { return RgbOf(Noise(x, y)); });
+  return p;
+}
+
+// libtiff is never given a mapping of the source, which another program
+// could cut short under it.
+TEST_F(ScratchTest, TiffSourceIsNeverMapped) {
+#ifndef __linux__
+  GTEST_SKIP() << "reads the process's mappings from /proc";
+#else
+  const std::string path = dir.File("mapped-or-not.tif");
+  WriteTiff(path, {RgbPage(64, 48, COMPRESSION_LZW)});
+  Image image;
+  TiffCodec codec;
+  ASSERT_EQ(codec.OpenRead(path, &image), 1);
+  std::ifstream maps("/proc/self/maps");
+  const std::string all((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(all.find(path), std::string::npos) << "the source is mapped";
+  ASSERT_EQ(codec.ReadImage(), 1);
+  EXPECT_TRUE(test::Matches24(image, 64, 48, test::Gradient));
+#endif
+}
+
+// The header and directory first, then one strip of gray samples, then a
+// long run of zeros that makes the file slow to read whole.
+Bytes DirectoryFirstGrayTiff(std::uint32_t width, std::uint32_t height) {
+  const std::vector<Field> fields = {{256, TIFF_LONG, width},        {257, TIFF_LONG, height},
+                                     {258, TIFF_SHORT, 8},           {259, TIFF_SHORT, COMPRESSION_NONE},
+                                     {262, TIFF_SHORT, PHOTOMETRIC_MINISBLACK}, {273, TIFF_LONG, 0},
+                                     {277, TIFF_SHORT, 1},           {278, TIFF_LONG, height},
+                                     {279, TIFF_LONG, width * height}};
+  const std::uint32_t pixelsAt = static_cast<std::uint32_t>(8 + 2 + 12 * fields.size() + 4);
+  Bytes file = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  file.resize(pixelsAt, 0);
+  PutU16LE(file.data() + 8, static_cast<std::uint16_t>(fields.size()));
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    std::uint8_t* e = file.data() + 10 + 12 * i;
+    PutU16LE(e, fields[i].tag);
+    PutU16LE(e + 2, fields[i].type);
+    PutU32LE(e + 4, 1);
+    const std::uint32_t value = fields[i].tag == 273 ? pixelsAt : fields[i].value;
+    if (fields[i].type == TIFF_SHORT) PutU16LE(e + 8, static_cast<std::uint16_t>(value));
+    else PutU32LE(e + 8, value);
+  }
+  for (std::uint32_t i = 0; i < width * height; ++i) file.push_back(static_cast<std::uint8_t>(i * 7));
+  return file;
+}
+
+// Cut while it is being read, the source fails as truncated instead of
+// converting into a picture of whatever was read by then.
+TEST_F(ScratchTest, TiffSourceThatShrinksWhileReadIsTruncated) {
+#ifndef __linux__
+  GTEST_SKIP() << "watches the temporary folder with inotify";
+#else
+  const std::string path = dir.File("shrinking.tif");
+  // The moment is the creation of the reader's first store, at the start of
+  // the read; a loaded machine may be late for it, so up to three tries.
+  bool seenTruncated = false;
+  for (int attempt = 0; attempt < 3 && !seenTruncated; ++attempt) {
+    test::WriteFile(path, DirectoryFirstGrayTiff(16, 8));
+    ASSERT_EQ(truncate(path.c_str(), off_t{256} << 20), 0);  // a sparse tail of zeros
+    Image image;
+    TiffCodec codec;
+    BeginReport();
+    TruncateAtStore cut(dir.Path(), path, 300, 1);
+    const bool opened = codec.OpenRead(path, &image) == 1;
+    const bool decoded = opened && codec.ReadImage() == 1;
+    codec.Close();
+    const ConversionReport report = TakeReport();
+    ASSERT_TRUE(cut.Truncated());
+    if (decoded) {
+      // Read whole before the cut: then the picture is the file's own.
+      EXPECT_TRUE(test::Matches24(image, 16, 8, [](int x, int y) { return Gray((y * 16 + x) * 7); }));
+      continue;
+    }
+    EXPECT_TRUE(opened) << "the directory lies before the cut";
+    EXPECT_EQ(report.cause, FailureCause::SourceTruncated);
+    seenTruncated = true;
+  }
+  EXPECT_TRUE(seenTruncated) << "the cut never came while the file was read";
+  EXPECT_TRUE(dir.StoreFiles().empty());
+#endif
+}
+
+// Through the program: another program cuts a large LZW source short while
+// it is being decoded. The run goes on, says what became of each file, and
+// leaves nothing behind.
+TEST_F(ScratchTest, TiffSourceCutDuringDecodingLeavesTheRunStanding) {
+#ifndef __linux__
+  GTEST_SKIP() << "watches the temporary folder with inotify";
+#else
+  constexpr std::uint32_t kWidth = 1600, kHeight = 1200;
+  const std::string big = dir.File("big.tif"), good = dir.File("good.bmp"), out = dir.File("out");
+  WriteTiff(big, {NoisePage(kWidth, kHeight)});
+  test::WriteFile(good, test::MakeBmp(6, 4));
+  const auto size = static_cast<off_t>(test::ReadFile(big).size());
+  // The second store of the conversion: the picture's, made once the reader
+  // has looked at the strips and is about to decode them.
+  TruncateAtStore cut(dir.Path(), big, size / 3, 2);
+  const std::string command = "exec " + std::string(PIXMILL_CLI) + " -j 1 -f bmp -o " + out + " " + big + " " + good;
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string lines;
+  std::array<char, 4096> buffer{};
+  for (std::size_t n; (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) lines.append(buffer.data(), n);
+  const int status = pclose(pipe);
+  ASSERT_TRUE(cut.Truncated());
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  // The bytes were all in hand before the cut came: the picture converts whole.
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(lines, "Converted " + big + " " + out + "/big.Bmp\nConverted " + good + " " + out + "/good.Bmp\n");
+  Image back;
+  ASSERT_EQ(LoadImageFile((out + "/big.Bmp").c_str(), back), Converted);
+  EXPECT_TRUE(test::Matches24(back, kWidth, kHeight, Noise));
+  EXPECT_EQ(test::ScratchDir::EntriesOf(out), (std::vector<std::string>{"big.Bmp", "good.Bmp"}));
+  back.Release();
+  EXPECT_TRUE(dir.StoreFiles().empty());
+#endif
 }
 
 TEST_F(ScratchTest, TiffReaderRefusesOtherFormats) {
