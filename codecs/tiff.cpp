@@ -409,6 +409,8 @@ std::uint8_t MapLevel(const SampleLayout& l, int channel, std::uint64_t index) {
   return static_cast<std::uint8_t>(l.wideMap ? entry >> 8 : entry);
 }
 
+constexpr std::uint64_t kPieceAllowance = std::uint64_t{64} << 20;
+
 // One strip or tile: its place in the picture and its size as stored.
 struct PieceGrid {
   std::uint32_t width = 0, height = 0;  // of one piece
@@ -436,6 +438,12 @@ std::optional<PieceGrid> GridOf(TIFF* tif, const SampleLayout& l, std::uint32_t 
   const auto bytes = CheckedProduct32(g.rowBytes, g.height);
   if (!bytes) return std::nullopt;
   g.bytes = *bytes;
+  // A piece may be larger than the picture (a small picture in one large
+  // tile), but not without bound: no more than the picture's own samples or
+  // a fixed allowance.
+  const auto pictureBytes = CheckedProduct64(TIFFScanlineSize64(tif), height, l.separate ? l.samples : 1);
+  if (!pictureBytes || g.bytes > std::max<std::uint64_t>(*pictureBytes, kPieceAllowance))
+    return std::nullopt;
   // The layout libtiff decodes into must be the one read here.
   const std::uint64_t libraryRow = tiled ? TIFFTileRowSize64(tif) : TIFFScanlineSize64(tif);
   if (libraryRow != g.rowBytes || (tiled && TIFFTileSize64(tif) != g.bytes)) return std::nullopt;

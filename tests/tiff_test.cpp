@@ -911,6 +911,67 @@ TEST_F(TiffHostileTest, BrokenFilesFail) {
   ExpectUnreadable(GrayTiff(3, 2, COMPRESSION_NONE, pixels, fileSize - 3), "strip running off the end");
 }
 
+// A one-strip gray file of `bits`-bit samples in a given sample format.
+Bytes DeepGrayTiff(std::uint32_t width, std::uint32_t height, std::uint16_t bits, std::uint16_t format,
+                   std::uint16_t compression, const Bytes& pixels, std::uint32_t stripOffset = 8) {
+  return HandMadeTiff({{256, TIFF_LONG, width},
+                       {257, TIFF_LONG, height},
+                       {258, TIFF_SHORT, bits},
+                       {259, TIFF_SHORT, compression},
+                       {262, TIFF_SHORT, PHOTOMETRIC_MINISBLACK},
+                       {273, TIFF_LONG, stripOffset},
+                       {277, TIFF_SHORT, 1},
+                       {278, TIFF_LONG, height},
+                       {279, TIFF_LONG, static_cast<std::uint32_t>(pixels.size())},
+                       {339, TIFF_SHORT, format}},
+                      pixels);
+}
+
+// Four 12-bit samples 0x000, 0xFFF, 0x7FF and 0x800, packed by hand: each
+// level is its share of 4095, rounded.
+TEST_F(TiffHostileTest, HandPacked12BitSamplesRoundToTheNearestLevel) {
+  const std::string path = dir.File("twelve.tif");
+  test::WriteFile(path, DeepGrayTiff(4, 1, 12, SAMPLEFORMAT_UINT, COMPRESSION_NONE,
+                                     {0x00, 0x0F, 0xFF, 0x7F, 0xF8, 0x00}));
+  Image image;
+  ASSERT_EQ(LoadImageFile(path.c_str(), image), Converted);
+  const int levels[] = {0, 255, 127, 128};
+  EXPECT_TRUE(test::Matches24(image, 4, 1, [&](int x, int) { return Gray(levels[x]); }));
+}
+
+TEST_F(TiffHostileTest, BrokenDeepFilesFail) {
+  constexpr auto kEarly = test::Refusal::BeforeAPicture;
+  const Bytes twelveBytes(12, 0x5A);  // 4 × 2 samples of 12 bits
+  const auto fileSize = static_cast<std::uint32_t>(
+      DeepGrayTiff(4, 2, 12, SAMPLEFORMAT_UINT, COMPRESSION_NONE, twelveBytes).size());
+  ExpectUnreadable(DeepGrayTiff(4, 2, 12, SAMPLEFORMAT_UINT, COMPRESSION_NONE, twelveBytes, fileSize - 5),
+                   "strip running off the end", kEarly);
+  ExpectUnreadable(DeepGrayTiff(4, 2, 12, SAMPLEFORMAT_INT, COMPRESSION_NONE, twelveBytes),
+                   "signed samples", kEarly);
+  ExpectUnreadable(DeepGrayTiff(4, 2, 8, SAMPLEFORMAT_IEEEFP, COMPRESSION_NONE, twelveBytes),
+                   "8-bit floats", kEarly);
+  ExpectUnreadable(DeepGrayTiff(4, 2, 48, SAMPLEFORMAT_UINT, COMPRESSION_NONE, Bytes(48, 1)),
+                   "48-bit integers", kEarly);
+  ExpectUnreadable(DeepGrayTiff(4, 2, 12, SAMPLEFORMAT_UINT, COMPRESSION_LZW, twelveBytes),
+                   "LZW codes that are noise");
+  ExpectUnreadable(DeepGrayTiff(30000, 30000, 12, SAMPLEFORMAT_UINT, COMPRESSION_ADOBE_DEFLATE, twelveBytes),
+                   "huge picture in a tiny file", kEarly);
+  ExpectUnreadable(DeepGrayTiff(30000, 30000, 32, SAMPLEFORMAT_IEEEFP, COMPRESSION_NONE, twelveBytes),
+                   "huge float picture in a tiny file", kEarly);
+
+  // Files cut short wherever the cut falls: in the strips or tiles, or in the
+  // directory written after them.
+  for (const DeepCase& c : kDeepCases) {
+    PixelFn unused;
+    const std::string whole = dir.File("whole.tif");
+    WriteTiff(whole, {DeepPage(c, 21, 19, unused)});
+    const Bytes bytes = test::ReadFile(whole);
+    for (std::size_t keep : {bytes.size() * 3 / 5, bytes.size() - 7, std::size_t{200}})
+      ExpectUnreadable(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep)),
+                       std::string(c.name) + " cut to " + std::to_string(keep));
+  }
+}
+
 TEST_F(TiffHostileTest, HugeDimensionsInATinyFileFailWithoutARaster) {
   const Bytes pixels(16, 0);
   constexpr auto kEarly = test::Refusal::BeforeAPicture;
