@@ -6,7 +6,8 @@ set -euo pipefail
 build_pkgs=(cmake g++ make pkg-config libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev
             qt6-base-dev qt6-translations-l10n libgl-dev libgtest-dev fonts-wqy-microhei xdg-utils)
 test_pkgs=(clang libclang-rt-14-dev xvfb xauth x11-utils python3 python3-pil imagemagick netpbm
-           libjpeg-turbo-progs dpkg-dev desktop-file-utils appstream man-db xdotool parallel)
+           libjpeg-turbo-progs dpkg-dev desktop-file-utils appstream man-db xdotool parallel
+           python3-numpy python3-tifffile libtiff-tools)
 package_pkgs=(dpkg-dev file lintian)
 bench_pkgs=(libjpeg-turbo-progs imagemagick python3 python3-pil time libvips-tools graphicsmagick)
 # The Windows build (mingw-w64, codec libraries from Debian's sources, with

@@ -1039,7 +1039,6 @@ class TruncateAtStore {
   std::atomic<bool> truncated_{false};
   std::thread thread_;
 };
-#endif
 
 // A noisy picture: LZW cannot shrink it, so its strips fill the file.
 Rgb Noise(int x, int y) {
@@ -1059,6 +1058,7 @@ TiffPage NoisePage(std::uint32_t w, std::uint32_t h) {
   p.rows = ByteRows(w, h, [](int x, int y) { return RgbOf(Noise(x, y)); });
   return p;
 }
+#endif  // __linux__
 
 // libtiff is never given a mapping of the source, which another program
 // could cut short under it.
@@ -1079,6 +1079,7 @@ TEST_F(ScratchTest, TiffSourceIsNeverMapped) {
 #endif
 }
 
+#ifdef __linux__
 // The header and directory first, then one strip of gray samples, then a
 // long run of zeros that makes the file slow to read whole.
 Bytes DirectoryFirstGrayTiff(std::uint32_t width, std::uint32_t height) {
@@ -1103,6 +1104,7 @@ Bytes DirectoryFirstGrayTiff(std::uint32_t width, std::uint32_t height) {
   for (std::uint32_t i = 0; i < width * height; ++i) file.push_back(static_cast<std::uint8_t>(i * 7));
   return file;
 }
+#endif  // __linux__
 
 // Cut while it is being read, the source fails as truncated instead of
 // converting into a picture of whatever was read by then.
