@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "engine/allocate.h"
@@ -165,13 +166,24 @@ toff_t InputSeek(thandle_t handle, toff_t offset, int whence) {
 
 int InputClose(thandle_t) { return 0; }  // the codec closes the stream itself
 
+// A store for the copy, or nothing; never throws, as it runs inside libtiff,
+// which an exception must not cross.
+std::unique_ptr<ScratchStore> StoreForCopy(std::uint32_t bytes) noexcept {
+  try {
+    std::unique_ptr<ScratchStore> copy(new (std::nothrow) ScratchStore);
+    if (copy && copy->Create(bytes)) return copy;
+  } catch (...) {
+  }
+  return nullptr;
+}
+
 // libtiff asks for the mapping right after it has read the header.
 int InputMap(thandle_t handle, void** base, toff_t* size) {
   auto* in = static_cast<InputClient*>(handle);
   const auto bytes = FitIn32(in->sizeAtOpen);
   if (!bytes || *bytes == 0) return 0;  // read through the stream instead
-  auto copy = std::make_unique<ScratchStore>();
-  if (!copy->Create(*bytes)) {
+  auto copy = StoreForCopy(*bytes);
+  if (!copy) {
     in->copyFailed = true;
     return 0;
   }
@@ -526,6 +538,26 @@ bool ReadSamples(TIFF* tif, const Orientation& o, Image& image) {
 
 // ---- Pictures the RGBA interface renders --------------------------------
 
+// libtiff's RGBA rendering of one picture, ended on every path.
+struct RgbaRendering {
+  TIFFRGBAImage image{};
+  bool begun = false;
+
+  RgbaRendering() = default;
+  RgbaRendering(const RgbaRendering&) = delete;
+  RgbaRendering& operator=(const RgbaRendering&) = delete;
+  ~RgbaRendering() {
+    if (begun) TIFFRGBAImageEnd(&image);
+  }
+
+  // Whether the interface renders this picture at all.
+  bool Begin(TIFF* tif) {
+    char message[1024] = "";
+    begun = TIFFRGBAImageOK(tif, message) && TIFFRGBAImageBegin(&image, tif, 0, message);
+    return begun;
+  }
+};
+
 // libtiff's RGBA interface, as TIFFReadRGBAImage runs it. It applies the
 // flips of Orientation 1 to 4 and gives 5 to 8 the flips of 1 to 4 alone,
 // so for those the transposition is made here.
@@ -707,11 +739,9 @@ int TiffCodec::ReadImage() {
   // Whatever the RGBA interface renders is read through it, as it always
   // was; only what it refuses is read sample by sample.
   bool decoded;
-  char message[1024] = "";
-  TIFFRGBAImage rgba{};
-  if (TIFFRGBAImageOK(tif, message) && TIFFRGBAImageBegin(&rgba, tif, 0, message)) {
-    decoded = ReadThroughRgba(rgba, orientation, *rasterBytes, *s.image);
-    TIFFRGBAImageEnd(&rgba);
+  RgbaRendering rgba;
+  if (rgba.Begin(tif)) {
+    decoded = ReadThroughRgba(rgba.image, orientation, *rasterBytes, *s.image);
   } else {
     decoded = ReadSamples(tif, orientation, *s.image);
   }
