@@ -289,6 +289,8 @@ struct SampleLayout {
   double low = 0.0, high = 1.0;  // the float range that maps to 0..255
 };
 
+constexpr std::uint16_t kMostSamples = 16;
+
 bool SupportedWidth(std::uint16_t format, std::uint16_t bits) {
   if (format == SAMPLEFORMAT_IEEEFP) return bits == 16 || bits == 32 || bits == 64;
   if (format == SAMPLEFORMAT_UINT) return (bits >= 1 && bits <= 16) || bits == 24 || bits == 32;
@@ -309,7 +311,11 @@ std::optional<SampleLayout> DescribeSamples(TIFF* tif) {
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra, &extraKinds);
-  if (!SupportedWidth(l.format, l.bits) || l.samples == 0 || extra >= l.samples) return std::nullopt;
+  // Pictures with dozens of extra samples are not photographs; they would
+  // only make rows huge.
+  if (!SupportedWidth(l.format, l.bits) || l.samples == 0 || l.samples > kMostSamples ||
+      extra >= l.samples)
+    return std::nullopt;
   if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
     photometric = l.samples - extra >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
   switch (photometric) {
@@ -421,15 +427,17 @@ std::uint8_t MapLevel(const SampleLayout& l, int channel, std::uint64_t index) {
   return static_cast<std::uint8_t>(l.wideMap ? entry >> 8 : entry);
 }
 
-constexpr std::uint64_t kPieceAllowance = std::uint64_t{64} << 20;
+constexpr std::uint64_t kPieceAllowance = std::uint64_t{16} << 20;
 
-// One strip or tile: its place in the picture and its size as stored.
+// What is read at once: one scanline of a strip or one tile, as stored.
 struct PieceGrid {
   std::uint32_t width = 0, height = 0;  // of one piece
   std::uint64_t rowBytes = 0;           // of one piece row
   std::uint32_t bytes = 0;              // of one whole piece
 };
 
+// Strips are read a scanline at a time, tiles whole: the buffer holds one
+// row or one tile.
 std::optional<PieceGrid> GridOf(TIFF* tif, const SampleLayout& l, std::uint32_t width,
                                 std::uint32_t height) {
   PieceGrid g;
@@ -438,10 +446,8 @@ std::optional<PieceGrid> GridOf(TIFF* tif, const SampleLayout& l, std::uint32_t 
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &g.width);
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &g.height);
   } else {
-    std::uint32_t rows = 0;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
     g.width = width;
-    g.height = std::min(rows, height);
+    g.height = 1;
   }
   if (g.width == 0 || g.height == 0) return std::nullopt;
   const auto bitsPerRow = CheckedProduct64(g.width, l.separate ? 1 : l.samples, l.bits);
@@ -450,7 +456,7 @@ std::optional<PieceGrid> GridOf(TIFF* tif, const SampleLayout& l, std::uint32_t 
   const auto bytes = CheckedProduct32(g.rowBytes, g.height);
   if (!bytes) return std::nullopt;
   g.bytes = *bytes;
-  // A piece may be larger than the picture (a small picture in one large
+  // A tile may be larger than the picture (a small picture in one large
   // tile), but not without bound: no more than the picture's own samples or
   // a fixed allowance.
   const auto pictureBytes = CheckedProduct64(TIFFScanlineSize64(tif), height, l.separate ? l.samples : 1);
@@ -485,16 +491,13 @@ class SampleReader {
     const std::uint32_t rows = std::min(grid_.height, o_.height - y0);
     const std::uint32_t columns = std::min(grid_.width, o_.width - x0);
     const auto sample = static_cast<std::uint16_t>(plane);
-    const std::uint64_t needed = grid_.rowBytes * rows;  // fits: rows <= grid height
-    tmsize_t got;
     if (TIFFIsTiled(tif_)) {
-      got = TIFFReadEncodedTile(tif_, TIFFComputeTile(tif_, x0, y0, 0, sample), buffer_.Data(),
-                                static_cast<tmsize_t>(grid_.bytes));
-    } else {
-      got = TIFFReadEncodedStrip(tif_, TIFFComputeStrip(tif_, y0, sample), buffer_.Data(),
-                                 static_cast<tmsize_t>(needed));
+      const tmsize_t got = TIFFReadEncodedTile(tif_, TIFFComputeTile(tif_, x0, y0, 0, sample),
+                                               buffer_.Data(), static_cast<tmsize_t>(grid_.bytes));
+      if (got < 0 || static_cast<std::uint64_t>(got) < grid_.rowBytes * rows) return false;
+    } else if (TIFFReadScanline(tif_, buffer_.Data(), y0, sample) != 1) {
+      return false;
     }
-    if (got < 0 || static_cast<std::uint64_t>(got) < needed) return false;
     for (std::uint32_t r = 0; r < rows; ++r) {
       const std::uint8_t* row = buffer_.Data() + r * grid_.rowBytes;
       for (std::uint32_t c = 0; c < columns; ++c) PutPixel(x0 + c, y0 + r, row, c, plane);
