@@ -8,7 +8,8 @@ build_pkgs=(cmake g++ make pkg-config libjpeg62-turbo-dev libpng-dev libtiff-dev
             liblcms2-dev libexif-dev)
 test_pkgs=(clang libclang-rt-14-dev xvfb xauth x11-utils python3 python3-pil imagemagick netpbm
            libjpeg-turbo-progs dpkg-dev desktop-file-utils appstream man-db xdotool parallel
-           libimage-exiftool-perl libtiff-tools liblcms2-utils icc-profiles-free)
+           libimage-exiftool-perl libtiff-tools liblcms2-utils icc-profiles-free
+           python3-numpy python3-tifffile)
 package_pkgs=(dpkg-dev file lintian)
 bench_pkgs=(libjpeg-turbo-progs imagemagick python3 python3-pil time libvips-tools graphicsmagick)
 # The Windows build (mingw-w64, codec libraries from Debian's sources, with

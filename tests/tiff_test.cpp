@@ -4,13 +4,29 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <cmath>
+#include <cstring>
 #include <map>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifdef __linux__
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "codecs/tiff.h"
 #include "engine/byte_reader.h"
+#include "engine/report.h"
 #include "codecs/loader.h"
 #include "file_size_limit.h"
 #include "support/test_support.h"
@@ -36,7 +52,66 @@ struct TiffPage {
   bool associatedAlpha = false;      // the fourth sample of an RGB page
   std::vector<std::uint16_t> colormap;  // red, green, blue tables, 1 << bitsPerSample each
   std::vector<Bytes> rows;              // per plane when separate: plane 0 rows first
+  // Pages given sample by sample instead of `rows` (packed here, so tiles of
+  // any sample width can be cut from them):
+  std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+  std::uint16_t predictor = PREDICTOR_NONE;
+  std::vector<std::uint16_t> extraSamples;  // kinds of the samples after the colour ones
+  std::uint32_t tileSide = 0;               // 0: strips of two rows
+  std::optional<std::pair<double, double>> sampleRange;  // SMinSampleValue, SMaxSampleValue
+  // Raw sample words (the bit patterns of floats), per plane when separate
+  // (plane 0 rows first), each row holding width × samples-in-the-plane.
+  std::vector<std::vector<std::uint64_t>> samples;
 };
+
+// Samples as libtiff takes them: whole host-order words for 8, 16, 24, 32
+// and 64 bits, otherwise a bit string, first sample in the high bits.
+Bytes PackSamples(const std::uint64_t* values, std::size_t count, std::uint16_t bits) {
+  Bytes out;
+  if (bits % 8 == 0) {
+    for (std::size_t i = 0; i < count; ++i)
+      for (int b = 0; b < bits / 8; ++b) out.push_back(static_cast<std::uint8_t>(values[i] >> (8 * b)));
+    return out;
+  }
+  out.assign((count * bits + 7) / 8, 0);
+  for (std::size_t i = 0; i < count; ++i)
+    for (int b = 0; b < bits; ++b)
+      if ((values[i] >> (bits - 1 - b)) & 1) {
+        const std::size_t at = i * bits + static_cast<std::size_t>(b);
+        out[at / 8] |= static_cast<std::uint8_t>(0x80 >> (at % 8));
+      }
+  return out;
+}
+
+void WriteSampleData(TIFF* tif, const TiffPage& p) {
+  const bool separate = p.planar == PLANARCONFIG_SEPARATE;
+  const std::uint32_t planes = separate ? p.samplesPerPixel : 1;
+  const std::uint32_t perPixel = separate ? 1 : p.samplesPerPixel;
+  for (std::uint32_t plane = 0; plane < planes; ++plane) {
+    const auto* rows = &p.samples[plane * p.height];
+    if (p.tileSide == 0) {
+      for (std::uint32_t y = 0; y < p.height; ++y) {
+        Bytes row = PackSamples(rows[y].data(), rows[y].size(), p.bitsPerSample);
+        ASSERT_EQ(TIFFWriteScanline(tif, row.data(), y, static_cast<std::uint16_t>(plane)), 1);
+      }
+      continue;
+    }
+    const std::uint32_t side = p.tileSide;
+    for (std::uint32_t ty = 0; ty < p.height; ty += side)
+      for (std::uint32_t tx = 0; tx < p.width; tx += side) {
+        Bytes tile;
+        for (std::uint32_t y = ty; y < ty + side; ++y) {
+          std::vector<std::uint64_t> line(std::size_t{side} * perPixel, 0);  // padding past the edge
+          for (std::uint32_t x = tx; x < tx + side && x < p.width && y < p.height; ++x)
+            for (std::uint32_t k = 0; k < perPixel; ++k)
+              line[(x - tx) * perPixel + k] = rows[y][x * perPixel + k];
+          const Bytes packed = PackSamples(line.data(), line.size(), p.bitsPerSample);
+          tile.insert(tile.end(), packed.begin(), packed.end());
+        }
+        ASSERT_GE(TIFFWriteTile(tif, tile.data(), tx, ty, 0, static_cast<std::uint16_t>(plane)), 0);
+      }
+  }
+}
 
 void WriteTiff(const std::string& path, const std::vector<TiffPage>& pages) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
@@ -50,7 +125,22 @@ void WriteTiff(const std::string& path, const std::vector<TiffPage>& pages) {
     TIFFSetField(tif, TIFFTAG_COMPRESSION, p.compression);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, p.planar);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, p.orientation);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2u);  // several strips even for small pages
+    if (p.tileSide != 0) {
+      TIFFSetField(tif, TIFFTAG_TILEWIDTH, p.tileSide);
+      TIFFSetField(tif, TIFFTAG_TILELENGTH, p.tileSide);
+    } else {
+      TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2u);  // several strips even for small pages
+    }
+    if (p.sampleFormat != SAMPLEFORMAT_UINT) TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, p.sampleFormat);
+    if (p.predictor != PREDICTOR_NONE) TIFFSetField(tif, TIFFTAG_PREDICTOR, p.predictor);
+    if (!p.extraSamples.empty()) {
+      std::vector<std::uint16_t> kinds = p.extraSamples;
+      TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(kinds.size()), kinds.data());
+    }
+    if (p.sampleRange) {
+      TIFFSetField(tif, TIFFTAG_SMINSAMPLEVALUE, p.sampleRange->first);
+      TIFFSetField(tif, TIFFTAG_SMAXSAMPLEVALUE, p.sampleRange->second);
+    }
     if (p.associatedAlpha) {
       const std::uint16_t extra[] = {EXTRASAMPLE_ASSOCALPHA};
       TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
@@ -61,7 +151,8 @@ void WriteTiff(const std::string& path, const std::vector<TiffPage>& pages) {
       TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
     }
     const std::uint32_t planes = p.planar == PLANARCONFIG_SEPARATE ? p.samplesPerPixel : 1;
-    for (std::uint32_t plane = 0; plane < planes; ++plane)
+    if (!p.samples.empty()) WriteSampleData(tif, p);
+    for (std::uint32_t plane = 0; plane < planes && p.samples.empty(); ++plane)
       for (std::uint32_t y = 0; y < p.height; ++y) {
         Bytes row = p.rows[plane * p.height + y];
         ASSERT_EQ(TIFFWriteScanline(tif, row.data(), y, static_cast<std::uint16_t>(plane)), 1);
@@ -258,6 +349,294 @@ TEST_F(ScratchTest, TiffMultiPageYieldsTheFirstPage) {
   ASSERT_EQ(LoadImageFile(path.c_str(), image), Converted);
   EXPECT_TRUE(test::Matches24(image, 5, 4, [](int x, int y) { return Gray(x * 50 + y); }));
 }
+
+TEST_F(ScratchTest, TiffPagesBeyondTheFirstAreNoted) {
+  const std::string target = dir.File("out.bmp");
+  for (std::size_t pages : {1u, 3u}) {
+    const std::string path = dir.File("pages" + std::to_string(pages) + ".tif");
+    WriteTiff(path, std::vector<TiffPage>(pages, GrayPage(5, 4)));
+    ASSERT_EQ(ConvertToBmp(path.c_str(), target.c_str()), Converted);
+    const ConversionReport report = TakeReport();
+    if (pages == 1) {
+      EXPECT_TRUE(report.notes.empty());
+    } else {
+      ASSERT_EQ(report.notes.size(), 1u);
+      EXPECT_EQ(report.notes[0].kind, NoteKind::PageOfPages);
+      EXPECT_EQ(report.notes[0].count, 3u);
+    }
+  }
+}
+
+// ---- Orientation -------------------------------------------------------------
+
+// The upright picture, three letters wide and two high:  a b c
+//                                                        d e f
+Rgb LetterColor(char letter) {
+  const int k = letter - 'a';
+  return {static_cast<std::uint8_t>(k * 40 + 10), static_cast<std::uint8_t>(200 - k * 30),
+          static_cast<std::uint8_t>(k * 77 % 256)};
+}
+Rgb Upright(int x, int y) { return LetterColor("abcdef"[y * 3 + x]); }
+
+struct OrientationCase {
+  std::uint16_t orientation;
+  std::vector<std::string> stored;  // the letters of the stored rows, row 0 first
+};
+
+// What each tag value says the stored rows are, in the words of the format:
+// 5 to 8 store the picture on its side.
+const OrientationCase kOrientations[] = {
+    {1, {"abc", "def"}},                // row 0 top, column 0 left
+    {2, {"cba", "fed"}},                // row 0 top, column 0 right
+    {3, {"fed", "cba"}},                // row 0 bottom, column 0 right
+    {4, {"def", "abc"}},                // row 0 bottom, column 0 left
+    {5, {"ad", "be", "cf"}},            // row 0 left side, column 0 top
+    {6, {"cf", "be", "ad"}},            // row 0 right side, column 0 top
+    {7, {"fc", "eb", "da"}},            // row 0 right side, column 0 bottom
+    {8, {"da", "eb", "fc"}},            // row 0 left side, column 0 bottom
+};
+
+enum class StoredAs { Rgb8Strips, Rgb8Tiles, Float32Strips };
+
+const char* StoredAsName(StoredAs kind) {
+  switch (kind) {
+    case StoredAs::Rgb8Strips: return "Rgb8Strips";
+    case StoredAs::Rgb8Tiles: return "Rgb8Tiles";
+    case StoredAs::Float32Strips: return "Float32Strips";
+  }
+  return "";
+}
+
+TiffPage OrientedPage(const OrientationCase& c, StoredAs kind) {
+  TiffPage p;
+  p.height = static_cast<std::uint32_t>(c.stored.size());
+  p.width = static_cast<std::uint32_t>(c.stored[0].size());
+  p.samplesPerPixel = 3;
+  p.photometric = PHOTOMETRIC_RGB;
+  p.orientation = c.orientation;
+  if (kind == StoredAs::Float32Strips) {
+    p.bitsPerSample = 32;
+    p.sampleFormat = SAMPLEFORMAT_IEEEFP;
+  }
+  if (kind == StoredAs::Rgb8Tiles) p.tileSide = 16;
+  for (const std::string& letters : c.stored) {
+    std::vector<std::uint64_t> row;
+    for (char letter : letters) {
+      const Rgb color = LetterColor(letter);
+      for (std::uint8_t level : {color.r, color.g, color.b}) {
+        const float f = static_cast<float>(level) / 255.0f;
+        std::uint32_t bits = level;
+        if (kind == StoredAs::Float32Strips) std::memcpy(&bits, &f, 4);
+        row.push_back(bits);
+      }
+    }
+    p.samples.push_back(row);
+  }
+  return p;
+}
+
+class TiffOrientationTest
+    : public ScratchTest,
+      public ::testing::WithParamInterface<std::tuple<OrientationCase, StoredAs>> {};
+
+// Whichever way the picture was stored, it comes out upright, as viewers
+// show it; through the RGBA interface and through the sample reader alike.
+TEST_P(TiffOrientationTest, ComesOutUpright) {
+  const auto& [c, kind] = GetParam();
+  const std::string path = dir.File("oriented.tif");
+  WriteTiff(path, {OrientedPage(c, kind)});
+  Image image;
+  ASSERT_EQ(LoadImageFile(path.c_str(), image), Converted);
+  EXPECT_TRUE(test::Matches24(image, 3, 2, Upright));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, TiffOrientationTest,
+    ::testing::Combine(::testing::ValuesIn(kOrientations),
+                       ::testing::Values(StoredAs::Rgb8Strips, StoredAs::Rgb8Tiles,
+                                         StoredAs::Float32Strips)),
+    [](const auto& info) {
+      return "Orientation" + std::to_string(std::get<0>(info.param).orientation) +
+             StoredAsName(std::get<1>(info.param));
+    });
+
+// ---- Deep and packed samples -------------------------------------------------
+
+// A varied raw value of `bits` bits for pixel (x, y), sample s.
+std::uint64_t RawValue(std::uint16_t bits, int x, int y, int s) {
+  const std::uint64_t top = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+  std::uint64_t h = static_cast<std::uint64_t>(x * 73856093 ^ y * 19349663 ^ (s + 1) * 83492791);
+  h *= 0x9E3779B97F4A7C15ull;
+  h ^= h >> 29;
+  // The ends of the range appear too.
+  if ((x + y + s) % 7 == 0) return top;
+  if ((x + 2 * y + s) % 11 == 0) return 0;
+  return h & top;
+}
+
+// An integer sample of `bits` bits at 8 bits: its share of the range, rounded.
+std::uint8_t ByRange(std::uint64_t v, std::uint16_t bits) {
+  const double top = std::ldexp(1.0, bits) - 1.0;
+  return static_cast<std::uint8_t>(std::lround(static_cast<double>(v) * 255.0 / top));
+}
+
+// A float sample for level L: a little off the level's centre, so rounding
+// decides; the first column lies outside the range at both ends.
+double FloatFor(int level, int x, int y) {
+  if (x == 0) return y % 2 ? 2.5 : -0.75;
+  return (level + ((x + y) % 2 ? 0.3 : -0.3)) / 255.0;
+}
+int LevelFor(int x, int y, int s) { return (x * 37 + y * 91 + s * 53 + 11) % 256; }
+int ExpectedFloatLevel(int x, int y, int s) {
+  if (x == 0) return y % 2 ? 255 : 0;
+  return LevelFor(x, y, s);
+}
+
+std::uint64_t FloatBits(double v, std::uint16_t bits) {
+  if (bits == 64) {
+    std::uint64_t w;
+    std::memcpy(&w, &v, 8);
+    return w;
+  }
+  if (bits == 32) {
+    const float f = static_cast<float>(v);
+    std::uint32_t w;
+    std::memcpy(&w, &f, 4);
+    return w;
+  }
+  // Half precision, nearest: only normal values and zero occur here.
+  if (v == 0.0) return 0;
+  const std::uint64_t sign = v < 0 ? 0x8000 : 0;
+  int exponent = 0;
+  const double fraction = std::frexp(std::fabs(v), &exponent);  // [0.5, 1)
+  auto mantissa = static_cast<std::uint64_t>(std::lround(fraction * 2048.0)) - 1024;
+  if (mantissa == 1024) mantissa = 0, ++exponent;
+  return sign | (static_cast<std::uint64_t>(exponent + 14) << 10) | mantissa;
+}
+
+struct DeepCase {
+  const char* name;
+  std::uint16_t bits;
+  std::uint16_t format = SAMPLEFORMAT_UINT;
+  std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+  std::uint16_t colourSamples = 1;
+  std::vector<std::uint16_t> extra = {};
+  std::uint16_t planar = PLANARCONFIG_CONTIG;
+  std::uint32_t tileSide = 0;
+  std::uint16_t compression = COMPRESSION_NONE;
+  std::uint16_t predictor = PREDICTOR_NONE;
+  std::optional<std::pair<double, double>> range = std::nullopt;
+};
+
+void PrintTo(const DeepCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr std::uint16_t kUnassociated = EXTRASAMPLE_UNASSALPHA;
+constexpr std::uint16_t kFloat = SAMPLEFORMAT_IEEEFP;
+constexpr std::uint16_t kRgb = PHOTOMETRIC_RGB;
+constexpr std::uint16_t kPlanes = PLANARCONFIG_SEPARATE;
+
+const DeepCase kDeepCases[] = {
+    {"Gray10", 10},
+    {"Gray12Lzw", 12, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, 1, {}, PLANARCONFIG_CONTIG, 0, COMPRESSION_LZW},
+    {"Gray12WhiteIsZero", 12, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISWHITE},
+    {"Gray14Deflate", 14, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, 1, {}, PLANARCONFIG_CONTIG, 0, COMPRESSION_ADOBE_DEFLATE},
+    {"Gray12Alpha", 12, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, 1, {kUnassociated}},
+    {"Rgb10Planes", 10, SAMPLEFORMAT_UINT, kRgb, 3, {}, kPlanes},
+    {"Rgb12Tiles", 12, SAMPLEFORMAT_UINT, kRgb, 3, {}, PLANARCONFIG_CONTIG, 16},
+    {"Rgb14", 14, SAMPLEFORMAT_UINT, kRgb, 3},
+    {"Gray24", 24},
+    {"Gray32", 32},
+    {"Rgb32PlanesTiles", 32, SAMPLEFORMAT_UINT, kRgb, 3, {}, kPlanes, 16},
+    {"RgbHalf", 16, kFloat, kRgb, 3},
+    {"RgbHalfAlphaPlanes", 16, kFloat, kRgb, 3, {kUnassociated}, kPlanes},
+    {"GrayFloat", 32, kFloat},
+    {"GrayFloatTiles", 32, kFloat, PHOTOMETRIC_MINISBLACK, 1, {}, PLANARCONFIG_CONTIG, 16},
+    {"RgbFloatPlanesPredictor", 32, kFloat, kRgb, 3, {}, kPlanes, 0, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_FLOATINGPOINT},
+    {"GrayFloatOwnRange", 32, kFloat, PHOTOMETRIC_MINISBLACK, 1, {}, PLANARCONFIG_CONTIG, 0, COMPRESSION_NONE, PREDICTOR_NONE, std::pair{-2.0, 6.0}},
+    {"RgbDoublePlanesTiles", 64, kFloat, kRgb, 3, {}, kPlanes, 16},
+    {"Gray4Alpha", 4, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, 1, {kUnassociated}},
+    {"Rgb4Alpha", 4, SAMPLEFORMAT_UINT, kRgb, 3, {EXTRASAMPLE_ASSOCALPHA}},
+    {"Palette4Alpha", 4, SAMPLEFORMAT_UINT, PHOTOMETRIC_PALETTE, 1, {kUnassociated}},
+    {"Gray2AlphaPlanes", 2, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, 1, {kUnassociated}, kPlanes},
+};
+
+// The palette of the 4-bit cases: 16-bit entries of level × 257.
+Rgb Palette4Color(std::uint64_t index) {
+  const auto i = static_cast<int>(index);
+  return {static_cast<std::uint8_t>(i * 17), static_cast<std::uint8_t>(255 - i * 13),
+          static_cast<std::uint8_t>(i * 5 + 40)};
+}
+
+// The page of a case and the picture it holds.
+TiffPage DeepPage(const DeepCase& c, std::uint32_t width, std::uint32_t height, PixelFn& expected) {
+  TiffPage p;
+  p.width = width;
+  p.height = height;
+  p.bitsPerSample = c.bits;
+  p.sampleFormat = c.format;
+  p.photometric = c.photometric;
+  p.samplesPerPixel = static_cast<std::uint16_t>(c.colourSamples + c.extra.size());
+  p.extraSamples = c.extra;
+  p.planar = c.planar;
+  p.tileSide = c.tileSide;
+  p.compression = c.compression;
+  p.predictor = c.predictor;
+  p.sampleRange = c.range;
+  const bool isFloat = c.format == SAMPLEFORMAT_IEEEFP;
+  const double low = c.range ? c.range->first : 0.0, high = c.range ? c.range->second : 1.0;
+  auto sample = [&](int x, int y, int s) -> std::uint64_t {
+    if (!isFloat || s >= c.colourSamples) return isFloat ? FloatBits(0.5, c.bits) : RawValue(c.bits, x, y, s);
+    return FloatBits(low + FloatFor(LevelFor(x, y, s), x, y) * (high - low), c.bits);
+  };
+  const int n = p.samplesPerPixel;
+  const bool separate = c.planar == PLANARCONFIG_SEPARATE;
+  for (int plane = 0; plane < (separate ? n : 1); ++plane)
+    for (std::uint32_t y = 0; y < height; ++y) {
+      std::vector<std::uint64_t> row;
+      for (std::uint32_t x = 0; x < width; ++x)
+        for (int s = separate ? plane : 0; s < (separate ? plane + 1 : n); ++s)
+          row.push_back(sample(static_cast<int>(x), static_cast<int>(y), s));
+      p.samples.push_back(row);
+    }
+  if (c.photometric == PHOTOMETRIC_PALETTE) {
+    for (int channel = 0; channel < 3; ++channel)
+      for (std::uint64_t i = 0; i < 16; ++i) {
+        const Rgb color = Palette4Color(i);
+        const std::uint8_t level = channel == 0 ? color.r : channel == 1 ? color.g : color.b;
+        p.colormap.push_back(static_cast<std::uint16_t>(level * 257));
+      }
+  }
+  expected = [c, isFloat](int x, int y) {
+    if (c.photometric == PHOTOMETRIC_PALETTE) return Palette4Color(RawValue(c.bits, x, y, 0));
+    std::uint8_t level[3];
+    for (int s = 0; s < c.colourSamples; ++s) {
+      level[s] = isFloat ? static_cast<std::uint8_t>(ExpectedFloatLevel(x, y, s))
+                         : ByRange(RawValue(c.bits, x, y, s), c.bits);
+      if (c.photometric == PHOTOMETRIC_MINISWHITE) level[s] = static_cast<std::uint8_t>(255 - level[s]);
+    }
+    return c.colourSamples == 1 ? Rgb{level[0], level[0], level[0]} : Rgb{level[0], level[1], level[2]};
+  };
+  return p;
+}
+
+class TiffDeepTest : public ScratchTest, public ::testing::WithParamInterface<DeepCase> {};
+
+// Sizes with partial strips and edge tiles; extra samples dropped.
+TEST_P(TiffDeepTest, ReadsAt8BitsByTheSampleRange) {
+  constexpr std::uint32_t kWidth = 21, kHeight = 19;
+  PixelFn expected;
+  const TiffPage page = DeepPage(GetParam(), kWidth, kHeight, expected);
+  const std::string path = dir.File("deep.tif");
+  WriteTiff(path, {page});
+  Image image;
+  ASSERT_EQ(LoadImageFile(path.c_str(), image), Converted);
+  EXPECT_TRUE(test::Matches24(image, kWidth, kHeight, expected));
+  image.Release();
+  EXPECT_TRUE(dir.StoreFiles().empty()) << "a scratch store stayed behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TiffDeepTest, ::testing::ValuesIn(kDeepCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Writing -------------------------------------------------------------
 
@@ -532,6 +911,67 @@ TEST_F(TiffHostileTest, BrokenFilesFail) {
   ExpectUnreadable(GrayTiff(3, 2, COMPRESSION_NONE, pixels, fileSize - 3), "strip running off the end");
 }
 
+// A one-strip gray file of `bits`-bit samples in a given sample format.
+Bytes DeepGrayTiff(std::uint32_t width, std::uint32_t height, std::uint16_t bits, std::uint16_t format,
+                   std::uint16_t compression, const Bytes& pixels, std::uint32_t stripOffset = 8) {
+  return HandMadeTiff({{256, TIFF_LONG, width},
+                       {257, TIFF_LONG, height},
+                       {258, TIFF_SHORT, bits},
+                       {259, TIFF_SHORT, compression},
+                       {262, TIFF_SHORT, PHOTOMETRIC_MINISBLACK},
+                       {273, TIFF_LONG, stripOffset},
+                       {277, TIFF_SHORT, 1},
+                       {278, TIFF_LONG, height},
+                       {279, TIFF_LONG, static_cast<std::uint32_t>(pixels.size())},
+                       {339, TIFF_SHORT, format}},
+                      pixels);
+}
+
+// Four 12-bit samples 0x000, 0xFFF, 0x7FF and 0x800, packed by hand: each
+// level is its share of 4095, rounded.
+TEST_F(TiffHostileTest, HandPacked12BitSamplesRoundToTheNearestLevel) {
+  const std::string path = dir.File("twelve.tif");
+  test::WriteFile(path, DeepGrayTiff(4, 1, 12, SAMPLEFORMAT_UINT, COMPRESSION_NONE,
+                                     {0x00, 0x0F, 0xFF, 0x7F, 0xF8, 0x00}));
+  Image image;
+  ASSERT_EQ(LoadImageFile(path.c_str(), image), Converted);
+  const int levels[] = {0, 255, 127, 128};
+  EXPECT_TRUE(test::Matches24(image, 4, 1, [&](int x, int) { return Gray(levels[x]); }));
+}
+
+TEST_F(TiffHostileTest, BrokenDeepFilesFail) {
+  constexpr auto kEarly = test::Refusal::BeforeAPicture;
+  const Bytes twelveBytes(12, 0x5A);  // 4 × 2 samples of 12 bits
+  const auto fileSize = static_cast<std::uint32_t>(
+      DeepGrayTiff(4, 2, 12, SAMPLEFORMAT_UINT, COMPRESSION_NONE, twelveBytes).size());
+  ExpectUnreadable(DeepGrayTiff(4, 2, 12, SAMPLEFORMAT_UINT, COMPRESSION_NONE, twelveBytes, fileSize - 5),
+                   "strip running off the end", kEarly);
+  ExpectUnreadable(DeepGrayTiff(4, 2, 12, SAMPLEFORMAT_INT, COMPRESSION_NONE, twelveBytes),
+                   "signed samples", kEarly);
+  ExpectUnreadable(DeepGrayTiff(4, 2, 8, SAMPLEFORMAT_IEEEFP, COMPRESSION_NONE, twelveBytes),
+                   "8-bit floats", kEarly);
+  ExpectUnreadable(DeepGrayTiff(4, 2, 48, SAMPLEFORMAT_UINT, COMPRESSION_NONE, Bytes(48, 1)),
+                   "48-bit integers", kEarly);
+  ExpectUnreadable(DeepGrayTiff(4, 2, 12, SAMPLEFORMAT_UINT, COMPRESSION_LZW, twelveBytes),
+                   "LZW codes that are noise");
+  ExpectUnreadable(DeepGrayTiff(30000, 30000, 12, SAMPLEFORMAT_UINT, COMPRESSION_ADOBE_DEFLATE, twelveBytes),
+                   "huge picture in a tiny file", kEarly);
+  ExpectUnreadable(DeepGrayTiff(30000, 30000, 32, SAMPLEFORMAT_IEEEFP, COMPRESSION_NONE, twelveBytes),
+                   "huge float picture in a tiny file", kEarly);
+
+  // Files cut short wherever the cut falls: in the strips or tiles, or in the
+  // directory written after them.
+  for (const DeepCase& c : kDeepCases) {
+    PixelFn unused;
+    const std::string whole = dir.File("whole.tif");
+    WriteTiff(whole, {DeepPage(c, 21, 19, unused)});
+    const Bytes bytes = test::ReadFile(whole);
+    for (std::size_t keep : {bytes.size() * 3 / 5, bytes.size() - 7, std::size_t{200}})
+      ExpectUnreadable(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep)),
+                       std::string(c.name) + " cut to " + std::to_string(keep));
+  }
+}
+
 TEST_F(TiffHostileTest, HugeDimensionsInATinyFileFailWithoutARaster) {
   const Bytes pixels(16, 0);
   constexpr auto kEarly = test::Refusal::BeforeAPicture;
@@ -552,6 +992,190 @@ TEST_F(TiffHostileTest, SchemeThisLibraryCannotDecodeIsUnreadable) {
   ExpectUnreadable(GrayTiff(4, 4, 65000, pixels), "unknown scheme", test::Refusal::BeforeAPicture);
   ExpectUnreadable(GrayTiff(4, 4, COMPRESSION_JP2000, pixels), "JPEG 2000",
                    test::Refusal::BeforeAPicture);
+}
+
+// ---- A source that changes while it is read ----------------------------------
+
+#ifdef __linux__
+// Truncates `path` to `size` bytes as soon as the `nth` pixel-store file is
+// created in `folder` (watched with inotify), from a thread of its own.
+class TruncateAtStore {
+ public:
+  TruncateAtStore(const std::string& folder, std::string path, off_t size, int nth)
+      : path_(std::move(path)), size_(size), nth_(nth), fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_CREATE);
+    thread_ = std::thread([this] { Watch(); });
+  }
+  ~TruncateAtStore() {
+    stop_ = true;
+    thread_.join();
+    if (fd_ >= 0) close(fd_);
+  }
+  bool Truncated() const { return truncated_; }
+
+ private:
+  void Watch() {
+    alignas(inotify_event) char buffer[4096];
+    int seen = 0;
+    while (!stop_ && !truncated_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      const ssize_t n = read(fd_, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        if (e->len == 0 || std::string(e->name).rfind(TempFilePrefix, 0) != 0 || ++seen != nth_) continue;
+        truncated_ = truncate(path_.c_str(), size_) == 0;
+        return;
+      }
+    }
+  }
+
+  std::string path_;
+  off_t size_;
+  int nth_;
+  int fd_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> truncated_{false};
+  std::thread thread_;
+};
+
+// A noisy picture: LZW cannot shrink it, so its strips fill the file.
+Rgb Noise(int x, int y) {
+  std::uint32_t h = static_cast<std::uint32_t>(x) * 2654435761u ^ static_cast<std::uint32_t>(y) * 40503u;
+  h ^= h >> 15;
+  h *= 2246822519u;
+  return {static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(h >> 8), static_cast<std::uint8_t>(h >> 16)};
+}
+
+TiffPage NoisePage(std::uint32_t w, std::uint32_t h) {
+  TiffPage p;
+  p.width = w;
+  p.height = h;
+  p.samplesPerPixel = 3;
+  p.photometric = PHOTOMETRIC_RGB;
+  p.compression = COMPRESSION_LZW;
+  p.rows = ByteRows(w, h, [](int x, int y) { return RgbOf(Noise(x, y)); });
+  return p;
+}
+#endif  // __linux__
+
+// libtiff is never given a mapping of the source, which another program
+// could cut short under it.
+TEST_F(ScratchTest, TiffSourceIsNeverMapped) {
+#ifndef __linux__
+  GTEST_SKIP() << "reads the process's mappings from /proc";
+#else
+  const std::string path = dir.File("mapped-or-not.tif");
+  WriteTiff(path, {RgbPage(64, 48, COMPRESSION_LZW)});
+  Image image;
+  TiffCodec codec;
+  ASSERT_EQ(codec.OpenRead(path, &image), 1);
+  std::ifstream maps("/proc/self/maps");
+  const std::string all((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(all.find(path), std::string::npos) << "the source is mapped";
+  ASSERT_EQ(codec.ReadImage(), 1);
+  EXPECT_TRUE(test::Matches24(image, 64, 48, test::Gradient));
+#endif
+}
+
+#ifdef __linux__
+// The header and directory first, then one strip of gray samples, then a
+// long run of zeros that makes the file slow to read whole.
+Bytes DirectoryFirstGrayTiff(std::uint32_t width, std::uint32_t height) {
+  const std::vector<Field> fields = {{256, TIFF_LONG, width},        {257, TIFF_LONG, height},
+                                     {258, TIFF_SHORT, 8},           {259, TIFF_SHORT, COMPRESSION_NONE},
+                                     {262, TIFF_SHORT, PHOTOMETRIC_MINISBLACK}, {273, TIFF_LONG, 0},
+                                     {277, TIFF_SHORT, 1},           {278, TIFF_LONG, height},
+                                     {279, TIFF_LONG, width * height}};
+  const std::uint32_t pixelsAt = static_cast<std::uint32_t>(8 + 2 + 12 * fields.size() + 4);
+  Bytes file = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  file.resize(pixelsAt, 0);
+  PutU16LE(file.data() + 8, static_cast<std::uint16_t>(fields.size()));
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    std::uint8_t* e = file.data() + 10 + 12 * i;
+    PutU16LE(e, fields[i].tag);
+    PutU16LE(e + 2, fields[i].type);
+    PutU32LE(e + 4, 1);
+    const std::uint32_t value = fields[i].tag == 273 ? pixelsAt : fields[i].value;
+    if (fields[i].type == TIFF_SHORT) PutU16LE(e + 8, static_cast<std::uint16_t>(value));
+    else PutU32LE(e + 8, value);
+  }
+  for (std::uint32_t i = 0; i < width * height; ++i) file.push_back(static_cast<std::uint8_t>(i * 7));
+  return file;
+}
+#endif  // __linux__
+
+// Cut while it is being read, the source fails as truncated instead of
+// converting into a picture of whatever was read by then.
+TEST_F(ScratchTest, TiffSourceThatShrinksWhileReadIsTruncated) {
+#ifndef __linux__
+  GTEST_SKIP() << "watches the temporary folder with inotify";
+#else
+  const std::string path = dir.File("shrinking.tif");
+  // The moment is the creation of the reader's first store, at the start of
+  // the read; a loaded machine may be late for it, so up to three tries.
+  bool seenTruncated = false;
+  for (int attempt = 0; attempt < 3 && !seenTruncated; ++attempt) {
+    test::WriteFile(path, DirectoryFirstGrayTiff(16, 8));
+    ASSERT_EQ(truncate(path.c_str(), off_t{256} << 20), 0);  // a sparse tail of zeros
+    Image image;
+    TiffCodec codec;
+    BeginReport();
+    TruncateAtStore cut(dir.Path(), path, 300, 1);
+    const bool opened = codec.OpenRead(path, &image) == 1;
+    const bool decoded = opened && codec.ReadImage() == 1;
+    codec.Close();
+    const ConversionReport report = TakeReport();
+    ASSERT_TRUE(cut.Truncated());
+    if (decoded) {
+      // Read whole before the cut: then the picture is the file's own.
+      EXPECT_TRUE(test::Matches24(image, 16, 8, [](int x, int y) { return Gray((y * 16 + x) * 7); }));
+      continue;
+    }
+    EXPECT_TRUE(opened) << "the directory lies before the cut";
+    EXPECT_EQ(report.cause, FailureCause::SourceTruncated);
+    seenTruncated = true;
+  }
+  EXPECT_TRUE(seenTruncated) << "the cut never came while the file was read";
+  EXPECT_TRUE(dir.StoreFiles().empty());
+#endif
+}
+
+// Through the program: another program cuts a large LZW source short while
+// it is being decoded. The run goes on, says what became of each file, and
+// leaves nothing behind.
+TEST_F(ScratchTest, TiffSourceCutDuringDecodingLeavesTheRunStanding) {
+#ifndef __linux__
+  GTEST_SKIP() << "watches the temporary folder with inotify";
+#else
+  constexpr std::uint32_t kWidth = 1600, kHeight = 1200;
+  const std::string big = dir.File("big.tif"), good = dir.File("good.bmp"), out = dir.File("out");
+  WriteTiff(big, {NoisePage(kWidth, kHeight)});
+  test::WriteFile(good, test::MakeBmp(6, 4));
+  const auto size = static_cast<off_t>(test::ReadFile(big).size());
+  // The second store of the conversion: the picture's, made once the reader
+  // has looked at the strips and is about to decode them.
+  TruncateAtStore cut(dir.Path(), big, size / 3, 2);
+  const std::string command = "exec " + std::string(PIXMILL_CLI) + " -j 1 -f bmp -o " + out + " " + big + " " + good;
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string lines;
+  std::array<char, 4096> buffer{};
+  for (std::size_t n; (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) lines.append(buffer.data(), n);
+  const int status = pclose(pipe);
+  ASSERT_TRUE(cut.Truncated());
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  // The bytes were all in hand before the cut came: the picture converts whole.
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(lines, "Converted " + big + " " + out + "/big.Bmp\nConverted " + good + " " + out + "/good.Bmp\n");
+  Image back;
+  ASSERT_EQ(LoadImageFile((out + "/big.Bmp").c_str(), back), Converted);
+  EXPECT_TRUE(test::Matches24(back, kWidth, kHeight, Noise));
+  EXPECT_EQ(test::ScratchDir::EntriesOf(out), (std::vector<std::string>{"big.Bmp", "good.Bmp"}));
+  back.Release();
+  EXPECT_TRUE(dir.StoreFiles().empty());
+#endif
 }
 
 TEST_F(ScratchTest, TiffReaderRefusesOtherFormats) {

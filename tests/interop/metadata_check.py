@@ -77,21 +77,12 @@ def block_difference(image, expected):
     return worst
 
 
-# The TIFF reader applies its file's own Orientation tag, through libtiff's
-# RGBA interface, which turns 1 to 4 only; the transposing values are not
-# applied yet. Listed so that they show as skipped, not as passed.
-TIFF_ORIENTATIONS_PENDING = {5, 6, 7, 8}
-
-
 def check_orientations(tmp, failures):
     folder = os.path.join(tmp, "orient")
     os.makedirs(folder)
     upright = sources.upright()
     for orientation in range(1, 9):
         for make in (sources.oriented_jpeg, sources.oriented_tiff):
-            if make == sources.oriented_tiff and orientation in TIFF_ORIENTATIONS_PENDING:
-                print("SKIP orientation %d of a TIFF source: the TIFF reader's own tag" % orientation)
-                continue
             source = make(folder, orientation)
             for fmt in ("png", "jpg"):
                 out = os.path.join(folder, "out-" + fmt + "-" + os.path.basename(source))
