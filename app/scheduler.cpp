@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "engine/image.h"
+#include "engine/spare_workers.h"
 
 namespace pixmill {
 
@@ -24,13 +25,19 @@ class ScheduledRun {
   ScheduledRun(WorkSource& source, const SchedulerHooks& hooks, unsigned maxWorkers)
       : source_(source), hooks_(hooks), maxWorkers_(maxWorkers) {}
 
+  // Every core the run may use and no worker holds is lent to the
+  // conversions in flight (engine/spare_workers.h): all of them while the
+  // calling thread is the only worker, none while every worker has a
+  // picture, and one more each time a worker finds nothing left to take.
   void Run() {
     {
       std::lock_guard lock(mutex_);
       ++liveWorkers_;
     }
+    LendSpareWorkers(static_cast<int>(maxWorkers_) - 1);
     Work();
     JoinSpawnedWorkers();
+    LendSpareWorkers(-static_cast<int>(maxWorkers_));
   }
 
  private:
@@ -47,6 +54,7 @@ class ScheduledRun {
         if (!item) item = TakeRunnable();
         if (!item) {
           --liveWorkers_;
+          LendSpareWorkers(1);
           return;
         }
       }
@@ -101,6 +109,7 @@ class ScheduledRun {
       }
       ++liveWorkers_;
       ++starting_;
+      LendSpareWorkers(-1);
     }
   }
 

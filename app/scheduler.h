@@ -66,7 +66,11 @@ unsigned DefaultWorkerCount();
 // has items waiting, so a run never has more workers than items. An item
 // whose destination (ASCII case folded, for file systems that ignore case)
 // is being written waits for it and then runs on the worker that wrote it;
-// its worker meanwhile takes the next item.
+// its worker meanwhile takes the next item. Cores without a worker (fewer
+// items left than workers) are lent to the conversions still running, which
+// may split their work over them (engine/spare_workers.h); the run never
+// keeps more than `maxWorkers` cores busy, give or take one piece of such
+// work when a growing source brings a new item.
 void RunScheduled(WorkSource& source, const SchedulerHooks& hooks, unsigned maxWorkers = 0);
 
 }  // namespace pixmill

@@ -10,6 +10,7 @@
 #include "engine/file_util.h"
 #include "engine/target_file.h"
 #include "codecs/loader.h"
+#include "codecs/png_write.h"
 
 namespace pixmill {
 
@@ -35,17 +36,6 @@ void ReadFromStream(png_structp png, png_bytep data, png_size_t length) {
   if (length == 0) return;
   auto* file = static_cast<std::FILE*>(png_get_io_ptr(png));
   if (std::fread(data, length, 1, file) != 1) png_error(png, "reading png image error");
-}
-
-void WriteToStream(png_structp png, png_bytep data, png_size_t length) {
-  if (length == 0) return;
-  auto* file = static_cast<std::FILE*>(png_get_io_ptr(png));
-  if (std::fwrite(data, length, 1, file) != 1) png_error(png, "write png image error");
-}
-
-void FlushStream(png_structp png) {
-  auto* file = static_cast<std::FILE*>(png_get_io_ptr(png));
-  if (std::fflush(file) != 0) png_error(png, "fulsh file error");
 }
 
 // No ancillary chunk may make libpng allocate more than this; the largest
@@ -122,20 +112,6 @@ bool DecodeGuarded(png_structp png, png_infop info, png_bytep* rows, png_uint_32
   for (int pass = 0; pass < passes; ++pass)
     for (png_uint_32 y = 0; y < height; ++y) png_read_rows(png, &rows[y], nullptr, 1);
   png_read_end(png, nullptr);
-  return true;
-}
-
-bool EncodeGuarded(png_structp png, png_infop info, std::FILE* file, png_bytep* rows,
-                   png_uint_32 width, png_uint_32 height) {
-  png_set_write_fn(png, file, WriteToStream, FlushStream);
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  const int passes = png_set_interlace_handling(png);
-  for (int pass = 0; pass < passes; ++pass)
-    for (png_uint_32 y = 0; y < height; ++y) png_write_rows(png, &rows[y], 1);
-  png_write_end(png, nullptr);  // flushes the stream through FlushStream
   return true;
 }
 
@@ -295,21 +271,14 @@ int PngCodec::OpenWrite(const std::string& path, Image* image, std::uint32_t dep
 int PngCodec::WriteImage() {
   State& s = *state_;
   if (!s.openForWrite) return Close(), 0;
-  s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpOnError, DropWarning);
-  if (!s.png) return Close(), 0;
-  s.info = png_create_info_struct(s.png);
-  if (!s.info) return Close(), 0;
-
   Image converted;
   const Image* source = s.image;
   if (source->Depth() != 24 || source->ColorCount() != 0) {
     if (source->ConvertDepth(converted, 24, 0) != 1) return Close(), 0;
     source = &converted;
   }
-  const std::unique_ptr<png_bytep[]> rows = RowTable(*source);
-  if (!rows) return Close(), 0;
-  if (!EncodeGuarded(s.png, s.info, s.file.get(), rows.get(), s.width, s.height))
-    return Close(), 0;
+  PngFileSink sink(s.file.get());
+  if (!sink.Signature() || !EncodePng(*source, sink)) return Close(), 0;
   const bool closed = FinishStream(s.file);
   Close();
   return closed ? 1 : 0;
