@@ -150,26 +150,33 @@ int main(int argc, char** argv) {
   std::vector<Row> rows;
   rows.push_back({"libpng + zlib 6, adaptive (before)", WithLibpngAndZlib, {}, 0});
   const PngEncoding shipped;
-  rows.push_back({std::string("ours, shipped: libdeflate ") + std::to_string(shipped.level) + ", " +
-                      FilterName(shipped.filter),
-                  Ours(shipped)});
-  rows.push_back({"  the same through libpng's chunk interface", [shipped](const Image& rgb) {
+  rows.push_back({std::string("ours, shipped: libdeflate ") + std::to_string(shipped.level) + " (flat bands " +
+                      std::to_string(shipped.flatLevel) + "), " + FilterName(shipped.filter),
+                  Ours(shipped), {}, 0});
+  rows.push_back({"  the same through libpng's chunk interface",
+                  [shipped](const Image& rgb) {
                     LibpngSink sink;
                     return EncodePng(rgb, sink, shipped) ? sink.bytes : 0;
-                  }});
+                  },
+                  {}, 0});
   if (grid) {
     for (int level : {1, 2, 3, 4, 6})
       for (PngFilterRule rule : {PngFilterRule::None, PngFilterRule::Sub, PngFilterRule::Up,
                                  PngFilterRule::Paeth, PngFilterRule::Adaptive}) {
         PngEncoding e;
-        e.level = level;
+        e.level = e.flatLevel = level;
         e.filter = rule;
-        rows.push_back({"libdeflate " + std::to_string(level) + ", " + FilterName(rule), Ours(e)});
+        rows.push_back({"libdeflate " + std::to_string(level) + ", " + FilterName(rule), Ours(e), {}, 0});
       }
+    for (int flat : {4, 9}) {
+      PngEncoding e = shipped;
+      e.flatLevel = flat;
+      rows.push_back({"  shipped, flat bands at " + std::to_string(flat), Ours(e), {}, 0});
+    }
     for (std::size_t band : {std::size_t{256} << 10, std::size_t{4} << 20}) {
       PngEncoding e = shipped;
       e.bandBytes = band;
-      rows.push_back({"  shipped, bands of " + std::to_string(band >> 10) + " KiB", Ours(e)});
+      rows.push_back({"  shipped, bands of " + std::to_string(band >> 10) + " KiB", Ours(e), {}, 0});
     }
   }
   for (int round = 0; round < rounds; ++round)
@@ -182,11 +189,11 @@ int main(int argc, char** argv) {
     }
   const double before = static_cast<double>(rows[0].bytes);
   std::printf("%zu pictures, medians of %d interleaved rounds\n", pictures.size(), rounds);
-  std::printf("  %-44s %10s %9s %9s\n", "writer", "s/picture", "MB/file", "vs before");
+  std::printf("  %-52s %10s %9s %9s\n", "writer", "s/picture", "MB/file", "vs before");
   for (Row& row : rows) {
     std::sort(row.seconds.begin(), row.seconds.end());
     const double median = row.seconds[row.seconds.size() / 2] / static_cast<double>(pictures.size());
-    std::printf("  %-44s %10.3f %9.3f %+8.2f%%\n", row.name.c_str(), median,
+    std::printf("  %-52s %10.3f %9.3f %+8.2f%%\n", row.name.c_str(), median,
                 static_cast<double>(row.bytes) / 1e6 / static_cast<double>(pictures.size()),
                 100.0 * (static_cast<double>(row.bytes) - before) / before);
   }

@@ -2,6 +2,7 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -152,6 +153,12 @@ std::uint64_t Activity(const std::uint8_t* bytes, std::size_t size) {
   return sum;
 }
 
+std::size_t Zeros(const std::uint8_t* bytes, std::size_t size) {
+  std::size_t zeros = 0;
+  for (std::size_t i = 0; i < size; ++i) zeros += bytes[i] == 0;
+  return zeros;
+}
+
 // ---- One thread's share of the work -----------------------------------------
 
 struct CompressorFree {
@@ -190,8 +197,10 @@ class BandEncoder {
   bool Ready() {
     const std::size_t rowBytes = std::size_t(job_.rgb.Width()) * kBytesPerPixel;
     compressor_.reset(libdeflate_alloc_compressor(job_.encoding.level));
-    if (!compressor_) return false;
-    capacity_ = libdeflate_deflate_compress_bound(compressor_.get(), job_.largestBand) +
+    flatCompressor_.reset(libdeflate_alloc_compressor(job_.encoding.flatLevel));
+    if (!compressor_ || !flatCompressor_) return false;
+    capacity_ = std::max(libdeflate_deflate_compress_bound(compressor_.get(), job_.largestBand),
+                         libdeflate_deflate_compress_bound(flatCompressor_.get(), job_.largestBand)) +
                 kDeflateContinueBytes;
     filtered_ = AllocateUninitialized<std::uint8_t>(job_.largestBand);
     compressed_ = AllocateUninitialized<std::uint8_t>(capacity_);
@@ -226,8 +235,10 @@ class BandEncoder {
       haveAbove = true;
     }
     filteredSize_ = band.bytes;
-    compressedSize_ = libdeflate_deflate_compress(compressor_.get(), filtered_.get(), band.bytes,
-                                                  compressed_.get(), capacity_ - kDeflateContinueBytes);
+    const bool flat = Zeros(filtered_.get(), band.bytes) >= band.bytes / 2;
+    compressedSize_ = libdeflate_deflate_compress(flat ? flatCompressor_.get() : compressor_.get(),
+                                                  filtered_.get(), band.bytes, compressed_.get(),
+                                                  capacity_ - kDeflateContinueBytes);
     if (compressedSize_ == 0) return false;
     if (index + 1 == job_.bandCount) return true;
     return MakeDeflateContinue(compressed_.get(), compressedSize_, capacity_);
@@ -283,7 +294,7 @@ class BandEncoder {
   }
 
   Job& job_;
-  std::unique_ptr<libdeflate_compressor, CompressorFree> compressor_;
+  std::unique_ptr<libdeflate_compressor, CompressorFree> compressor_, flatCompressor_;
   std::size_t capacity_ = 0;
   std::unique_ptr<std::uint8_t[]> filtered_, compressed_, row_, above_, zeros_, trials_;
   std::size_t filteredSize_ = 0;
@@ -433,7 +444,8 @@ bool PngFileSink::End() {
 
 bool EncodePng(const Image& rgb, PngChunkSink& sink, const PngEncoding& encoding) {
   if (rgb.Depth() != 24 || rgb.Width() < 1 || rgb.Height() < 1) return false;
-  if (encoding.level < 1 || encoding.level > 12) return false;
+  if (encoding.level < 1 || encoding.level > 12 || encoding.flatLevel < 1 || encoding.flatLevel > 12)
+    return false;
   const Interlace interlace(static_cast<std::uint32_t>(rgb.Width()),
                             static_cast<std::uint32_t>(rgb.Height()));
   // A band holds at least one row, whatever the setting.

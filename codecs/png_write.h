@@ -28,8 +28,15 @@ enum class PngFilterRule : std::uint8_t {
   Adaptive,  // per row the filter with the least sum of absolute differences
 };
 
+// Chosen by measurement (bench/png_write_bench): on photo-like and gray
+// pictures level 1 with the Sub filter is the fastest setting whose files
+// are no larger than those of zlib's level 6 with adaptive filters; on
+// flat, screenshot-like content level 1 loses 5 % there while level 6 is
+// no slower than level 1, so a band whose filtered bytes are mostly zero
+// (flat areas) is compressed at flatLevel instead.
 struct PngEncoding {
-  int level = 1;  // libdeflate's compression level, 1-12
+  int level = 1;      // libdeflate's compression level, 1-12
+  int flatLevel = 6;  // for a band at least half of whose filtered bytes are 0
   PngFilterRule filter = PngFilterRule::Sub;
   std::size_t bandBytes = std::size_t{1} << 20;  // filtered bytes per band (at least a row)
   unsigned maxHelpers = 64;                      // helper threads at most, when cores are lent
