@@ -11,6 +11,7 @@ set(notices
   libjpeg-turbo-ijg.txt ${deps_source}/libjpeg-turbo/README.ijg
   libpng.txt ${deps_source}/libpng1.6/LICENSE
   libtiff.md ${deps_source}/tiff/LICENSE.md
+  libdeflate.txt ${deps_source}/libdeflate/COPYING
   mingw-w64-runtime.txt /usr/share/doc/mingw-w64-x86-64-dev/copyright)
 while(notices)
   list(POP_FRONT notices name file)
