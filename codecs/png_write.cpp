@@ -344,15 +344,67 @@ void Fail(Job& job) {
   job.turn.notify_all();
 }
 
-// Takes bands until none is left, writing each when its turn comes. A
-// helper (given `repaid`) gives its core back between bands when the batch
-// wants it, and says so. False when this thread could not start; a helper
-// then simply takes no part.
-bool EncodeBands(Job& job, bool* repaid) {
+class Helpers;
+bool EncodeBands(Job& job, bool* repaid, Helpers* helpers);
+
+// The helper threads of one picture, on cores borrowed from the batch. The
+// writer asks for more between bands, as the batch's other workers run out
+// of pictures.
+class Helpers {
+ public:
+  explicit Helpers(Job& job)
+      : job_(job),
+        capacity_(static_cast<unsigned>(std::min<std::size_t>(job.encoding.maxHelpers,
+                                                               job.bandCount - 1))),
+        threads_(capacity_ ? new (std::nothrow) std::thread[capacity_] : nullptr) {}
+  ~Helpers() {
+    for (unsigned i = 0; i < started_; ++i) threads_[i].join();
+  }
+  Helpers(const Helpers&) = delete;
+  Helpers& operator=(const Helpers&) = delete;
+
+  // As many more helpers as there are idle cores and bands to share.
+  void TopUp() {
+    if (!threads_ || started_ == capacity_) return;
+    const std::size_t taken = job_.nextBand.load();
+    const std::size_t left = taken < job_.bandCount ? job_.bandCount - taken : 0;
+    if (left < 2) return;
+    const unsigned wanted = static_cast<unsigned>(std::min<std::size_t>(capacity_ - started_, left - 1));
+    const unsigned lent = BorrowSpareWorkers(wanted);
+    unsigned begun = 0;
+    for (; begun < lent; ++begun) {
+      try {
+        threads_[started_] = std::thread([this] {
+          bool repaid = false;
+          EncodeBands(job_, &repaid, nullptr);
+          if (!repaid) ReturnSpareWorkers(1);
+        });
+      } catch (const std::system_error&) {
+        break;  // no more threads to be had: fewer helpers
+      }
+      ++started_;
+    }
+    if (begun < lent) ReturnSpareWorkers(lent - begun);
+  }
+
+ private:
+  Job& job_;
+  const unsigned capacity_;
+  const std::unique_ptr<std::thread[]> threads_;
+  unsigned started_ = 0;
+};
+
+// Takes bands until none is left, writing each when its turn comes. The
+// writer's own thread (given `helpers`) adds helpers when cores become idle;
+// a helper (given `repaid`) gives its core back between bands when the
+// batch wants it, and says so. False when this thread could not start; a
+// helper then simply takes no part.
+bool EncodeBands(Job& job, bool* repaid, Helpers* helpers) {
   BandEncoder encoder(job);
   if (!encoder.Ready()) return false;
   for (;;) {
     if (repaid && (*repaid = RepaySpareWorker())) return true;
+    if (helpers) helpers->TopUp();
     const std::size_t index = job.nextBand.fetch_add(1);
     if (index >= job.bandCount) return true;
     const bool encoded = encoder.Encode(index);
@@ -370,38 +422,6 @@ bool EncodeBands(Job& job, bool* repaid) {
     job.turn.notify_all();
   }
 }
-
-class Helpers {
- public:
-  explicit Helpers(Job& job) : job_(job) {}
-  ~Helpers() {
-    for (unsigned i = 0; i < started_; ++i) threads_[i].join();
-  }
-
-  void Start(unsigned wanted) {
-    const unsigned lent = BorrowSpareWorkers(wanted);
-    if (lent == 0) return;
-    threads_ = std::unique_ptr<std::thread[]>(new (std::nothrow) std::thread[lent]);
-    if (!threads_) return ReturnSpareWorkers(lent);
-    for (; started_ < lent; ++started_) {
-      try {
-        threads_[started_] = std::thread([this] {
-          bool repaid = false;
-          EncodeBands(job_, &repaid);
-          if (!repaid) ReturnSpareWorkers(1);
-        });
-      } catch (const std::system_error&) {
-        break;  // no more threads to be had: fewer helpers
-      }
-    }
-    if (started_ < lent) ReturnSpareWorkers(lent - started_);
-  }
-
- private:
-  Job& job_;
-  std::unique_ptr<std::thread[]> threads_;
-  unsigned started_ = 0;
-};
 
 bool WriteHeader(const Image& rgb, PngChunkSink& sink) {
   std::uint8_t ihdr[13];
@@ -461,8 +481,7 @@ bool EncodePng(const Image& rgb, PngChunkSink& sink, const PngEncoding& encoding
   Job job(rgb, encoding, interlace, bands.get(), bandCount, largest, sink);
   {
     Helpers helpers(job);
-    if (bandCount > 1) helpers.Start(std::min<std::size_t>(encoding.maxHelpers, bandCount - 1));
-    if (!EncodeBands(job, nullptr)) Fail(job);
+    if (!EncodeBands(job, nullptr, &helpers)) Fail(job);
   }  // every helper has ended here
   if (job.failed || job.nextToWrite != bandCount) return false;
   return sink.Begin("IEND", 0) && sink.End();

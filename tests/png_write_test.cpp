@@ -8,9 +8,12 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <random>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -178,6 +181,7 @@ class MemorySink : public PngChunkSink {
   bool Begin(const char* type, std::uint32_t length) override {
     if (std::memcmp(type, "IDAT", 4) == 0) {
       const int index = idats++;
+      writers.insert(std::this_thread::get_id());  // one writer at a time
       if (onIdat) onIdat(index);
       if (index == failAtIdat) return false;
     }
@@ -203,6 +207,7 @@ class MemorySink : public PngChunkSink {
   int failAtIdat = -1;  // refuse this IDAT chunk (from 0)
   std::function<void(int index)> onIdat;  // called as each IDAT chunk begins
   std::atomic<int> idats{0};
+  std::set<std::thread::id> writers;  // the threads that wrote IDAT chunks
 
  private:
   std::size_t crcStart = 0;
@@ -316,16 +321,45 @@ PngEncoding SmallBands() {
   return encoding;
 }
 
+// The first chunk waits a little, so helpers have bands ready by then and
+// write some of the rest.
+void HoldFirstChunk(int index) {
+  if (index == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
 TEST(PngEncodeHelpers, SameBytesWithHelpersAsAloneAndEveryCoreComesBack) {
   Image rgb;
   test::Make24(rgb, 301, 203, Grainy);
   const Bytes alone = Encode(rgb, SmallBands());
   ASSERT_FALSE(alone.empty());
   const LentCores lent(3);
-  for (int round = 0; round < 5; ++round) {
-    EXPECT_EQ(Encode(rgb, SmallBands()), alone) << round;
+  for (int round = 0; round < 3; ++round) {
+    MemorySink sink;
+    sink.onIdat = HoldFirstChunk;
+    EXPECT_TRUE(EncodePng(rgb, sink, SmallBands()));
+    EXPECT_EQ(sink.bytes, alone) << round;
+    EXPECT_GT(sink.writers.size(), 1u) << "no helper wrote a band";
+    EXPECT_LE(sink.writers.size(), 4u);
     EXPECT_EQ(SpareWorkers(), 3);
   }
+}
+
+// Cores that fall idle while a picture is written (other pictures of the
+// batch done) join it between bands.
+TEST(PngEncodeHelpers, CoresLentPartWayThroughJoinThePicture) {
+  Image rgb;
+  test::Make24(rgb, 301, 203, Grainy);
+  const Bytes alone = Encode(rgb, SmallBands());
+  MemorySink sink;
+  sink.onIdat = [](int index) {
+    if (index == 1) LendSpareWorkers(2);
+    if (index == 2) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  };
+  EXPECT_TRUE(EncodePng(rgb, sink, SmallBands()));
+  EXPECT_EQ(sink.bytes, alone);
+  EXPECT_GT(sink.writers.size(), 1u) << "no helper joined";
+  EXPECT_EQ(SpareWorkers(), 2);
+  LendSpareWorkers(-2);
 }
 
 TEST(PngEncodeHelpers, HelpersGiveBackCoresTheBatchTakesBack) {
