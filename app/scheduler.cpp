@@ -14,6 +14,7 @@
 #include "engine/image.h"
 #include "engine/report.h"
 #include "engine/source_read.h"
+#include "engine/spare_workers.h"
 #include "platform/platform.h"
 
 namespace pixmill {
@@ -58,15 +59,23 @@ struct Entry {
 class ScheduledRun {
  public:
   ScheduledRun(WorkSource& source, const SchedulerHooks& hooks, unsigned maxWorkers)
-      : source_(source), hooks_(hooks), limit_(maxWorkers) {}
+      : source_(source), hooks_(hooks), limit_(maxWorkers), cores_(maxWorkers) {}
 
+  // Every core the run may use and no converting worker holds is lent to
+  // the conversions in flight (engine/spare_workers.h): all but one while
+  // the calling thread is the only worker, none while every worker has a
+  // picture; all are taken back when the run ends.
   void Run() {
     {
       std::lock_guard lock(mutex_);
       ++workers_;
+      UpdateLending();
     }
     Work();
     JoinSpawnedWorkers();
+    std::lock_guard lock(mutex_);
+    LendSpareWorkers(-lent_);
+    lent_ = 0;
   }
 
  private:
@@ -114,6 +123,15 @@ class ScheduledRun {
       if (Busy() > limit_) break;  // a worker that waited to write came back
     }
     --workers_;
+    UpdateLending();
+  }
+
+  // Called with the lock held whenever the count of converting workers
+  // changes.
+  void UpdateLending() {
+    const int idle = std::max(0, static_cast<int>(cores_) - static_cast<int>(Busy()));
+    LendSpareWorkers(idle - lent_);
+    lent_ = idle;
   }
 
   // Workers converting, not counting those waiting for their turn to write.
@@ -138,15 +156,18 @@ class ScheduledRun {
     MarkSourceRead(unfinished_.at(seq));
     if (MayWrite(seq)) return;
     ++gated_;
+    UpdateLending();
     AddWorkers();  // what this one waits for needs a worker
     if (noMoreThreads_ && Busy() == 0 && starting_ == 0) {
       // No thread to be had for the items this one may wait for: writing
       // now is better than waiting for ever.
       --gated_;
+      UpdateLending();
       return;
     }
     changed_.wait(lock, [&] { return MayWrite(seq); });
     --gated_;
+    UpdateLending();
   }
 
   // Called with the lock held, as are all below.
@@ -282,6 +303,7 @@ class ScheduledRun {
       }
       ++workers_;
       ++starting_;
+      UpdateLending();
     }
   }
 
@@ -300,6 +322,8 @@ class ScheduledRun {
   WorkSource& source_;
   const SchedulerHooks& hooks_;
   unsigned limit_;  // at most this many workers busy; lowered when descriptors run out
+  const unsigned cores_;  // the cores the run may keep busy, lent when no worker holds them
+  int lent_ = 0;          // of those, lent now
   std::mutex mutex_;
   std::condition_variable changed_;  // an item read its source or ended
   unsigned workers_ = 0;

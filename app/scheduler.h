@@ -83,6 +83,9 @@ unsigned DefaultWorkerCount();
 // platform::FileIdentity), so every spelling of one file is the same. The
 // scheduler takes every item the source has at once, so that it knows the
 // sources of the items after the one it starts.
+// Cores without a converting worker (fewer items left than workers, or
+// workers waiting to write) are lent to the conversions still running,
+// which may split their work over them (engine/spare_workers.h).
 void RunScheduled(WorkSource& source, const SchedulerHooks& hooks, unsigned maxWorkers = 0);
 
 }  // namespace pixmill

@@ -19,6 +19,9 @@ Environment:
   BENCH_BASELINE  another pixmill-convert binary, measured beside ours as
                   "before" (for comparing two builds in the same run)
   BENCH_FORMATS   the formats of part 2, comma-separated (default: all ten)
+  BENCH_SECTIONS  which parts to run, comma-separated: "formats" (parts 1 to
+                  3) and "png" (part 4); default both
+  BENCH_LARGE     the side of part 4's one large picture (default 20000)
 """
 import glob
 import os
@@ -39,6 +42,16 @@ SHORT_REPEATS = max(5, REPEATS)  # one-core CPU and BMP cases: short runs, noisi
 WORK = os.path.join(HERE, "out", "compare")
 CORPUS = os.path.join(HERE, "out", "jpeg-corpus")
 LARGE_BMP = os.path.join(HERE, "out", "large-6000x4000.bmp")
+LARGE_SIDE = int(os.environ.get("BENCH_LARGE", "20000"))
+LARGE_JPEG = os.path.join(HERE, "out", "large-%d.jpg" % LARGE_SIDE)
+SECTIONS = os.environ.get("BENCH_SECTIONS", "formats,png").split(",")
+# The PNG peers at our settings: interlaced, zlib level 6, adaptive filters.
+PNG_PEERS = [
+    ("vips", "vips pngsave {i} {o} --interlace --compression 6 --filter all --strip"),
+    ("gm", "gm convert {i} -interlace Line -quality 65 {o}"),
+    ("magick", "/usr/bin/convert {i} -interlace PNG -quality 65 -strip {o}"),
+]
+GOAL_PNG = 3.0
 
 CORES = sorted(os.sched_getaffinity(0))
 FILES = FILES_PER_CORE * len(CORES)
@@ -101,6 +114,7 @@ class Case:
     def __init__(self, label, make_command, out):
         self.label, self.make_command, self.out = label, make_command, out
         self.walls, self.cpus, self.rss = [], [], []
+        self.bytes = 0  # of the files the last run wrote
 
     def once(self):
         fresh(self.out)
@@ -108,6 +122,8 @@ class Case:
         self.walls.append(wall)
         self.cpus.append(cpu)
         self.rss.append(rss)
+        self.bytes = sum(os.path.getsize(os.path.join(self.out, name)) for name in os.listdir(self.out)
+                         if os.path.isfile(os.path.join(self.out, name)))
 
     @property
     def wall(self):
@@ -166,7 +182,7 @@ def fmt_ratio(ratio):
 
 
 def main():
-    for tool in ("vips", "gm", "taskset", "xargs"):
+    for tool in ("vips", "gm", "convert", "taskset", "xargs"):
         if not shutil.which(tool):
             sys.exit("compare: %s is missing (scripts/install-deps.sh bench)" % tool)
     for binary in (CLI, FLOOR):
@@ -196,6 +212,80 @@ def main():
               REPEATS, SHORT_REPEATS, ONE, TWO,
               len(CORES), ALL))
 
+    if "formats" in SECTIONS:
+        formats_sections(builds, files, one_core_files, out, rows, before)
+    if "png" in SECTIONS:
+        png_section(builds, files, one_core_files, out, before)
+    shutil.rmtree(WORK, ignore_errors=True)
+
+
+def load_note():
+    return "load average %.1f %.1f %.1f" % os.getloadavg()
+
+
+def fmt_mb(nbytes, count=1):
+    return "%7.2f MB" % (nbytes / 1e6 / max(1, count))
+
+
+def png_section(builds, files, one_core_files, out, before):
+    """4. PNG: one core against the writer before (BENCH_BASELINE), two and
+    all cores against vips, GraphicsMagick and ImageMagick, and one large
+    picture on all cores against vips."""
+    print()
+    print("4. JPEG -> PNG (interlaced RGB); %s at the start" % load_note())
+    if before:
+        group = [Case(n, ours(b, "png", ONE, 1, one_core_files), out("png1-" + n)) for n, b in builds]
+        interleave(group, repeats=SHORT_REPEATS)
+        print("  one core, %d files, CPU seconds     %10s %10s   %s   files: %s vs %s per file" % (
+            len(one_core_files), fmt_s(group[0].cpu), fmt_s(group[1].cpu),
+            fmt_ratio(group[1].cpu / group[0].cpu) + " faster than before",
+            fmt_mb(group[0].bytes, len(one_core_files)).strip(),
+            fmt_mb(group[1].bytes, len(one_core_files)).strip()))
+        for case in group:
+            shutil.rmtree(case.out, ignore_errors=True)
+    else:
+        print("  (one core against the writer before: set BENCH_BASELINE)")
+    memory = {n: Case(n, ours(b, "png", ONE, 1, files[:2]), out("pngmem-" + n)) for n, b in builds}
+    interleave(list(memory.values()), repeats=1)
+    print("  peak MB of one worker (-j 1, two files): " + ", ".join(
+        "%s %.0f" % (n, max(c.rss)) for n, c in memory.items()))
+    print("  %-5s %5s %9s %9s %9s %9s   %-24s %s" % ("cores", "files", "ours", "vips", "gm", "magick",
+                                                 "speed-up (goal >= %.0fx)" % GOAL_PNG,
+                                                 "MB per file: ours vips gm magick; peak MB/process"))
+    for label, cores, jobs in (("2", TWO, 2), ("all", ALL, len(CORES))):
+        batch = files[:FILES_PER_CORE * jobs]
+        group = [Case(n, ours(b, "png", cores, jobs, batch), out("png-" + n)) for n, b in builds]
+        peers = [Case(n, peer(t, "png", cores, jobs, batch), out("png-" + n)) for n, t in PNG_PEERS]
+        interleave(group + peers)
+        fastest = min(peers, key=lambda c: c.wall)
+        line = "  %-5s %5d %9s %9s %9s %9s   %5.2fx vs %-13s" % (
+            label, len(batch), fmt_s(group[0].wall), *(fmt_s(c.wall) for c in peers),
+            fastest.wall / group[0].wall, fastest.label)
+        line += " %s; %s" % (" ".join("%.2f" % (c.bytes / 1e6 / len(batch)) for c in group[:1] + peers),
+                            " ".join("%.0f" % max(c.rss) for c in group[:1] + peers))
+        print(line, flush=True)
+        if before:
+            print("  %-5s %5s %9s   (the writer before, same files: %.2f MB per file)" % (
+                "", "", fmt_s(group[1].wall), group[1].bytes / 1e6 / len(batch)), flush=True)
+        for case in group + peers:
+            shutil.rmtree(case.out, ignore_errors=True)
+    if not os.path.exists(LARGE_JPEG):
+        subprocess.run(["/usr/bin/python3", os.path.join(HERE, "make_large_jpeg.py"), CORPUS, LARGE_JPEG,
+                        str(LARGE_SIDE)],
+                       check=True)
+    big = Case("ours", ours(CLI, "png", ALL, len(CORES), [LARGE_JPEG]), out("pngbig-ours"))
+    vips = Case("vips", peer(PNG_PEERS[0][1], "png", ALL, 1, [LARGE_JPEG]), out("pngbig-vips"))
+    interleave([big, vips])
+    print("  one %dx%d picture, all cores: ours %s, vips %s: %.2fx (goal >= %.0fx); "
+          "%s vs %s; peak MB %.0f vs %.0f; %s at the end" % (
+              LARGE_SIDE, LARGE_SIDE, fmt_s(big.wall).strip(), fmt_s(vips.wall).strip(),
+              vips.wall / big.wall, GOAL_PNG, fmt_mb(big.bytes).strip(), fmt_mb(vips.bytes).strip(),
+              max(big.rss), max(vips.rss), load_note()), flush=True)
+    for case in (big, vips):
+        shutil.rmtree(case.out, ignore_errors=True)
+
+
+def formats_sections(builds, files, one_core_files, out, rows, before):
     # 1. One core, CPU time: JPEG -> JPEG against the floor, JPEG -> plain PBM
     #    against the peers.
     floor = Case("floor", lambda o: ["taskset", "-c", ONE, FLOOR, o, *one_core_files], out("floor"))
@@ -302,7 +392,6 @@ def main():
         print("  %-50s %10s %10s   %s (<= 2x)  peak %.0f MB" % (
             "pixmill-convert vs cp" + (" [%s]" % case.label if before else ""), fmt_s(case.wall),
             fmt_s(cp.wall), fmt_ratio(case.wall / cp.wall), max(case.rss)))
-    shutil.rmtree(WORK, ignore_errors=True)
 
 
 ENV = dict(os.environ, TMPDIR=os.path.join(WORK, "tmp"))

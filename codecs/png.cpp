@@ -14,6 +14,7 @@
 #include "engine/report.h"
 #include "engine/target_file.h"
 #include "codecs/loader.h"
+#include "codecs/png_write.h"
 
 namespace pixmill {
 
@@ -111,17 +112,6 @@ void ReadFromStream(png_structp png, png_bytep data, png_size_t length) {
   input->position += length;
 }
 
-void WriteToStream(png_structp png, png_bytep data, png_size_t length) {
-  if (length == 0) return;
-  auto* file = static_cast<std::FILE*>(png_get_io_ptr(png));
-  if (std::fwrite(data, length, 1, file) != 1) png_error(png, "write png image error");
-}
-
-void FlushStream(png_structp png) {
-  auto* file = static_cast<std::FILE*>(png_get_io_ptr(png));
-  if (std::fflush(file) != 0) png_error(png, "fulsh file error");
-}
-
 // libpng reads many ancillary chunks whole into memory (text, pCAL, sCAL,
 // sPLT, eXIf), and its size limit only warns for them. None is used here,
 // so every ancillary chunk is skipped unread, except the four that decide
@@ -166,30 +156,6 @@ void TakeMetadata(png_structp png, png_infop info, ImageMetadata& metadata) {
       metadata.xmp.assign(texts[i].text, texts[i].itxt_length);
       break;
     }
-  }
-}
-
-// The chunks of the writer's metadata, set before png_write_info. A profile
-// of a colour space other than RGB does not describe the written file.
-void SetMetadata(png_structp png, png_infop info, const ImageMetadata& metadata) {
-  if (ProfileColorSpace(metadata.icc) == kProfileRgb && metadata.icc.size() <= 0x7FFFFFFFu) {
-    // A profile libpng finds fault with is left out, not a failed write.
-    png_set_benign_errors(png, 1);
-    png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, metadata.icc.data(),
-                 static_cast<png_uint_32>(metadata.icc.size()));
-  }
-  if (!metadata.exif.empty() && metadata.exif.size() <= 0x7FFFFFFFu)
-    png_set_eXIf_1(png, info, static_cast<png_uint_32>(metadata.exif.size()),
-                   const_cast<png_bytep>(metadata.exif.data()));
-  if (!metadata.xmp.empty()) {
-    png_text text{};
-    text.compression = PNG_ITXT_COMPRESSION_NONE;
-    text.key = const_cast<png_charp>(kXmpKeyword);
-    text.text = const_cast<png_charp>(metadata.xmp.c_str());
-    text.itxt_length = metadata.xmp.size();
-    text.lang = const_cast<png_charp>("");
-    text.lang_key = const_cast<png_charp>("");
-    png_set_text(png, info, &text, 1);
   }
 }
 
@@ -266,21 +232,6 @@ bool DecodeGuarded(png_structp png, png_infop info, png_bytep* rows, png_uint_32
   for (int pass = 0; pass < passes; ++pass)
     for (png_uint_32 y = 0; y < height; ++y) png_read_rows(png, &rows[y], nullptr, 1);
   png_read_end(png, info);  // keeps the metadata chunks that follow the image data
-  return true;
-}
-
-bool EncodeGuarded(png_structp png, png_infop info, std::FILE* file, png_bytep* rows,
-                   png_uint_32 width, png_uint_32 height, const ImageMetadata* metadata) {
-  png_set_write_fn(png, file, WriteToStream, FlushStream);
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (!metadata->Empty()) SetMetadata(png, info, *metadata);
-  png_write_info(png, info);
-  const int passes = png_set_interlace_handling(png);
-  for (int pass = 0; pass < passes; ++pass)
-    for (png_uint_32 y = 0; y < height; ++y) png_write_rows(png, &rows[y], 1);
-  png_write_end(png, nullptr);  // flushes the stream through FlushStream
   return true;
 }
 
@@ -454,21 +405,14 @@ int PngCodec::OpenWrite(const std::string& path, Image* image, std::uint32_t dep
 int PngCodec::WriteImage() {
   State& s = *state_;
   if (!s.openForWrite) return Close(), 0;
-  s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpOnError, DropWarning);
-  if (!s.png) return Close(), 0;
-  s.info = png_create_info_struct(s.png);
-  if (!s.info) return Close(), 0;
-
   Image converted;
   const Image* source = s.image;
   if (source->Depth() != 24 || source->ColorCount() != 0) {
     if (source->ConvertDepth(converted, 24, 0) != 1) return Close(), 0;
     source = &converted;
   }
-  const std::unique_ptr<png_bytep[]> rows = RowTable(*source);
-  if (!rows) return Close(), 0;
-  if (!EncodeGuarded(s.png, s.info, s.file.get(), rows.get(), s.width, s.height,
-                     &s.image->Metadata()))
+  PngFileSink sink(s.file.get());
+  if (!sink.Signature() || !EncodePng(*source, sink, PngEncoding{}, &s.image->Metadata()))
     return Close(), 0;
   const bool closed = FinishStream(s.file);
   Close();

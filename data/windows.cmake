@@ -13,6 +13,7 @@ set(notices
   libtiff.md ${deps_source}/tiff/LICENSE.md
   lcms2.txt ${deps_source}/lcms2/COPYING
   libexif.txt ${deps_source}/libexif/COPYING
+  libdeflate.txt ${deps_source}/libdeflate/COPYING
   mingw-w64-runtime.txt /usr/share/doc/mingw-w64-x86-64-dev/copyright)
 while(notices)
   list(POP_FRONT notices name file)

@@ -2,8 +2,9 @@
 # Cross-builds the codec libraries for 64-bit Windows as static archives:
 #   scripts/build-windows-deps.sh DIR
 # libjpeg-turbo (jpeg62 API, SIMD on), libpng, libtiff (JPEG and Deflate on,
-# no other outside library), Little CMS, libexif and giflib from their Debian
-# source packages, over the zlib of Debian's mingw-w64 package. DIR/prefix then holds include/ and lib/;
+# no other outside library), Little CMS, libexif, giflib and libdeflate (the
+# PNG writer's compressor) from their Debian source packages, over the zlib of
+# Debian's mingw-w64 package. DIR/prefix then holds include/ and lib/;
 # a library already there is not built again.
 set -euo pipefail
 
@@ -110,6 +111,26 @@ build_exif() {
   autotools_build libexif "$source" --disable-nls --disable-docs
 }
 
+# libdeflate 1.14 builds with its own Makefile, which knows a Windows
+# compiler by its name and then calls the static library libdeflatestatic.lib;
+# it is installed as libdeflate.a beside its header.
+build_deflate() {
+  [ -f "$prefix/lib/libdeflate.a" ] && return
+  log "libdeflate"
+  local source build="$dir/build/libdeflate"
+  source=$(source_of libdeflate)
+  rm -rf "$build" && mkdir -p "$build" && cp -a "$source/." "$build/"
+  if ! make -C "$build" -j "$jobs" CC=x86_64-w64-mingw32-gcc-posix AR=x86_64-w64-mingw32-ar \
+         libdeflatestatic.lib >"$build/log.txt" 2>&1; then
+    tail -n 40 "$build/log.txt" >&2
+    log "libdeflate failed; the whole log is $build/log.txt"
+    exit 1
+  fi
+  mkdir -p "$prefix/include" "$prefix/lib"
+  cp "$build/libdeflate.h" "$prefix/include/"
+  cp "$build/libdeflatestatic.lib" "$prefix/lib/libdeflate.a"
+}
+
 [ -f "$mingw_root/lib/libz.a" ] || { log "no mingw-w64 zlib (libz-mingw-w64-dev)"; exit 1; }
 mkdir -p "$prefix"
 build_jpeg
@@ -118,4 +139,5 @@ build_tiff
 build_lcms
 build_exif
 build_gif
+build_deflate
 log "libraries in $prefix/lib"

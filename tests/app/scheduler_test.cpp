@@ -18,6 +18,7 @@
 #include "app/scheduler.h"
 #include "engine/report.h"
 #include "engine/source_read.h"
+#include "engine/spare_workers.h"
 #include "support/test_support.h"
 
 namespace pixmill {
@@ -368,6 +369,42 @@ TEST(Scheduler, OtherFailuresAreNotTriedAgain) {
   };
   RunScheduled(source, hooks, 4);
   EXPECT_EQ(calls, 12);
+}
+
+
+// Cores without a worker are lent to the conversions in flight, and only
+// those: a lone picture gets every other core, a full batch none until
+// workers run out of items, and nothing stays lent after the run.
+TEST(Scheduler, LendsTheCoresNoWorkerHolds) {
+  struct Case {
+    int items;
+    unsigned limit;
+    int lentWhileAllRun;  // the count once the first min(items, limit) run together
+  };
+  for (const Case c : {Case{1, 4, 3}, Case{3, 8, 5}, Case{12, 4, 0}, Case{4, 4, 0}}) {
+    SCOPED_TRACE(std::to_string(c.items) + " items, limit " + std::to_string(c.limit));
+    const int together = std::min(c.items, static_cast<int>(c.limit));
+    std::atomic<int> arrived{0}, overLent{0}, lentTogether{-100};
+    Recording recording;
+    recording.onStarted = [&](const WorkItem& item) {
+      // Never more lent than the cores no conversion holds.
+      if (SpareWorkers() > static_cast<int>(c.limit) - recording.Running()) ++overLent;
+      if (item.index >= together) return;
+      ++arrived;
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (arrived < together && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      // The others hold their workers until the first has looked.
+      if (item.index == 0) lentTogether = SpareWorkers();
+      while (lentTogether == -100 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    };
+    FixedWorkSource source(Items(c.items, [](int i) { return "d" + std::to_string(i); }));
+    recording.Run(source, c.limit, std::chrono::milliseconds(2));
+    EXPECT_EQ(lentTogether.load(), c.lentWhileAllRun);
+    EXPECT_EQ(overLent.load(), 0);
+    EXPECT_EQ(SpareWorkers(), 0);
+  }
 }
 
 }  // namespace

@@ -289,6 +289,35 @@ def main():
         for name in names:
             print(name.ljust(22) + " ".join(table[(name, f)].ljust(4) for f in FORMATS))
 
+        # -- PNG in many bands (grain and flat areas: both compression levels),
+        # one thread and with helpers on idle cores: every file like Linux's
+        banded = os.path.join(root, "banded")
+        os.mkdir(banded)
+        rng = random.Random(23)
+        for i in range(2):
+            image = Image.frombytes("RGB", (1403, 1001), rng.randbytes(1403 * 1001 * 3))
+            image.paste((40, 90, 200), (0, 0, 1403, 500))
+            image.save(os.path.join(banded, f"banded{i}.bmp"))
+        banded_sources = sorted(os.listdir(banded))
+        made = {}
+        for side, jobs in (("linux", "1"), ("windows", "1"), ("windows", "4")):
+            out = os.path.join(root, f"banded-{side}-{jobs}")
+            os.mkdir(out)
+            args = ["-f", "png", "-j", jobs, "-o"]
+            if side == "linux":
+                runner.linux_run(args + [out] + [os.path.join(banded, n) for n in banded_sources], linux_tmp)
+            else:
+                runner.windows_run(args + [windows_path(out)] +
+                                   [windows_path(os.path.join(banded, n)) for n in banded_sources])
+            for name in banded_sources:
+                path = os.path.join(out, os.path.splitext(name)[0] + ".Png")
+                made[(side, jobs, name)] = open(path, "rb").read() if os.path.exists(path) else None
+        for name in banded_sources:
+            linux = made[("linux", "1", name)]
+            for jobs in ("1", "4"):
+                if linux is None or made[("windows", jobs, name)] != linux:
+                    failures.append(f"{name} -> png in bands, -j {jobs}: differs from Linux's")
+
         # -- names: Chinese characters, spaces, a trail byte 0x5C, in a folder
         # named the same way; the Windows side sees all of them in GBK
         named = os.path.join(root, NAMED_FOLDER)
