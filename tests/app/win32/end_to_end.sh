@@ -186,11 +186,18 @@ fi
 echo "end_to_end: closed mid-run ($done_files of 24 written) with exit code 0, nothing left behind"
 
 # Killed in the middle of a run (nothing of ours runs): its stores stay
-# until the next window starts and sweeps them.
+# until the next window starts and sweeps them. Four names for each big
+# picture (hard links, no copies), so the run outlasts the kill however fast
+# the machine converts.
+many="$work/多图"
+mkdir -p "$many"
+for round in 1 2 3 4; do
+  for picture in "$big"/*.png; do ln "$picture" "$many/$round-$(basename "$picture")"; done
+done
 rm -rf "$output"
 left=50
 top=50
-start_window "$big"
+start_window "$many"
 click png
 click convert
 count_stores() { find "$dir/prefix/drive_c" -iname 'RERURARO*.tmp' 2>/dev/null | wc -l; }
@@ -199,9 +206,12 @@ for _ in $(seq 300); do
   sleep 0.05
 done
 [ "$(count_stores)" -gt 0 ] || fail "the run never made a pixel store"
-# This prefix is ours alone: the only pixmill.exe in it is the one started here.
-"$scripts/wine-run.sh" "$dir" taskkill /F /IM pixmill.exe >"$work/taskkill.log" 2>&1 ||
-  fail "taskkill failed: $(cat "$work/taskkill.log")"
+# This prefix is ours alone: the only pixmill.exe in it is the one started
+# here. Killed from outside at once (Wine's own taskkill would first take a
+# second to start).
+pkill -KILL -x pixmill.exe ||
+  "$scripts/wine-run.sh" "$dir" taskkill /F /IM pixmill.exe >"$work/taskkill.log" 2>&1 ||
+  fail "the window could not be killed: $(cat "$work/taskkill.log" 2>/dev/null)"
 wait "$window_pid" || true
 killed_stores=$(count_stores)
 [ "$killed_stores" -gt 0 ] || fail "the killed window's stores went by themselves"
