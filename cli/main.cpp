@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "app/version.h"
@@ -28,12 +29,22 @@ thread_local std::string workerReason;
 
 // Prints results in argument order as soon as every earlier one is known
 // (quiet: only the failures), and keeps a progress line on a terminal's
-// standard error.
+// standard error. A converted file whose output a later file of the run
+// replaced says so in its line, which therefore waits until every later
+// file with its destination has ended.
 class Reporter {
  public:
   Reporter(const std::vector<WorkItem>& tasks, bool progress, bool quiet, bool nulFields)
-      : tasks_(tasks), status_(tasks.size(), 0), reasons_(tasks.size()), progress_(progress),
-        quiet_(quiet), nulFields_(nulFields) {}
+      : tasks_(tasks), status_(tasks.size(), 0), reasons_(tasks.size()),
+        laterWithDestination_(tasks.size()), progress_(progress), quiet_(quiet),
+        nulFields_(nulFields) {
+    std::unordered_map<std::string, std::size_t> last;  // DestinationKey -> latest index so far
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+      const auto [found, first] = last.try_emplace(DestinationKey(tasks[i].destination), i);
+      if (!first) laterWithDestination_[found->second] = i;
+      found->second = i;
+    }
+  }
 
   // `reason`: the conversion's report line, said after the file's fields:
   // why it failed, or notes on what converted ("first of 3 frames").
@@ -48,6 +59,7 @@ class Reporter {
     ++finished_;
     if (progress_) std::fputs("\r\033[K", stderr);
     while (nextToPrint_ < tasks_.size() && status_[nextToPrint_] != 0) {
+      if (!NoteReplacement(nextToPrint_)) break;  // a later file may still replace its output
       const WorkItem& t = tasks_[nextToPrint_];
       if (!quiet_ || status_[nextToPrint_] != Converted) {
         const std::string record = StatusRecord(StatusName(status_[nextToPrint_]), t.source,
@@ -61,6 +73,23 @@ class Reporter {
     if (progress_ && finished_ < tasks_.size())
       std::fprintf(stderr, "[%zu/%zu] converting...", finished_, tasks_.size());
     std::fflush(stderr);
+  }
+
+  // For a converted file: false while a later file with its destination
+  // has not ended; else its reason notes the last of them that converted,
+  // whose output is the one that stays.
+  bool NoteReplacement(std::size_t index) {
+    if (status_[index] != Converted) return true;
+    std::optional<std::size_t> replacer;
+    for (std::size_t j = laterWithDestination_[index]; j != 0; j = laterWithDestination_[j]) {
+      if (status_[j] == 0) return false;
+      if (status_[j] == Converted) replacer = j;
+    }
+    if (replacer) {
+      std::string& reason = reasons_[index];
+      reason = "replaced by " + tasks_[*replacer].source + (reason.empty() ? "" : "; " + reason);
+    }
+    return true;
   }
 
   // A reader that went away ends the run as it ends other programs in a
@@ -99,7 +128,10 @@ class Reporter {
  private:
   const std::vector<WorkItem>& tasks_;
   std::vector<std::int32_t> status_;
-  std::vector<std::string> reasons_;  // of the failed files not printed yet
+  std::vector<std::string> reasons_;  // of the files not printed yet
+  // The next file with the same destination, 0 for none (no file comes
+  // after itself, so 0 is free).
+  std::vector<std::size_t> laterWithDestination_;
   bool progress_;
   bool quiet_;
   bool nulFields_;

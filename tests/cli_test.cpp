@@ -296,25 +296,32 @@ TEST_F(ScratchTest, ProgramReportsEveryFileAndExitsByOutcome) {
       << "nothing to convert";
 }
 
+// The later source's output stays, and the earlier one's line says which
+// file replaced it; a later twin that fails replaces nothing.
 TEST_F(ScratchTest, ParallelRunKeepsArgumentOrderAndLaterSourceWins) {
   std::string args = "-f bmp -j 4 -o " + dir.File("out");
   std::string expected;
+  ASSERT_TRUE(test::MakeDir(dir.File("second")));
+  const std::string twin = dir.File("second/f0.bmp");  // same output name as f0.bmp
+  const std::string brokenTwin = dir.File("second/f5.bmp");
   for (int i = 0; i < 12; ++i) {
     const std::string path = dir.File("f" + std::to_string(i) + ".bmp");
     test::WriteFile(path, test::MakeBmp(i + 1, 3));
     args += " " + path;
-    expected += "Converted " + path + " " + dir.File("out/f" + std::to_string(i) + ".Bmp") + "\n";
+    expected += "Converted " + path + " " + dir.File("out/f" + std::to_string(i) + ".Bmp") +
+                (i == 0 ? ": replaced by " + twin : "") + "\n";
   }
-  ASSERT_TRUE(test::MakeDir(dir.File("second")));
-  const std::string twin = dir.File("second/f0.bmp");  // same output name as f0.bmp
   test::WriteFile(twin, test::MakeBmp(9, 9));
-  args += " " + twin;
+  test::WriteFile(brokenTwin, {0x00, 0x13, 0x37});
+  args += " " + twin + " " + brokenTwin;
   expected += "Converted " + twin + " " + dir.File("out/f0.Bmp") + "\n";
+  expected += "SourceUnreadable " + brokenTwin + " " + dir.File("out/f5.Bmp") + ": not an image\n";
 
   const RunResult r = RunCli(args);
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(test::ReadFile(dir.File("out/f0.Bmp")), test::MakeBmp(9, 9));
+  EXPECT_EQ(test::ReadFile(dir.File("out/f5.Bmp")), test::MakeBmp(6, 3));
   EXPECT_EQ(test::ReadFile(dir.File("out/f11.Bmp")), test::MakeBmp(12, 3));
 }
 
