@@ -396,7 +396,8 @@ TEST_F(ScratchTest, NoSourceIsOverwrittenBeforeItIsRead) {
       const RunResult r = RunCli("-f png -j " + std::string(jobs) + " -o " + out + " " + bmp + " " + png);
       EXPECT_EQ(r.exitCode, 0);
       const std::string output = test::Join(out, "photo.Png");
-      EXPECT_EQ(r.out, "Converted " + bmp + " " + output + "\nConverted " + png + " " + output + "\n");
+      EXPECT_EQ(r.out, "Converted " + bmp + " " + output + ": replaced by " + png + "\nConverted " +
+                           png + " " + output + "\n");
       EXPECT_EQ(PictureSize(output), std::make_pair(5, 4)) << "made from the original PNG";
     }
   }
