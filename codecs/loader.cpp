@@ -1,11 +1,14 @@
 #include "codecs/loader.h"
 
 #include "codecs/bmp.h"
+#include "codecs/heif.h"
 #include "codecs/jpeg.h"
+#include "codecs/jxl.h"
 #include "codecs/pcd.h"
 #include "codecs/pcx.h"
 #include "codecs/png.h"
 #include "codecs/tiff.h"
+#include "codecs/webp.h"
 #include "engine/report.h"
 #include "engine/target_file.h"
 #include "platform/platform.h"
@@ -44,6 +47,10 @@ constexpr ReaderEntry kReaderChain[] = {
     {"PNG", &TryReader<PngCodec>},
     {"PCX", &TryReader<PcxCodec>},
     {"Photo CD", &TryReader<PcdReader, 2>},  // the 768 × 512 base image
+    // Today's formats, each known by its signature.
+    {"HEIF", &TryReader<HeifCodec>},
+    {"WebP", &TryReader<WebpCodec>},
+    {"JPEG XL", &TryReader<JxlCodec>},
 };
 
 ConvertStatus OfferToReaders(const std::string& source, Image& image) {
