@@ -11,6 +11,10 @@ namespace {
 
 constexpr std::array<const char*, 7> kAcceptedExtensions = {"JPG", "BMP", "PNG", "PCX",
                                                             "PCD", "GIF", "TIF"};
+// Today's formats, matched with their point, since their names are longer
+// than three letters: ".heic" is accepted, "aheic" is not.
+constexpr std::array<const char*, 5> kDottedExtensions = {".HEIC", ".HEIF", ".AVIF", ".WEBP",
+                                                          ".JXL"};
 
 std::string UpperAsciiOutsideDoubleBytes(const std::string& name) {
   std::string upper = name;
@@ -39,10 +43,20 @@ std::vector<std::string> SplitPath(const std::string& text) {
   return pieces;
 }
 
+// The length of the dotted extension `upper` ends with, or 0.
+std::size_t DottedExtensionLength(const std::string& upper) {
+  for (const std::string extension : kDottedExtensions)
+    if (upper.size() > extension.size() &&
+        upper.compare(upper.size() - extension.size(), extension.size(), extension) == 0)
+      return extension.size();
+  return 0;
+}
+
 }  // namespace
 
 int HasSupportedExtension(const std::string& name) {
   const std::string upper = UpperAsciiOutsideDoubleBytes(name);
+  if (DottedExtensionLength(upper) != 0) return 1;
   const std::string last = upper.size() > 3 ? upper.substr(upper.size() - 3) : upper;
   for (const char* extension : kAcceptedExtensions) {
     if (last == extension) return 1;
@@ -58,7 +72,10 @@ std::string FileNamePart(const std::string& path) {
 std::string MakeOutputPath(const std::string& source, const std::string& extension,
                            const std::string& outputFolder) {
   const std::string fileName = FileNamePart(source);
-  const std::string name = fileName.size() > 4 ? fileName.substr(0, fileName.size() - 4) : "";
+  // "a.heic" becomes "a" + extension, as "a.jpg" does.
+  const std::size_t dotted = DottedExtensionLength(UpperAsciiOutsideDoubleBytes(fileName));
+  const std::size_t cut = dotted ? dotted : 4;
+  const std::string name = fileName.size() > cut ? fileName.substr(0, fileName.size() - cut) : "";
   return outputFolder + name + extension;
 }
 

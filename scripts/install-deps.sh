@@ -4,14 +4,20 @@
 set -euo pipefail
 
 build_pkgs=(cmake g++ make pkg-config libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev
-            qt6-base-dev qt6-translations-l10n libgl-dev libgtest-dev fonts-wqy-microhei xdg-utils)
+            qt6-base-dev qt6-translations-l10n libgl-dev libgtest-dev fonts-wqy-microhei xdg-utils
+            # HEIF/AVIF (libheif with libde265 and dav1d), WebP, JPEG XL
+            libheif-dev libwebp-dev libjxl-dev)
 test_pkgs=(clang libclang-rt-14-dev xvfb xauth x11-utils python3 python3-pil imagemagick netpbm
-           libjpeg-turbo-progs dpkg-dev desktop-file-utils appstream man-db xdotool parallel)
+           libjpeg-turbo-progs dpkg-dev desktop-file-utils appstream man-db xdotool parallel
+           # the libraries' own encoders and decoders, for the HEIF, AVIF,
+           # WebP and JPEG XL fixtures (tests/fixtures/modern/)
+           libheif-examples libavif-bin webp libjxl-tools)
 package_pkgs=(dpkg-dev file lintian)
 bench_pkgs=(libjpeg-turbo-progs imagemagick python3 python3-pil time libvips-tools graphicsmagick)
 # The Windows build (mingw-w64, codec libraries from Debian's sources, with
 # nasm for libjpeg-turbo's SIMD) and its tests under Wine in a zh_CN locale.
 windows_pkgs=(cmake make g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm dpkg-dev googletest
+              meson ninja-build  # dav1d builds with meson
               wine wine64 locales
               # the end-to-end table's sources (Pillow); the window: its images drawn at build time, its tests and
               # screenshots on a virtual X server with real clicks and the

@@ -426,6 +426,10 @@ INSTANTIATE_TEST_SUITE_P(
         OutputPathCase{"trailing_separator_adds_no_piece", CodePage::Utf8, "/a/dir.jpeg/", "dir."},
         OutputPathCase{"long_extension_keeps_a_byte", CodePage::Utf8, "/a/photo.jpeg", "photo."},
         OutputPathCase{"lengths_in_bytes", CodePage::Utf8, "/相册/照片.jpg", "照片"},
+        // Today's longer extensions go whole, point and all.
+        OutputPathCase{"heic_whole", CodePage::Utf8, "/a/IMG_0001.HEIC", "IMG_0001"},
+        OutputPathCase{"jxl_whole", CodePage::Utf8, "/a/p.jxl", "p"},
+        OutputPathCase{"webp_named_only_by_its_extension", CodePage::Utf8, "/a/.webp", "."},
         // A GBK character whose trail byte is 0x5C (the Windows separator)
         // stays whole in the name.
         OutputPathCase{"gbk_trail_5c", CodePage::Gbk, "/pics/\x81\x5C\xB1\xED.jpg",
