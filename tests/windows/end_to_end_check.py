@@ -79,7 +79,24 @@ def sources():
         ("pcx-8bit.pcx", encoded(picture(9, 5).convert("P", palette=Image.ADAPTIVE, colors=32), "PCX")),
         ("pcx-24bit.pcx", encoded(picture(13, 7), "PCX")),
         ("photo-cd.pcd", photo_cd_pack()),
-    ]
+    ] + modern_sources()
+
+
+# The HEIF, AVIF, WebP and JPEG XL fixtures, made by the libraries' own
+# encoders: the same pictures must come out of both builds.
+MODERN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "modern")
+MODERN_FIXTURES = ["rgb.heic", "rgba12.heic", "rotated.heic", "three-images.heic", "rgb10.avif",
+                   "graya10.avif", "lossy.webp", "lossy-alpha.webp", "three-frames.webp",
+                   "from-jpeg.jxl", "lossless-alpha.jxl", "lossless-gray.jxl", "lossy.jxl"]
+
+
+def modern_sources():
+    table = []
+    for name in MODERN_FIXTURES:
+        stem, ext = os.path.splitext(name)
+        with open(os.path.join(MODERN, name), "rb") as f:
+            table.append((f"{ext[1:]}-{stem}{ext}", f.read()))
+    return table
 
 
 class Runner:
