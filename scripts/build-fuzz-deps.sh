@@ -77,7 +77,9 @@ build_webp() {
   [ -f "$prefix/lib/libwebp.a" ] && return
   local s
   s=$(fetch_source libwebp)
-  cmake_build "$s" "$dir/build/libwebp" -DBUILD_SHARED_LIBS=OFF -DWEBP_ENABLE_SIMD=OFF \
+  # Its SIMD code is C with intrinsics, instrumented like the rest (turning
+  # it off builds with -mno-sse2, which clang refuses for this code).
+  cmake_build "$s" "$dir/build/libwebp" -DBUILD_SHARED_LIBS=OFF -DWEBP_ENABLE_SIMD=ON \
     -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF \
     -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF \
     -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_LIBWEBPMUX=OFF \
