@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "codecs/codec_threads.h"
+#include "codecs/heif_av1.h"
 #include "engine/byte_reader.h"
 #include "engine/checked_size.h"
 #include "engine/file_reader.h"
@@ -174,8 +175,12 @@ int HeifCodec::OpenRead(const std::string& path, Image* image) {
   s.context.reset(heif_context_alloc());
   if (!s.context) return Close(), 0;
   heif_context_set_maximum_image_size_limit(s.context.get(), kMaximumSide);
-  // 0: the tiles of a grid are decoded on the calling thread.
-  if (CodecThreads() == 1) heif_context_set_max_decoding_threads(s.context.get(), 0);
+  if (CodecThreads() == 1) {
+    // 0: the tiles of a grid are decoded on the calling thread, and so is
+    // AV1. libde265 always decodes on one thread of its own.
+    heif_context_set_max_decoding_threads(s.context.get(), 0);
+    UseSingleThreadAv1(s.context.get());
+  }
 
   // From here the file is a HEIF file: what fails is a broken one, which
   // must not go on to the readers after this one.

@@ -6,7 +6,7 @@ set -euo pipefail
 build_pkgs=(cmake g++ make pkg-config libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev
             qt6-base-dev qt6-translations-l10n libgl-dev libgtest-dev fonts-wqy-microhei xdg-utils
             # HEIF/AVIF (libheif with libde265 and dav1d), WebP, JPEG XL
-            libheif-dev libwebp-dev libjxl-dev)
+            libheif-dev libdav1d-dev libwebp-dev libjxl-dev)
 test_pkgs=(clang libclang-rt-14-dev xvfb xauth x11-utils python3 python3-pil imagemagick netpbm
            libjpeg-turbo-progs dpkg-dev desktop-file-utils appstream man-db xdotool parallel
            # the libraries' own encoders and decoders, for the HEIF, AVIF,

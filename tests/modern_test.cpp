@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "codecs/codec_threads.h"
 #include "codecs/heif.h"
 #include "codecs/jxl.h"
 #include "codecs/loader.h"
@@ -58,16 +59,23 @@ void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.file; }
 
 class ToolDecode : public ScratchTest, public ::testing::WithParamInterface<DecodeCase> {};
 
+// With the libraries' own thread pools, and as in a batch of several
+// workers, where they decode on the calling thread (for AV1 through our own
+// dav1d plugin): the same pixels either way.
 TEST_P(ToolDecode, EveryPixelAsTheLibrarysOwnTool) {
   const DecodeCase& c = GetParam();
-  Image decoded;
-  ASSERT_EQ(LoadImageFile(Fixture(c.file).c_str(), decoded), Converted) << c.traps;
   Image expected;
   PngCodec png;
   ASSERT_EQ(png.OpenRead(Fixture(std::string(c.file) + ".png"), &expected), 1);
   ASSERT_EQ(png.ReadImage(), 1);
-  EXPECT_EQ(decoded.Depth(), c.depth) << c.traps;
-  EXPECT_TRUE(SamePicture(decoded, expected)) << c.traps;
+  for (const unsigned threads : {0u, 1u}) {
+    SetCodecThreads(threads);
+    Image decoded;
+    EXPECT_EQ(LoadImageFile(Fixture(c.file).c_str(), decoded), Converted) << c.traps;
+    EXPECT_EQ(decoded.Depth(), c.depth) << c.traps;
+    EXPECT_TRUE(SamePicture(decoded, expected)) << c.traps << ", codec threads " << threads;
+  }
+  SetCodecThreads(0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
