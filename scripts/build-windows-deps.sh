@@ -169,17 +169,37 @@ build_highway() {
     -DHWY_ENABLE_EXAMPLES=OFF -DHWY_ENABLE_CONTRIB=OFF -DBUILD_TESTING=OFF
 }
 
+# Only the decoder half of libjxl is built (its encoder is as large again):
+# jxl_dec holds the whole decoding API, and stands as libjxl.a in the prefix.
 build_jxl() {
   [ -f "$prefix/lib/libjxl.a" ] && return
-  log "libjxl"
-  PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" cmake_build libjxl "$(source_of jpeg-xl)" \
-    -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF -DJPEGXL_ENABLE_TOOLS=OFF \
-    -DJPEGXL_ENABLE_DOXYGEN=OFF -DJPEGXL_ENABLE_MANPAGES=OFF -DJPEGXL_ENABLE_BENCHMARK=OFF \
-    -DJPEGXL_ENABLE_FUZZERS=OFF \
-    -DJPEGXL_ENABLE_EXAMPLES=OFF -DJPEGXL_ENABLE_JNI=OFF -DJPEGXL_ENABLE_SJPEG=OFF \
-    -DJPEGXL_ENABLE_OPENEXR=OFF -DJPEGXL_ENABLE_PLUGINS=OFF -DJPEGXL_ENABLE_VIEWERS=OFF \
-    -DJPEGXL_ENABLE_TCMALLOC=OFF -DJPEGXL_ENABLE_SKCMS=OFF -DJPEGXL_BUNDLE_LIBPNG=OFF \
-    -DJPEGXL_FORCE_SYSTEM_BROTLI=ON -DJPEGXL_FORCE_SYSTEM_HWY=ON -DJPEGXL_FORCE_SYSTEM_LCMS2=ON
+  log "libjxl (decoder)"
+  local build="$dir/build/libjxl" source
+  source=$(source_of jpeg-xl)
+  mkdir -p "$build"
+  if ! { PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" cmake -S "$source" -B "$build" \
+           -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DPIXMILL_WINDOWS_PREFIX="$prefix" \
+           -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+           -DCMAKE_INSTALL_LIBDIR="$prefix/lib" \
+           -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF -DJPEGXL_ENABLE_TOOLS=OFF \
+           -DJPEGXL_ENABLE_DOXYGEN=OFF -DJPEGXL_ENABLE_MANPAGES=OFF -DJPEGXL_ENABLE_BENCHMARK=OFF \
+           -DJPEGXL_ENABLE_FUZZERS=OFF \
+           -DJPEGXL_ENABLE_EXAMPLES=OFF -DJPEGXL_ENABLE_JNI=OFF -DJPEGXL_ENABLE_SJPEG=OFF \
+           -DJPEGXL_ENABLE_OPENEXR=OFF -DJPEGXL_ENABLE_PLUGINS=OFF -DJPEGXL_ENABLE_VIEWERS=OFF \
+           -DJPEGXL_ENABLE_TCMALLOC=OFF -DJPEGXL_ENABLE_SKCMS=OFF -DJPEGXL_BUNDLE_LIBPNG=OFF \
+           -DJPEGXL_FORCE_SYSTEM_BROTLI=ON -DJPEGXL_FORCE_SYSTEM_HWY=ON \
+           -DJPEGXL_FORCE_SYSTEM_LCMS2=ON &&
+         cmake --build "$build" -j "$jobs" --target jxl_dec-static jxl_threads-static; } \
+       >"$build/log.txt" 2>&1; then
+    tail -n 40 "$build/log.txt" >&2
+    log "libjxl failed; the whole log is $build/log.txt"
+    exit 1
+  fi
+  mkdir -p "$prefix/include/jxl" "$prefix/lib/pkgconfig"
+  cp "$source"/lib/include/jxl/*.h "$build"/lib/include/jxl/*.h "$prefix/include/jxl/"
+  cp "$build/lib/libjxl_threads.a" "$prefix/lib/"
+  cp "$build/lib/libjxl.pc" "$build/lib/libjxl_threads.pc" "$prefix/lib/pkgconfig/"
+  cp "$build/lib/libjxl_dec.a" "$prefix/lib/libjxl.a"
 }
 
 # Runs one build step and says how long it took (nothing when skipped).
