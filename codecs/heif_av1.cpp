@@ -63,12 +63,19 @@ void FreeDecoder(void* raw) {
 
 void SetStrict(void* raw, int strict) { static_cast<Decoder*>(raw)->strict = strict != 0; }
 
+// libheif pushes a picture's data in one piece; a second piece is appended.
 heif_error PushData(void* raw, const void* bytes, std::size_t size) {
   auto* decoder = static_cast<Decoder*>(raw);
-  if (decoder->data.sz) dav1d_data_unref(&decoder->data);
-  std::uint8_t* copy = dav1d_data_create(&decoder->data, size);
-  if (!copy) return kNoMemory;
-  std::memcpy(copy, bytes, size);
+  Dav1dData joined{};
+  const std::size_t held = decoder->data.sz;
+  if (size == 0) return kOk;
+  if (size > SIZE_MAX - held) return kNoMemory;
+  std::uint8_t* to = dav1d_data_create(&joined, held + size);
+  if (!to) return kNoMemory;
+  if (held) std::memcpy(to, decoder->data.data, held);
+  std::memcpy(to + held, bytes, size);
+  if (held) dav1d_data_unref(&decoder->data);
+  decoder->data = joined;
   return kOk;
 }
 

@@ -185,10 +185,10 @@ int WebpCodec::OpenRead(const std::string& path, Image* image) {
   // The bitstream's own header: its size, and for VP8L whether it holds
   // alpha. The first bytes of the chunk are enough.
   std::uint8_t head[64];
-  const Chunk& image_chunk = s.picture.bits.image;
+  const Chunk& imageChunk = s.picture.bits.image;
   const auto headBytes = static_cast<std::size_t>(
-      std::min<std::uint64_t>(sizeof head, image_chunk.End() - image_chunk.offset));
-  if (!file.Read(image_chunk.offset, head, headBytes) ||
+      std::min<std::uint64_t>(sizeof head, imageChunk.End() - imageChunk.offset));
+  if (!file.Read(imageChunk.offset, head, headBytes) ||
       WebPGetFeatures(head, headBytes, &s.features) != VP8_STATUS_OK) {
     s.layout = Layout::Broken;
     return 1;
