@@ -90,6 +90,10 @@ build_de265() {
   [ -f "$prefix/lib/libde265.a" ] && return
   local s
   s=$(fetch_source libde265)
+  # Its residual decoder shifts past 31 bits on corrupt streams (slice.cc,
+  # coeff_abs_level_remaining), a known libde265 fault that would stop every
+  # run at once; that one check is left out for this library only.
+  CFLAGS="$CFLAGS -fno-sanitize=shift" CXXFLAGS="$CXXFLAGS -fno-sanitize=shift" \
   cmake_build "$s" "$dir/build/libde265" -DBUILD_SHARED_LIBS=OFF -DDISABLE_SSE=ON \
     -DENABLE_SDL=OFF -DENABLE_DECODER=OFF -DENABLE_ENCODER=OFF
 }
