@@ -90,10 +90,12 @@ build_de265() {
   [ -f "$prefix/lib/libde265.a" ] && return
   local s
   s=$(fetch_source libde265)
-  # Its residual decoder shifts past 31 bits on corrupt streams (slice.cc,
-  # coeff_abs_level_remaining), a known libde265 fault that would stop every
-  # run at once; that one check is left out for this library only.
-  CFLAGS="$CFLAGS -fno-sanitize=shift" CXXFLAGS="$CXXFLAGS -fno-sanitize=shift" \
+  # Its residual decoder shifts past 31 bits and overflows an int on corrupt
+  # streams (slice.cc, coeff_abs_level_remaining), a known libde265 fault
+  # that would stop every run at once; those two checks are left out for
+  # this library only.
+  local keep="-fno-sanitize=shift,signed-integer-overflow"
+  CFLAGS="$CFLAGS $keep" CXXFLAGS="$CXXFLAGS $keep" \
   cmake_build "$s" "$dir/build/libde265" -DBUILD_SHARED_LIBS=OFF -DDISABLE_SSE=ON \
     -DENABLE_SDL=OFF -DENABLE_DECODER=OFF -DENABLE_ENCODER=OFF
 }
