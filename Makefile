@@ -106,7 +106,7 @@ fuzz: deps-test
 	scripts/build-fuzz-deps.sh $(FUZZ_DEPS)
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_CAMPAIGN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXMILL_FUZZ=ON \
 	  -DPIXMILL_BUILD_APP=OFF -DPIXMILL_BUILD_TESTS=OFF -DPIXMILL_BUILD_BENCH=OFF \
-	  -DCMAKE_PREFIX_PATH=$(abspath $(FUZZ_DEPS))/prefix
+	  -DCMAKE_PREFIX_PATH=$(abspath $(FUZZ_DEPS))/prefix -DPIXMILL_STATIC_MODERN=ON
 	cmake --build $(FUZZ_CAMPAIGN) -j $(JOBS)
 	JOBS=$(JOBS) NICE=10 FUZZ_TARGETS='$(FUZZ_TARGETS)' fuzz/run.sh campaign $(FUZZ_CAMPAIGN) $(SECONDS)
 

@@ -11,16 +11,11 @@ namespace {
 
 constexpr std::array<const char*, 7> kAcceptedExtensions = {"JPG", "BMP", "PNG", "PCX",
                                                             "PCD", "GIF", "TIF"};
-// The longer and rarer names of the same kinds. Unlike the seven above they
-// count only after a point: "a.jpeg", not "ajpeg".
-constexpr std::array<const char*, 4> kDottedExtensions = {".JPEG", ".JPE", ".TIFF", ".DIB"};
-// The dotted names longer than the four bytes the output name drops.
-constexpr std::array<const char*, 2> kFiveByteExtensions = {".JPEG", ".TIFF"};
-
-bool EndsWith(const std::string& text, const char* tail) {
-  const std::string t(tail);
-  return text.size() >= t.size() && text.compare(text.size() - t.size(), t.size(), t) == 0;
-}
+// The longer and rarer names of the same kinds, and today's formats. Unlike
+// the seven above they count only after a point and at least one byte
+// before it: "a.jpeg" and "a.heic", not "ajpeg".
+constexpr std::array<const char*, 9> kDottedExtensions = {".JPEG", ".JPE", ".TIFF", ".DIB", ".HEIC",
+                                                          ".HEIF", ".AVIF", ".WEBP", ".JXL"};
 
 std::string UpperAsciiOutsideDoubleBytes(const std::string& name) {
   std::string upper = name;
@@ -49,16 +44,23 @@ std::vector<std::string> SplitPath(const std::string& text) {
   return pieces;
 }
 
+// The length of the dotted extension `upper` ends with, or 0.
+std::size_t DottedExtensionLength(const std::string& upper) {
+  for (const std::string extension : kDottedExtensions)
+    if (upper.size() > extension.size() &&
+        upper.compare(upper.size() - extension.size(), extension.size(), extension) == 0)
+      return extension.size();
+  return 0;
+}
+
 }  // namespace
 
 int HasSupportedExtension(const std::string& name) {
   const std::string upper = UpperAsciiOutsideDoubleBytes(name);
+  if (DottedExtensionLength(upper) != 0) return 1;
   const std::string last = upper.size() > 3 ? upper.substr(upper.size() - 3) : upper;
   for (const char* extension : kAcceptedExtensions) {
     if (last == extension) return 1;
-  }
-  for (const char* extension : kDottedExtensions) {
-    if (EndsWith(upper, extension)) return 1;
   }
   return 0;
 }
@@ -71,13 +73,11 @@ std::string FileNamePart(const std::string& path) {
 std::string MakeOutputPath(const std::string& source, const std::string& extension,
                            const std::string& outputFolder) {
   const std::string fileName = FileNamePart(source);
-  // Four bytes go, as ".jpg" does; a ".jpeg" or ".tiff" loses its point as
-  // well, so a.jpeg becomes a.Png rather than a..Png.
-  const std::string upper = UpperAsciiOutsideDoubleBytes(fileName);
-  std::size_t drop = 4;
-  for (const char* extension : kFiveByteExtensions)
-    if (EndsWith(upper, extension)) drop = 5;
-  const std::string name = fileName.size() > drop ? fileName.substr(0, fileName.size() - drop) : "";
+  // A dotted name loses its whole extension, as "a.jpg" loses four
+  // bytes: a.jpeg and a.heic become a.Png, not a..Png.
+  const std::size_t dotted = DottedExtensionLength(UpperAsciiOutsideDoubleBytes(fileName));
+  const std::size_t cut = dotted ? dotted : 4;
+  const std::string name = fileName.size() > cut ? fileName.substr(0, fileName.size() - cut) : "";
   return outputFolder + name + extension;
 }
 

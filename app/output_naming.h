@@ -12,13 +12,15 @@ inline constexpr char kOutputFolderName[] = "保存文件";
 
 // 1 when the last three bytes, ASCII letters upper-cased (bytes of
 // double-byte characters left alone), are one of JPG BMP PNG PCX PCD GIF
-// TIF, or the name ends in .JPEG, .JPE, .TIFF or .DIB; else 0. No point is
-// needed before the seven: "ajpg" is accepted, "ajpeg" is not.
+// TIF, or it ends in .JPEG, .JPE, .TIFF, .DIB, .HEIC, .HEIF, .AVIF, .WEBP or
+// .JXL (point and all, in any letter case, after at least one byte); else 0.
+// No point is needed before the seven: "ajpg" is accepted, "ajpeg" is not.
 int HasSupportedExtension(const std::string& name);
 
-// outputFolder + the source's file name less its last four bytes (five
-// for a name ending in .jpeg or .tiff) + extension. The name is the piece after the last separator, split double-
-// byte aware; lengths are bytes.
+// outputFolder + the source's file name less its last four bytes (less its
+// whole extension for the dotted ones above) + extension. The name is the
+// piece after the last separator, split double-byte aware; lengths are
+// bytes.
 std::string MakeOutputPath(const std::string& source, const std::string& extension,
                            const std::string& outputFolder);
 

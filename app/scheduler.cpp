@@ -11,6 +11,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "codecs/codec_threads.h"
 #include "engine/image.h"
 #include "engine/report.h"
 #include "engine/source_read.h"
@@ -349,7 +350,11 @@ std::optional<WorkItem> FixedWorkSource::Take() {
 unsigned DefaultWorkerCount() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 void RunScheduled(WorkSource& source, const SchedulerHooks& hooks, unsigned maxWorkers) {
-  ScheduledRun(source, hooks, maxWorkers ? maxWorkers : DefaultWorkerCount()).Run();
+  const unsigned workers = maxWorkers ? maxWorkers : DefaultWorkerCount();
+  // Several workers already use the cores: a codec library's own pool per
+  // picture would only add threads competing for them.
+  SetCodecThreads(workers > 1 ? 1 : 0);
+  ScheduledRun(source, hooks, workers).Run();
 }
 
 }  // namespace pixmill

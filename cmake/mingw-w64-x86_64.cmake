@@ -22,5 +22,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 set(ZLIB_USE_STATIC_LIBS ON)  # else the import library libz.dll.a is taken
 
+# pkg-config finds only the prefix's .pc files (HEIF, WebP, JPEG XL and the
+# libraries under them), never the build machine's.
+if(PIXMILL_WINDOWS_PREFIX)
+  set(ENV{PKG_CONFIG_LIBDIR} "${PIXMILL_WINDOWS_PREFIX}/lib/pkgconfig")
+  set(ENV{PKG_CONFIG_PATH} "")
+endif()
+
 # Lets try_compile and the dependencies' own checks see the variables.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES PIXMILL_WINDOWS_PREFIX)

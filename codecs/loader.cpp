@@ -3,14 +3,17 @@
 #include "codecs/bmp.h"
 #include "codecs/dib.h"
 #include "codecs/gif.h"
+#include "codecs/heif.h"
 #include "codecs/jpeg.h"
-#include "codecs/metadata_step.h"
+#include "codecs/jxl.h"
 #include "codecs/known_kinds.h"
+#include "codecs/metadata_step.h"
 #include "codecs/pcd.h"
 #include "codecs/pcx.h"
 #include "codecs/png.h"
 #include "codecs/resize.h"
 #include "codecs/tiff.h"
+#include "codecs/webp.h"
 #include "engine/report.h"
 #include "engine/source_read.h"
 #include "engine/target_file.h"
@@ -56,6 +59,10 @@ constexpr ReaderEntry kReaderChain[] = {
     // Readers of kinds the six above refuse, so nothing they accept changes.
     {"GIF", &TryReader<GifReader>},
     {"BMP, every kind", &TryReader<DibReader>},
+    // Today's formats, each known by its signature.
+    {"HEIF", &TryReader<HeifCodec>},
+    {"WebP", &TryReader<WebpCodec>},
+    {"JPEG XL", &TryReader<JxlCodec>},
 };
 
 // No reader took the file: say what it is when its first bytes tell.

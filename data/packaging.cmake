@@ -21,7 +21,8 @@ set(CPACK_PACKAGE_DESCRIPTION
 list, one file at a time or a whole folder at once, and converts them all with
 one button into one of ten formats: JPG, BMP, PBM, PCX, PGM, PIC, PNG, PPM, SGI
 or TIF, with a choice of quality, smoothing, colour or gray and optimized
-coding for JPEG. JPEG, BMP, TIFF, PNG, PCX and Photo CD files are read.
+coding for JPEG. JPEG, BMP, TIFF, PNG, PCX and Photo CD files are read, and
+today's phone and web pictures: HEIC/HEIF, AVIF, WebP and JPEG XL.
 
 pixmill-convert does the same conversions from scripts: several files at once,
 file lists, folders with their sub-folders, one status line per file and exit

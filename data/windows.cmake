@@ -14,6 +14,15 @@ set(notices
   lcms2.txt ${deps_source}/lcms2/COPYING
   libexif.txt ${deps_source}/libexif/COPYING
   libdeflate.txt ${deps_source}/libdeflate/COPYING
+  libwebp.txt ${deps_source}/libwebp/COPYING
+  libwebp-patents.txt ${deps_source}/libwebp/PATENTS
+  libde265.txt ${deps_source}/libde265/COPYING
+  dav1d.txt ${deps_source}/dav1d/COPYING
+  libheif.txt ${deps_source}/libheif/COPYING
+  brotli.txt ${deps_source}/brotli/LICENSE
+  highway.txt ${deps_source}/highway/LICENSE
+  libjxl.txt ${deps_source}/jpeg-xl/LICENSE
+  libjxl-patents.txt ${deps_source}/jpeg-xl/PATENTS
   mingw-w64-runtime.txt /usr/share/doc/mingw-w64-x86-64-dev/copyright)
 while(notices)
   list(POP_FRONT notices name file)

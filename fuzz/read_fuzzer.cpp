@@ -7,13 +7,17 @@
 #include <string>
 
 #include "codecs/bmp.h"
+#include "codecs/codec_threads.h"
 #include "codecs/dib.h"
 #include "codecs/gif.h"
+#include "codecs/heif.h"
 #include "codecs/jpeg.h"
+#include "codecs/jxl.h"
 #include "codecs/loader.h"
 #include "codecs/pcx.h"
 #include "codecs/png.h"
 #include "codecs/tiff.h"
+#include "codecs/webp.h"
 #include "engine/image.h"
 #include "fuzz/fuzz_support.h"
 
@@ -37,6 +41,9 @@ bool Decode(const std::string& path, pixmill::Image& image) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   pixmill::fuzz::Initialize(kFuzzImageBytes);
+  // As in a batch of one worker per core: a thread pool per input would
+  // cost more than most inputs take to decode.
+  pixmill::SetCodecThreads(1);
   return 0;
 }
 

@@ -18,6 +18,8 @@ seconds=$3
 jobs=${JOBS:-$(nproc)}
 pattern=${FUZZ_TARGETS:-*}
 here=$(cd "$(dirname "$0")" && pwd)
+# Leaks of the codec libraries' own that are known and reported upstream.
+export LSAN_OPTIONS="suppressions=$here/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 case "$mode" in
   smoke) work=$(mktemp -d); trap 'rm -rf "$work"' EXIT ;;

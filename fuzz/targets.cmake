@@ -5,7 +5,7 @@
 # campaigns found are kept in fuzz/crashers/<target>/.
 set(PIXMILL_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(PIXMILL_FUZZ_READERS jpeg:JpegCodec bmp:BmpCodec tiff:TiffCodec png:PngCodec pcx:PcxCodec
-    gif:GifReader dib:DibReader)
+    gif:GifReader dib:DibReader heif:HeifCodec webp:WebpCodec jxl:JxlCodec)
 set(PIXMILL_FUZZ_WRITERS jpg bmp pbm pcx pgm pic png ppm sgi tif)
 
 # libFuzzer flags of the targets that need more than the defaults: the pack
@@ -25,7 +25,8 @@ macro(pixmill_fuzz_targets callback)
                    PIXMILL_FUZZ_READER=${codec} ${format})
   endforeach()
   cmake_language(CALL ${callback} read_pcd_fuzzer read_pcd_fuzzer.cpp "" pcd)
-  cmake_language(CALL ${callback} load_image_fuzzer read_fuzzer.cpp "" jpeg bmp tiff png pcx gif dib chain)
+  cmake_language(CALL ${callback} load_image_fuzzer read_fuzzer.cpp "" jpeg bmp tiff png pcx gif dib
+                 chain heif webp jxl)
   foreach(format ${PIXMILL_FUZZ_WRITERS})
     cmake_language(CALL ${callback} write_${format}_fuzzer write_fuzzer.cpp
                    PIXMILL_FUZZ_WRITER="${format}" write)

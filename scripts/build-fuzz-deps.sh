@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds zlib, libjpeg-turbo, libpng, libtiff and giflib from their Debian source
-# packages with clang, AddressSanitizer, UBSan and libFuzzer's coverage
+# Builds zlib, libjpeg-turbo, libpng, libtiff and giflib, and for today's
+# formats libwebp, libde265, dav1d, libheif, brotli, highway, lcms2 and
+# libjxl, from their Debian source packages with clang, AddressSanitizer, UBSan and libFuzzer's coverage
 # instrumentation, as static libraries, so a fuzz campaign sees inside them.
 #   scripts/build-fuzz-deps.sh DIR
 # DIR/prefix then holds include/ and lib/; a library already there is not
@@ -81,6 +82,98 @@ build_gif() {
   gif_static_library "$s" "$dir/build/giflib" clang
 }
 
+build_webp() {
+  [ -f "$prefix/lib/libwebp.a" ] && return
+  local s
+  s=$(fetch_source libwebp)
+  # Its SIMD code is C with intrinsics, instrumented like the rest (turning
+  # it off builds with -mno-sse2, which clang refuses for this code).
+  cmake_build "$s" "$dir/build/libwebp" -DBUILD_SHARED_LIBS=OFF -DWEBP_ENABLE_SIMD=ON \
+    -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF \
+    -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF \
+    -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_LIBWEBPMUX=OFF \
+    -DWEBP_BUILD_EXTRAS=OFF
+}
+
+build_de265() {
+  [ -f "$prefix/lib/libde265.a" ] && return
+  local s
+  s=$(fetch_source libde265)
+  # Its residual decoder shifts past 31 bits and overflows an int on corrupt
+  # streams (slice.cc, coeff_abs_level_remaining), a known libde265 fault
+  # that would stop every run at once; those two checks are left out for
+  # this library only.
+  local keep="-fno-sanitize=shift,signed-integer-overflow"
+  CFLAGS="$CFLAGS $keep" CXXFLAGS="$CXXFLAGS $keep" \
+  cmake_build "$s" "$dir/build/libde265" -DBUILD_SHARED_LIBS=OFF -DDISABLE_SSE=ON \
+    -DENABLE_SDL=OFF -DENABLE_DECODER=OFF -DENABLE_ENCODER=OFF
+}
+
+build_dav1d() {
+  [ -f "$prefix/lib/libdav1d.a" ] && return
+  local s
+  s=$(fetch_source dav1d)
+  meson setup "$dir/build/dav1d" "$s" --prefix "$prefix" --libdir lib --buildtype plain \
+    --default-library static -Denable_asm=false -Denable_tools=false -Denable_examples=false \
+    -Denable_tests=false -Denable_docs=false -Db_lundef=false >/dev/null
+  ninja -C "$dir/build/dav1d" -j "$jobs" install >/dev/null
+}
+
+build_heif() {
+  [ -f "$prefix/lib/libheif.a" ] && return
+  local s
+  s=$(fetch_source libheif)
+  PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" cmake_build "$s" "$dir/build/libheif" \
+    -DBUILD_SHARED_LIBS=OFF -DENABLE_PLUGIN_LOADING=OFF -DWITH_EXAMPLES=OFF \
+    -DWITH_LIBDE265=ON -DWITH_LIBDE265_PLUGIN=OFF -DWITH_DAV1D=ON -DWITH_DAV1D_PLUGIN=OFF \
+    -DWITH_X265=OFF -DWITH_AOM_ENCODER=OFF -DWITH_AOM_DECODER=OFF -DWITH_SvtEnc=OFF \
+    -DWITH_RAV1E=OFF -DCMAKE_DISABLE_FIND_PACKAGE_Doxygen=ON
+}
+
+build_brotli() {
+  [ -f "$prefix/lib/libbrotlidec.a" ] && return
+  local s lib
+  s=$(fetch_source brotli)
+  cmake_build "$s" "$dir/build/brotli" -DBUILD_SHARED_LIBS=OFF -DBROTLI_DISABLE_TESTS=ON
+  for lib in brotlicommon brotlidec brotlienc; do
+    mv "$prefix/lib/lib$lib-static.a" "$prefix/lib/lib$lib.a"
+    rm -f "$prefix/lib/lib$lib.so"*
+  done
+}
+
+build_highway() {
+  [ -f "$prefix/lib/libhwy.a" ] && return
+  local s
+  s=$(fetch_source highway)
+  cmake_build "$s" "$dir/build/highway" -DBUILD_SHARED_LIBS=OFF -DHWY_ENABLE_TESTS=OFF \
+    -DHWY_ENABLE_EXAMPLES=OFF -DHWY_ENABLE_CONTRIB=OFF -DBUILD_TESTING=OFF
+}
+
+build_lcms2() {
+  [ -f "$prefix/lib/liblcms2.a" ] && return
+  local s
+  s=$(fetch_source lcms2)
+  mkdir -p "$dir/build/lcms2"
+  (cd "$dir/build/lcms2" && "$s/configure" --prefix="$prefix" --libdir="$prefix/lib" \
+     --enable-static --disable-shared --without-jpeg --without-tiff --without-zlib >/dev/null &&
+   make -j "$jobs" -C src >/dev/null && make -C src install >/dev/null &&
+   make -C include install >/dev/null && make install-pkgconfigDATA >/dev/null)
+}
+
+build_jxl() {
+  [ -f "$prefix/lib/libjxl.a" ] && return
+  local s
+  s=$(fetch_source jpeg-xl)
+  PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" cmake_build "$s" "$dir/build/libjxl" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF -DJPEGXL_ENABLE_TOOLS=OFF \
+    -DJPEGXL_ENABLE_DOXYGEN=OFF -DJPEGXL_ENABLE_MANPAGES=OFF -DJPEGXL_ENABLE_BENCHMARK=OFF \
+    -DJPEGXL_ENABLE_FUZZERS=OFF \
+    -DJPEGXL_ENABLE_EXAMPLES=OFF -DJPEGXL_ENABLE_JNI=OFF -DJPEGXL_ENABLE_SJPEG=OFF \
+    -DJPEGXL_ENABLE_OPENEXR=OFF -DJPEGXL_ENABLE_PLUGINS=OFF -DJPEGXL_ENABLE_VIEWERS=OFF \
+    -DJPEGXL_ENABLE_TCMALLOC=OFF -DJPEGXL_ENABLE_SKCMS=OFF -DJPEGXL_BUNDLE_LIBPNG=OFF \
+    -DJPEGXL_FORCE_SYSTEM_BROTLI=ON -DJPEGXL_FORCE_SYSTEM_HWY=ON -DJPEGXL_FORCE_SYSTEM_LCMS2=ON
+}
+
 # Libraries built with other flags are built again.
 if [ "$(cat "$prefix/.flags" 2>/dev/null)" != "$flags" ]; then
   rm -rf "$prefix" "$dir/build"
@@ -92,4 +185,12 @@ build_jpeg
 build_png
 build_tiff
 build_gif
+build_webp
+build_de265
+build_dav1d
+build_heif
+build_brotli
+build_highway
+build_lcms2
+build_jxl
 echo "build-fuzz-deps: instrumented libraries in $prefix/lib"

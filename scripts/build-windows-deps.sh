@@ -4,8 +4,10 @@
 # libjpeg-turbo (jpeg62 API, SIMD on), libpng, libtiff (JPEG and Deflate on,
 # no other outside library), Little CMS, libexif, giflib and libdeflate (the
 # PNG writer's compressor) from their Debian source packages, over the zlib of
-# Debian's mingw-w64 package. DIR/prefix then holds include/ and lib/;
-# a library already there is not built again.
+# Debian's mingw-w64 package; then for today's formats libwebp, libde265 and
+# dav1d (SIMD on) under libheif, and libjxl over highway, brotli and Little
+# CMS. DIR/prefix then holds include/, lib/ and lib/pkgconfig/; a library
+# already there is not built again. Each library's build time is printed.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -81,6 +83,60 @@ autotools_build() {
   fi
 }
 
+build_webp() {
+  [ -f "$prefix/lib/libwebp.a" ] && return
+  log "libwebp"
+  cmake_build libwebp "$(source_of libwebp)" -DBUILD_SHARED_LIBS=OFF -DWEBP_ENABLE_SIMD=ON \
+    -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF \
+    -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF \
+    -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_LIBWEBPMUX=OFF \
+    -DWEBP_BUILD_EXTRAS=OFF
+}
+
+build_de265() {
+  [ -f "$prefix/lib/libde265.a" ] && return
+  log "libde265"
+  # The SSE code stays on; the sample programs need SDL and are left out.
+  cmake_build libde265 "$(source_of libde265)" -DBUILD_SHARED_LIBS=OFF -DDISABLE_SSE=OFF \
+    -DENABLE_SDL=OFF -DENABLE_DECODER=OFF -DENABLE_ENCODER=OFF
+  # The static library's users must not expect its functions in a DLL.
+  sed -i 's/^Cflags: \(.*\)$/Cflags: \1 -DLIBDE265_STATIC_BUILD/' "$prefix/lib/pkgconfig/libde265.pc"
+}
+
+# dav1d builds with meson: a cross file for the same mingw-w64 compilers,
+# and nasm for its assembly.
+build_dav1d() {
+  [ -f "$prefix/lib/libdav1d.a" ] && return
+  log "dav1d"
+  local build="$dir/build/dav1d" cross="$dir/build/mingw-w64.meson"
+  mkdir -p "$build"
+  cat > "$cross" <<CROSS
+[binaries]
+c = 'x86_64-w64-mingw32-gcc-posix'
+cpp = 'x86_64-w64-mingw32-g++-posix'
+ar = 'x86_64-w64-mingw32-ar'
+strip = 'x86_64-w64-mingw32-strip'
+windres = 'x86_64-w64-mingw32-windres'
+nasm = 'nasm'
+
+[host_machine]
+system = 'windows'
+cpu_family = 'x86_64'
+cpu = 'x86_64'
+endian = 'little'
+CROSS
+  local source
+  source=$(source_of dav1d)
+  if ! { meson setup "$build/tree" "$source" --cross-file "$cross" --prefix "$prefix" \
+           --libdir lib --buildtype release --default-library static -Denable_asm=true \
+           -Denable_tools=false -Denable_examples=false -Denable_tests=false -Denable_docs=false &&
+         ninja -C "$build/tree" -j "$jobs" && ninja -C "$build/tree" install; } >"$build/log.txt" 2>&1; then
+    tail -n 40 "$build/log.txt" >&2
+    log "dav1d failed; the whole log is $build/log.txt"
+    exit 1
+  fi
+}
+
 build_gif() {
   [ -f "$prefix/lib/libgif.a" ] && return
   log "giflib"
@@ -131,13 +187,94 @@ build_deflate() {
   cp "$build/libdeflatestatic.lib" "$prefix/lib/libdeflate.a"
 }
 
+build_heif() {
+  [ -f "$prefix/lib/libheif.a" ] && return
+  log "libheif"
+  # Decoders only, linked in: libde265 for HEVC, dav1d for AV1.
+  PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" cmake_build libheif "$(source_of libheif)" \
+    -DBUILD_SHARED_LIBS=OFF -DENABLE_PLUGIN_LOADING=OFF -DWITH_EXAMPLES=OFF \
+    -DWITH_LIBDE265=ON -DWITH_LIBDE265_PLUGIN=OFF -DWITH_DAV1D=ON -DWITH_DAV1D_PLUGIN=OFF \
+    -DWITH_X265=OFF -DWITH_AOM_ENCODER=OFF -DWITH_AOM_DECODER=OFF -DWITH_SvtEnc=OFF \
+    -DWITH_RAV1E=OFF -DCMAKE_DISABLE_FIND_PACKAGE_Doxygen=ON \
+    -DCMAKE_C_FLAGS=-DLIBDE265_STATIC_BUILD -DCMAKE_CXX_FLAGS=-DLIBDE265_STATIC_BUILD
+  sed -i 's/^Cflags: \(.*\)$/Cflags: \1 -DLIBHEIF_STATIC_BUILD/' "$prefix/lib/pkgconfig/libheif.pc"
+}
+
+build_brotli() {
+  [ -f "$prefix/lib/libbrotlidec.a" ] && return
+  log "brotli"
+  cmake_build brotli "$(source_of brotli)" -DBUILD_SHARED_LIBS=OFF -DBROTLI_DISABLE_TESTS=ON
+  # Brotli 1.0 builds its DLLs as well and names the archives *-static; its
+  # .pc files name the plain ones, which must be the archives.
+  local lib
+  for lib in brotlicommon brotlidec brotlienc; do
+    mv "$prefix/lib/lib$lib-static.a" "$prefix/lib/lib$lib.a"
+    rm -f "$prefix/lib/lib$lib.dll.a" "$prefix/bin/lib$lib.dll"
+  done
+}
+
+build_highway() {
+  [ -f "$prefix/lib/libhwy.a" ] && return
+  log "highway"
+  cmake_build highway "$(source_of highway)" -DBUILD_SHARED_LIBS=OFF -DHWY_ENABLE_TESTS=OFF \
+    -DHWY_ENABLE_EXAMPLES=OFF -DHWY_ENABLE_CONTRIB=OFF -DBUILD_TESTING=OFF
+}
+
+# Only the decoder half of libjxl is built (its encoder is as large again):
+# jxl_dec holds the whole decoding API, and stands as libjxl.a in the prefix.
+build_jxl() {
+  [ -f "$prefix/lib/libjxl.a" ] && return
+  log "libjxl (decoder)"
+  local build="$dir/build/libjxl" source
+  source=$(source_of jpeg-xl)
+  mkdir -p "$build"
+  if ! { PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" cmake -S "$source" -B "$build" \
+           -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DPIXMILL_WINDOWS_PREFIX="$prefix" \
+           -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+           -DCMAKE_INSTALL_LIBDIR="$prefix/lib" \
+           -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF -DJPEGXL_ENABLE_TOOLS=OFF \
+           -DJPEGXL_ENABLE_DOXYGEN=OFF -DJPEGXL_ENABLE_MANPAGES=OFF -DJPEGXL_ENABLE_BENCHMARK=OFF \
+           -DJPEGXL_ENABLE_FUZZERS=OFF \
+           -DJPEGXL_ENABLE_EXAMPLES=OFF -DJPEGXL_ENABLE_JNI=OFF -DJPEGXL_ENABLE_SJPEG=OFF \
+           -DJPEGXL_ENABLE_OPENEXR=OFF -DJPEGXL_ENABLE_PLUGINS=OFF -DJPEGXL_ENABLE_VIEWERS=OFF \
+           -DJPEGXL_ENABLE_TCMALLOC=OFF -DJPEGXL_ENABLE_SKCMS=OFF -DJPEGXL_BUNDLE_LIBPNG=OFF \
+           -DJPEGXL_FORCE_SYSTEM_BROTLI=ON -DJPEGXL_FORCE_SYSTEM_HWY=ON \
+           -DJPEGXL_FORCE_SYSTEM_LCMS2=ON &&
+         cmake --build "$build" -j "$jobs" --target jxl_dec-static jxl_threads-static; } \
+       >"$build/log.txt" 2>&1; then
+    tail -n 40 "$build/log.txt" >&2
+    log "libjxl failed; the whole log is $build/log.txt"
+    exit 1
+  fi
+  mkdir -p "$prefix/include/jxl" "$prefix/lib/pkgconfig"
+  cp "$source"/lib/include/jxl/*.h "$build"/lib/include/jxl/*.h "$prefix/include/jxl/"
+  cp "$build/lib/libjxl_threads.a" "$prefix/lib/"
+  cp "$build/lib/libjxl.pc" "$build/lib/libjxl_threads.pc" "$prefix/lib/pkgconfig/"
+  cp "$build/lib/libjxl_dec.a" "$prefix/lib/libjxl.a"
+}
+
+# Runs one build step and says how long it took (nothing when skipped).
+timed() {
+  local start=$SECONDS
+  "$@"
+  [ $((SECONDS - start)) -gt 1 ] && log "$1: $((SECONDS - start)) s"
+  return 0
+}
+
 [ -f "$mingw_root/lib/libz.a" ] || { log "no mingw-w64 zlib (libz-mingw-w64-dev)"; exit 1; }
 mkdir -p "$prefix"
-build_jpeg
-build_png
-build_tiff
-build_lcms
-build_exif
-build_gif
-build_deflate
+timed build_jpeg
+timed build_png
+timed build_tiff
+timed build_lcms
+timed build_exif
+timed build_gif
+timed build_deflate
+timed build_webp
+timed build_de265
+timed build_dav1d
+timed build_heif
+timed build_brotli
+timed build_highway
+timed build_jxl
 log "libraries in $prefix/lib"

@@ -5,11 +5,16 @@ set -euo pipefail
 
 build_pkgs=(cmake g++ make pkg-config libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev libstb-dev libdeflate-dev
             qt6-base-dev qt6-translations-l10n libgl-dev libgtest-dev fonts-wqy-microhei xdg-utils
-            liblcms2-dev libexif-dev)
+            liblcms2-dev libexif-dev
+            # HEIF/AVIF (libheif with libde265 and dav1d), WebP, JPEG XL
+            libheif-dev libdav1d-dev libwebp-dev libjxl-dev)
 test_pkgs=(clang libclang-rt-14-dev xvfb xauth x11-utils python3 python3-pil imagemagick netpbm
            libjpeg-turbo-progs dpkg-dev desktop-file-utils appstream man-db xdotool parallel
            libimage-exiftool-perl libtiff-tools liblcms2-utils icc-profiles-free
-           python3-numpy python3-tifffile)
+           python3-numpy python3-tifffile
+           # the libraries' own encoders and decoders, for the HEIF, AVIF,
+           # WebP and JPEG XL fixtures (tests/fixtures/modern/)
+           libheif-examples libavif-bin webp libjxl-tools)
 package_pkgs=(dpkg-dev file lintian)
 bench_pkgs=(libjpeg-turbo-progs imagemagick python3 python3-pil time libvips-tools graphicsmagick)
 # The Windows build (mingw-w64, codec libraries from Debian's sources, with
@@ -17,6 +22,7 @@ bench_pkgs=(libjpeg-turbo-progs imagemagick python3 python3-pil time libvips-too
 windows_pkgs=(cmake make g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm dpkg-dev googletest libstb-dev
               # libexif's Debian source has no generated configure script
               autoconf automake libtool autopoint gettext
+              meson ninja-build  # dav1d builds with meson
               wine wine64 locales
               # the end-to-end table's sources (Pillow); the window: its images drawn at build time, its tests and
               # screenshots on a virtual X server with real clicks and the

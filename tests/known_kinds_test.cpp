@@ -97,8 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedCase{"Pdf", B("%PDF-1.4\n1 0 obj\n"), FailureCause::UnsupportedKind, "PDF document",
                     "PDF document: not supported"},
-        RefusedCase{"WebP", B(std::string("RIFF\x24\0\0\0WEBPVP8L\x10\0\0\0", 20)),
-                    FailureCause::UnsupportedKind, "WebP image", "WebP image: not supported"},
+        RefusedCase{"Photoshop", B(std::string("8BPS\0\x01\0\0\0\0\0\0", 12)),
+                    FailureCause::UnsupportedKind, "Photoshop document",
+                    "Photoshop document: not supported"},
         RefusedCase{"Binary", Bytes{0x00, 0x13, 0x37, 0xFE, 0x01, 0x00, 0x00},
                     FailureCause::NotAnImage, "", "not an image"},
         RefusedCase{"Empty", Bytes{}, FailureCause::NotAnImage, "", "empty file"}));

@@ -32,7 +32,8 @@ class Conversion : public ScratchTest {
 };
 
 TEST_F(Conversion, ReaderChainOrder) {
-  const std::vector<std::string> expected = {"JPEG", "BMP", "TIFF", "PNG", "PCX", "Photo CD", "GIF", "BMP, every kind"};
+  const std::vector<std::string> expected = {"JPEG", "BMP",  "TIFF", "PNG", "PCX", "Photo CD",
+                                            "GIF",  "BMP, every kind",   "HEIF", "WebP", "JPEG XL"};
   ASSERT_EQ(ReaderChainLength(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(ReaderChainName(i), expected[i]);
 }

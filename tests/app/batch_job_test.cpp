@@ -529,9 +529,14 @@ INSTANTIATE_TEST_SUITE_P(
         OutputPathCase{"jpeg_loses_its_point", CodePage::Utf8, "/a/photo.jpeg", "photo"},
         OutputPathCase{"tiff_in_capitals", CodePage::Utf8, "/a/SCAN.TIFF", "SCAN"},
         OutputPathCase{"jpe_and_dib_are_four_bytes", CodePage::Utf8, "/a/x.jpe", "x"},
-        OutputPathCase{"a_name_that_is_all_extension", CodePage::Utf8, "/a/.jpeg", ""},
+        // No name before the point: not a dotted name, four bytes go.
+        OutputPathCase{"a_name_that_is_all_extension", CodePage::Utf8, "/a/.jpeg", "."},
         OutputPathCase{"jpeg_without_point_keeps_its_rule", CodePage::Utf8, "/a/xjpeg", "x"},
         OutputPathCase{"lengths_in_bytes", CodePage::Utf8, "/相册/照片.jpg", "照片"},
+        // Today's longer extensions go whole, point and all.
+        OutputPathCase{"heic_whole", CodePage::Utf8, "/a/IMG_0001.HEIC", "IMG_0001"},
+        OutputPathCase{"jxl_whole", CodePage::Utf8, "/a/p.jxl", "p"},
+        OutputPathCase{"webp_named_only_by_its_extension", CodePage::Utf8, "/a/.webp", "."},
         // A GBK character whose trail byte is 0x5C (the Windows separator)
         // stays whole in the name.
         OutputPathCase{"gbk_trail_5c", CodePage::Gbk, "/pics/\x81\x5C\xB1\xED.jpg",

@@ -62,6 +62,14 @@ INSTANTIATE_TEST_SUITE_P(
                       ExtensionCase{"dib", CodePage::Utf8, 0},
                       ExtensionCase{"photo.jpeg.txt", CodePage::Utf8, 0},
                       ExtensionCase{"/相册/照片.JPEG", CodePage::Utf8, 1},
+                      ExtensionCase{"IMG_0001.HEIC", CodePage::Utf8, 1},
+                      ExtensionCase{"x.heif", CodePage::Utf8, 1},
+                      ExtensionCase{"x.Avif", CodePage::Utf8, 1},
+                      ExtensionCase{"saved.webp", CodePage::Utf8, 1},
+                      ExtensionCase{"x.jxl", CodePage::Utf8, 1},
+                      ExtensionCase{"aheic", CodePage::Utf8, 0},
+                      ExtensionCase{".webp", CodePage::Utf8, 0},
+                      ExtensionCase{"x.heics", CodePage::Utf8, 0},
                       ExtensionCase{"notes.txt", CodePage::Utf8, 0},
                       ExtensionCase{"pg", CodePage::Utf8, 0},
                       ExtensionCase{"", CodePage::Utf8, 0},
@@ -258,7 +266,7 @@ TEST_F(FolderOnDisk, DropsAppendFilesByTheSingleFileRuleAndFoldersByTheScanRules
 
 TEST(AddPaths, OnlyUnsupportedFilesShowTheMessageOnce) {
   FakeHost host({"/old/first.jpg"});
-  AddPaths(host, {"/a/notes.txt", "/a/photo.webp"});
+  AddPaths(host, {"/a/notes.txt", "/a/photo.psd"});
   EXPECT_EQ(host.Items(), (std::vector<std::string>{"/old/first.jpg"}));
   EXPECT_EQ(host.Events(),
             (std::vector<std::string>{"Message 您选择的图片文件格式暂时不支持! / 提示"}));

@@ -175,7 +175,7 @@ TEST_F(RunWindow, DropsAppendFilesAndFoldersAndRefuseOnlyUnsupportedOnesOnce) {
   EXPECT_EQ(window.ItemText(2), dir.File("drop/a.jpg"));
   EXPECT_EQ(window.ItemText(3), dir.File("drop/b.png"));
   EXPECT_TRUE(messages.empty());
-  Drop(window, {dir.File("notes.txt"), dir.File("photo.webp")});
+  Drop(window, {dir.File("notes.txt"), dir.File("photo.psd")});
   EXPECT_EQ(window.ItemCount(), 4);
   EXPECT_EQ(messages, (std::vector<std::string>{"您选择的图片文件格式暂时不支持! / 提示"}));
 }

@@ -199,7 +199,24 @@ def sources():
         ("bmp-32-alpha-v5.bmp", bmp_bitfields(7, 5, 32, (0xFF0000, 0xFF00, 0xFF, 0xFF000000), 124)),
         ("clipboard.dib", encoded(picture(15, 9).convert("P", palette=Image.ADAPTIVE, colors=50), "BMP")[14:]),
         ("jpeg-long-name.jpeg", encoded(picture(10, 8), "JPEG", quality=80)),
-    ]
+    ] + modern_sources()
+
+
+# The HEIF, AVIF, WebP and JPEG XL fixtures, made by the libraries' own
+# encoders: the same pictures must come out of both builds.
+MODERN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "modern")
+MODERN_FIXTURES = ["rgb.heic", "rgba12.heic", "rotated.heic", "three-images.heic", "rgb10.avif",
+                   "graya10.avif", "lossy.webp", "lossy-alpha.webp", "three-frames.webp",
+                   "from-jpeg.jxl", "lossless-alpha.jxl", "lossless-gray.jxl", "lossy.jxl"]
+
+
+def modern_sources():
+    table = []
+    for name in MODERN_FIXTURES:
+        stem, ext = os.path.splitext(name)
+        with open(os.path.join(MODERN, name), "rb") as f:
+            table.append((f"{ext[1:]}-{stem}{ext}", f.read()))
+    return table
 
 
 class Runner:

@@ -1,0 +1,258 @@
+#include "codecs/heif.h"
+
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "codecs/codec_threads.h"
+#include "codecs/heif_av1.h"
+#include "engine/byte_reader.h"
+#include "engine/checked_size.h"
+#include "engine/file_reader.h"
+#include "engine/file_util.h"
+#include "engine/report.h"
+
+namespace pixmill {
+
+namespace {
+
+// No side of a picture may be longer: an Image of 32-bit pixels holds at
+// most 2^32 bytes, so a square of 32768 is the largest that fits, and libheif
+// refuses a larger `ispe` before it allocates anything for it.
+constexpr int kMaximumSide = 32768;
+
+// The brands of the `ftyp` box that name a still picture or a sequence of
+// HEVC (heic, heix, msf1), AV1 (avif, avis) or any codec (mif1).
+constexpr std::string_view kBrands[] = {"heic", "heix", "mif1", "msf1", "avif", "avis"};
+// A real `ftyp` lists a handful of brands; more are not looked at.
+constexpr std::uint32_t kMaximumFtypBytes = 256;
+
+bool IsHeifBrand(const std::uint8_t* brand) {
+  for (const std::string_view known : kBrands)
+    if (std::memcmp(brand, known.data(), 4) == 0) return true;
+  return false;
+}
+
+// The file starts with an `ftyp` box whose major or one of whose compatible
+// brands is a HEIF brand.
+bool HasHeifSignature(FileReader& file) {
+  std::uint8_t box[kMaximumFtypBytes];
+  std::uint32_t size = 0;
+  if (!file.U32BE(0, size) || size < 16 || !file.Read(0, box, 16)) return false;
+  if (std::memcmp(box + 4, "ftyp", 4) != 0) return false;
+  size = std::min(size, kMaximumFtypBytes);
+  if (!file.Read(0, box, size)) return false;
+  if (IsHeifBrand(box + 8)) return true;
+  for (std::uint32_t at = 16; at + 4 <= size; at += 4)
+    if (IsHeifBrand(box + at)) return true;
+  return false;
+}
+
+// libheif reads the container through these, from our own stream: no copy
+// of the file, and paths in the system code page work on Windows as well.
+struct StreamSource {
+  std::FILE* file = nullptr;
+  std::uint64_t length = 0;
+  std::uint64_t position = 0;
+};
+
+std::int64_t SourcePosition(void* source) {
+  return static_cast<std::int64_t>(static_cast<StreamSource*>(source)->position);
+}
+
+int SourceRead(void* data, std::size_t size, void* source) {
+  auto& s = *static_cast<StreamSource*>(source);
+  if (size > s.length - std::min(s.position, s.length)) return 1;
+  if (size != 0 && std::fread(data, 1, size, s.file) != size) return 1;
+  s.position += size;
+  return 0;
+}
+
+int SourceSeek(std::int64_t position, void* source) {
+  auto& s = *static_cast<StreamSource*>(source);
+  if (position < 0 || static_cast<std::uint64_t>(position) > s.length) return 1;
+  if (!SeekTo(s.file, static_cast<std::uint64_t>(position))) return 1;
+  s.position = static_cast<std::uint64_t>(position);
+  return 0;
+}
+
+heif_reader_grow_status SourceWait(std::int64_t size, void* source) {
+  const auto& s = *static_cast<StreamSource*>(source);
+  return size >= 0 && static_cast<std::uint64_t>(size) <= s.length
+             ? heif_reader_grow_status_size_reached
+             : heif_reader_grow_status_size_beyond_eof;
+}
+
+constexpr heif_reader kStreamReader = {1, SourcePosition, SourceRead, SourceSeek, SourceWait};
+
+void ReportHeifError(const heif_error& error) {
+  const bool truncated = error.code == heif_error_Invalid_input &&
+                         error.subcode == heif_suberror_End_of_data;
+  if (truncated) return ReportFailure(FailureCause::SourceTruncated);
+  if (error.code == heif_error_Unsupported_feature || error.code == heif_error_Unsupported_filetype)
+    return ReportFailure(FailureCause::UnsupportedKind,
+                         std::string("HEIF image: ") + (error.message ? error.message : ""));
+  ReportFailure(FailureCause::Other, std::string("HEIF: ") + (error.message ? error.message : ""));
+}
+
+struct ContextDeleter {
+  void operator()(heif_context* c) const { heif_context_free(c); }
+};
+struct HandleDeleter {
+  void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+};
+struct PictureDeleter {
+  void operator()(heif_image* p) const { heif_image_release(p); }
+};
+struct OptionsDeleter {
+  void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
+};
+
+// Brings a level of `bits` bits to 8, rounding to the nearest.
+std::uint8_t ToEight(std::uint32_t level, std::uint32_t top) {
+  return static_cast<std::uint8_t>((std::min(level, top) * 255 + top / 2) / top);
+}
+
+// One decoded row (interleaved R, G, B[, A], one byte or two little-endian
+// bytes a sample) into one row of the picture: R G B, or A R G B.
+void CopyRow(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, int channels,
+             int bits, std::uint32_t depth) {
+  const std::uint32_t top = (1u << bits) - 1;
+  const int sampleBytes = bits > 8 ? 2 : 1;
+  auto sample = [&](std::int32_t x, int c) -> std::uint8_t {
+    const std::uint8_t* at = in + (static_cast<std::size_t>(x) * channels + c) * sampleBytes;
+    if (sampleBytes == 1) return *at;
+    return ToEight(static_cast<std::uint32_t>(at[0] | (at[1] << 8)), top);
+  };
+  for (std::int32_t x = 0; x < width; ++x) {
+    if (depth == 32) *out++ = sample(x, 3);
+    for (int c = 0; c < 3; ++c) *out++ = sample(x, c);
+  }
+}
+
+}  // namespace
+
+struct HeifCodec::State {
+  Stream file;
+  StreamSource source;
+  std::unique_ptr<heif_context, ContextDeleter> context;
+  std::unique_ptr<heif_image_handle, HandleDeleter> primary;
+  Image* image = nullptr;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::uint32_t depth = 0;  // 24, or 32 with alpha
+  int bits = 8;             // of each decoded sample
+  int topLevelImages = 1;
+};
+
+HeifCodec::HeifCodec() : state_(std::make_unique<State>()) {}
+
+HeifCodec::~HeifCodec() { Close(); }
+
+int HeifCodec::Close() {
+  State& s = *state_;
+  s.primary.reset();  // before the context it belongs to
+  s.context.reset();
+  s = State{};
+  return 1;
+}
+
+int HeifCodec::OpenRead(const std::string& path, Image* image) {
+  Close();
+  State& s = *state_;
+  if (!image) return 0;
+  s.file = OpenStream(path, "rb");
+  if (!s.file) return 0;
+  s.source.file = s.file.get();
+  s.source.length = FileLength(s.file.get());
+  {
+    FileReader reader(s.file.get());
+    if (!HasHeifSignature(reader) || !SeekTo(s.file.get(), 0)) return Close(), 0;
+  }
+
+  s.context.reset(heif_context_alloc());
+  if (!s.context) return Close(), 0;
+  heif_context_set_maximum_image_size_limit(s.context.get(), kMaximumSide);
+  if (CodecThreads() == 1) {
+    // 0: the tiles of a grid are decoded on the calling thread, and so is
+    // AV1. libde265 always decodes on one thread of its own.
+    heif_context_set_max_decoding_threads(s.context.get(), 0);
+    UseSingleThreadAv1(s.context.get());
+  }
+
+  // From here the file is a HEIF file: what fails is a broken one, which
+  // must not go on to the readers after this one.
+  s.image = image;
+  heif_error error =
+      heif_context_read_from_reader(s.context.get(), &kStreamReader, &s.source, nullptr);
+  if (error.code != heif_error_Ok) return ReportHeifError(error), 1;
+  heif_image_handle* primary = nullptr;
+  error = heif_context_get_primary_image_handle(s.context.get(), &primary);
+  s.primary.reset(primary);
+  if (error.code != heif_error_Ok) return ReportHeifError(error), 1;
+  s.topLevelImages = heif_context_get_number_of_top_level_images(s.context.get());
+  // The size as shown: libheif has swapped the sides of a quarter turn and
+  // applied the crop.
+  s.width = heif_image_handle_get_width(primary);
+  s.height = heif_image_handle_get_height(primary);
+  s.bits = heif_image_handle_get_luma_bits_per_pixel(primary);
+  // libheif 1.15 does not tell a monochrome picture before it is decoded,
+  // and shows one as R = G = B, as its own tools write it: 24 bits.
+  s.depth = heif_image_handle_has_alpha_channel(primary) ? 32 : 24;
+  return 1;
+}
+
+int HeifCodec::ReadImage() {
+  State& s = *state_;
+  if (!s.image) return Close(), 0;
+  if (!s.primary) return Close(), 0;  // the container was refused: reported
+  if (s.width < 1 || s.height < 1 || s.width > kMaximumSide || s.height > kMaximumSide ||
+      s.bits < 1 || s.bits > 16 || !CheckedProduct32(s.width, s.height, s.depth / 8)) {
+    ReportFailure(FailureCause::Other, "HEIF: picture too large");
+    return Close(), 0;
+  }
+  // The picture's store before libheif decodes: a size that cannot be
+  // held fails here, before the decoder spends anything on it.
+  Image& image = *s.image;
+  if (image.Create(s.width, s.height, s.depth, 0) != 1) return Close(), 0;
+
+  const bool wide = s.bits > 8;
+  const bool alpha = s.depth == 32;
+  const heif_chroma chroma = wide ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE
+                                           : heif_chroma_interleaved_RRGGBB_LE)
+                                  : (alpha ? heif_chroma_interleaved_RGBA
+                                           : heif_chroma_interleaved_RGB);
+  std::unique_ptr<heif_decoding_options, OptionsDeleter> options(heif_decoding_options_alloc());
+  if (!options) return Close(), 0;
+  heif_image* decoded = nullptr;
+  const heif_error error =
+      heif_decode_image(s.primary.get(), &decoded, heif_colorspace_RGB, chroma, options.get());
+  const std::unique_ptr<heif_image, PictureDeleter> picture(decoded);
+  if (error.code != heif_error_Ok) return ReportHeifError(error), Close(), 0;
+
+  int stride = 0;
+  const std::uint8_t* plane =
+      heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
+  const int bits = heif_image_get_bits_per_pixel_range(decoded, heif_channel_interleaved);
+  const int channels = alpha ? 4 : 3;
+  const std::int64_t rowBytes = std::int64_t{s.width} * channels * (wide ? 2 : 1);
+  if (!plane || stride < rowBytes || bits < 1 || bits > 16 || (bits > 8) != wide ||
+      heif_image_get_width(decoded, heif_channel_interleaved) != s.width ||
+      heif_image_get_height(decoded, heif_channel_interleaved) != s.height) {
+    ReportFailure(FailureCause::Other, "HEIF: decoded picture differs from its header");
+    return Close(), 0;
+  }
+  for (std::int32_t y = 0; y < s.height; ++y)
+    CopyRow(plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride), image.Row(y),
+            s.width, channels, bits, s.depth);
+  image.Flush();
+  if (s.topLevelImages > 1)
+    ReportNoteOf(NoteKind::PrimaryOfImages, static_cast<std::uint32_t>(s.topLevelImages));
+  Close();
+  return 1;
+}
+
+}  // namespace pixmill

@@ -1,0 +1,29 @@
+// HEIF pictures (HEIC, AVIF) through libheif: the primary image, shown as
+// the container says (rotation, mirror and crop applied).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/image.h"
+
+namespace pixmill {
+
+class HeifCodec {
+ public:
+  HeifCodec();
+  ~HeifCodec();
+  HeifCodec(const HeifCodec&) = delete;
+  HeifCodec& operator=(const HeifCodec&) = delete;
+
+  // Accepts a file whose `ftyp` box names a HEIF or AVIF brand.
+  int OpenRead(const std::string& path, Image* image);
+  int ReadImage();
+  int Close();
+
+ private:
+  struct State;  // the open stream and libheif's objects
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace pixmill

@@ -1,0 +1,29 @@
+// JPEG XL pictures through libjxl, as a bare codestream or in its container;
+// the first frame of an animation.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/image.h"
+
+namespace pixmill {
+
+class JxlCodec {
+ public:
+  JxlCodec();
+  ~JxlCodec();
+  JxlCodec(const JxlCodec&) = delete;
+  JxlCodec& operator=(const JxlCodec&) = delete;
+
+  // Accepts a file that starts with either JPEG XL signature.
+  int OpenRead(const std::string& path, Image* image);
+  int ReadImage();
+  int Close();
+
+ private:
+  struct State;  // the open stream and the decoder
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace pixmill

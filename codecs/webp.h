@@ -1,0 +1,29 @@
+// WebP pictures through libwebp: lossy, lossless, with alpha, and the first
+// frame of an animation.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/image.h"
+
+namespace pixmill {
+
+class WebpCodec {
+ public:
+  WebpCodec();
+  ~WebpCodec();
+  WebpCodec(const WebpCodec&) = delete;
+  WebpCodec& operator=(const WebpCodec&) = delete;
+
+  // Accepts a RIFF file of form WEBP.
+  int OpenRead(const std::string& path, Image* image);
+  int ReadImage();
+  int Close();
+
+ private:
+  struct State;  // the open stream and where the picture's bitstream lies
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace pixmill

@@ -1,0 +1,305 @@
+// The HEIF/AVIF, WebP and JPEG XL readers. Their fixtures were made with
+// the libraries' own encoders, and beside each lies the picture the
+// library's own decoder tool makes of it (tests/fixtures/modern/
+// make_fixtures.sh): every pixel we decode must equal it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "codecs/codec_threads.h"
+#include "codecs/heif.h"
+#include "codecs/jxl.h"
+#include "codecs/loader.h"
+#include "codecs/png.h"
+#include "codecs/webp.h"
+#include "engine/report.h"
+#include "support/test_support.h"
+
+namespace pixmill {
+namespace {
+
+using test::Bytes;
+using test::Refusal;
+using test::ScratchTest;
+
+std::string Fixture(const std::string& name) {
+  return test::Join(test::HostPath(PIXMILL_MODERN_FIXTURES), name);
+}
+
+// Where the bytes first differ, or nothing when both pictures are equal.
+::testing::AssertionResult SamePicture(const Image& decoded, const Image& expected) {
+  if (decoded.Width() != expected.Width() || decoded.Height() != expected.Height() ||
+      decoded.Depth() != expected.Depth())
+    return ::testing::AssertionFailure()
+           << "decoded " << decoded.Width() << "x" << decoded.Height() << " depth "
+           << decoded.Depth() << ", the tool's " << expected.Width() << "x" << expected.Height()
+           << " depth " << expected.Depth();
+  for (std::int32_t y = 0; y < decoded.Height(); ++y) {
+    const std::uint8_t* a = decoded.Row(y);
+    const std::uint8_t* b = expected.Row(y);
+    const auto bytes = static_cast<std::size_t>(decoded.RowBytes());
+    const auto at = std::mismatch(a, a + bytes, b).first - a;
+    if (static_cast<std::size_t>(at) != bytes)
+      return ::testing::AssertionFailure()
+             << "row " << y << " byte " << at << ": " << int{a[at]} << ", the tool's "
+             << int{b[at]};
+  }
+  return ::testing::AssertionSuccess();
+}
+
+struct DecodeCase {
+  const char* file;
+  std::uint32_t depth;  // 24 colour, 32 colour with alpha (A R G B), 8 gray
+  const char* traps;
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.file; }
+
+class ToolDecode : public ScratchTest, public ::testing::WithParamInterface<DecodeCase> {};
+
+// With the libraries' own thread pools, and as in a batch of several
+// workers, where they decode on the calling thread (for AV1 through our own
+// dav1d plugin): the same pixels either way.
+TEST_P(ToolDecode, EveryPixelAsTheLibrarysOwnTool) {
+  const DecodeCase& c = GetParam();
+  Image expected;
+  PngCodec png;
+  ASSERT_EQ(png.OpenRead(Fixture(std::string(c.file) + ".png"), &expected), 1);
+  ASSERT_EQ(png.ReadImage(), 1);
+  for (const unsigned threads : {0u, 1u}) {
+    SetCodecThreads(threads);
+    Image decoded;
+    EXPECT_EQ(LoadImageFile(Fixture(c.file).c_str(), decoded), Converted) << c.traps;
+    EXPECT_EQ(decoded.Depth(), c.depth) << c.traps;
+    EXPECT_TRUE(SamePicture(decoded, expected)) << c.traps << ", codec threads " << threads;
+  }
+  SetCodecThreads(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, ToolDecode,
+    ::testing::Values(
+        DecodeCase{"rgb.heic", 24, "HEVC colour"},
+        DecodeCase{"gray.heic", 24, "monochrome HEVC, shown as R = G = B"},
+        DecodeCase{"rgba.heic", 32, "alpha as a second image, kept as A R G B"},
+        DecodeCase{"graya.heic", 32, "monochrome with alpha"},
+        DecodeCase{"rgb10.heic", 24, "10 bits brought to 8 by rounding, not by a shift"},
+        DecodeCase{"rgba12.heic", 32, "12 bits with a 12-bit alpha"},
+        DecodeCase{"rotated.heic", 24, "irot: a quarter turn swaps the sides"},
+        DecodeCase{"mirrored.heic", 24, "imir"},
+        DecodeCase{"three-images.heic", 24, "the primary image, not the first"},
+        DecodeCase{"rgb.avif", 24, "AV1 colour"},
+        DecodeCase{"gray.avif", 24, "monochrome AV1"},
+        DecodeCase{"rgba.avif", 32, "AV1 with alpha"},
+        DecodeCase{"rgb10.avif", 24, "10-bit AV1"},
+        DecodeCase{"graya10.avif", 32, "10-bit monochrome AV1 with alpha"},
+        DecodeCase{"lossy.webp", 24, "VP8"},
+        DecodeCase{"lossless.webp", 24, "VP8L"},
+        DecodeCase{"lossy-alpha.webp", 32, "VP8X with an ALPH chunk"},
+        DecodeCase{"lossless-alpha.webp", 32, "VP8L alpha"},
+        DecodeCase{"three-frames.webp", 24, "an animation: its first frame"},
+        DecodeCase{"from-jpeg.jxl", 24, "a JPEG recompressed, in the container"},
+        DecodeCase{"lossless.jxl", 24, "modular, bare codestream"},
+        DecodeCase{"lossless-alpha.jxl", 32, "alpha"},
+        DecodeCase{"lossless-gray.jxl", 8, "one colour channel: gray levels"},
+        DecodeCase{"lossy.jxl", 24, "VarDCT in XYB"}));
+
+struct NoteCase {
+  const char* file;
+  std::optional<ReportNote> note;
+};
+
+void PrintTo(const NoteCase& c, std::ostream* os) { *os << c.file; }
+
+class ContainerNotes : public ScratchTest, public ::testing::WithParamInterface<NoteCase> {};
+
+TEST_P(ContainerNotes, SayWhichPartWasTaken) {
+  const NoteCase& c = GetParam();
+  BeginReport();
+  Image image;
+  ASSERT_EQ(LoadImageFile(Fixture(c.file).c_str(), image), Converted);
+  const ConversionReport report = TakeReport();
+  EXPECT_EQ(report.cause, FailureCause::None);
+  if (!c.note) {
+    EXPECT_TRUE(report.notes.empty());
+    return;
+  }
+  ASSERT_EQ(report.notes.size(), 1u);
+  EXPECT_EQ(report.notes[0].kind, c.note->kind);
+  EXPECT_EQ(report.notes[0].count, c.note->count);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, ContainerNotes,
+    ::testing::Values(NoteCase{"three-images.heic", ReportNote{NoteKind::PrimaryOfImages, 3}},
+                      NoteCase{"three-frames.webp", ReportNote{NoteKind::FrameOfFrames, 3}},
+                      NoteCase{"rgba.heic", std::nullopt},  // its alpha image is no top-level one
+                      NoteCase{"lossy.webp", std::nullopt}));
+
+const char* const kAllFixtures[] = {
+    "rgb.heic",     "rgba.heic",     "rgb10.heic",       "rotated.heic",       "three-images.heic",
+    "rgb.avif",     "rgba.avif",     "rgb10.avif",       "lossy.webp",         "lossless.webp",
+    "lossy-alpha.webp", "from-jpeg.jxl", "lossless.jxl", "lossless-alpha.jxl", "lossy.jxl"};
+
+using ScratchTestAnimation = ScratchTest;
+
+class Truncated : public ScratchTest, public ::testing::WithParamInterface<const char*> {};
+
+// Cut inside the signature, a third in (inside the first picture), and just
+// before the end of the last bitstream: each is refused, and nothing is
+// left behind.
+TEST_P(Truncated, IsRefused) {
+  const Bytes whole = test::ReadFile(Fixture(GetParam()));
+  ASSERT_GT(whole.size(), 64u);
+  for (const std::size_t length : {std::size_t{10}, whole.size() / 3, whole.size() - 8}) {
+    const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+    test::ExpectUnreadable(dir, "cut", cut, std::string(GetParam()) + " cut to " +
+                                                std::to_string(length));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, Truncated, ::testing::ValuesIn(kAllFixtures));
+
+// Only the first frame is read: an animation cut in its last frame still
+// gives it, and counts the frames that are whole.
+TEST_F(ScratchTestAnimation, CutInALaterFrameKeepsTheFirst) {
+  const Bytes whole = test::ReadFile(Fixture("three-frames.webp"));
+  const std::string path = dir.File("cut.webp");
+  test::WriteFile(path, Bytes(whole.begin(), whole.end() - 8));
+  BeginReport();
+  Image image;
+  ASSERT_EQ(LoadImageFile(path.c_str(), image), Converted);
+  const ConversionReport report = TakeReport();
+  ASSERT_EQ(report.notes.size(), 1u);
+  EXPECT_EQ(report.notes[0].count, 2u);
+}
+
+// The offset of the first `tag` in the bytes.
+std::size_t Find(const Bytes& bytes, const char* tag) {
+  const auto at = std::search(bytes.begin(), bytes.end(), tag, tag + std::strlen(tag));
+  EXPECT_NE(at, bytes.end()) << tag;
+  return static_cast<std::size_t>(at - bytes.begin());
+}
+
+void PutBE32(Bytes& bytes, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+// Every `ispe` (the coded picture has one, and so has the cropped one shown)
+// claims width × height.
+void ClaimSize(Bytes& bytes, std::uint32_t width, std::uint32_t height) {
+  static const char kTag[] = "ispe";
+  for (auto at = bytes.begin();
+       (at = std::search(at, bytes.end(), kTag, kTag + 4)) != bytes.end(); at += 4) {
+    const auto offset = static_cast<std::size_t>(at - bytes.begin());
+    PutBE32(bytes, offset + 8, width);
+    PutBE32(bytes, offset + 12, height);
+  }
+}
+
+void PutLE24(Bytes& bytes, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 3; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+struct LieCase {
+  const char* name;
+  const char* file;
+  void (*lie)(Bytes& bytes);
+  Refusal refusal;
+};
+
+void PrintTo(const LieCase& c, std::ostream* os) { *os << c.name; }
+
+class Lying : public ScratchTest, public ::testing::WithParamInterface<LieCase> {};
+
+TEST_P(Lying, IsRefused) {
+  Bytes bytes = test::ReadFile(Fixture(GetParam().file));
+  GetParam().lie(bytes);
+  test::ExpectUnreadable(dir, "lie", bytes, GetParam().name, GetParam().refusal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, Lying,
+    ::testing::Values(
+        // Past libheif's limit: refused before any picture is made.
+        LieCase{"heif_side_past_the_limit", "rgb.heic",
+                [](Bytes& b) { ClaimSize(b, 40000, 40000); },
+                Refusal::BeforeAPicture},
+        // Within the limit, but not what the bitstream holds.
+        LieCase{"heif_size_unlike_its_bitstream", "rgb.heic",
+                [](Bytes& b) { ClaimSize(b, 3000, 2000); },
+                Refusal::AnyTime},
+        LieCase{"webp_canvas_larger_than_its_picture", "lossy-alpha.webp",
+                [](Bytes& b) {
+                  const std::size_t vp8x = Find(b, "VP8X");
+                  PutLE24(b, vp8x + 12, 16383);
+                  PutLE24(b, vp8x + 15, 16383);
+                },
+                Refusal::BeforeAPicture},
+        LieCase{"webp_frame_outside_its_canvas", "three-frames.webp",
+                [](Bytes& b) { PutLE24(b, Find(b, "ANMF") + 8, 20); },
+                Refusal::BeforeAPicture},
+        LieCase{"webp_chunk_longer_than_the_file", "lossless.webp",
+                [](Bytes& b) { b[Find(b, "VP8L") + 6] = 0x40; },
+                Refusal::BeforeAPicture},
+        LieCase{"jxl_signature_then_noise", "lossless.jxl",
+                [](Bytes& b) {
+                  for (std::size_t i = 2; i < b.size(); ++i)
+                    b[i] = static_cast<std::uint8_t>(i * 131);
+                },
+                Refusal::AnyTime}));
+
+// Known by signature: the name plays no part, and files of other kinds that
+// share a container (an MP4 video, a WAVE sound) are left to the others.
+struct SignatureCase {
+  const char* name;
+  Bytes bytes;
+  int heif, webp, jxl;  // what each OpenRead answers
+};
+
+void PrintTo(const SignatureCase& c, std::ostream* os) { *os << c.name; }
+
+Bytes Ftyp(const char* major, std::initializer_list<const char*> compatible) {
+  Bytes box = {0, 0, 0, 0, 'f', 't', 'y', 'p'};
+  box.insert(box.end(), major, major + 4);
+  box.insert(box.end(), {0, 0, 0, 0});
+  for (const char* brand : compatible) box.insert(box.end(), brand, brand + 4);
+  box[3] = static_cast<std::uint8_t>(box.size());
+  box.resize(box.size() + 16);  // a stray box after it
+  return box;
+}
+
+class Signatures : public ScratchTest, public ::testing::WithParamInterface<SignatureCase> {};
+
+TEST_P(Signatures, DecideWhoReads) {
+  const SignatureCase& c = GetParam();
+  const std::string path = dir.File("no-extension");
+  test::WriteFile(path, c.bytes);
+  Image image;
+  HeifCodec heif;
+  WebpCodec webp;
+  JxlCodec jxl;
+  EXPECT_EQ(heif.OpenRead(path, &image), c.heif);
+  EXPECT_EQ(webp.OpenRead(path, &image), c.webp);
+  EXPECT_EQ(jxl.OpenRead(path, &image), c.jxl);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, Signatures,
+    ::testing::Values(
+        SignatureCase{"heic_major", Ftyp("heic", {"mif1"}), 1, 0, 0},
+        SignatureCase{"avif_compatible_only", Ftyp("mp42", {"isom", "avif"}), 1, 0, 0},
+        SignatureCase{"msf1_sequence", Ftyp("msf1", {}), 1, 0, 0},
+        SignatureCase{"mp4_video", Ftyp("mp42", {"isom", "mp41"}), 0, 0, 0},
+        SignatureCase{"quicktime", Ftyp("qt  ", {"qt  "}), 0, 0, 0},
+        SignatureCase{"webp", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'E', 'B', 'P'}, 0, 1, 0},
+        SignatureCase{"wave", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}, 0, 0, 0},
+        SignatureCase{"jxl_codestream", {0xFF, 0x0A, 0, 0}, 0, 0, 1},
+        SignatureCase{"jxl_container",
+                      {0, 0, 0, 0x0C, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A}, 0, 0, 1},
+        SignatureCase{"jpeg", {0xFF, 0xD8, 0xFF, 0xE0}, 0, 0, 0}));
+
+}  // namespace
+}  // namespace pixmill
