@@ -208,8 +208,17 @@ done
 [ "$(count_stores)" -gt 0 ] || fail "the run never made a pixel store"
 # This prefix is ours alone: the only pixmill.exe in it is the one started
 # here. Killed from outside at once (Wine's own taskkill would first take a
-# second to start).
-pkill -KILL -x pixmill.exe ||
+# second to start), picked by its prefix so that no other run's window goes.
+kill_window() {
+  local pid killed=1
+  for pid in $(pgrep -x pixmill.exe); do
+    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$dir/prefix"; then
+      kill -KILL "$pid" && killed=0
+    fi
+  done
+  return $killed
+}
+kill_window ||
   "$scripts/wine-run.sh" "$dir" taskkill /F /IM pixmill.exe >"$work/taskkill.log" 2>&1 ||
   fail "the window could not be killed: $(cat "$work/taskkill.log" 2>/dev/null)"
 wait "$window_pid" || true
