@@ -128,6 +128,7 @@ test-windows-window: windows
 test-windows: windows $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target pixmill-convert
 	scripts/wine-run.sh $(WINDOWS)/wine --init
+	scripts/wine-run.sh $(WINDOWS)/wine --serve
 	cd $(WINDOWS)/pixmill && ctest --output-on-failure -j $(JOBS)
 
 bench: deps-bench

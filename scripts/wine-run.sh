@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine with everything Wine keeps inside DIR:
 #   scripts/wine-run.sh DIR PROGRAM.exe [ARG...]
+#   scripts/wine-run.sh DIR --serve    (a server that outlives short gaps
+#                                       between programs run in parallel)
 #   scripts/wine-run.sh DIR --init     (make the prefix and locale; run once
 #                                       before programs run in parallel)
 # The ANSI code page follows the locale, so the zh_CN.UTF-8 locale (made
@@ -28,6 +30,13 @@ if [ "${1:-}" = --init ]; then
     env LC_ALL="$locale" wineboot --init >/dev/null 2>&1
     wineserver -w  # the registry reaches the prefix when the server ends
   fi
+  exit 0
+fi
+if [ "${1:-}" = --serve ]; then
+  # One server for the programs a test run starts in parallel, kept for 30 s
+  # after its last client: a server that ends just as the next program
+  # connects resets that program ("recvmsg: connection reset by peer").
+  wineserver -p30 2>/dev/null || true  # one may be running already
   exit 0
 fi
 [ -f "$WINEPREFIX/system.reg" ] || { echo "wine-run: run '$0 $dir --init' first" >&2; exit 1; }
