@@ -152,28 +152,36 @@ drag_title_line
 close_window
 echo "end_to_end: closed with exit code 0"
 
-# Closing in the middle of a run: big pictures, so the run is still going.
+# Runs that outlast the close and the kill however many cores convert: 24
+# big pictures under 32 names each (hard links, no copies), 768 files.
 big="$work/大图"
-mkdir -p "$big"
-/usr/bin/python3 - "$big" <<'EOF'
+many="$work/多图"
+mkdir -p "$big" "$many"
+/usr/bin/python3 - "$big" <<'EOF2'
 import sys
 from PIL import Image
 for i in range(24):
     im = Image.effect_noise((1600, 1200), 64 + i).convert("RGB")
     im.save(f"{sys.argv[1]}/noise{i:02}.png", compress_level=1)
-EOF
+EOF2
+for round in $(seq 32); do
+  for picture in "$big"/*.png; do ln "$picture" "$many/$round-$(basename "$picture")"; done
+done
+many_count=$((24 * 32))
+
+# Closed while files are being written: their work files are there.
 rm -rf "$output"
 left=50
 top=50
-start_window "$big"
+start_window "$many"
 click png
 click convert
-# Closed while files are being written: their work files are there.
 for _ in $(seq 300); do
   [ -n "$(find "$output" -maxdepth 1 -name '*.part' 2>/dev/null)" ] && break
   sleep 0.05
 done
-[ -n "$(find "$output" -maxdepth 1 -name '*.part' 2>/dev/null)" ] || fail "the run never wrote"
+[ -n "$(find "$output" -maxdepth 1 -name '*.part' 2>/dev/null)" ] ||
+  fail "no work file was seen in 15 s; 保存文件 holds $(find "$output" -maxdepth 1 -type f 2>/dev/null | wc -l) files"
 close_window
 done_files=$(find "$output" -maxdepth 1 -type f -name '*.Png' 2>/dev/null | wc -l)
 leftovers=$(find "$output" -maxdepth 1 -type f ! -name '*.Png' 2>/dev/null | wc -l)
@@ -182,18 +190,11 @@ if [ "$leftovers" -ne 0 ] || [ "$stores" -ne 0 ]; then
   find "$output" "$dir/prefix/drive_c" -iname '*.part' -o -iname 'RERURARO*.tmp' >&2
   fail "closing mid-run left $leftovers work files in 保存文件 and $stores pixel stores"
 fi
-[ "$done_files" -lt 24 ] || fail "the run had ended before the close"
-echo "end_to_end: closed mid-run ($done_files of 24 written) with exit code 0, nothing left behind"
+[ "$done_files" -lt "$many_count" ] || fail "the run had ended before the close"
+echo "end_to_end: closed mid-run ($done_files of $many_count written) with exit code 0, nothing left behind"
 
 # Killed in the middle of a run (nothing of ours runs): its stores stay
-# until the next window starts and sweeps them. Four names for each big
-# picture (hard links, no copies), so the run outlasts the kill however fast
-# the machine converts.
-many="$work/多图"
-mkdir -p "$many"
-for round in 1 2 3 4; do
-  for picture in "$big"/*.png; do ln "$picture" "$many/$round-$(basename "$picture")"; done
-done
+# until the next window starts and sweeps them.
 rm -rf "$output"
 left=50
 top=50
