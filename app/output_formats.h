@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codecs/resize.h"
+#include "engine/existing_output.h"
 #include "engine/metadata.h"
 
 namespace pixmill {
@@ -29,6 +30,7 @@ struct FormatOptions {
   // Orientation, profile, metadata and transparency, for every format.
   MetadataPolicy metadata;
   ResizeRule resize;       // every format: the picture's size before writing
+  ExistingOutput ifExists = ExistingOutput::Replace;  // every format
 };
 
 // The entry point's arguments after source and destination, as integers in
