@@ -76,6 +76,7 @@ std::string ListedCountText(int count) { return "列表中共 " + std::to_string
 const char* FailureReasonText(ConvertStatus status) {
   switch (status) {
     case ConvertStatus::Converted: return nullptr;
+    case Skipped: return nullptr;
     case SourceNotFound: return "转换失败: 找不到源文件";
     case SourceUnreadable: return "转换失败: 无法作为图片读取";
     case WriteFailed: return "转换失败: 无法写入目标文件";

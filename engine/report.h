@@ -51,6 +51,9 @@ struct ConversionReport {
   // a front end that says the rest in its own language.
   std::string subject;
   std::vector<ReportNote> notes;
+  // The path the output was written under when it is not the destination
+  // asked for (a numbered name because that one was taken); else empty.
+  std::string writtenAs;
 };
 
 // Starts a fresh report on this thread.

@@ -7,6 +7,9 @@ namespace pixmill {
 
 enum ConvertStatus : std::int32_t {
   Converted = 1,
+  // The output's name was taken and the run's rule said to leave that file
+  // alone: nothing was written. Not a failure.
+  Skipped = 2,
   SourceNotFound = -1,
   SourceUnreadable = -3,
   WriteFailed = -4,

@@ -153,10 +153,10 @@ TEST_F(RunWindow, FailedItemTooltipNamesTheReportedCause) {
   window.AppendItem("/p/b.bmp");
   window.AppendItem("/p/c.gif");
   window.AppendItem("/p/d.jpg");
-  window.MarkItem(0, WriteFailed, {FailureCause::ReadOnlyTarget, {}, {}, {}});
-  window.MarkItem(1, SourceUnreadable, {FailureCause::Other, {}, {}, {}});
-  window.MarkItem(2, Converted, {FailureCause::None, {}, {}, {{NoteKind::FrameOfFrames, 5}}});
-  window.MarkItem(3, SourceUnreadable, {FailureCause::UnsupportedKind, "PDF document: not supported", "PDF document", {}});
+  window.MarkItem(0, WriteFailed, {FailureCause::ReadOnlyTarget, {}, {}, {}, {}});
+  window.MarkItem(1, SourceUnreadable, {FailureCause::Other, {}, {}, {}, {}});
+  window.MarkItem(2, Converted, {FailureCause::None, {}, {}, {{NoteKind::FrameOfFrames, 5}}, {}});
+  window.MarkItem(3, SourceUnreadable, {FailureCause::UnsupportedKind, "PDF document: not supported", "PDF document", {}, {}});
   EXPECT_TRUE(QTest::qWaitFor([&] { return !Item(3)->toolTip().isEmpty(); }, 2000));
   EXPECT_EQ(Item(0)->toolTip(), Utf8("转换失败: 无法写入目标文件（目标文件只读）"));
   EXPECT_EQ(Item(1)->toolTip(), Utf8("转换失败: 无法作为图片读取")) << "a cause without words of its own";
