@@ -110,9 +110,13 @@ fuzz: deps-test
 	cmake --build $(FUZZ_CAMPAIGN) -j $(JOBS)
 	JOBS=$(JOBS) NICE=10 FUZZ_TARGETS='$(FUZZ_TARGETS)' fuzz/run.sh campaign $(FUZZ_CAMPAIGN) $(SECONDS)
 
-windows: deps-windows
+# The window's images are drawn by the Linux build's make_skin, from the Qt
+# window's own skin code.
+windows: deps-windows deps-build $(BUILD)/CMakeCache.txt
 	JOBS=$(JOBS) scripts/build-windows-deps.sh $(WINDOWS)/deps
+	cmake --build $(BUILD) -j $(JOBS) --target make_skin
 	cmake -S . -B $(WINDOWS)/pixmill -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DPIXMILL_SKIN_TOOL=$(abspath $(BUILD))/app/qt/make_skin \
 	  -DPIXMILL_WINDOWS_PREFIX=$(abspath $(WINDOWS))/deps/prefix -DCMAKE_BUILD_TYPE=Release \
 	  -DPIXMILL_BUILD_APP=ON -DPIXMILL_WINE_DIR=$(abspath $(WINDOWS))/wine \
 	  -DPIXMILL_LINUX_CONVERT=$(abspath $(BUILD))/cli/pixmill-convert

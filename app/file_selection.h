@@ -43,8 +43,4 @@ void AddPaths(JobHost& host, const std::vector<std::string>& paths);
 // folder), bytes kept as given.
 std::vector<std::string> CommandLinePaths(const std::vector<std::string>& arguments);
 
-// The folder chosen in a folder dialog opened at `initialFolder`; the empty
-// text when cancelled. Needs a running QApplication.
-std::string BrowseForFolder(const std::string& title, const std::string& initialFolder);
-
 }  // namespace pixmill

@@ -1,7 +1,7 @@
 #include "app/report_text.h"
 
 #include "app/kind_names.h"
-#include "app/window_layout.h"
+#include "app/window_description.h"
 
 #include "app/run_progress.h"
 

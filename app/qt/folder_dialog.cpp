@@ -1,4 +1,6 @@
 // The folder browser of file selection, as a Qt dialog.
+#include "app/qt/folder_dialog.h"
+
 #include <QFile>
 #include <QFileDialog>
 

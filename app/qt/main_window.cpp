@@ -33,6 +33,7 @@
 #include "app/folder_listing.h"
 #include "app/report_text.h"
 #include "app/qt/display_name.h"
+#include "app/qt/folder_dialog.h"
 #include "app/qt/skin.h"
 #include "app/qt/startup.h"
 #include "app/qt/widgets.h"
@@ -41,37 +42,57 @@ namespace pixmill {
 
 namespace {
 
-template <class Widget>
-Widget* Place(Widget* widget, const char* name, int x, int y, int width, int height) {
-  widget->setObjectName(QString::fromUtf8(name));
-  widget->setGeometry(x, y, width, height);
+QWidget* Place(QWidget* widget, const ControlRow& row) {
+  widget->setObjectName(QString::fromUtf8(row.name));
+  widget->setGeometry(row.place.x, row.place.y, row.place.width, row.place.height);
   return widget;
 }
 
-template <class Widget>
-Widget* Place(Widget* widget, const char* name, const LayoutPlace& at) {
-  return Place(widget, name, at.x, at.y, at.width, at.height);
-}
-
-QLabel* AddLabel(QWidget* parent, const char* name, const char* text, int x, int y, int width,
-                 int height) {
-  auto* label = Place(new QLabel(DisplayText(text), parent), name, x, y, width, height);
+QLabel* TopLeft(QLabel* label) {
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   return label;
 }
 
-QLabel* AddLabel(QWidget* parent, const char* name, const char* text, const LayoutPlace& at) {
-  return AddLabel(parent, name, text, at.x, at.y, at.width, at.height);
+QSlider* MakeSlider(const InitialState& initial, QWidget* parent) {
+  auto* slider = new QSlider(Qt::Horizontal, parent);
+  slider->setRange(initial.minimum, initial.maximum);
+  slider->setValue(initial.value);
+  slider->setTickPosition(QSlider::TicksBelow);
+  slider->setTickInterval(kSliderStep);
+  slider->setPageStep(kSliderStep);
+  return slider;
 }
 
-QLabel* AddLinesLabel(QWidget* parent, const char* name, const char* text, int x, int y,
-                      int width, int height) {
-  return Place(new LinesLabel(DisplayText(text), parent), name, x, y, width, height);
+QListWidget* MakeFileList(QWidget* parent) {
+  auto* list = new QListWidget(parent);
+  list->setSortingEnabled(false);
+  // One line each: the list need not measure every item's text, which with
+  // thousands of items made every update cost the whole list.
+  list->setUniformItemSizes(true);
+  list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  list->setContextMenuPolicy(Qt::CustomContextMenu);
+  list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  return list;
 }
 
-QGroupBox* AddGroup(QWidget* parent, const char* name, const char* caption, int x, int y, int width,
-                    int height) {
-  return Place(new GroupBox(QString::fromUtf8(caption), parent), name, x, y, width, height);
+QProgressBar* MakeProgressBar(QWidget* parent) {
+  auto* bar = new QProgressBar(parent);
+  bar->setTextVisible(false);
+  bar->setRange(0, 1);
+  bar->setValue(0);
+  return bar;
+}
+
+StateImages TitleButtonImages(ControlId id) {
+  return id == ControlId::CloseButton ? CloseButtonImages() : MinimizeButtonImages();
+}
+
+// The busy panel's texts: smaller than the rest.
+QWidget* WithNoticeFont(QWidget* widget) {
+  QFont small = widget->font();
+  small.setPixelSize(11);
+  widget->setFont(small);
+  return widget;
 }
 
 // The raw bytes of a dropped local file's URL: QUrl::toLocalFile would
@@ -88,16 +109,6 @@ std::vector<std::string> DroppedPaths(const QMimeData* data) {
     if (auto path = LocalPathBytes(url)) paths.push_back(std::move(*path));
   }
   return paths;
-}
-
-QSlider* AddSlider(QWidget* parent, const char* name, int minimum, int position, int x, int y) {
-  auto* slider = Place(new QSlider(Qt::Horizontal, parent), name, x, y, 192, 32);
-  slider->setRange(minimum, 100);
-  slider->setValue(position);
-  slider->setTickPosition(QSlider::TicksBelow);
-  slider->setTickInterval(10);
-  slider->setPageStep(10);
-  return slider;
 }
 
 QByteArray Bytes(const std::string& text) { return QByteArray::fromStdString(text); }
@@ -120,6 +131,7 @@ std::vector<std::string> WindowOutputBases() {
 
 WindowServices DefaultWindowServices() {
   WindowServices services;
+  services.job = DefaultJobSetup(WindowOutputBases());
   services.browseForFolder = BrowseForFolder;
   services.endProcess = EndProcess;
   services.settingsFile = DefaultSettingsFile();
@@ -139,23 +151,7 @@ MainWindow::MainWindow(WindowServices services)
   setFixedSize(kWindowPlace.width, kWindowPlace.height);
   move(kWindowPlace.x, kWindowPlace.y);
 
-  BuildTitleLine();
-  auto* panel = Place(new FramePanel(PanelLook::Plain, this), "外形框2", 16, 32, 616, 344);
-  fileList_ = Place(new QListWidget(panel), "文件列表", 8, 8, 304, 330);
-  fileList_->setSortingEnabled(false);
-  // One line each: the list need not measure every item's text, which with
-  // thousands of items made every update cost the whole list.
-  fileList_->setUniformItemSizes(true);
-  fileList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  fileList_->setContextMenuPolicy(Qt::CustomContextMenu);
-  fileList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  BuildFileGroup(panel);
-  BuildFormatGroup(panel);
-  BuildQualityGroup(panel);
-  convertButton_ = Place(new SkinButton(QString::fromUtf8("格式转换"), panel), "格式转换",
-                         514, 312, 98, 24);
-  summaryLine_ = AddLabel(panel, "透明标签6", kConvertLineText, 315, 318, 197, 18);
-  BuildBusyNotice(panel);
+  BuildControls();
   Connect();
   ApplyShape();
   setAcceptDrops(true);
@@ -196,75 +192,93 @@ void MainWindow::EndRequested() {
   services_.endProcess();
 }
 
-void MainWindow::BuildTitleLine() {
-  auto* title = Place(new TitleLabel(QString::fromUtf8(kTitleLineText), this), "透明标签7",
-                      16, 8, 232, 16);
-  title->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
-  closeButton_ = Place(new ImageButton(CloseButtonImages(), this), "控件_图形按钮_关闭",
-                       588, 0, 44, 18);
-  minimizeButton_ = Place(new ImageButton(MinimizeButtonImages(), this),
-                          "控件_图形按钮_最小化", 562, 0, 27, 18);
-}
-
-void MainWindow::BuildFileGroup(QWidget* panel) {
-  QGroupBox* group = AddGroup(panel, "批量转换", "批量转换", 316, 8, 296, 72);
-  folderEdit_ = Place(new QLineEdit(QStringLiteral("*"), group), "目录", 4, 16, 288, 20);
-  addFileButton_ = Place(new SkinButton(QString::fromUtf8("转换单个图片"), group),
-                         "查找单个文件", 3, 40, 98, 24);
-  scanFolderButton_ = Place(new SkinButton(QString::fromUtf8("转换多个图片"), group),
-                            "查找文件", 194, 40, 98, 24);
-  openDialog_ = new OpenFileDialogComponent(QString::fromUtf8(kOpenFileFilter), group);
-  openDialog_->setObjectName(QString::fromUtf8("通用对话框1"));
-}
-
-void MainWindow::BuildFormatGroup(QWidget* panel) {
-  QGroupBox* group = AddGroup(panel, "格式选择", "格式选择", 316, 80, 296, 120);
-  formatRadios_.resize(OutputFormats().size());
-  for (const RadioPlace& place : kRadioPlaces) {
-    const char* caption = FormatRow(place.format).radioCaption;
-    auto* radio = Place(new QRadioButton(QString::fromUtf8(caption), group), caption, place.x,
-                        place.y, 80, 24);
-    formatRadios_[static_cast<std::size_t>(place.format)] = radio;
+QWidget* MainWindow::MakeControl(const ControlRow& row, QWidget* parent) {
+  const QString caption = DisplayText(row.caption);
+  switch (row.kind) {
+    case ControlKind::TitleLabel: {
+      auto* title = new TitleLabel(caption, parent);
+      title->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
+      return title;
+    }
+    case ControlKind::TitleButton: return new ImageButton(TitleButtonImages(row.id), parent);
+    case ControlKind::Panel: return new FramePanel(PanelLook::Plain, parent);
+    case ControlKind::NoticePanel: return new FramePanel(PanelLook::Notice, parent);
+    case ControlKind::ListBox: return MakeFileList(parent);
+    case ControlKind::Group: return new GroupBox(caption, parent);
+    case ControlKind::PushButton: return new SkinButton(caption, parent);
+    case ControlKind::Label: return TopLeft(new QLabel(caption, parent));
+    case ControlKind::LinesLabel: return new LinesLabel(caption, parent);
+    case ControlKind::NoticeLabel: return WithNoticeFont(TopLeft(new QLabel(caption, parent)));
+    case ControlKind::NoticeLinesLabel: return WithNoticeFont(new LinesLabel(caption, parent));
+    case ControlKind::Edit: return new QLineEdit(caption, parent);
+    case ControlKind::Radio: {
+      auto* radio = new QRadioButton(caption, parent);
+      radio->setChecked(row.initial.checked);
+      return radio;
+    }
+    case ControlKind::Check: {
+      auto* box = new QCheckBox(caption, parent);
+      box->setChecked(row.initial.checked);
+      return box;
+    }
+    case ControlKind::Slider: return MakeSlider(row.initial, parent);
+    case ControlKind::Progress: return MakeProgressBar(parent);
   }
-  formatRadios_[static_cast<std::size_t>(TargetFormat::Jpg)]->setChecked(true);
-  AddLabel(group, "透明标签2", "提示: 请按照您的需要选择格式", 98, 90, 178, 16);
+  return new QWidget(parent);
 }
 
-void MainWindow::BuildQualityGroup(QWidget* panel) {
-  qualityGroup_ = AddGroup(panel, "质量选择", "转换选择", 316, 200, 296, 112);
-  colourBox_ = Place(new QCheckBox(QString::fromUtf8("转换为彩色"), qualityGroup_), "转换为彩色",
-                     8, 16, 80, 16);
-  optimizeBox_ = Place(new QCheckBox(QString::fromUtf8("优化编码"), qualityGroup_), "优化编码",
-                       8, 36, 80, 16);
-  colourBox_->setChecked(true);
-  optimizeBox_->setChecked(true);
-  AddLinesLabel(qualityGroup_, "透明标签5", kJpegHintText, 8, 56, 84, 56);
-  qualitySlider_ = AddSlider(qualityGroup_, "品质条", 1, 75, 100, 9);
-  AddLabel(qualityGroup_, "透明标签3", "请选择画面质量! 当前选择: ", 100, 40, 152, 16);
-  qualityLabel_ = AddLabel(qualityGroup_, "质量标签", "75 度", 252, 40, 32, 16);
-  smoothingSlider_ = AddSlider(qualityGroup_, "柔化条", 0, 0, 100, 56);
-  AddLabel(qualityGroup_, "透明标签4", "请选择柔化质量! 当前选择: ", 100, 88, 152, 16);
-  smoothingLabel_ = AddLabel(qualityGroup_, "柔化标签", "0 度", 252, 88, 32, 16);
+template <class Widget>
+Widget* MainWindow::ControlAs(ControlId id) const {
+  return static_cast<Widget*>(controls_[static_cast<std::size_t>(id)]);
 }
 
-void MainWindow::BuildBusyNotice(QWidget* panel) {
-  busyNotice_ = Place(new FramePanel(PanelLook::Notice, panel), "外形框1", kBusyPanelPlace);
-  QLabel* notice = AddLinesLabel(busyNotice_, "透明标签1", kBusyNoticeText, 10, 7, 160, 52);
-  QFont small = notice->font();
-  small.setPixelSize(11);
-  notice->setFont(small);
-  progressBar_ = Place(new QProgressBar(busyNotice_), "进度条", kProgressBarPlace);
-  progressBar_->setTextVisible(false);
-  progressBar_->setRange(0, 1);
-  progressBar_->setValue(0);
-  progressCount_ = AddLabel(busyNotice_, "进度标签", "", kProgressCountPlace);
-  progressFile_ = AddLabel(busyNotice_, "当前文件", "", kProgressFilePlace);
-  for (QLabel* label : {progressCount_, progressFile_}) label->setFont(small);
+void MainWindow::BuildControls() {
+  controls_[static_cast<std::size_t>(ControlId::Window)] = this;
+  for (const ControlRow& row : WindowControls()) {
+    QWidget* control = Place(MakeControl(row, controls_[static_cast<std::size_t>(row.parent)]), row);
+    // Each new sibling goes under the ones before it: where two overlap,
+    // the earlier row lies over the later, as the table says.
+    control->lower();
+    if (row.hidden) control->hide();
+    controls_[static_cast<std::size_t>(row.id)] = control;
+  }
+  fileList_ = ControlAs<QListWidget>(ControlId::FileList);
+  folderEdit_ = ControlAs<QLineEdit>(ControlId::FolderEdit);
+  addFileButton_ = ControlAs<SkinButton>(ControlId::AddFileButton);
+  scanFolderButton_ = ControlAs<SkinButton>(ControlId::ScanFolderButton);
+  convertButton_ = ControlAs<SkinButton>(ControlId::ConvertButton);
+  formatRadios_.resize(OutputFormats().size());
+  for (const OutputFormat& format : OutputFormats())
+    formatRadios_[static_cast<std::size_t>(format.id)] = ControlAs<QRadioButton>(FormatRadio(format.id));
+  qualityGroup_ = ControlAs<QGroupBox>(ControlId::QualityGroup);
+  colourBox_ = ControlAs<QCheckBox>(ControlId::ColourBox);
+  optimizeBox_ = ControlAs<QCheckBox>(ControlId::OptimizeBox);
+  qualitySlider_ = ControlAs<QSlider>(ControlId::QualitySlider);
+  smoothingSlider_ = ControlAs<QSlider>(ControlId::SmoothingSlider);
+  qualityLabel_ = ControlAs<QLabel>(ControlId::QualityLabel);
+  smoothingLabel_ = ControlAs<QLabel>(ControlId::SmoothingLabel);
+  busyNotice_ = ControlAs<FramePanel>(ControlId::BusyPanel);
+  progressBar_ = ControlAs<QProgressBar>(ControlId::ProgressBar);
+  progressCount_ = ControlAs<QLabel>(ControlId::ProgressCount);
+  progressFile_ = ControlAs<QLabel>(ControlId::ProgressFile);
+  summaryLine_ = ControlAs<QLabel>(ControlId::SummaryLine);
+  busyNotice_->raise();
+  openDialog_ = new OpenFileDialogComponent(QString::fromUtf8(kOpenFileFilter),
+                                            ControlAs<QWidget>(ControlId::FileGroup));
+  openDialog_->setObjectName(QString::fromUtf8("通用对话框1"));
   progressTimer_ = new QTimer(this);
   progressTimer_->setInterval(kProgressIntervalMs);
   connect(progressTimer_, &QTimer::timeout, this, &MainWindow::UpdateProgress);
-  busyNotice_->raise();
-  busyNotice_->hide();
+}
+
+void MainWindow::TitleButtonClicked(ControlId id) {
+  switch (id) {
+    case ControlId::CloseButton: return EndRequested();
+    case ControlId::MinimizeButton:
+      if (isVisible()) showMinimized();
+      return;
+    default: return;
+  }
 }
 
 void MainWindow::UpdateProgress() {
@@ -298,13 +312,14 @@ void MainWindow::Connect() {
   });
   connect(addFileButton_, &QAbstractButton::clicked, this, [this] { AddSingleFile(*this); });
   connect(scanFolderButton_, &QAbstractButton::clicked, this, [this] { ScanFolder(*this); });
-  connect(closeButton_, &QAbstractButton::clicked, this, [this] { EndRequested(); });
+  for (const ControlRow& row : WindowControls()) {
+    if (row.kind != ControlKind::TitleButton) continue;
+    connect(ControlAs<QAbstractButton>(row.id), &QAbstractButton::clicked, this,
+            [this, id = row.id] { TitleButtonClicked(id); });
+  }
   connect(fileList_, &QWidget::customContextMenuRequested, this, &MainWindow::ShowListMenu);
   auto* deleteKey = new QShortcut(QKeySequence::Delete, fileList_, nullptr, nullptr, Qt::WidgetShortcut);
   connect(deleteKey, &QShortcut::activated, this, &MainWindow::RemoveSelectedItems);
-  connect(minimizeButton_, &QAbstractButton::clicked, this, [this] {
-    if (isVisible()) showMinimized();
-  });
 }
 
 void MainWindow::ApplyShape() {
@@ -318,12 +333,12 @@ void MainWindow::ApplyShape() {
 void MainWindow::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), skin::kBody);
-  QLinearGradient band(0, 0, 0, skin::kTitleHeight);
+  QLinearGradient band(0, 0, 0, kTitleHeight);
   band.setColorAt(0, skin::kTitleTop);
   band.setColorAt(1, skin::kTitleBottom);
-  p.fillRect(QRect(0, 0, width(), skin::kTitleHeight), band);
+  p.fillRect(QRect(0, 0, width(), kTitleHeight), band);
   p.setPen(skin::kPanelBorder);
-  p.drawLine(0, skin::kTitleHeight, width(), skin::kTitleHeight);
+  p.drawLine(0, kTitleHeight, width(), kTitleHeight);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -15,7 +15,7 @@
 #include "app/batch_job.h"
 #include "app/item_list.h"
 #include "app/window_settings.h"
-#include "app/window_layout.h"
+#include "app/window_description.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -45,20 +45,6 @@ QString DegreeText(int position);
 // The folders tried for 保存文件: beside the program, the XDG pictures
 // folder, Qt's pictures location, home.
 std::vector<std::string> WindowOutputBases();
-
-// What the window hands to dialogs, jobs and the end of the process;
-// tests replace parts of it.
-struct WindowServices {
-  JobSetup job = DefaultJobSetup(WindowOutputBases());
-  std::function<std::string(const std::string& title, const std::string& initial)> browseForFolder;
-  // Empty: the open-file dialog of 通用对话框1, opened in `initialFolder`.
-  std::function<std::optional<std::string>(const std::string& initialFolder)> chooseFile;
-  // Empty: a message box with an OK button.
-  std::function<void(const std::string& text, const std::string& caption)> showMessage;
-  std::function<void()> endProcess;
-  // Where the settings are kept between starts; empty: nowhere (tests).
-  std::string settingsFile;
-};
 
 WindowServices DefaultWindowServices();
 
@@ -115,12 +101,13 @@ class MainWindow : public QWidget, public JobHost {
   void dropEvent(QDropEvent* event) override;
 
  private:
-  void BuildTitleLine();
-  void BuildFileGroup(QWidget* panel);
-  void BuildFormatGroup(QWidget* panel);
-  void BuildQualityGroup(QWidget* panel);
-  void BuildBusyNotice(QWidget* panel);
+  // Every control of the window's table, then the members that name them.
+  void BuildControls();
+  QWidget* MakeControl(const ControlRow& row, QWidget* parent);
+  template <class Widget>
+  Widget* ControlAs(ControlId id) const;
   void Connect();
+  void TitleButtonClicked(ControlId id);
   void ApplyShape();
   void UpdateProgress();
   void ClearMarks();
@@ -150,8 +137,7 @@ class MainWindow : public QWidget, public JobHost {
   // The folders the two dialogs were last in (path bytes).
   std::string fileFolder_;
   std::string scanFolder_;
-  ImageButton* closeButton_ = nullptr;
-  ImageButton* minimizeButton_ = nullptr;
+  std::array<QWidget*, kControlIdCount> controls_{};  // by ControlId; Window is the window
   QListWidget* fileList_ = nullptr;
   QLineEdit* folderEdit_ = nullptr;
   SkinButton* addFileButton_ = nullptr;

@@ -8,6 +8,8 @@
 #include <QPixmap>
 #include <QSize>
 
+#include "app/window_description.h"
+
 namespace pixmill {
 
 struct StateImages {
@@ -37,19 +39,20 @@ QIcon ConvertedMark();
 QIcon FailedMark();
 QIcon ReplacedMark();
 
-// Colours shared by the window's own painting.
+// The palette's colours, as the window's own painting uses them.
+inline QColor ToColor(RgbColour rgb) { return QColor(rgb.red, rgb.green, rgb.blue); }
+
 namespace skin {
-inline const QColor kTitleTop{0x1d, 0x4f, 0x91};
-inline const QColor kTitleBottom{0x3b, 0x78, 0xc2};
-inline const QColor kBody{0xe4, 0xee, 0xf9};
-inline const QColor kPanel{0xf7, 0xfa, 0xfe};
-inline const QColor kPanelBorder{0x8f, 0xae, 0xd6};
-inline const QColor kNotice{0xff, 0xf8, 0xd6};
-inline const QColor kNoticeBorder{0xd9, 0xa4, 0x2b};
-inline const QColor kConverted{0x2e, 0x9a, 0x4a};
-inline const QColor kFailed{0xc8, 0x2a, 0x22};
-inline const QColor kReplaced{0xd9, 0x8a, 0x1c};
-inline constexpr int kTitleHeight = 28;
+inline const QColor kTitleTop = ToColor(palette::kTitleTop);
+inline const QColor kTitleBottom = ToColor(palette::kTitleBottom);
+inline const QColor kBody = ToColor(palette::kBody);
+inline const QColor kPanel = ToColor(palette::kPanel);
+inline const QColor kPanelBorder = ToColor(palette::kPanelBorder);
+inline const QColor kNotice = ToColor(palette::kNotice);
+inline const QColor kNoticeBorder = ToColor(palette::kNoticeBorder);
+inline const QColor kConverted = ToColor(palette::kConverted);
+inline const QColor kFailed = ToColor(palette::kFailed);
+inline const QColor kReplaced = ToColor(palette::kReplaced);
 }  // namespace skin
 
 }  // namespace pixmill

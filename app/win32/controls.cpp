@@ -22,12 +22,6 @@ HBRUSH BackgroundBrush(ContainerLook look) {
   return look == ContainerLook::Notice ? Skin::Get().NoticeBrush() : Skin::Get().PanelBrush();
 }
 
-std::string WindowText(HWND window) {
-  std::string text(static_cast<std::size_t>(GetWindowTextLengthA(window)) + 1, '\0');
-  text.resize(static_cast<std::size_t>(GetWindowTextA(window, text.data(), static_cast<int>(text.size()))));
-  return text;
-}
-
 void PaintPanel(HWND window, HDC dc, const RECT& client) {
   const bool notice = LookOf(window) == ContainerLook::Notice;
   PaintParentBackground(window, dc);
@@ -47,7 +41,7 @@ void PaintPanel(HWND window, HDC dc, const RECT& client) {
 void PaintGroup(HWND window, HDC dc, const RECT& client) {
   FillRect(dc, &client, Skin::Get().PanelBrush());
   const HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(GetWindowLongPtrA(window, kFontSlot)));
-  const std::string caption = WindowText(window);
+  const std::string caption = WindowTextOf(window);
   SIZE extent{};
   GetTextExtentPoint32A(dc, caption.c_str(), static_cast<int>(caption.size()), &extent);
   const int lineY = extent.cy / 2;
@@ -210,7 +204,7 @@ void DrawImageButton(const DRAWITEMSTRUCT& item, const StateImages& images, bool
   PaintParentBackground(item.hwndItem, dc);
   DrawStateImage(dc, images, state, enabled);
   if (!withCaption) return;
-  const std::string caption = WindowText(item.hwndItem);
+  const std::string caption = WindowTextOf(item.hwndItem);
   RECT area = item.rcItem;
   if (pressed) OffsetRect(&area, 1, 1);
   SetBkMode(dc, TRANSPARENT);
@@ -224,6 +218,12 @@ void DrawImageButton(const DRAWITEMSTRUCT& item, const StateImages& images, bool
     InflateRect(&ring, -3, -3);
     DrawFocusRect(dc, &ring);
   }
+}
+
+std::string WindowTextOf(HWND window) {
+  std::string text(static_cast<std::size_t>(GetWindowTextLengthA(window)) + 1, '\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextA(window, text.data(), static_cast<int>(text.size()))));
+  return text;
 }
 
 bool IsEnabledWithAncestors(HWND window) {

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "app/win32/skin.h"
 
 namespace pixmill::win32 {
@@ -30,6 +32,9 @@ bool IsHovered(HWND button);
 // Draws an owner-drawn button from its images: the caption, when it has
 // one, goes over the image.
 void DrawImageButton(const DRAWITEMSTRUCT& item, const StateImages& images, bool withCaption);
+
+// The text of a window or control, in the ANSI code page.
+std::string WindowTextOf(HWND window);
 
 // True when `window` and every container it sits in accept input.
 bool IsEnabledWithAncestors(HWND window);

@@ -1,5 +1,7 @@
 // The folder browser of file selection: the shell's own, with a callback
 // that selects the initial folder and shows the selected path.
+#include "app/win32/folder_dialog.h"
+
 #include <windows.h>
 #include <shlobj.h>
 

@@ -16,8 +16,8 @@
 #include "app/report_text.h"
 #include "app/win32/controls.h"
 #include "app/win32/skin.h"
+#include "app/win32/folder_dialog.h"
 #include "app/win32/startup.h"
-#include "app/window_layout.h"
 #include "platform/platform.h"
 
 namespace pixmill::win32 {
@@ -31,100 +31,75 @@ constexpr int kListMarkWidth = 16;
 constexpr UINT kRunOnUiThread = WM_APP + 1;
 constexpr UINT_PTR kProgressTimer = 1;
 
-enum class Kind {
-  TitleLabel, CloseButton, MinimizeButton, Panel, NoticePanel, ListBox, Group, SkinButton,
-  Label, NoticeLabel, Edit, Radio, Check, Slider, ProgressBar
-};
-
-struct ControlSpec {
-  const char* name;
-  Kind kind;
-  const char* parent;  // nullptr: the window itself
-  LayoutPlace place;
-  const char* text;
-};
-
-const char* RadioName(TargetFormat format) { return FormatRow(format).radioCaption; }
-
-// Every control but the radio buttons, parents before their children, in
-// the order of the tab key.
-constexpr ControlSpec kLayout[] = {
-    {"透明标签7", Kind::TitleLabel, nullptr, {16, 8, 232, 16}, kTitleLineText},
-    {"控件_图形按钮_最小化", Kind::MinimizeButton, nullptr, {562, 0, 27, 18}, ""},
-    {"控件_图形按钮_关闭", Kind::CloseButton, nullptr, {588, 0, 44, 18}, ""},
-    {"外形框2", Kind::Panel, nullptr, {16, 32, 616, 344}, ""},
-    {"文件列表", Kind::ListBox, "外形框2", {8, 8, 304, 330}, ""},
-    {"批量转换", Kind::Group, "外形框2", {316, 8, 296, 72}, "批量转换"},
-    {"目录", Kind::Edit, "批量转换", {4, 16, 288, 20}, "*"},
-    {"查找单个文件", Kind::SkinButton, "批量转换", {3, 40, 98, 24}, "转换单个图片"},
-    {"查找文件", Kind::SkinButton, "批量转换", {194, 40, 98, 24}, "转换多个图片"},
-    {"格式选择", Kind::Group, "外形框2", {316, 80, 296, 120}, "格式选择"},
-    // The radio buttons of kRadioPlaces follow here.
-    {"透明标签2", Kind::Label, "格式选择", {98, 90, 178, 16}, "提示: 请按照您的需要选择格式"},
-    {"质量选择", Kind::Group, "外形框2", {316, 200, 296, 112}, "转换选择"},
-    {"转换为彩色", Kind::Check, "质量选择", {8, 16, 80, 16}, "转换为彩色"},
-    {"优化编码", Kind::Check, "质量选择", {8, 36, 80, 16}, "优化编码"},
-    {"透明标签5", Kind::Label, "质量选择", {8, 56, 84, 56}, kJpegHintText},
-    {"品质条", Kind::Slider, "质量选择", {100, 9, 192, 32}, ""},
-    {"透明标签3", Kind::Label, "质量选择", {100, 40, 152, 16}, "请选择画面质量! 当前选择: "},
-    {"质量标签", Kind::Label, "质量选择", {252, 40, 32, 16}, "75 度"},
-    {"柔化条", Kind::Slider, "质量选择", {100, 56, 192, 32}, ""},
-    {"透明标签4", Kind::Label, "质量选择", {100, 88, 152, 16}, "请选择柔化质量! 当前选择: "},
-    {"柔化标签", Kind::Label, "质量选择", {252, 88, 32, 16}, "0 度"},
-    {"格式转换", Kind::SkinButton, "外形框2", {514, 312, 98, 24}, "格式转换"},
-    {"透明标签6", Kind::Label, "外形框2", {315, 318, 197, 18}, kConvertLineText},
-    {"外形框1", Kind::NoticePanel, "外形框2", kBusyPanelPlace, ""},
-    {"透明标签1", Kind::NoticeLabel, "外形框1", {10, 7, 160, 52}, kBusyNoticeText},
-    {"进度条", Kind::ProgressBar, "外形框1", kProgressBarPlace, ""},
-    {"进度标签", Kind::NoticeLabel, "外形框1", kProgressCountPlace, ""},
-    {"当前文件", Kind::NoticeLabel, "外形框1", kProgressFilePlace, ""},
-};
-
 struct WindowKind {
   const char* windowClass;
   DWORD style;
   DWORD exStyle;
 };
 
-WindowKind KindOf(Kind kind) {
+WindowKind KindOf(ControlKind kind) {
   constexpr DWORD label = SS_LEFT | SS_NOPREFIX;
   switch (kind) {
-    case Kind::TitleLabel:
-    case Kind::Label:
-    case Kind::NoticeLabel: return {"Static", label, 0};
-    case Kind::CloseButton:
-    case Kind::MinimizeButton: return {"Button", BS_OWNERDRAW, 0};
-    case Kind::SkinButton: return {"Button", BS_OWNERDRAW | WS_TABSTOP, 0};
-    case Kind::ListBox:
+    case ControlKind::TitleLabel:
+    case ControlKind::Label:
+    case ControlKind::LinesLabel:
+    case ControlKind::NoticeLabel:
+    case ControlKind::NoticeLinesLabel: return {"Static", label, 0};
+    case ControlKind::TitleButton: return {"Button", BS_OWNERDRAW, 0};
+    case ControlKind::PushButton: return {"Button", BS_OWNERDRAW | WS_TABSTOP, 0};
+    case ControlKind::ListBox:
       return {"ListBox",
               LBS_NOTIFY | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT | LBS_EXTENDEDSEL |
                   LBS_DISABLENOSCROLL | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP,
               WS_EX_CLIENTEDGE};
-    case Kind::Edit: return {"Edit", ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE};
-    case Kind::Radio: return {"Button", BS_AUTORADIOBUTTON | WS_TABSTOP, 0};
-    case Kind::Check: return {"Button", BS_AUTOCHECKBOX | WS_TABSTOP, 0};
-    case Kind::Slider: return {TRACKBAR_CLASSA, TBS_HORZ | TBS_AUTOTICKS | TBS_BOTTOM | WS_TABSTOP, 0};
-    case Kind::ProgressBar: return {PROGRESS_CLASSA, PBS_SMOOTH, 0};
-    case Kind::Panel:
-    case Kind::NoticePanel:
-    case Kind::Group: break;  // containers, made by CreateContainer
+    case ControlKind::Edit: return {"Edit", ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE};
+    case ControlKind::Radio: return {"Button", BS_AUTORADIOBUTTON | WS_TABSTOP, 0};
+    case ControlKind::Check: return {"Button", BS_AUTOCHECKBOX | WS_TABSTOP, 0};
+    case ControlKind::Slider: return {TRACKBAR_CLASSA, TBS_HORZ | TBS_AUTOTICKS | TBS_BOTTOM | WS_TABSTOP, 0};
+    case ControlKind::Progress: return {PROGRESS_CLASSA, PBS_SMOOTH, 0};
+    case ControlKind::Panel:
+    case ControlKind::NoticePanel:
+    case ControlKind::Group: break;  // containers, made by CreateContainer
   }
   return {"Static", 0, 0};
 }
 
-HFONT FontOf(Kind kind) {
+std::optional<ContainerLook> ContainerLookOf(ControlKind kind) {
   switch (kind) {
-    case Kind::TitleLabel: return Skin::Get().TitleFont();
-    case Kind::NoticeLabel: return Skin::Get().NoticeFont();
+    case ControlKind::Panel: return ContainerLook::Plain;
+    case ControlKind::NoticePanel: return ContainerLook::Notice;
+    case ControlKind::Group: return ContainerLook::Group;
+    default: return std::nullopt;
+  }
+}
+
+HFONT FontOf(ControlKind kind) {
+  switch (kind) {
+    case ControlKind::TitleLabel: return Skin::Get().TitleFont();
+    case ControlKind::NoticeLabel:
+    case ControlKind::NoticeLinesLabel: return Skin::Get().NoticeFont();
     default: return Skin::Get().UiFont();
   }
 }
 
-std::string ControlText(HWND control) {
-  std::string text(static_cast<std::size_t>(GetWindowTextLengthA(control)) + 1, '\0');
-  text.resize(static_cast<std::size_t>(
-      GetWindowTextA(control, text.data(), static_cast<int>(text.size()))));
-  return text;
+bool TracksHover(ControlKind kind) { return kind == ControlKind::TitleButton || kind == ControlKind::PushButton; }
+
+const StateImages& ImagesOf(ControlId id) {
+  const Skin& skin = Skin::Get();
+  switch (id) {
+    case ControlId::CloseButton: return skin.CloseImages();
+    case ControlId::MinimizeButton: return skin.MinimizeImages();
+    default: return skin.PushImages();
+  }
+}
+
+// Control ids follow ControlId, past the numbers the system keeps (IDOK...).
+int DialogId(ControlId id) { return kFirstControlId + static_cast<int>(id); }
+
+std::optional<ControlId> ControlOfDialogId(int id) {
+  const int index = id - kFirstControlId;
+  if (index <= 0 || index >= static_cast<int>(kControlIdCount)) return std::nullopt;
+  return static_cast<ControlId>(index);
 }
 
 // `lead` followed by as much of `path` as fits the control, shortened in the
@@ -201,11 +176,15 @@ void DrawMark(HDC dc, const RECT& cell, MarkKind kind) {
   SelectObject(dc, oldPen);
 }
 
-void SetupSlider(HWND slider, int minimum, int position) {
-  SendMessageA(slider, TBM_SETRANGE, FALSE, MAKELPARAM(minimum, 100));
-  SendMessageA(slider, TBM_SETTICFREQ, 10, 0);
-  SendMessageA(slider, TBM_SETPAGESIZE, 0, 10);
-  SendMessageA(slider, TBM_SETPOS, TRUE, position);
+void SetupSlider(HWND slider, const InitialState& initial) {
+  SendMessageA(slider, TBM_SETRANGE, FALSE, MAKELPARAM(initial.minimum, initial.maximum));
+  SendMessageA(slider, TBM_SETTICFREQ, kSliderStep, 0);
+  SendMessageA(slider, TBM_SETPAGESIZE, 0, kSliderStep);
+  SendMessageA(slider, TBM_SETPOS, TRUE, initial.value);
+}
+
+void AddStyle(HWND control, LONG_PTR style) {
+  SetWindowLongPtrA(control, GWL_STYLE, GetWindowLongPtrA(control, GWL_STYLE) | style);
 }
 
 }  // namespace
@@ -221,6 +200,7 @@ std::string DefaultSettingsFile() {
 
 WindowServices DefaultWindowServices() {
   WindowServices services;
+  services.job = DefaultJobSetup(WindowOutputBases());
   services.browseForFolder = BrowseForFolder;
   services.endProcess = EndProcess;
   services.settingsFile = DefaultSettingsFile();
@@ -264,11 +244,11 @@ MainWindow::MainWindow(WindowServices services)
 WindowSettings MainWindow::CurrentSettings() const {
   WindowSettings now;
   for (const OutputFormat& row : OutputFormats())
-    if (SendMessageA(Control(RadioName(row.id)), BM_GETCHECK, 0, 0) == BST_CHECKED) now.format = row.id;
+    if (SendMessageA(Control(FormatRadio(row.id)), BM_GETCHECK, 0, 0) == BST_CHECKED) now.format = row.id;
   now.quality = quality_;
   now.smoothing = smoothing_;
-  now.colour = SendMessageA(Control("转换为彩色"), BM_GETCHECK, 0, 0) == BST_CHECKED;
-  now.optimize = SendMessageA(Control("优化编码"), BM_GETCHECK, 0, 0) == BST_CHECKED;
+  now.colour = SendMessageA(Control(ControlId::ColourBox), BM_GETCHECK, 0, 0) == BST_CHECKED;
+  now.optimize = SendMessageA(Control(ControlId::OptimizeBox), BM_GETCHECK, 0, 0) == BST_CHECKED;
   now.fileFolder = fileFolder_;
   now.scanFolder = scanFolder_;
   return now;
@@ -276,16 +256,16 @@ WindowSettings MainWindow::CurrentSettings() const {
 
 void MainWindow::ApplySettings(const WindowSettings& settings) {
   for (const OutputFormat& row : OutputFormats())
-    SendMessageA(Control(RadioName(row.id)), BM_SETCHECK, row.id == settings.format ? BST_CHECKED : BST_UNCHECKED, 0);
-  EnableWindow(Control("质量选择"), settings.format == TargetFormat::Jpg);
-  SendMessageA(Control("品质条"), TBM_SETPOS, TRUE, settings.quality);
-  SendMessageA(Control("柔化条"), TBM_SETPOS, TRUE, settings.smoothing);
+    SendMessageA(Control(FormatRadio(row.id)), BM_SETCHECK, row.id == settings.format ? BST_CHECKED : BST_UNCHECKED, 0);
+  EnableWindow(Control(ControlId::QualityGroup), settings.format == TargetFormat::Jpg);
+  SendMessageA(Control(ControlId::QualitySlider), TBM_SETPOS, TRUE, settings.quality);
+  SendMessageA(Control(ControlId::SmoothingSlider), TBM_SETPOS, TRUE, settings.smoothing);
   quality_ = settings.quality;
   smoothing_ = settings.smoothing;
-  SetWindowTextA(Control("质量标签"), DegreeText(settings.quality).c_str());
-  SetWindowTextA(Control("柔化标签"), DegreeText(settings.smoothing).c_str());
-  SendMessageA(Control("转换为彩色"), BM_SETCHECK, settings.colour ? BST_CHECKED : BST_UNCHECKED, 0);
-  SendMessageA(Control("优化编码"), BM_SETCHECK, settings.optimize ? BST_CHECKED : BST_UNCHECKED, 0);
+  SetWindowTextA(Control(ControlId::QualityLabel), DegreeText(settings.quality).c_str());
+  SetWindowTextA(Control(ControlId::SmoothingLabel), DegreeText(settings.smoothing).c_str());
+  SendMessageA(Control(ControlId::ColourBox), BM_SETCHECK, settings.colour ? BST_CHECKED : BST_UNCHECKED, 0);
+  SendMessageA(Control(ControlId::OptimizeBox), BM_SETCHECK, settings.optimize ? BST_CHECKED : BST_UNCHECKED, 0);
   fileFolder_ = settings.fileFolder;
   scanFolder_ = settings.scanFolder;
 }
@@ -301,11 +281,6 @@ void MainWindow::EndRequested() {
 
 MainWindow::~MainWindow() {
   if (window_) DestroyWindow(window_);
-}
-
-HWND MainWindow::Control(std::string_view name) const {
-  const auto found = controls_.find(name);
-  return found == controls_.end() ? nullptr : found->second;
 }
 
 std::optional<ConvertStatus> MainWindow::ItemMark(int index) const {
@@ -329,7 +304,7 @@ std::string MainWindow::TooltipOf(HWND tool) const {
 void MainWindow::Show() {
   ShowWindow(window_, SW_SHOWNORMAL);
   UpdateWindow(window_);
-  SetFocus(Control("文件列表"));
+  SetFocus(Control(ControlId::FileList));
 }
 
 bool MainWindow::HandleDialogKeys(MSG& message) {
@@ -341,58 +316,44 @@ void MainWindow::AddStartPaths(const std::vector<std::string>& arguments) {
 }
 
 void MainWindow::BuildControls() {
-  int nextId = kFirstControlId;
-  auto add = [&](const char* name, Kind kind, const char* parentName, int x, int y, int width,
-                 int height, const char* text) {
-    const HWND parent = parentName ? Control(parentName) : window_;
-    const int id = nextId++;
-    const std::string shown = platform::FromUtf8(text);
+  controls_[static_cast<std::size_t>(ControlId::Window)] = window_;
+  bool afterRadio = false;
+  for (const ControlRow& row : WindowControls()) {
+    const HWND parent = Control(row.parent);
+    const std::string shown = platform::FromUtf8(row.caption);
+    const RECT place{row.place.x, row.place.y, row.place.x + row.place.width, row.place.y + row.place.height};
     HWND control;
-    if (kind == Kind::Panel || kind == Kind::NoticePanel || kind == Kind::Group) {
-      const ContainerLook look = kind == Kind::Group         ? ContainerLook::Group
-                                 : kind == Kind::NoticePanel ? ContainerLook::Notice
-                                                             : ContainerLook::Plain;
-      control = CreateContainer(parent, look, shown.c_str(), id, {x, y, x + width, y + height});
+    if (const std::optional<ContainerLook> look = ContainerLookOf(row.kind)) {
+      control = CreateContainer(parent, *look, shown.c_str(), DialogId(row.id), place);
     } else {
-      const WindowKind k = KindOf(kind);
+      const WindowKind k = KindOf(row.kind);
       control = CreateWindowExA(k.exStyle, k.windowClass, shown.c_str(),
-                                k.style | WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, x, y, width,
-                                height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                k.style | WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, place.left, place.top,
+                                row.place.width, row.place.height, parent,
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(DialogId(row.id))),
                                 GetModuleHandleA(nullptr), nullptr);
     }
-    SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(kind)), FALSE);
-    if (kind == Kind::CloseButton || kind == Kind::MinimizeButton || kind == Kind::SkinButton) {
-      TrackHover(control);
-    }
-    controls_.emplace(name, control);
-    namesById_.emplace(id, name);
-  };
-  for (const ControlSpec& c : kLayout) {
-    add(c.name, c.kind, c.parent, c.place.x, c.place.y, c.place.width, c.place.height, c.text);
-    if (std::string_view(c.name) != "格式选择") continue;
-    for (const RadioPlace& r : kRadioPlaces) {
-      add(RadioName(r.format), Kind::Radio, "格式选择", r.x, r.y, 80, 24, RadioName(r.format));
+    controls_[static_cast<std::size_t>(row.id)] = control;
+    SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(row.kind)), FALSE);
+    if (TracksHover(row.kind)) TrackHover(control);
+    // One group of radio buttons: it starts at the first and ends where
+    // the control after the last begins.
+    const bool radio = row.kind == ControlKind::Radio;
+    if (radio != afterRadio) AddStyle(control, WS_GROUP);
+    afterRadio = radio;
+    if ((radio || row.kind == ControlKind::Check) && row.initial.checked)
+      SendMessageA(control, BM_SETCHECK, BST_CHECKED, 0);
+    if (row.kind == ControlKind::Slider) SetupSlider(control, row.initial);
+    if (row.hidden) {
+      // It waits hidden for its moment, over the controls it overlaps.
+      ShowWindow(control, SW_HIDE);
+      SetWindowPos(control, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
   }
-  // One group of radio buttons: it starts at the first and ends where the
-  // label after the last begins.
-  for (const char* name : {RadioName(kRadioPlaces[0].format), "透明标签2"}) {
-    SetWindowLongPtrA(Control(name), GWL_STYLE, GetWindowLongPtrA(Control(name), GWL_STYLE) | WS_GROUP);
-  }
-  SendMessageA(Control(RadioName(TargetFormat::Jpg)), BM_SETCHECK, BST_CHECKED, 0);
-  SendMessageA(Control("转换为彩色"), BM_SETCHECK, BST_CHECKED, 0);
-  SendMessageA(Control("优化编码"), BM_SETCHECK, BST_CHECKED, 0);
-  SetupSlider(Control("品质条"), 1, 75);
-  SetupSlider(Control("柔化条"), 0, 0);
-  // 外形框1 waits hidden for a job, over the list and the groups it overlaps.
-  const HWND notice = Control("外形框1");
-  ShowWindow(notice, SW_HIDE);
-  SetWindowPos(notice, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   // The summary line shows its whole text as a tooltip, which needs mouse
   // messages of its own.
-  const HWND summary = Control("透明标签6");
-  SetWindowLongPtrA(summary, GWL_STYLE, GetWindowLongPtrA(summary, GWL_STYLE) | SS_NOTIFY);
-  SetWindowSubclass(Control("文件列表"), ListProc, 0, reinterpret_cast<DWORD_PTR>(this));
+  AddStyle(Control(ControlId::SummaryLine), SS_NOTIFY);
+  SetWindowSubclass(Control(ControlId::FileList), ListProc, 0, reinterpret_cast<DWORD_PTR>(this));
 }
 
 void MainWindow::BuildTooltips() {
@@ -400,12 +361,12 @@ void MainWindow::BuildTooltips() {
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr,
                               GetModuleHandleA(nullptr), nullptr);
   SendMessageA(tooltips_, TTM_SETMAXTIPWIDTH, 0, 480);
-  for (const char* name : {"格式转换", "透明标签6", "文件列表"}) {
+  for (const ControlId id : {ControlId::ConvertButton, ControlId::SummaryLine, ControlId::FileList}) {
     TOOLINFOA tool{};
     tool.cbSize = TTTOOLINFOA_V2_SIZE;  // understood by every common-controls version
     tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
     tool.hwnd = window_;
-    tool.uId = reinterpret_cast<UINT_PTR>(Control(name));
+    tool.uId = reinterpret_cast<UINT_PTR>(Control(id));
     tool.lpszText = LPSTR_TEXTCALLBACKA;
     SendMessageA(tooltips_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
   }
@@ -418,7 +379,7 @@ void MainWindow::SetTooltip(HWND tool, const std::string& text) {
 
 void MainWindow::OnTooltipText(NMTTDISPINFOA& info) {
   const HWND tool = reinterpret_cast<HWND>(info.hdr.idFrom);
-  if (tool == Control("文件列表")) {
+  if (tool == Control(ControlId::FileList)) {
     tooltipText_ = ItemTooltip(hoveredItem_);
   } else {
     tooltipText_ = TooltipOf(tool);
@@ -467,17 +428,17 @@ void MainWindow::Paint(HDC dc) {
   RECT client;
   GetClientRect(window_, &client);
   FillRect(dc, &client, Skin::Get().BodyBrush());
-  const RECT band{0, 0, client.right, skin::kTitleHeight};
+  const RECT band{0, 0, client.right, kTitleHeight};
   FillVerticalGradient(dc, band, skin::kTitleTop, skin::kTitleBottom);
   const HGDIOBJ oldPen = SelectObject(dc, GetStockObject(DC_PEN));
   SetDCPenColor(dc, skin::kPanelBorder);
-  MoveToEx(dc, 0, skin::kTitleHeight, nullptr);
-  LineTo(dc, client.right, skin::kTitleHeight);
+  MoveToEx(dc, 0, kTitleHeight, nullptr);
+  LineTo(dc, client.right, kTitleHeight);
   SelectObject(dc, oldPen);
 }
 
 bool MainWindow::IsTitleLine(POINT screenPoint) const {
-  const HWND title = Control("透明标签7");
+  const HWND title = Control(ControlId::TitleLine);
   if (!title) return false;
   RECT place;
   GetWindowRect(title, &place);
@@ -552,7 +513,7 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case DM_GETDEFID:
       // Enter anywhere but on another push button starts the conversion.
-      return MAKELRESULT(GetDlgCtrlID(Control("格式转换")), DC_HASDEFID);
+      return MAKELRESULT(GetDlgCtrlID(Control(ControlId::ConvertButton)), DC_HASDEFID);
     case WM_CLOSE:
       // The system's close (Alt+F4, the task bar) ends the program like the
       // close button.
@@ -571,7 +532,7 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 LRESULT MainWindow::OnCtlColorStatic(HDC dc, HWND control) {
   // The title line sits on the caption band: white text, nothing behind it.
   SetBkMode(dc, TRANSPARENT);
-  if (control == Control("透明标签7")) {
+  if (control == Control(ControlId::TitleLine)) {
     SetTextColor(dc, RGB(255, 255, 255));
     return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
   }
@@ -579,27 +540,32 @@ LRESULT MainWindow::OnCtlColorStatic(HDC dc, HWND control) {
   return reinterpret_cast<LRESULT>(Skin::Get().BodyBrush());
 }
 
-void MainWindow::OnCommand(int id, int code) {
-  const auto found = namesById_.find(id);
-  if (found == namesById_.end() || code != BN_CLICKED) return;
-  const std::string& name = found->second;
-  for (const RadioPlace& r : kRadioPlaces) {
-    if (name == RadioName(r.format)) {
-      EnableWindow(Control("质量选择"), r.format == TargetFormat::Jpg);
-      return;
-    }
+void MainWindow::OnCommand(int dialogId, int code) {
+  const std::optional<ControlId> id = ControlOfDialogId(dialogId);
+  if (!id || code != BN_CLICKED) return;
+  if (const std::optional<TargetFormat> format = RadioFormat(*id)) {
+    EnableWindow(Control(ControlId::QualityGroup), *format == TargetFormat::Jpg);
+    return;
   }
-  if (name == "格式转换") {
-    SaveSettingsFile();
-    StartConversion(*this, services_.job);
-  } else if (name == "查找单个文件") {
-    AddSingleFile(*this);
-  } else if (name == "查找文件") {
-    ScanFolder(*this);
-  } else if (name == "控件_图形按钮_关闭") {
-    EndRequested();
-  } else if (name == "控件_图形按钮_最小化") {
-    if (IsWindowVisible(window_)) ShowWindow(window_, SW_MINIMIZE);
+  if (IsTitleButton(*id)) return TitleButtonClicked(*id);
+  switch (*id) {
+    case ControlId::ConvertButton:
+      SaveSettingsFile();
+      StartConversion(*this, services_.job);
+      return;
+    case ControlId::AddFileButton: return AddSingleFile(*this);
+    case ControlId::ScanFolderButton: return ScanFolder(*this);
+    default: return;
+  }
+}
+
+void MainWindow::TitleButtonClicked(ControlId id) {
+  switch (id) {
+    case ControlId::CloseButton: return EndRequested();
+    case ControlId::MinimizeButton:
+      if (IsWindowVisible(window_)) ShowWindow(window_, SW_MINIMIZE);
+      return;
+    default: return;
   }
 }
 
@@ -607,12 +573,12 @@ void MainWindow::OnSliderScroll(HWND slider, int code) {
   // Every step of a drag, a key or a page updates the label; the
   // notification that ends the drag repeats the last one.
   if (code == TB_ENDTRACK) return;
-  const HWND label = slider == Control("品质条")   ? Control("质量标签")
-                     : slider == Control("柔化条") ? Control("柔化标签")
+  const HWND label = slider == Control(ControlId::QualitySlider)   ? Control(ControlId::QualityLabel)
+                     : slider == Control(ControlId::SmoothingSlider) ? Control(ControlId::SmoothingLabel)
                                                    : nullptr;
   if (!label) return;
   const int position = static_cast<int>(SendMessageA(slider, TBM_GETPOS, 0, 0));
-  (slider == Control("品质条") ? quality_ : smoothing_) = position;
+  (slider == Control(ControlId::QualitySlider) ? quality_ : smoothing_) = position;
   SetWindowTextA(label, DegreeText(position).c_str());
 }
 
@@ -631,14 +597,9 @@ void MainWindow::OnDropFiles(HDROP drop) {
 void MainWindow::OnDrawItem(const DRAWITEMSTRUCT& item) {
   if (item.CtlType == ODT_LISTBOX) return DrawListItem(item);
   if (item.CtlType != ODT_BUTTON) return;
-  const Skin& skin = Skin::Get();
-  if (item.hwndItem == Control("控件_图形按钮_关闭")) {
-    DrawImageButton(item, skin.CloseImages(), false);
-  } else if (item.hwndItem == Control("控件_图形按钮_最小化")) {
-    DrawImageButton(item, skin.MinimizeImages(), false);
-  } else {
-    DrawImageButton(item, skin.PushImages(), true);
-  }
+  const std::optional<ControlId> id = ControlOfDialogId(static_cast<int>(item.CtlID));
+  if (!id) return;
+  DrawImageButton(item, ImagesOf(*id), !IsTitleButton(*id));
 }
 
 void MainWindow::DrawListItem(const DRAWITEMSTRUCT& item) {
@@ -666,11 +627,11 @@ void MainWindow::DrawListItem(const DRAWITEMSTRUCT& item) {
 void MainWindow::UpdateProgress() {
   if (!progress_) return;
   const ProgressSnapshot now = progress_->Snapshot(static_cast<int>(items_.size()));
-  const HWND bar = Control("进度条");
+  const HWND bar = Control(ControlId::ProgressBar);
   SendMessageA(bar, PBM_SETRANGE32, 0, std::max(1, now.total));
   SendMessageA(bar, PBM_SETPOS, static_cast<WPARAM>(now.done), 0);
-  SetWindowTextA(Control("进度标签"), platform::FromUtf8(ProgressCountText(now)).c_str());
-  SetWindowTextA(Control("当前文件"), FitPath(Control("当前文件"), "", now.current).c_str());
+  SetWindowTextA(Control(ControlId::ProgressCount), platform::FromUtf8(ProgressCountText(now)).c_str());
+  SetWindowTextA(Control(ControlId::ProgressFile), FitPath(Control(ControlId::ProgressFile), "", now.current).c_str());
 }
 
 template <class Work>
@@ -702,16 +663,16 @@ std::string MainWindow::ItemText(int index) { return jobItems_.Text(index); }
 
 bool MainWindow::IsFormatChecked(TargetFormat format) {
   return OnUiThread([this, format] {
-    return SendMessageA(Control(RadioName(format)), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    return SendMessageA(Control(FormatRadio(format)), BM_GETCHECK, 0, 0) == BST_CHECKED;
   });
 }
 
 bool MainWindow::IsColourChecked() {
-  return OnUiThread([this] { return SendMessageA(Control("转换为彩色"), BM_GETCHECK, 0, 0) == BST_CHECKED; });
+  return OnUiThread([this] { return SendMessageA(Control(ControlId::ColourBox), BM_GETCHECK, 0, 0) == BST_CHECKED; });
 }
 
 bool MainWindow::IsOptimizeChecked() {
-  return OnUiThread([this] { return SendMessageA(Control("优化编码"), BM_GETCHECK, 0, 0) == BST_CHECKED; });
+  return OnUiThread([this] { return SendMessageA(Control(ControlId::OptimizeBox), BM_GETCHECK, 0, 0) == BST_CHECKED; });
 }
 
 int MainWindow::Quality() { return quality_; }
@@ -719,23 +680,23 @@ int MainWindow::Quality() { return quality_; }
 int MainWindow::Smoothing() { return smoothing_; }
 
 void MainWindow::SetConvertEnabled(bool enabled) {
-  OnUiThread([this, enabled] { EnableWindow(Control("格式转换"), enabled); });
+  OnUiThread([this, enabled] { EnableWindow(Control(ControlId::ConvertButton), enabled); });
 }
 
 void MainWindow::EnterBusy(std::shared_ptr<const RunProgress> progress) {
   OnUiThread([this, &progress] {
     busy_ = true;
-    EnableWindow(Control("查找文件"), FALSE);
-    EnableWindow(Control("格式转换"), FALSE);
+    EnableWindow(Control(ControlId::ScanFolderButton), FALSE);
+    EnableWindow(Control(ControlId::ConvertButton), FALSE);
     for (ListItem& item : items_) {
       item.mark.reset();
       item.replacedBy.clear();
       item.report = ConversionReport{};
     }
-    InvalidateRect(Control("文件列表"), nullptr, TRUE);
+    InvalidateRect(Control(ControlId::FileList), nullptr, TRUE);
     progress_ = std::move(progress);
     UpdateProgress();
-    SetWindowPos(Control("外形框1"), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    SetWindowPos(Control(ControlId::BusyPanel), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
     SetTimer(window_, kProgressTimer, static_cast<UINT>(kProgressIntervalMs), nullptr);
   });
 }
@@ -746,10 +707,10 @@ void MainWindow::LeaveBusy() {
     busy_ = false;
     KillTimer(window_, kProgressTimer);
     UpdateProgress();
-    EnableWindow(Control("查找文件"), TRUE);
-    EnableWindow(Control("格式转换"), TRUE);
+    EnableWindow(Control(ControlId::ScanFolderButton), TRUE);
+    EnableWindow(Control(ControlId::ConvertButton), TRUE);
     EnableWindow(window_, TRUE);
-    ShowWindow(Control("外形框1"), SW_HIDE);
+    ShowWindow(Control(ControlId::BusyPanel), SW_HIDE);
   });
 }
 
@@ -773,13 +734,13 @@ void MainWindow::ApplyResults() {
     item.report = result.report;
     item.replacedBy = result.replacedBy;
   }
-  InvalidateRect(Control("文件列表"), nullptr, TRUE);
+  InvalidateRect(Control(ControlId::FileList), nullptr, TRUE);
 }
 
 void MainWindow::ShowRunSummary(const RunSummary& summary) {
   OnUiThread([this, &summary] {
     const std::string counts = platform::FromUtf8(RunSummaryCountText(summary));
-    const HWND line = Control("透明标签6");
+    const HWND line = Control(ControlId::SummaryLine);
     // Without its last separator the folder shortens to "C:\...\保存文件".
     std::string folder = summary.outputFolder;
     if (platform::EndsWithSeparator(folder)) folder.pop_back();
@@ -789,14 +750,14 @@ void MainWindow::ShowRunSummary(const RunSummary& summary) {
 }
 
 void MainWindow::ShowOutputFolder(const std::string& folder) {
-  OnUiThread([this, &folder] { SetTooltip(Control("格式转换"), platform::FromUtf8(kSaveToText) + folder); });
+  OnUiThread([this, &folder] { SetTooltip(Control(ControlId::ConvertButton), platform::FromUtf8(kSaveToText) + folder); });
 }
 
 void MainWindow::AppendItems(const std::vector<std::string>& paths) {
   OnUiThread([this, &paths] {
     const std::vector<std::string> added = jobItems_.Append(paths);
     if (added.empty()) return;
-    const HWND list = Control("文件列表");
+    const HWND list = Control(ControlId::FileList);
     // One pass with drawing off: a redraw per added string made a list of
     // thousands take most of a minute.
     SendMessageA(list, WM_SETREDRAW, FALSE, 0);
@@ -828,8 +789,8 @@ void MainWindow::ClearItems() {
     jobItems_.Clear();
     items_.clear();
     listWidth_ = 0;
-    SendMessageA(Control("文件列表"), LB_RESETCONTENT, 0, 0);
-    SendMessageA(Control("文件列表"), LB_SETHORIZONTALEXTENT, 0, 0);
+    SendMessageA(Control(ControlId::FileList), LB_RESETCONTENT, 0, 0);
+    SendMessageA(Control(ControlId::FileList), LB_SETHORIZONTALEXTENT, 0, 0);
     ListChanged();
   });
 }
@@ -838,14 +799,14 @@ void MainWindow::ListChanged() {
   // A run's counts stay up until the list changes; a running job's line is
   // written when it ends.
   if (busy_) return;
-  const HWND line = Control("透明标签6");
+  const HWND line = Control(ControlId::SummaryLine);
   SetWindowTextA(line, items_.empty() ? platform::FromUtf8(kConvertLineText).c_str()
                                       : platform::FromUtf8(ListedCountText(static_cast<int>(items_.size()))).c_str());
   SetTooltip(line, "");
 }
 
 void MainWindow::ShowListMenu(POINT screenPoint) {
-  const HWND list = Control("文件列表");
+  const HWND list = Control(ControlId::FileList);
   int index = -1;
   if (screenPoint.x == -1 && screenPoint.y == -1) {  // the menu key: at the caret item
     index = static_cast<int>(SendMessageA(list, LB_GETCARETINDEX, 0, 0));
@@ -881,7 +842,7 @@ void MainWindow::ShowListMenu(POINT screenPoint) {
 
 void MainWindow::RemoveSelectedItems() {
   if (busy_) return;
-  const HWND list = Control("文件列表");
+  const HWND list = Control(ControlId::FileList);
   const LRESULT count = SendMessageA(list, LB_GETSELCOUNT, 0, 0);
   if (count <= 0) return;
   std::vector<int> rows(static_cast<std::size_t>(count));
@@ -913,11 +874,11 @@ void MainWindow::OpenItemFolder(int index) {
 }
 
 std::string MainWindow::FolderText() {
-  return OnUiThread([this] { return ControlText(Control("目录")); });
+  return OnUiThread([this] { return WindowTextOf(Control(ControlId::FolderEdit)); });
 }
 
 void MainWindow::SetFolderText(const std::string& text) {
-  OnUiThread([this, &text] { SetWindowTextA(Control("目录"), text.c_str()); });
+  OnUiThread([this, &text] { SetWindowTextA(Control(ControlId::FolderEdit), text.c_str()); });
 }
 
 std::optional<std::string> MainWindow::ChooseSourceFile() {

@@ -9,15 +9,16 @@
 
 #include <atomic>
 #include <functional>
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/batch_job.h"
 #include "app/item_list.h"
+#include "app/window_description.h"
 #include "app/window_settings.h"
 
 namespace pixmill::win32 {
@@ -27,20 +28,6 @@ inline constexpr char kMainWindowClass[] = "PixmillMainWindow";
 // The folders tried for 保存文件: beside the program, the user's Pictures
 // known folder, the user's profile.
 std::vector<std::string> WindowOutputBases();
-
-// What the window hands to dialogs, jobs and the end of the process;
-// tests replace parts of it.
-struct WindowServices {
-  JobSetup job = DefaultJobSetup(WindowOutputBases());
-  std::function<std::string(const std::string& title, const std::string& initial)> browseForFolder;
-  // Empty: the open-file dialog of 通用对话框1, opened in `initialFolder`.
-  std::function<std::optional<std::string>(const std::string& initialFolder)> chooseFile;
-  // Empty: a message box with an OK button.
-  std::function<void(const std::string& text, const std::string& caption)> showMessage;
-  std::function<void()> endProcess;
-  // Where the settings are kept between starts; empty: nowhere (tests).
-  std::string settingsFile;
-};
 
 WindowServices DefaultWindowServices();
 
@@ -59,8 +46,8 @@ class MainWindow : public JobHost {
   MainWindow& operator=(const MainWindow&) = delete;
 
   HWND Handle() const { return window_; }
-  // A control by its layout name (UTF-8); nullptr for an unknown name.
-  HWND Control(std::string_view name) const;
+  // A control of the window's table; the window itself for Window.
+  HWND Control(ControlId id) const { return controls_[static_cast<std::size_t>(id)]; }
   HWND Tooltips() const { return tooltips_; }
   // The filter text of the open-file dialog component 通用对话框1 (ANSI).
   const std::string& OpenFileFilter() const { return openFileFilter_; }
@@ -125,6 +112,7 @@ class MainWindow : public JobHost {
   void ApplyShape();
   void Paint(HDC dc);
   void OnCommand(int id, int code);
+  void TitleButtonClicked(ControlId id);
   void OnSliderScroll(HWND slider, int code);
   void OnDrawItem(const DRAWITEMSTRUCT& item);
   void OnDropFiles(HDROP drop);
@@ -159,8 +147,7 @@ class MainWindow : public JobHost {
   HWND window_ = nullptr;
   HWND tooltips_ = nullptr;
   DWORD uiThread_ = 0;
-  std::map<std::string, HWND, std::less<>> controls_;  // by layout name
-  std::map<int, std::string> namesById_;
+  std::array<HWND, kControlIdCount> controls_{};  // by ControlId
   std::vector<ListItem> items_;  // 文件列表, in list order, as the UI thread draws it
   // The same list as the job reads it from its workers, and the two
   // sliders it reads for every file.

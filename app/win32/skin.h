@@ -1,5 +1,5 @@
-// The window's look: colours (those of the Qt window's skin), fonts, and the
-// three state images of every image button and skinned push button, loaded
+// The window's look: the palette as GDI colours, fonts, and the three state
+// images of every image button and skinned push button, loaded
 // from the program's resources.
 #pragma once
 
@@ -8,23 +8,27 @@
 #include <array>
 #include <utility>
 
+#include "app/window_description.h"
+
 namespace pixmill::win32 {
 
+// The palette's colours as GDI takes them.
+constexpr COLORREF ToColorRef(RgbColour rgb) { return RGB(rgb.red, rgb.green, rgb.blue); }
+
 namespace skin {
-inline constexpr COLORREF kTitleTop = RGB(0x1d, 0x4f, 0x91);
-inline constexpr COLORREF kTitleBottom = RGB(0x3b, 0x78, 0xc2);
-inline constexpr COLORREF kBody = RGB(0xe4, 0xee, 0xf9);
-inline constexpr COLORREF kPanel = RGB(0xf7, 0xfa, 0xfe);
-inline constexpr COLORREF kPanelBorder = RGB(0x8f, 0xae, 0xd6);
-inline constexpr COLORREF kNotice = RGB(0xff, 0xf8, 0xd6);
-inline constexpr COLORREF kNoticeBorder = RGB(0xd9, 0xa4, 0x2b);
-inline constexpr COLORREF kText = RGB(0x1a, 0x1a, 0x1a);
-inline constexpr COLORREF kButtonText = RGB(0x14, 0x36, 0x66);
-inline constexpr COLORREF kDisabledText = RGB(0x8a, 0x96, 0xa6);
-inline constexpr COLORREF kFailed = RGB(0xc0, 0x30, 0x28);
-inline constexpr COLORREF kConverted = RGB(0x2e, 0x8b, 0x3e);
-inline constexpr COLORREF kReplaced = RGB(0xd9, 0x8a, 0x1c);
-inline constexpr int kTitleHeight = 28;
+inline constexpr COLORREF kTitleTop = ToColorRef(palette::kTitleTop);
+inline constexpr COLORREF kTitleBottom = ToColorRef(palette::kTitleBottom);
+inline constexpr COLORREF kBody = ToColorRef(palette::kBody);
+inline constexpr COLORREF kPanel = ToColorRef(palette::kPanel);
+inline constexpr COLORREF kPanelBorder = ToColorRef(palette::kPanelBorder);
+inline constexpr COLORREF kNotice = ToColorRef(palette::kNotice);
+inline constexpr COLORREF kNoticeBorder = ToColorRef(palette::kNoticeBorder);
+inline constexpr COLORREF kText = ToColorRef(palette::kText);
+inline constexpr COLORREF kButtonText = ToColorRef(palette::kButtonText);
+inline constexpr COLORREF kDisabledText = ToColorRef(palette::kDisabledText);
+inline constexpr COLORREF kFailed = ToColorRef(palette::kFailed);
+inline constexpr COLORREF kConverted = ToColorRef(palette::kConverted);
+inline constexpr COLORREF kReplaced = ToColorRef(palette::kReplaced);
 }  // namespace skin
 
 // Owns one GDI object.

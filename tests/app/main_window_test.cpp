@@ -28,6 +28,9 @@
 #include "window_fixture.h"
 
 namespace pixmill {
+
+void PrintTo(const ControlRow& row, std::ostream* os) { *os << row.name; }
+
 namespace {
 
 using test::WindowTest;
@@ -40,92 +43,59 @@ QString TextOf(const QWidget* w) {
   return {};
 }
 
-struct ControlCase {
-  const char* name;
-  const char* className;
-  const char* parent;  // nullptr: the window itself
-  QRect place;
-  const char* text;    // nullptr: free (decorative or none)
-  bool visible = true;
-};
+// The widget class each kind of the window's table is built as.
+const char* QtClassOf(ControlKind kind) {
+  switch (kind) {
+    case ControlKind::TitleLabel: return "pixmill::TitleLabel";
+    case ControlKind::TitleButton: return "pixmill::ImageButton";
+    case ControlKind::Panel:
+    case ControlKind::NoticePanel: return "pixmill::FramePanel";
+    case ControlKind::ListBox: return "QListWidget";
+    case ControlKind::Group: return "pixmill::GroupBox";
+    case ControlKind::PushButton: return "pixmill::SkinButton";
+    case ControlKind::Label:
+    case ControlKind::NoticeLabel: return "QLabel";
+    case ControlKind::LinesLabel:
+    case ControlKind::NoticeLinesLabel: return "pixmill::LinesLabel";
+    case ControlKind::Edit: return "QLineEdit";
+    case ControlKind::Radio: return "QRadioButton";
+    case ControlKind::Check: return "QCheckBox";
+    case ControlKind::Slider: return "QSlider";
+    case ControlKind::Progress: return "QProgressBar";
+  }
+  return "";
+}
 
-void PrintTo(const ControlCase& c, std::ostream* os) { *os << c.name; }
-
-class Layout : public WindowTest, public ::testing::WithParamInterface<ControlCase> {};
+class Layout : public WindowTest, public ::testing::WithParamInterface<ControlRow> {};
 
 TEST_P(Layout, ControlHasItsKindPlaceAndInitialText) {
-  const ControlCase& c = GetParam();
+  const ControlRow& c = GetParam();
   QWidget* w = Find(c.name);
   ASSERT_NE(w, nullptr);
-  EXPECT_STREQ(w->metaObject()->className(), c.className);
-  if (c.parent) {
+  EXPECT_STREQ(w->metaObject()->className(), QtClassOf(c.kind));
+  if (c.parent != ControlId::Window) {
     ASSERT_NE(w->parentWidget(), nullptr);
-    EXPECT_EQ(w->parentWidget()->objectName(), QString::fromUtf8(c.parent));
+    EXPECT_EQ(w->parentWidget()->objectName(), QString::fromUtf8(ControlOf(c.parent).name));
   } else {
     EXPECT_EQ(w->parentWidget(), &window);
   }
-  EXPECT_EQ(w->geometry(), c.place);
-  if (c.text) {
-    EXPECT_EQ(TextOf(w), QString::fromUtf8(c.text));
+  EXPECT_EQ(w->geometry(), QRect(c.place.x, c.place.y, c.place.width, c.place.height));
+  if (*c.caption) {
+    EXPECT_EQ(TextOf(w), DisplayText(c.caption));
   }
-  EXPECT_EQ(!w->isHidden(), c.visible);
+  EXPECT_EQ(!w->isHidden(), !c.hidden);
   EXPECT_TRUE(w->isEnabled());
 }
 
-constexpr char kListBox[] = "QListWidget";
-constexpr char kGroup[] = "pixmill::GroupBox";
-constexpr char kLabel[] = "QLabel";
-constexpr char kLines[] = "pixmill::LinesLabel";
-constexpr char kRadio[] = "QRadioButton";
-constexpr char kCheck[] = "QCheckBox";
-constexpr char kSlider[] = "QSlider";
-constexpr char kEdit[] = "QLineEdit";
-constexpr char kSkin[] = "pixmill::SkinButton";
-constexpr char kImage[] = "pixmill::ImageButton";
-constexpr char kPanel[] = "pixmill::FramePanel";
+INSTANTIATE_TEST_SUITE_P(EveryControl, Layout, ::testing::ValuesIn(WindowControls().begin(), WindowControls().end()),
+                         [](const auto& info) { return "control_" + std::to_string(info.index); });
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryControl, Layout,
-    ::testing::Values(
-        ControlCase{"透明标签7", "pixmill::TitleLabel", nullptr, {16, 8, 232, 16}, nullptr},
-        ControlCase{"控件_图形按钮_关闭", kImage, nullptr, {588, 0, 44, 18}, nullptr},
-        ControlCase{"控件_图形按钮_最小化", kImage, nullptr, {562, 0, 27, 18}, nullptr},
-        ControlCase{"外形框2", kPanel, nullptr, {16, 32, 616, 344}, nullptr},
-        ControlCase{"文件列表", kListBox, "外形框2", {8, 8, 304, 330}, nullptr},
-        ControlCase{"批量转换", kGroup, "外形框2", {316, 8, 296, 72}, "批量转换"},
-        ControlCase{"格式选择", kGroup, "外形框2", {316, 80, 296, 120}, "格式选择"},
-        ControlCase{"质量选择", kGroup, "外形框2", {316, 200, 296, 112}, "转换选择"},
-        ControlCase{"格式转换", kSkin, "外形框2", {514, 312, 98, 24}, "格式转换"},
-        ControlCase{"透明标签6", kLabel, "外形框2", {315, 318, 197, 18}, nullptr},
-        // Grown downward from 176 × 64 to hold the progress below its text.
-        ControlCase{"外形框1", kPanel, "外形框2", {208, 160, 176, 112}, nullptr, false},
-        ControlCase{"透明标签1", kLines, "外形框1", {10, 7, 160, 52},
-                    "格式转换中! 请稍候......\n\n提示: \n转换完成后,将会打开文件夹"},
-        ControlCase{"目录", kEdit, "批量转换", {4, 16, 288, 20}, "*"},
-        ControlCase{"查找单个文件", kSkin, "批量转换", {3, 40, 98, 24}, "转换单个图片"},
-        ControlCase{"查找文件", kSkin, "批量转换", {194, 40, 98, 24}, "转换多个图片"},
-        ControlCase{"转换为JPG", kRadio, "格式选择", {12, 16, 80, 24}, "转换为JPG"},
-        ControlCase{"转换为BMP", kRadio, "格式选择", {96, 16, 80, 24}, "转换为BMP"},
-        ControlCase{"转换为TIF", kRadio, "格式选择", {184, 16, 80, 24}, "转换为TIF"},
-        ControlCase{"转换为PNG", kRadio, "格式选择", {12, 40, 80, 24}, "转换为PNG"},
-        ControlCase{"转换为PPM", kRadio, "格式选择", {96, 40, 80, 24}, "转换为PPM"},
-        ControlCase{"转换为PGM", kRadio, "格式选择", {184, 40, 80, 24}, "转换为PGM"},
-        ControlCase{"转换为PBM", kRadio, "格式选择", {12, 64, 80, 24}, "转换为PBM"},
-        ControlCase{"转换为PCX", kRadio, "格式选择", {96, 64, 80, 24}, "转换为PCX"},
-        ControlCase{"转换为PIC", kRadio, "格式选择", {184, 64, 80, 24}, "转换为PIC"},
-        ControlCase{"转换为SGI", kRadio, "格式选择", {13, 88, 80, 24}, "转换为SGI"},
-        ControlCase{"透明标签2", kLabel, "格式选择", {98, 90, 178, 16}, "提示: 请按照您的需要选择格式"},
-        ControlCase{"转换为彩色", kCheck, "质量选择", {8, 16, 80, 16}, "转换为彩色"},
-        ControlCase{"优化编码", kCheck, "质量选择", {8, 36, 80, 16}, "优化编码"},
-        ControlCase{"透明标签5", kLines, "质量选择", {8, 56, 84, 56},
-                    "提示信息:\n采用柔化后,\n图片质量好!\n图片体积大!"},
-        ControlCase{"品质条", kSlider, "质量选择", {100, 9, 192, 32}, nullptr},
-        ControlCase{"透明标签3", kLabel, "质量选择", {100, 40, 152, 16}, "请选择画面质量! 当前选择: "},
-        ControlCase{"质量标签", kLabel, "质量选择", {252, 40, 32, 16}, "75 度"},
-        ControlCase{"柔化条", kSlider, "质量选择", {100, 56, 192, 32}, nullptr},
-        ControlCase{"透明标签4", kLabel, "质量选择", {100, 88, 152, 16}, "请选择柔化质量! 当前选择: "},
-        ControlCase{"柔化标签", kLabel, "质量选择", {252, 88, 32, 16}, "0 度"}),
-    [](const auto& info) { return "control_" + std::to_string(info.index); });
+// Where two siblings overlap, the earlier row lies over the later: the
+// minimize button's right edge shows over the close button's left one.
+TEST_F(WindowTest, EarlierSiblingLiesOverTheLater) {
+  const LayoutPlace close = ControlOf(ControlId::CloseButton).place;
+  EXPECT_EQ(window.childAt(close.x, close.y + 1), Find(ControlOf(ControlId::MinimizeButton).name));
+}
 
 TEST_F(WindowTest, WindowHasItsCaptionSizeShapeAndIcon) {
   EXPECT_EQ(window.windowTitle(), QString::fromUtf8("Pixmill V 1.1.0"));

@@ -78,7 +78,8 @@ TEST_F(RunWindow, BusyPanelCountsFilesNamesOneAndGrowsWhenFilesAreAdded) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return TextOf("当前文件") == Utf8("photo0.bmp"); }, 2000))
       << TextOf("当前文件").toStdString();
   EXPECT_TRUE(Find("进度条")->isVisibleTo(&window));
-  EXPECT_EQ(Find("透明标签1")->geometry(), QRect(10, 7, 160, 52)) << "the notice keeps its place";
+  const LayoutPlace notice = ControlOf(ControlId::BusyNotice).place;
+  EXPECT_EQ(Find("透明标签1")->geometry(), QRect(notice.x, notice.y, notice.width, notice.height)) << "the notice keeps its place";
 
   chosenFile = "/later/extra.png";
   Click("查找单个文件");

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/file_selection.h"
@@ -21,8 +23,21 @@
 #include "fake_host.h"
 #include "support/test_support.h"
 
-namespace pixmill::win32 {
+namespace pixmill {
+
+void PrintTo(const ControlRow& row, std::ostream* os) { *os << row.name; }
+
+namespace win32 {
 namespace {
+
+// The control of the window's table named `name`; the test fails on a name
+// the table does not have.
+ControlId Id(const char* name) {
+  for (const ControlRow& row : WindowControls())
+    if (std::string_view(row.name) == name) return row.id;
+  ADD_FAILURE() << "no control " << name;
+  return ControlId::Window;
+}
 
 std::wstring Wide(const std::string& utf8) {
   std::wstring wide(utf8.size() + 1, L'\0');
@@ -82,7 +97,7 @@ class Win32WindowTest : public test::ScratchTest {
   }
 
   HWND Ctl(const char* name) {
-    const HWND control = window.Control(name);
+    const HWND control = window.Control(Id(name));
     EXPECT_NE(control, nullptr) << name;
     return control;
   }
@@ -142,96 +157,56 @@ class Win32WindowTest : public test::ScratchTest {
   MainWindow window;  // last: its services point at the members above
 };
 
-struct ControlCase {
-  const char* name;
-  const char* windowClass;
-  LONG buttonType;     // BS_* for buttons, -1 otherwise
-  const char* parent;  // nullptr: the window itself
-  RECT place;          // left, top, right, bottom
-  const char* text;    // nullptr: free (decorative or none)
-  bool visible = true;
-};
-
-void PrintTo(const ControlCase& c, std::ostream* os) { *os << c.name; }
-
 constexpr LONG kNotButton = -1;
-constexpr RECT Box(LONG x, LONG y, LONG width, LONG height) { return {x, y, x + width, y + height}; }
 
-class Win32Layout : public Win32WindowTest, public ::testing::WithParamInterface<ControlCase> {};
+// The window class, and a button's type, each kind of the window's table is
+// built as.
+std::pair<std::string, LONG> Win32ClassOf(ControlKind kind) {
+  switch (kind) {
+    case ControlKind::TitleLabel:
+    case ControlKind::Label:
+    case ControlKind::LinesLabel:
+    case ControlKind::NoticeLabel:
+    case ControlKind::NoticeLinesLabel: return {"Static", kNotButton};
+    case ControlKind::TitleButton:
+    case ControlKind::PushButton: return {"Button", BS_OWNERDRAW};
+    case ControlKind::Panel:
+    case ControlKind::NoticePanel: return {"PixmillPanel", kNotButton};
+    case ControlKind::Group: return {"PixmillGroup", kNotButton};
+    case ControlKind::ListBox: return {"ListBox", kNotButton};
+    case ControlKind::Edit: return {"Edit", kNotButton};
+    case ControlKind::Radio: return {"Button", BS_AUTORADIOBUTTON};
+    case ControlKind::Check: return {"Button", BS_AUTOCHECKBOX};
+    case ControlKind::Slider: return {"msctls_trackbar32", kNotButton};
+    case ControlKind::Progress: return {"msctls_progress32", kNotButton};
+  }
+  return {};
+}
+
+class Win32Layout : public Win32WindowTest, public ::testing::WithParamInterface<ControlRow> {};
 
 TEST_P(Win32Layout, ControlHasItsClassPlaceAndInitialText) {
-  const ControlCase& c = GetParam();
-  const HWND w = Ctl(c.name);
+  const ControlRow& c = GetParam();
+  const HWND w = window.Control(c.id);
   ASSERT_NE(w, nullptr);
-  EXPECT_STRCASEEQ(ClassOf(w).c_str(), c.windowClass);
-  if (c.buttonType != kNotButton) {
-    EXPECT_EQ(GetWindowLongA(w, GWL_STYLE) & BS_TYPEMASK, c.buttonType);
+  const auto [windowClass, buttonType] = Win32ClassOf(c.kind);
+  EXPECT_STRCASEEQ(ClassOf(w).c_str(), windowClass.c_str());
+  if (buttonType != kNotButton) {
+    EXPECT_EQ(GetWindowLongA(w, GWL_STYLE) & BS_TYPEMASK, buttonType);
   }
-  EXPECT_EQ(GetParent(w), c.parent ? Ctl(c.parent) : window.Handle());
+  EXPECT_EQ(GetParent(w), window.Control(c.parent));
   const RECT place = PlaceInParent(w);
   EXPECT_EQ(std::tuple(place.left, place.top, place.right - place.left, place.bottom - place.top),
-            std::tuple(c.place.left, c.place.top, c.place.right - c.place.left, c.place.bottom - c.place.top));
-  if (c.text) {
-    EXPECT_EQ(WideText(w), Wide(c.text));
+            std::tuple(c.place.x, c.place.y, c.place.width, c.place.height));
+  if (*c.caption) {
+    EXPECT_EQ(WideText(w), Wide(c.caption));
   }
-  EXPECT_EQ(Visible(c.name), c.visible);
+  EXPECT_EQ(Visible(c.name), !c.hidden);
   EXPECT_TRUE(IsWindowEnabled(w));
 }
 
-constexpr char kStatic[] = "Static";
-constexpr char kButton[] = "Button";
-constexpr char kPanel[] = "PixmillPanel";
-constexpr char kGroup[] = "PixmillGroup";
-constexpr char kSlider[] = "msctls_trackbar32";
-constexpr LONG kOwnerDraw = BS_OWNERDRAW;
-constexpr LONG kRadio = BS_AUTORADIOBUTTON;
-constexpr LONG kCheck = BS_AUTOCHECKBOX;
-
-INSTANTIATE_TEST_SUITE_P(
-    EveryControl, Win32Layout,
-    ::testing::Values(
-        ControlCase{"透明标签7", kStatic, kNotButton, nullptr, Box(16, 8, 232, 16), nullptr},
-        ControlCase{"控件_图形按钮_关闭", kButton, kOwnerDraw, nullptr, Box(588, 0, 44, 18), nullptr},
-        ControlCase{"控件_图形按钮_最小化", kButton, kOwnerDraw, nullptr, Box(562, 0, 27, 18), nullptr},
-        ControlCase{"外形框2", kPanel, kNotButton, nullptr, Box(16, 32, 616, 344), nullptr},
-        ControlCase{"文件列表", "ListBox", kNotButton, "外形框2", Box(8, 8, 304, 330), nullptr},
-        ControlCase{"批量转换", kGroup, kNotButton, "外形框2", Box(316, 8, 296, 72), "批量转换"},
-        ControlCase{"格式选择", kGroup, kNotButton, "外形框2", Box(316, 80, 296, 120), "格式选择"},
-        ControlCase{"质量选择", kGroup, kNotButton, "外形框2", Box(316, 200, 296, 112), "转换选择"},
-        ControlCase{"格式转换", kButton, kOwnerDraw, "外形框2", Box(514, 312, 98, 24), "格式转换"},
-        ControlCase{"透明标签6", kStatic, kNotButton, "外形框2", Box(315, 318, 197, 18), nullptr},
-        // The busy panel grows downward to hold the progress below its text.
-        ControlCase{"外形框1", kPanel, kNotButton, "外形框2", Box(208, 160, 176, 112), nullptr, false},
-        ControlCase{"透明标签1", kStatic, kNotButton, "外形框1", Box(10, 7, 160, 52),
-                    "格式转换中! 请稍候......\r\n\r\n提示: \r\n转换完成后,将会打开文件夹"},
-        ControlCase{"进度条", "msctls_progress32", kNotButton, "外形框1", Box(10, 62, 156, 12), nullptr},
-        ControlCase{"进度标签", kStatic, kNotButton, "外形框1", Box(10, 77, 156, 15), nullptr},
-        ControlCase{"当前文件", kStatic, kNotButton, "外形框1", Box(10, 92, 156, 15), nullptr},
-        ControlCase{"目录", "Edit", kNotButton, "批量转换", Box(4, 16, 288, 20), "*"},
-        ControlCase{"查找单个文件", kButton, kOwnerDraw, "批量转换", Box(3, 40, 98, 24), "转换单个图片"},
-        ControlCase{"查找文件", kButton, kOwnerDraw, "批量转换", Box(194, 40, 98, 24), "转换多个图片"},
-        ControlCase{"转换为JPG", kButton, kRadio, "格式选择", Box(12, 16, 80, 24), "转换为JPG"},
-        ControlCase{"转换为BMP", kButton, kRadio, "格式选择", Box(96, 16, 80, 24), "转换为BMP"},
-        ControlCase{"转换为TIF", kButton, kRadio, "格式选择", Box(184, 16, 80, 24), "转换为TIF"},
-        ControlCase{"转换为PNG", kButton, kRadio, "格式选择", Box(12, 40, 80, 24), "转换为PNG"},
-        ControlCase{"转换为PPM", kButton, kRadio, "格式选择", Box(96, 40, 80, 24), "转换为PPM"},
-        ControlCase{"转换为PGM", kButton, kRadio, "格式选择", Box(184, 40, 80, 24), "转换为PGM"},
-        ControlCase{"转换为PBM", kButton, kRadio, "格式选择", Box(12, 64, 80, 24), "转换为PBM"},
-        ControlCase{"转换为PCX", kButton, kRadio, "格式选择", Box(96, 64, 80, 24), "转换为PCX"},
-        ControlCase{"转换为PIC", kButton, kRadio, "格式选择", Box(184, 64, 80, 24), "转换为PIC"},
-        ControlCase{"转换为SGI", kButton, kRadio, "格式选择", Box(13, 88, 80, 24), "转换为SGI"},
-        ControlCase{"透明标签2", kStatic, kNotButton, "格式选择", Box(98, 90, 178, 16), "提示: 请按照您的需要选择格式"},
-        ControlCase{"转换为彩色", kButton, kCheck, "质量选择", Box(8, 16, 80, 16), "转换为彩色"},
-        ControlCase{"优化编码", kButton, kCheck, "质量选择", Box(8, 36, 80, 16), "优化编码"},
-        ControlCase{"透明标签5", kStatic, kNotButton, "质量选择", Box(8, 56, 84, 56),
-                    "提示信息:\r\n采用柔化后,\r\n图片质量好!\r\n图片体积大!"},
-        ControlCase{"品质条", kSlider, kNotButton, "质量选择", Box(100, 9, 192, 32), nullptr},
-        ControlCase{"透明标签3", kStatic, kNotButton, "质量选择", Box(100, 40, 152, 16), "请选择画面质量! 当前选择: "},
-        ControlCase{"质量标签", kStatic, kNotButton, "质量选择", Box(252, 40, 32, 16), "75 度"},
-        ControlCase{"柔化条", kSlider, kNotButton, "质量选择", Box(100, 56, 192, 32), nullptr},
-        ControlCase{"透明标签4", kStatic, kNotButton, "质量选择", Box(100, 88, 152, 16), "请选择柔化质量! 当前选择: "},
-        ControlCase{"柔化标签", kStatic, kNotButton, "质量选择", Box(252, 88, 32, 16), "0 度"}),
-    [](const auto& info) { return "control_" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(EveryControl, Win32Layout, ::testing::ValuesIn(WindowControls().begin(), WindowControls().end()),
+                         [](const auto& info) { return "control_" + std::to_string(info.index); });
 
 TEST_F(Win32WindowTest, TextsReachTheControlsInTheAnsiCodePage) {
   ASSERT_EQ(GetACP(), 936u) << "run under a Chinese locale (code page 936)";
@@ -313,7 +288,6 @@ TEST_F(Win32WindowTest, OptionControlsStartAsLaidOut) {
   EXPECT_EQ(window.Smoothing(), 0);
   EXPECT_EQ(SendMessageA(Ctl("文件列表"), LB_GETCOUNT, 0, 0), 0);
   EXPECT_EQ(window.ItemCount(), 0);
-  EXPECT_EQ(window.Control("通用对话框1"), nullptr);  // a component, not a control
 }
 
 struct RadioCase {
@@ -525,32 +499,32 @@ TEST_F(Win32WindowTest, SettingsOutliveTheWindowAndACorruptFileGivesTheDefaults)
   services.settingsFile = dir.File("AppData\\Pixmill\\pixmill.ini");
   {
     MainWindow first(services);
-    SendMessageA(first.Control("转换为TIF"), BM_CLICK, 0, 0);
+    SendMessageA(first.Control(Id("转换为TIF")), BM_CLICK, 0, 0);
     for (const char* name : {"品质条", "柔化条"}) {
       SendMessageA(first.Control(name), WM_KEYDOWN, VK_END, 0);
       SendMessageA(first.Control(name), WM_KEYUP, VK_END, 0);
     }
-    SendMessageA(first.Control("优化编码"), BM_CLICK, 0, 0);
+    SendMessageA(first.Control(Id("优化编码")), BM_CLICK, 0, 0);
     chosenFolder = dir.Path();
-    SendMessageA(first.Control("查找文件"), BM_CLICK, 0, 0);
+    SendMessageA(first.Control(Id("查找文件")), BM_CLICK, 0, 0);
     chosenFile = "C:\\pics\\holiday\\a.jpg";
-    SendMessageA(first.Control("查找单个文件"), BM_CLICK, 0, 0);
+    SendMessageA(first.Control(Id("查找单个文件")), BM_CLICK, 0, 0);
     SendMessageA(first.Handle(), WM_CLOSE, 0, 0);
   }
   EXPECT_EQ(endRequests, 1);
 
   MainWindow second(services);
-  EXPECT_EQ(SendMessageA(second.Control("转换为TIF"), BM_GETCHECK, 0, 0), BST_CHECKED);
-  EXPECT_EQ(SendMessageA(second.Control("转换为JPG"), BM_GETCHECK, 0, 0), BST_UNCHECKED);
-  EXPECT_FALSE(IsWindowEnabled(second.Control("质量选择")));
-  EXPECT_EQ(SendMessageA(second.Control("品质条"), TBM_GETPOS, 0, 0), 100);
-  EXPECT_EQ(WideText(second.Control("柔化标签")), Wide("100 度"));
+  EXPECT_EQ(SendMessageA(second.Control(Id("转换为TIF")), BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_EQ(SendMessageA(second.Control(Id("转换为JPG")), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  EXPECT_FALSE(IsWindowEnabled(second.Control(Id("质量选择"))));
+  EXPECT_EQ(SendMessageA(second.Control(Id("品质条")), TBM_GETPOS, 0, 0), 100);
+  EXPECT_EQ(WideText(second.Control(Id("柔化标签"))), Wide("100 度"));
   EXPECT_EQ(second.Smoothing(), 100);
-  EXPECT_EQ(SendMessageA(second.Control("优化编码"), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  EXPECT_EQ(SendMessageA(second.Control(Id("优化编码")), BM_GETCHECK, 0, 0), BST_UNCHECKED);
   chosenFolder = "";
-  SendMessageA(second.Control("查找文件"), BM_CLICK, 0, 0);
+  SendMessageA(second.Control(Id("查找文件")), BM_CLICK, 0, 0);
   EXPECT_EQ(browseFolder, dir.Path());
-  SendMessageA(second.Control("查找单个文件"), BM_CLICK, 0, 0);
+  SendMessageA(second.Control(Id("查找单个文件")), BM_CLICK, 0, 0);
   EXPECT_EQ(fileDialogFolder, "C:\\pics\\holiday\\");
 
   test::WriteFile(services.settingsFile, {'[', 'P', 0xFF, '\n', 'q', '=', '\n'});
@@ -645,10 +619,10 @@ TEST(Win32RealJob, ScannedFolderConvertsToPngLikeTheEntryPoint) {
   services.browseForFolder = [&](const std::string&, const std::string&) { return sources; };
   MainWindow window(services);
 
-  SendMessageA(window.Control("查找文件"), BM_CLICK, 0, 0);
+  SendMessageA(window.Control(Id("查找文件")), BM_CLICK, 0, 0);
   ASSERT_EQ(window.ItemCount(), 3);
-  SendMessageA(window.Control("转换为PNG"), BM_CLICK, 0, 0);
-  SendMessageA(window.Control("格式转换"), BM_CLICK, 0, 0);
+  SendMessageA(window.Control(Id("转换为PNG")), BM_CLICK, 0, 0);
+  SendMessageA(window.Control(Id("格式转换")), BM_CLICK, 0, 0);
   ASSERT_TRUE(PumpUntil([&] { return launch.Launched(); }));
   EXPECT_EQ(launch.Wait(), out);
 
@@ -660,7 +634,7 @@ TEST(Win32RealJob, ScannedFolderConvertsToPngLikeTheEntryPoint) {
     ASSERT_EQ(ConvertToPng(source.c_str(), direct.c_str(), 24), 1);
     EXPECT_EQ(test::ReadFile(out + name + ".Png"), test::ReadFile(direct));
   }
-  EXPECT_TRUE(IsWindowEnabled(window.Control("格式转换")));
+  EXPECT_TRUE(IsWindowEnabled(window.Control(Id("格式转换"))));
   EXPECT_EQ(dir.StoreFiles(), std::vector<std::string>{});
 }
 
@@ -752,12 +726,12 @@ TEST(Win32RealJob, FailedFilesAreMarkedWithTheirReasonAndTheSummarySaysWhere) {
   services.job.outputFolder = FixedOutputFolder(out);
   services.job.openFolder = launch.Launcher();
   MainWindow window(services);
-  EXPECT_EQ(window.TooltipOf(window.Control("格式转换")),
+  EXPECT_EQ(window.TooltipOf(window.Control(Id("格式转换"))),
             platform::FromUtf8("保存到: ") + out);  // known before any run
 
   for (const std::string& path : {good, corrupt, missing, locked}) window.AppendItem(path);
-  SendMessageA(window.Control("转换为PNG"), BM_CLICK, 0, 0);
-  SendMessageA(window.Control("格式转换"), BM_CLICK, 0, 0);
+  SendMessageA(window.Control(Id("转换为PNG")), BM_CLICK, 0, 0);
+  SendMessageA(window.Control(Id("格式转换")), BM_CLICK, 0, 0);
   ASSERT_TRUE(PumpUntil([&] { return launch.Launched(); }));
   PumpUntil([&] { return window.ItemMark(3).has_value(); }, 5000);
 
@@ -775,11 +749,12 @@ TEST(Win32RealJob, FailedFilesAreMarkedWithTheirReasonAndTheSummarySaysWhere) {
 
   const std::string counts = platform::FromUtf8(RunSummaryCountText({1, 3, out}));
   ASSERT_EQ(counts, platform::FromUtf8("成功 1 个, 失败 3 个"));
-  const HWND summary = window.Control("透明标签6");
+  const HWND summary = window.Control(Id("透明标签6"));
   EXPECT_EQ(AnsiText(summary).substr(0, counts.size() + 2), counts + ", ");
   EXPECT_EQ(window.TooltipOf(summary), counts + platform::FromUtf8(", 文件保存在: ") + out);
   EXPECT_TRUE(test::Exists(out + "good.Png"));
 }
 
 }  // namespace
-}  // namespace pixmill::win32
+}  // namespace win32
+}  // namespace pixmill

@@ -1,0 +1,130 @@
+#include "app/qt/skin_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtEndian>
+
+#include <cstdint>
+
+#include "app/qt/skin.h"
+
+namespace pixmill {
+
+namespace {
+
+constexpr int kBitmapInfoSize = 40;
+constexpr int kFileHeaderSize = 14;
+constexpr int kPixelsPerMetre = 2835;  // 72 dpi
+
+void Put16(QByteArray& out, std::uint16_t value) {
+  const std::uint16_t le = qToLittleEndian(value);
+  out.append(reinterpret_cast<const char*>(&le), sizeof le);
+}
+
+void Put32(QByteArray& out, std::uint32_t value) {
+  const std::uint32_t le = qToLittleEndian(value);
+  out.append(reinterpret_cast<const char*>(&le), sizeof le);
+}
+
+// Rows bottom-up, each pixel B, G, R, A, from an image in `format`.
+QByteArray BottomUpBgra(const QImage& image, QImage::Format format) {
+  const QImage pixels = image.convertToFormat(format);
+  QByteArray out;
+  out.reserve(pixels.width() * pixels.height() * 4);
+  for (int y = pixels.height() - 1; y >= 0; --y) {
+    const auto* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+    for (int x = 0; x < pixels.width(); ++x) {
+      out.append(static_cast<char>(qBlue(row[x])));
+      out.append(static_cast<char>(qGreen(row[x])));
+      out.append(static_cast<char>(qRed(row[x])));
+      out.append(static_cast<char>(qAlpha(row[x])));
+    }
+  }
+  return out;
+}
+
+void PutBitmapInfo(QByteArray& out, int width, int height, std::uint32_t dataSize, int pixelsPerMetre) {
+  Put32(out, kBitmapInfoSize);
+  Put32(out, static_cast<std::uint32_t>(width));
+  Put32(out, static_cast<std::uint32_t>(height));
+  Put16(out, 1);   // planes
+  Put16(out, 32);  // bits per pixel
+  Put32(out, 0);   // no compression
+  Put32(out, dataSize);
+  Put32(out, static_cast<std::uint32_t>(pixelsPerMetre));
+  Put32(out, static_cast<std::uint32_t>(pixelsPerMetre));
+  Put32(out, 0);
+  Put32(out, 0);
+}
+
+bool WriteFile(const QString& path, const QByteArray& data) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+}  // namespace
+
+QByteArray BitmapFile(const QImage& image) {
+  const QByteArray pixels = BottomUpBgra(image, QImage::Format_ARGB32_Premultiplied);
+  QByteArray out;
+  out.append("BM", 2);
+  Put32(out, static_cast<std::uint32_t>(kFileHeaderSize + kBitmapInfoSize + pixels.size()));
+  Put32(out, 0);  // reserved
+  Put32(out, kFileHeaderSize + kBitmapInfoSize);
+  PutBitmapInfo(out, image.width(), image.height(), static_cast<std::uint32_t>(pixels.size()), kPixelsPerMetre);
+  return out + pixels;
+}
+
+QByteArray IconFile(const std::vector<QImage>& images) {
+  std::vector<QByteArray> entries;
+  for (const QImage& image : images) {
+    const QByteArray pixels = BottomUpBgra(image, QImage::Format_ARGB32);
+    // The AND mask, all clear: the alpha channel decides. Rows padded to 32 bits.
+    const QByteArray mask((image.width() + 31) / 32 * 4 * image.height(), '\0');
+    QByteArray entry;
+    // An icon's bitmap counts the mask's rows in its height.
+    PutBitmapInfo(entry, image.width(), image.height() * 2, static_cast<std::uint32_t>(pixels.size() + mask.size()), 0);
+    entries.push_back(entry + pixels + mask);
+  }
+  QByteArray out;
+  Put16(out, 0);  // reserved
+  Put16(out, 1);  // an icon
+  Put16(out, static_cast<std::uint16_t>(entries.size()));
+  std::uint32_t offset = 6 + 16 * static_cast<std::uint32_t>(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    out.append(static_cast<char>(images[i].width() % 256));  // 0 stands for 256
+    out.append(static_cast<char>(images[i].height() % 256));
+    out.append('\0');  // no palette
+    out.append('\0');
+    Put16(out, 1);   // planes
+    Put16(out, 32);  // bits per pixel
+    Put32(out, static_cast<std::uint32_t>(entries[i].size()));
+    Put32(out, offset);
+    offset += static_cast<std::uint32_t>(entries[i].size());
+  }
+  for (const QByteArray& entry : entries) out += entry;
+  return out;
+}
+
+bool WriteSkinFiles(const QString& folder) {
+  if (!QDir().mkpath(folder)) return false;
+  const struct {
+    const char* name;
+    StateImages images;
+  } buttons[] = {{"close", CloseButtonImages()}, {"minimize", MinimizeButtonImages()}, {"push", PushButtonImages()}};
+  for (const auto& button : buttons) {
+    const struct {
+      const char* state;
+      const QPixmap& image;
+    } states[] = {{"normal", button.images.normal}, {"hover", button.images.hover}, {"pressed", button.images.pressed}};
+    for (const auto& state : states) {
+      const QString file = QStringLiteral("%1/%2_%3.bmp").arg(folder, button.name, state.state);
+      if (!WriteFile(file, BitmapFile(state.image.toImage()))) return false;
+    }
+  }
+  std::vector<QImage> icons;
+  for (const int size : {16, 32, 48, 64}) icons.push_back(IconPicture(size));
+  return WriteFile(folder + QStringLiteral("/pixmill.ico"), IconFile(icons));
+}
+
+}  // namespace pixmill

@@ -1,0 +1,193 @@
+// The window both front ends (Qt and Win32) show: every control with its
+// kind, parent, place, caption and initial state; the window's size, shape
+// and translucency; the palette; the texts around a run; and the services
+// a window hands to dialogs, jobs and the end of the process. Texts are
+// UTF-8 here; each front end turns them into its own string type and builds
+// its controls from the table in its own toolkit's idiom.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "app/batch_job.h"
+#include "app/output_formats.h"
+#include "app/version.h"
+
+namespace pixmill {
+
+struct LayoutPlace {
+  int x, y, width, height;
+};
+
+// The window's design place and outer size, the ellipse of its rounded
+// corners and its uniform opacity out of 255.
+inline constexpr LayoutPlace kWindowPlace{50, 50, 647, 391};
+inline constexpr int kWindowCornerEllipse = 15;
+inline constexpr int kWindowAlpha = 234;
+// The caption band across the top, drawn by the window itself.
+inline constexpr int kTitleHeight = 28;
+
+inline constexpr char kWindowCaption[] = "Pixmill V " PIXMILL_VERSION;
+inline constexpr char kTitleLineText[] = "Pixmill 批量图片格式转换";
+inline constexpr char kConvertLineText[] = "十种格式, 一键批量转换";
+inline constexpr char kBusyNoticeText[] =
+    "格式转换中! 请稍候......\r\n\r\n提示: \r\n转换完成后,将会打开文件夹";
+inline constexpr char kJpegHintText[] = "提示信息:\r\n采用柔化后,\r\n图片质量好!\r\n图片体积大!";
+
+// The slider labels' text: "<position> 度".
+inline std::string DegreeLabelText(int position) { return std::to_string(position) + " 度"; }
+
+// Every control of the window. `Window` stands for the window itself, as
+// the parent of its top-level controls.
+enum class ControlId {
+  Window,
+  TitleLine,        // 透明标签7
+  MinimizeButton,   // 控件_图形按钮_最小化
+  CloseButton,      // 控件_图形按钮_关闭
+  MainPanel,        // 外形框2
+  FileList,         // 文件列表
+  FileGroup,        // 批量转换
+  FolderEdit,       // 目录
+  AddFileButton,    // 查找单个文件
+  ScanFolderButton, // 查找文件
+  FormatGroup,      // 格式选择
+  JpgRadio, BmpRadio, TifRadio, PngRadio, PpmRadio, PgmRadio, PbmRadio, PcxRadio, PicRadio, SgiRadio,
+  FormatHint,       // 透明标签2
+  QualityGroup,     // 质量选择
+  ColourBox,        // 转换为彩色
+  OptimizeBox,      // 优化编码
+  JpegHint,         // 透明标签5
+  QualitySlider,    // 品质条
+  QualityCaption,   // 透明标签3
+  QualityLabel,     // 质量标签
+  SmoothingSlider,  // 柔化条
+  SmoothingCaption, // 透明标签4
+  SmoothingLabel,   // 柔化标签
+  ConvertButton,    // 格式转换
+  SummaryLine,      // 透明标签6
+  BusyPanel,        // 外形框1
+  BusyNotice,       // 透明标签1
+  ProgressBar,      // 进度条
+  ProgressCount,    // 进度标签
+  ProgressFile,     // 当前文件
+};
+
+inline constexpr std::size_t kControlIdCount = static_cast<std::size_t>(ControlId::ProgressFile) + 1;
+
+enum class ControlKind {
+  TitleLabel,   // white bold text on the caption band; dragging it moves the window
+  TitleButton,  // an image button of the caption band, in its own three state images
+  Panel,        // a plain frame panel
+  NoticePanel,  // the busy panel's framed notice look
+  ListBox,
+  Group,        // a group box whose caption sits in its top frame line
+  PushButton,   // a skinned push button with its caption over the image
+  Label,
+  LinesLabel,   // several lines packed into the label's height
+  NoticeLabel,  // the busy panel's smaller text
+  NoticeLinesLabel,
+  Edit,
+  Radio,
+  Check,
+  Slider,
+  Progress,
+};
+
+// The initial state of an option control: a check box's or radio button's
+// mark, a slider's range and position.
+struct InitialState {
+  bool checked = false;
+  int minimum = 0;
+  int maximum = 0;
+  int value = 0;
+};
+
+inline constexpr InitialState kChecked{true};
+inline constexpr InitialState SliderState(int minimum, int position) { return {false, minimum, 100, position}; }
+// A slider's ticks and its page step.
+inline constexpr int kSliderStep = 10;
+
+struct ControlRow {
+  ControlId id;
+  const char* name;  // the control's own name, as the window's objects and the tests know it
+  ControlKind kind;
+  ControlId parent;
+  LayoutPlace place;
+  const char* caption;  // "" when it shows none
+  InitialState initial = {};
+  TargetFormat format = TargetFormat::Jpg;  // a radio button's format
+  bool hidden = false;                      // until the window shows it
+};
+
+// Every control, parents before their children, in the order of the tab
+// key. Where two siblings overlap, the earlier row lies over the later.
+std::span<const ControlRow> WindowControls();
+
+// The row of `id`; every ControlId but Window has one.
+const ControlRow& ControlOf(ControlId id);
+
+// The radio button of `format`, and the format of a radio button.
+ControlId FormatRadio(TargetFormat format);
+std::optional<TargetFormat> RadioFormat(ControlId id);
+
+// The caption band's image buttons (close, minimize, ...).
+bool IsTitleButton(ControlId id);
+
+// How often the busy panel reads the run's progress.
+inline constexpr int kProgressIntervalMs = 100;
+
+// A converted item's tooltip; a failed one's is FailureReasonText.
+inline constexpr char kConvertedText[] = "转换成功";
+// The tooltip of an item whose output a later item of the run replaced:
+// this + the later source's file name.
+inline constexpr char kReplacedByText[] = "已被同名文件覆盖: ";
+// The convert button's tooltip: this + the output folder.
+inline constexpr char kSaveToText[] = "保存到: ";
+// The summary line's tooltip: RunSummaryCountText + this + the folder.
+inline constexpr char kSavedInText[] = ", 文件保存在: ";
+
+// The list's context menu; the first entry is also the Delete key's.
+inline constexpr char kRemoveSelectedText[] = "删除所选文件";
+inline constexpr char kClearListText[] = "清空列表";
+inline constexpr char kOpenItemFolderText[] = "打开文件所在的文件夹";
+
+// The colours both windows paint with, as plain RGB values.
+struct RgbColour {
+  std::uint8_t red, green, blue;
+};
+
+namespace palette {
+inline constexpr RgbColour kTitleTop{0x1d, 0x4f, 0x91};
+inline constexpr RgbColour kTitleBottom{0x3b, 0x78, 0xc2};
+inline constexpr RgbColour kBody{0xe4, 0xee, 0xf9};
+inline constexpr RgbColour kPanel{0xf7, 0xfa, 0xfe};
+inline constexpr RgbColour kPanelBorder{0x8f, 0xae, 0xd6};
+inline constexpr RgbColour kNotice{0xff, 0xf8, 0xd6};
+inline constexpr RgbColour kNoticeBorder{0xd9, 0xa4, 0x2b};
+inline constexpr RgbColour kText{0x1a, 0x1a, 0x1a};
+inline constexpr RgbColour kButtonText{0x14, 0x36, 0x66};
+inline constexpr RgbColour kDisabledText{0x8a, 0x96, 0xa6};
+inline constexpr RgbColour kConverted{0x2e, 0x9a, 0x4a};
+inline constexpr RgbColour kFailed{0xc8, 0x2a, 0x22};
+inline constexpr RgbColour kReplaced{0xd9, 0x8a, 0x1c};
+}  // namespace palette
+
+// What a window hands to dialogs, jobs and the end of the process; each
+// front end's DefaultWindowServices fills it, tests replace parts of it.
+struct WindowServices {
+  JobSetup job;
+  std::function<std::string(const std::string& title, const std::string& initial)> browseForFolder;
+  // Empty: the open-file dialog of 通用对话框1, opened in `initialFolder`.
+  std::function<std::optional<std::string>(const std::string& initialFolder)> chooseFile;
+  // Empty: a message box with an OK button.
+  std::function<void(const std::string& text, const std::string& caption)> showMessage;
+  std::function<void()> endProcess;
+  // Where the settings are kept between starts; empty: nowhere (tests).
+  std::string settingsFile;
+};
+
+}  // namespace pixmill
