@@ -236,12 +236,10 @@ void MainWindow::BuildControls() {
   controls_[static_cast<std::size_t>(ControlId::Window)] = this;
   for (const ControlRow& row : WindowControls()) {
     QWidget* control = Place(MakeControl(row, controls_[static_cast<std::size_t>(row.parent)]), row);
-    // Each new sibling goes under the ones before it: where two overlap,
-    // the earlier row lies over the later, as the table says.
-    control->lower();
     if (row.hidden) control->hide();
     controls_[static_cast<std::size_t>(row.id)] = control;
   }
+  StackOverlaps();
   fileList_ = ControlAs<QListWidget>(ControlId::FileList);
   folderEdit_ = ControlAs<QLineEdit>(ControlId::FolderEdit);
   addFileButton_ = ControlAs<SkinButton>(ControlId::AddFileButton);
@@ -269,6 +267,20 @@ void MainWindow::BuildControls() {
   progressTimer_ = new QTimer(this);
   progressTimer_->setInterval(kProgressIntervalMs);
   connect(progressTimer_, &QTimer::timeout, this, &MainWindow::UpdateProgress);
+}
+
+// A new widget lies over its older siblings; the table wants the earlier
+// row over the later where two overlap, so each later one goes under.
+void MainWindow::StackOverlaps() {
+  const std::span<const ControlRow> rows = WindowControls();
+  for (std::size_t later = 0; later < rows.size(); ++later) {
+    for (std::size_t earlier = 0; earlier < later; ++earlier) {
+      if (rows[earlier].parent != rows[later].parent) continue;
+      QWidget* over = controls_[static_cast<std::size_t>(rows[earlier].id)];
+      QWidget* under = controls_[static_cast<std::size_t>(rows[later].id)];
+      if (over->geometry().intersects(under->geometry())) under->stackUnder(over);
+    }
+  }
 }
 
 void MainWindow::TitleButtonClicked(ControlId id) {

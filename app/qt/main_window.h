@@ -104,6 +104,7 @@ class MainWindow : public QWidget, public JobHost {
   // Every control of the window's table, then the members that name them.
   void BuildControls();
   QWidget* MakeControl(const ControlRow& row, QWidget* parent);
+  void StackOverlaps();
   template <class Widget>
   Widget* ControlAs(ControlId id) const;
   void Connect();

@@ -501,8 +501,8 @@ TEST_F(Win32WindowTest, SettingsOutliveTheWindowAndACorruptFileGivesTheDefaults)
     MainWindow first(services);
     SendMessageA(first.Control(Id("转换为TIF")), BM_CLICK, 0, 0);
     for (const char* name : {"品质条", "柔化条"}) {
-      SendMessageA(first.Control(name), WM_KEYDOWN, VK_END, 0);
-      SendMessageA(first.Control(name), WM_KEYUP, VK_END, 0);
+      SendMessageA(first.Control(Id(name)), WM_KEYDOWN, VK_END, 0);
+      SendMessageA(first.Control(Id(name)), WM_KEYUP, VK_END, 0);
     }
     SendMessageA(first.Control(Id("优化编码")), BM_CLICK, 0, 0);
     chosenFolder = dir.Path();
