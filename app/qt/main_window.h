@@ -1,5 +1,6 @@
-// The main window: every control of the layout, its shape and translucency,
-// the option handlers, and the JobHost through which jobs reach it.
+// The main window, built from the window's table (app/window_description.h):
+// its shape and translucency, the option handlers, and the JobHost through
+// which jobs reach it.
 #pragma once
 
 #include <QWidget>

@@ -15,8 +15,8 @@
 #include "app/folder_listing.h"
 #include "app/report_text.h"
 #include "app/win32/controls.h"
-#include "app/win32/skin.h"
 #include "app/win32/folder_dialog.h"
+#include "app/win32/skin.h"
 #include "app/win32/startup.h"
 #include "platform/platform.h"
 

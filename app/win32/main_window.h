@@ -1,7 +1,8 @@
-// The main window as a native Win32 window: every control of the layout,
-// its shape and translucency, the option handlers, drops, and the JobHost
-// through which jobs reach it. Controls are touched on the UI thread only:
-// a job's calls arrive there as posted messages.
+// The main window as a native Win32 window, built from the window's table
+// (app/window_description.h): its shape and translucency, the option
+// handlers, drops, and the JobHost through which jobs reach it. Controls
+// are touched on the UI thread only: a job's calls arrive there as posted
+// messages.
 #pragma once
 
 #include <windows.h>
