@@ -83,10 +83,6 @@ QProgressBar* MakeProgressBar(QWidget* parent) {
   return bar;
 }
 
-StateImages TitleButtonImages(ControlId id) {
-  return id == ControlId::CloseButton ? CloseButtonImages() : MinimizeButtonImages();
-}
-
 // The busy panel's texts: smaller than the rest.
 QWidget* WithNoticeFont(QWidget* widget) {
   QFont small = widget->font();

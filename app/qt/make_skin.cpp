@@ -1,8 +1,8 @@
 // Build-time tool: draws the Win32 window's icon and button images with the
 // Qt window's own drawing code,
 //   make_skin OUTPUT_DIR
-// as OUTPUT_DIR/pixmill.ico and OUTPUT_DIR/<button>_<state>.bmp for the
-// resource compiler.
+// as OUTPUT_DIR/pixmill.ico, the buttons' bitmaps and title_buttons.rc for
+// the resource compiler (see skin_files.h).
 #include <QGuiApplication>
 
 #include <cstdio>

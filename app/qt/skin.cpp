@@ -135,16 +135,43 @@ QIcon FailedMark() { return QIcon(MarkImage(skin::kFailed, CrossGlyph)); }
 
 QIcon ReplacedMark() { return QIcon(MarkImage(skin::kReplaced, EqualsGlyph)); }
 
-StateImages CloseButtonImages() {
-  return {TitleButton(kCloseButtonSize, QColor(0xd0, 0x5a, 0x4e), QColor(0xa8, 0x32, 0x2a), CrossGlyph),
-          TitleButton(kCloseButtonSize, QColor(0xf0, 0x70, 0x62), QColor(0xcc, 0x44, 0x38), CrossGlyph),
-          TitleButton(kCloseButtonSize, QColor(0x8c, 0x24, 0x1e), QColor(0xa8, 0x32, 0x2a), CrossGlyph)};
+namespace {
+
+// The gradient of each state of a caption-band button, normal, hover and
+// pressed, and the glyph over it. A new button of the table gets a row here.
+struct TitleLook {
+  ControlId id;
+  QColor tops[3];
+  QColor bottoms[3];
+  void (*glyph)(QPainter&, const QRectF&);
+};
+
+const TitleLook* LookOf(ControlId id) {
+  static const TitleLook looks[] = {
+      {ControlId::CloseButton,
+       {QColor(0xd0, 0x5a, 0x4e), QColor(0xf0, 0x70, 0x62), QColor(0x8c, 0x24, 0x1e)},
+       {QColor(0xa8, 0x32, 0x2a), QColor(0xcc, 0x44, 0x38), QColor(0xa8, 0x32, 0x2a)},
+       CrossGlyph},
+      {ControlId::MinimizeButton,
+       {QColor(0x4c, 0x86, 0xcc), QColor(0x6c, 0xa4, 0xe6), QColor(0x1e, 0x48, 0x86)},
+       {QColor(0x2a, 0x5e, 0xa6), QColor(0x3c, 0x78, 0xc4), QColor(0x2a, 0x5e, 0xa6)},
+       BarGlyph},
+  };
+  for (const TitleLook& look : looks)
+    if (look.id == id) return &look;
+  return nullptr;
 }
 
-StateImages MinimizeButtonImages() {
-  return {TitleButton(kMinimizeButtonSize, QColor(0x4c, 0x86, 0xcc), QColor(0x2a, 0x5e, 0xa6), BarGlyph),
-          TitleButton(kMinimizeButtonSize, QColor(0x6c, 0xa4, 0xe6), QColor(0x3c, 0x78, 0xc4), BarGlyph),
-          TitleButton(kMinimizeButtonSize, QColor(0x1e, 0x48, 0x86), QColor(0x2a, 0x5e, 0xa6), BarGlyph)};
+}  // namespace
+
+StateImages TitleButtonImages(ControlId id) {
+  const TitleLook* look = IsTitleButton(id) ? LookOf(id) : nullptr;
+  if (!look) return {};
+  const LayoutPlace place = ControlOf(id).place;
+  const QSize size(place.width, place.height);
+  return {TitleButton(size, look->tops[0], look->bottoms[0], look->glyph),
+          TitleButton(size, look->tops[1], look->bottoms[1], look->glyph),
+          TitleButton(size, look->tops[2], look->bottoms[2], look->glyph)};
 }
 
 StateImages PushButtonImages() {

@@ -18,12 +18,11 @@ struct StateImages {
   QPixmap pressed;
 };
 
-inline constexpr QSize kCloseButtonSize{44, 18};
-inline constexpr QSize kMinimizeButtonSize{27, 18};
 inline constexpr QSize kPushButtonImageSize{98, 25};
 
-StateImages CloseButtonImages();
-StateImages MinimizeButtonImages();
+// The images of a caption-band button of the window's table (a TitleButton
+// row), of its row's size; null pixmaps for any other control.
+StateImages TitleButtonImages(ControlId id);
 StateImages PushButtonImages();
 
 // The program's icon, one drawing at any size: the window's icon and the

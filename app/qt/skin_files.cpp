@@ -5,6 +5,7 @@
 #include <QtEndian>
 
 #include <cstdint>
+#include <utility>
 
 #include "app/qt/skin.h"
 
@@ -62,6 +63,16 @@ bool WriteFile(const QString& path, const QByteArray& data) {
   return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
 }
 
+bool WriteStateImages(const QString& folder, const QString& name, const StateImages& images) {
+  const std::pair<const char*, const QPixmap*> states[] = {
+      {"normal", &images.normal}, {"hover", &images.hover}, {"pressed", &images.pressed}};
+  for (const auto& [state, image] : states) {
+    const QString file = QStringLiteral("%1/%2_%3.bmp").arg(folder, name, QLatin1String(state));
+    if (!WriteFile(file, BitmapFile(image->toImage()))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 QByteArray BitmapFile(const QImage& image) {
@@ -108,20 +119,19 @@ QByteArray IconFile(const std::vector<QImage>& images) {
 
 bool WriteSkinFiles(const QString& folder) {
   if (!QDir().mkpath(folder)) return false;
-  const struct {
-    const char* name;
-    StateImages images;
-  } buttons[] = {{"close", CloseButtonImages()}, {"minimize", MinimizeButtonImages()}, {"push", PushButtonImages()}};
-  for (const auto& button : buttons) {
-    const struct {
-      const char* state;
-      const QPixmap& image;
-    } states[] = {{"normal", button.images.normal}, {"hover", button.images.hover}, {"pressed", button.images.pressed}};
-    for (const auto& state : states) {
-      const QString file = QStringLiteral("%1/%2_%3.bmp").arg(folder, button.name, state.state);
-      if (!WriteFile(file, BitmapFile(state.image.toImage()))) return false;
-    }
+  if (!WriteStateImages(folder, QStringLiteral("push"), PushButtonImages())) return false;
+  // Every caption-band button of the table, its images numbered by its id.
+  QByteArray titles = "// Made by make_skin: the images of the caption band's buttons.\n";
+  for (const ControlRow& row : WindowControls()) {
+    if (row.kind != ControlKind::TitleButton) continue;
+    const int id = static_cast<int>(row.id);
+    const QString name = QStringLiteral("title%1").arg(id);
+    if (!WriteStateImages(folder, name, TitleButtonImages(row.id))) return false;
+    for (const auto& [offset, state] : {std::pair(0, "normal"), std::pair(1, "hover"), std::pair(2, "pressed")})
+      titles += QStringLiteral("PIXMILL_IDB_TITLE+3*%1+%2 BITMAP \"%3_%4.bmp\"\n")
+                    .arg(id).arg(offset).arg(name, QLatin1String(state)).toUtf8();
   }
+  if (!WriteFile(folder + QStringLiteral("/title_buttons.rc"), titles)) return false;
   std::vector<QImage> icons;
   for (const int size : {16, 32, 48, 64}) icons.push_back(IconPicture(size));
   return WriteFile(folder + QStringLiteral("/pixmill.ico"), IconFile(icons));

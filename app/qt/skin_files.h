@@ -16,9 +16,10 @@ QByteArray BitmapFile(const QImage& image);
 // An icon file holding each image as a 32-bit bitmap of straight BGRA.
 QByteArray IconFile(const std::vector<QImage>& images);
 
-// Writes pixmill.ico and <button>_<state>.bmp for the close, minimize and
-// push buttons into `folder`; false when a file could not be written.
-// Needs a QGuiApplication.
+// Writes into `folder` pixmill.ico, push_<state>.bmp, and for every
+// caption-band button of the window's table title<id>_<state>.bmp with
+// title_buttons.rc, the resource lines that name them; false when a file
+// could not be written. Needs a QGuiApplication.
 bool WriteSkinFiles(const QString& folder);
 
 }  // namespace pixmill

@@ -85,12 +85,7 @@ HFONT FontOf(ControlKind kind) {
 bool TracksHover(ControlKind kind) { return kind == ControlKind::TitleButton || kind == ControlKind::PushButton; }
 
 const StateImages& ImagesOf(ControlId id) {
-  const Skin& skin = Skin::Get();
-  switch (id) {
-    case ControlId::CloseButton: return skin.CloseImages();
-    case ControlId::MinimizeButton: return skin.MinimizeImages();
-    default: return skin.PushImages();
-  }
+  return IsTitleButton(id) ? Skin::Get().TitleImages(id) : Skin::Get().PushImages();
 }
 
 // Control ids follow ControlId, past the numbers the system keeps (IDOK...).

@@ -3,7 +3,8 @@
 
 #define PIXMILL_IDI_APP 1
 
-// Three state images per button kind, in the order normal, hover, pressed.
-#define PIXMILL_IDB_CLOSE 100
-#define PIXMILL_IDB_MINIMIZE 110
+// Three state images per button kind, in the order normal, hover, pressed:
+// the push buttons', and every caption-band button's of the window's table
+// at PIXMILL_IDB_TITLE + 3 * its ControlId (listed by make_skin).
 #define PIXMILL_IDB_PUSH 120
+#define PIXMILL_IDB_TITLE 200

@@ -57,8 +57,11 @@ Skin::Skin()
       panel_(CreateSolidBrush(skin::kPanel)),
       notice_(CreateSolidBrush(skin::kNotice)) {
   const HINSTANCE instance = GetModuleHandleA(nullptr);
-  close_ = LoadStateImages(instance, PIXMILL_IDB_CLOSE);
-  minimize_ = LoadStateImages(instance, PIXMILL_IDB_MINIMIZE);
+  for (const ControlRow& row : WindowControls()) {
+    if (row.kind == ControlKind::TitleButton)
+      titles_[static_cast<std::size_t>(row.id)] =
+          LoadStateImages(instance, PIXMILL_IDB_TITLE + 3 * static_cast<int>(row.id));
+  }
   push_ = LoadStateImages(instance, PIXMILL_IDB_PUSH);
   largeIcon_ = LoadAppIcon(instance, GetSystemMetrics(SM_CXICON));
   smallIcon_ = LoadAppIcon(instance, GetSystemMetrics(SM_CXSMICON));

@@ -65,8 +65,8 @@ class Skin {
  public:
   static const Skin& Get();
 
-  const StateImages& CloseImages() const { return close_; }
-  const StateImages& MinimizeImages() const { return minimize_; }
+  // A caption-band button's images; not loaded for any other control.
+  const StateImages& TitleImages(ControlId id) const { return titles_[static_cast<std::size_t>(id)]; }
   const StateImages& PushImages() const { return push_; }
   HFONT UiFont() const { return uiFont_.get(); }
   HFONT TitleFont() const { return titleFont_.get(); }
@@ -80,7 +80,8 @@ class Skin {
  private:
   Skin();
   ~Skin();
-  StateImages close_, minimize_, push_;
+  std::array<StateImages, kControlIdCount> titles_;  // by ControlId
+  StateImages push_;
   GdiObject<HFONT> uiFont_, titleFont_, noticeFont_;
   GdiObject<HBRUSH> body_, panel_, notice_;
   HICON largeIcon_ = nullptr;

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
 #include <cstdint>
 
 #include "app/qt/skin_files.h"
+#include "app/window_description.h"
 
 namespace pixmill {
 namespace {
@@ -70,14 +72,25 @@ TEST(SkinFiles, IconHoldsEachImageWithItsMask) {
 TEST(SkinFiles, WritesEveryFileTheResourcesName) {
   QTemporaryDir dir;
   ASSERT_TRUE(WriteSkinFiles(dir.path()));
-  QStringList expected{QStringLiteral("pixmill.ico")};
-  for (const char* button : {"close", "minimize", "push"})
+  const QString close = QStringLiteral("title%1").arg(static_cast<int>(ControlId::CloseButton));
+  const QString minimize = QStringLiteral("title%1").arg(static_cast<int>(ControlId::MinimizeButton));
+  QStringList expected{QStringLiteral("pixmill.ico"), QStringLiteral("title_buttons.rc")};
+  for (const QString& button : {close, minimize, QStringLiteral("push")})
     for (const char* state : {"hover", "normal", "pressed"})
-      expected << QStringLiteral("%1_%2.bmp").arg(QLatin1String(button), QLatin1String(state));
+      expected << QStringLiteral("%1_%2.bmp").arg(button, QLatin1String(state));
   expected.sort();
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), expected);
-  const QImage close(dir.filePath(QStringLiteral("close_normal.bmp")));
-  EXPECT_EQ(close.size(), QSize(44, 18));
+  const LayoutPlace place = ControlOf(ControlId::CloseButton).place;
+  EXPECT_EQ(QImage(dir.filePath(close + QStringLiteral("_normal.bmp"))).size(), QSize(place.width, place.height));
+
+  // Each title image under its number: the base, three per id, the state.
+  QFile lines(dir.filePath(QStringLiteral("title_buttons.rc")));
+  ASSERT_TRUE(lines.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(lines.readAll());
+  EXPECT_TRUE(text.contains(QStringLiteral("PIXMILL_IDB_TITLE+3*%1+2 BITMAP \"%2_pressed.bmp\"\n")
+                                .arg(static_cast<int>(ControlId::CloseButton)).arg(close)))
+      << text.toStdString();
+  EXPECT_EQ(text.count(QStringLiteral(" BITMAP ")), 6);
 }
 
 }  // namespace

@@ -383,8 +383,12 @@ TEST(Win32Skin, EveryButtonKindHasThreeDistinctStateImagesOfItsSize) {
     const StateImages* images;
     SIZE size;
   };
-  for (const ImageCase& c : {ImageCase{&skin.CloseImages(), {44, 18}}, ImageCase{&skin.MinimizeImages(), {27, 18}},
-                             ImageCase{&skin.PushImages(), {98, 25}}}) {
+  std::vector<ImageCase> cases{{&skin.PushImages(), {98, 25}}};
+  for (const ControlRow& row : WindowControls()) {
+    if (row.kind == ControlKind::TitleButton) cases.push_back({&skin.TitleImages(row.id), {row.place.width, row.place.height}});
+  }
+  EXPECT_EQ(cases.size(), 3u) << "the push buttons, minimize and close";
+  for (const ImageCase& c : cases) {
     ASSERT_TRUE(c.images->Loaded());
     EXPECT_EQ(std::pair(c.images->size.cx, c.images->size.cy), std::pair(c.size.cx, c.size.cy));
     const DWORD normal = FillPixel(c.images->images[0].get());
