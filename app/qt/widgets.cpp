@@ -48,13 +48,13 @@ SkinButton::SkinButton(const QString& caption, QWidget* parent)
 void SkinButton::paintEvent(QPaintEvent* event) {
   ImageButton::paintEvent(event);
   QPainter p(this);
-  p.setPen(isEnabled() ? QColor(0x14, 0x36, 0x66) : QColor(0x8a, 0x96, 0xa6));
+  p.setPen(isEnabled() ? skin::kButtonText : skin::kDisabledText);
   const QRect textArea = rect().translated(isDown() ? 1 : 0, isDown() ? 1 : 0);
   p.drawText(textArea, Qt::AlignCenter, text());
   if (hasFocus()) {
     // The skin images have no focused state: a dotted ring inside the edge
     // shows where the keyboard is.
-    QPen ring(QColor(0x14, 0x36, 0x66), 1, Qt::DotLine);
+    QPen ring(skin::kButtonText, 1, Qt::DotLine);
     p.setPen(ring);
     p.setBrush(Qt::NoBrush);
     p.drawRect(rect().adjusted(3, 3, -4, -4));
