@@ -15,6 +15,8 @@ namespace {
 
 using test::ScratchTest;
 
+using XdgPictures = ScratchTest;
+
 class OutputFolderChoice : public ScratchTest {
  protected:
   std::string Folder(const std::string& name, mode_t mode = 0755) {
@@ -97,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         UserDirsCase{"empty", "", std::nullopt}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(ScratchTest, XdgPicturesFolderReadsTheConfigFolderFile) {
+TEST_F(XdgPictures, XdgPicturesFolderReadsTheConfigFolderFile) {
   const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
   const std::string saved = oldConfig ? oldConfig : "";
   setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1);
