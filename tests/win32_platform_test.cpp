@@ -20,6 +20,8 @@ namespace {
 
 using test::ScratchTest;
 
+using Win32Files = ScratchTest;
+
 constexpr char kOutputFolderGbk[] = "\xB1\xA3\xB4\xE6\xCE\xC4\xBC\xFE";  // 保存文件
 
 bool UnderCodePage936() { return ::GetACP() == 936; }
@@ -47,7 +49,7 @@ TEST(Win32CodePage, PathLiteralsReachTheFileSystemInGbk) {
             platform::ProgramDirectory() + "\\" + kOutputFolderGbk + "\\");
 }
 
-TEST_F(ScratchTest, Win32OutputFolderIsNamedAsOnLinux) {
+TEST_F(Win32Files, Win32OutputFolderIsNamedAsOnLinux) {
   if (!UnderCodePage936()) GTEST_SKIP() << "needs code page 936 (the zh_CN locale under Wine)";
   const std::string folder = OutputFolderIn(dir.Path());
   EnsureOutputFolder(folder);
@@ -62,7 +64,7 @@ TEST(Win32CodePage, LeadBytesFollowTheSystemWithoutAnOverride) {
         << byte;
 }
 
-TEST_F(ScratchTest, Win32ListingCarriesTheRealAttributes) {
+TEST_F(Win32Files, Win32ListingCarriesTheRealAttributes) {
   const struct {
     const char* name;
     DWORD set;  // 0: a folder
@@ -101,7 +103,7 @@ TEST_F(ScratchTest, Win32ListingCarriesTheRealAttributes) {
   EXPECT_FALSE(platform::ListDirectory(dir.File("nope")));
 }
 
-TEST_F(ScratchTest, Win32StoresAreHiddenOwnerOnlyAndRefuseTakenNames) {
+TEST_F(Win32Files, Win32StoresAreHiddenOwnerOnlyAndRefuseTakenNames) {
   test::WriteFile(dir.File("RERURARO0.tmp"), {7});
   ASSERT_TRUE(test::MakeDir(dir.File("RERURARO1.tmp")));
   Image image;
@@ -137,7 +139,7 @@ TEST_F(ScratchTest, Win32StoresAreHiddenOwnerOnlyAndRefuseTakenNames) {
   EXPECT_FALSE(test::Exists(dir.File("RERURARO2.tmp")));
 }
 
-TEST_F(ScratchTest, Win32TempFolderIsGetTempPathWithoutItsSeparator) {
+TEST_F(Win32Files, Win32TempFolderIsGetTempPathWithoutItsSeparator) {
   EXPECT_EQ(platform::TempFolder(), dir.Path());
   test::SetEnv("TMP", dir.Path() + "\\");
   EXPECT_EQ(platform::TempFolder(), dir.Path());
