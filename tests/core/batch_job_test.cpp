@@ -169,7 +169,7 @@ TEST(BatchJob, ListWalkingJobConvertsItemsAppendedDuringTheRun) {
   CurrentItemIndex = 7;  // StartConversion starts the walk at 0 again
   JobRun run;
   run.recorder.during = [&](int call) {
-    if (call == 0) host.AppendItem("/later/c.jpg");
+    if (call == 0) host.AppendItem(test::Native("/later/c.jpg"));
   };
   run.StartAndWait(host);
   std::vector<std::string> targets;
@@ -183,7 +183,7 @@ TEST(BatchJob, JpegJobReadsTheCountOnceAndSkipsAppendedItems) {
   FakeHost host({test::Native("/pics/a.bmp"), test::Native("/pics/b.bmp")});
   JobRun run;
   run.recorder.during = [&](int call) {
-    if (call == 0) host.AppendItem("/later/c.jpg");
+    if (call == 0) host.AppendItem(test::Native("/later/c.jpg"));
   };
   run.StartAndWait(host);
   EXPECT_EQ(run.recorder.Calls().size(), 2u);
@@ -420,7 +420,7 @@ TEST(BatchJob, ProgressCountsFilesAndItsTotalFollowsAppendsOutsideJpeg) {
     ProgressSnapshot now = progress->Snapshot(host.ItemCount());
     EXPECT_EQ(std::tuple(now.done, now.total), std::tuple(0, 3));
     EXPECT_EQ(now.current, "a.bmp");
-    host.AppendItem("/p/d.bmp");
+    host.AppendItem(test::Native("/p/d.bmp"));
     now = progress->Snapshot(host.ItemCount());
     EXPECT_EQ(now.total, format == TargetFormat::Jpg ? 3 : 4);
     EXPECT_EQ(ProgressCountText(now),

@@ -175,7 +175,7 @@ TEST(ScanFolder, CancelledBrowserKeepsTheListAndEmptiesTheFolderText) {
 
 TEST(ScanFolder, FolderThatCannotBeSearchedLeavesAnEmptyListSilently) {
   FakeHost host({test::Native("/old/item.jpg")});
-  host.WillChooseFolder("/nonexistent/pixmill/folder");
+  host.WillChooseFolder(test::Native("/nonexistent/pixmill/folder"));
   ScanFolder(host);
   EXPECT_TRUE(host.Items().empty());
   EXPECT_TRUE(host.Events().empty());
@@ -184,10 +184,10 @@ TEST(ScanFolder, FolderThatCannotBeSearchedLeavesAnEmptyListSilently) {
 TEST(AddSingleFile, AppendsAcceptedFilesAndRefusesOthersWithAMessage) {
   FakeHost host({test::Native("/pics/first.bmp")});
   CurrentItemIndex = 4;
-  host.WillChooseFile("/pics/photo.JPG");
+  host.WillChooseFile(test::Native("/pics/photo.JPG"));
   AddSingleFile(host);
   AddSingleFile(host);  // a file already listed is not listed again
-  host.WillChooseFile("/docs/notes.txt");
+  host.WillChooseFile(test::Native("/docs/notes.txt"));
   AddSingleFile(host);
   host.WillChooseFile(std::nullopt);  // cancelled
   AddSingleFile(host);

@@ -19,6 +19,7 @@
 #include "engine/report.h"
 #include "engine/source_read.h"
 #include "engine/spare_workers.h"
+#include "platform/platform.h"
 #include "support/test_support.h"
 
 namespace pixmill {
@@ -206,7 +207,7 @@ Outcome RunOnFiles(const std::vector<Step>& steps, const std::map<std::string, s
     std::this_thread::sleep_for(std::chrono::microseconds(300));
     const std::string work = item.destination + ".work" + std::to_string(item.index);
     WriteText(work, std::to_string(item.index) + "(" + read + ")");
-    std::rename(work.c_str(), item.destination.c_str());
+    platform::ReplaceFile(work, item.destination);  // std::rename cannot replace on Windows
     std::lock_guard lock(mutex);
     outcome.read[item.index] = read;
     return Converted;
@@ -303,7 +304,7 @@ TEST(Scheduler, ALinkedSourceIsProtectedUnderBothNames) {
         SourceRead();
         const std::string work = item.destination + ".work";
         WriteText(work, read + "'");
-        std::rename(work.c_str(), item.destination.c_str());
+        platform::ReplaceFile(work, item.destination);  // std::rename cannot replace on Windows
         return Converted;
       };
       RunScheduled(source, hooks, workers);
