@@ -16,15 +16,13 @@ std::optional<CodePage> CodePageOverride() {
   return static_cast<CodePage>(forced);
 }
 
-bool IsRoot(const std::string& path) {
-  if (path.size() == 1) return path[0] == kPathSeparator;
 #ifdef _WIN32
+// A "C:" or "C:\" root, which keeps its separator.
+bool IsDriveRoot(const std::string& path) {
   return (path.size() == 2 || path.size() == 3) && path[1] == ':' &&
          (path.size() == 2 || path[2] == kPathSeparator);
-#else
-  return false;
-#endif
 }
+#endif
 
 }  // namespace
 
@@ -91,7 +89,14 @@ std::string WithoutTrailingSeparator(const std::string& path) {
 
 std::string WithoutTrailingSeparators(const std::string& path) {
   std::string trimmed = path;
-  while (trimmed.size() > 1 && !IsRoot(trimmed) && EndsWithSeparator(trimmed)) trimmed.pop_back();
+#ifdef _WIN32
+  while (trimmed.size() > 1 && !IsDriveRoot(trimmed) && EndsWithSeparator(trimmed))
+    trimmed.pop_back();
+#else
+  // By bytes, as the system reads '/': no double-byte character of a real
+  // text holds it.
+  while (trimmed.size() > 1 && trimmed.back() == kPathSeparator) trimmed.pop_back();
+#endif
   return trimmed;
 }
 
@@ -110,9 +115,10 @@ std::string FolderOfPath(const std::string& path) {
 }
 
 std::string NameStem(const std::string& name) {
-  std::size_t dot = std::string::npos;
-  for (std::size_t start : CharacterStarts(name))
-    if (name[start] == '.') dot = start;
+  // By bytes: a point is no trail byte in any double-byte code page, and a
+  // malformed pair (a lead byte before the point) keeps the point it always
+  // had.
+  const std::size_t dot = name.rfind('.');
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 

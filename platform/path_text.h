@@ -70,7 +70,8 @@ std::string WithTrailingSeparatorByte(const std::string& folder);
 std::string WithoutTrailingSeparator(const std::string& path);
 
 // `path` less every trailing separator, never less than a root: "/" stays,
-// and on Windows so do "C:" and "C:\".
+// and on Windows so do "C:" and "C:\". POSIX strips '/' bytes, even one
+// that follows a lead byte; Windows strips separator characters.
 std::string WithoutTrailingSeparators(const std::string& path);
 
 // `name` inside `folder`: a separator between them unless `folder` ends in
@@ -87,7 +88,7 @@ std::string BaseName(const std::string& path);
 // none.
 std::string FolderOfPath(const std::string& path);
 
-// `name` less its extension: the text before its last point, or all of it
+// `name` less its extension: the bytes before its last point, or all of it
 // when it has no point or its only point leads ("a.b.jpg" -> "a.b",
 // ".profile" -> ".profile").
 std::string NameStem(const std::string& name);

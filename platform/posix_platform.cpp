@@ -176,7 +176,7 @@ std::optional<EntryAttributes> FindEntry(const std::string& path) {
 std::optional<std::vector<DirectoryEntry>> ListDirectory(const std::string& folder) {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
   if (!dir) return std::nullopt;
-  const std::string prefix = WithTrailingSeparator(folder);
+  const std::string prefix = WithTrailingSeparatorByte(folder);
   std::vector<DirectoryEntry> entries;
   while (const dirent* d = ::readdir(dir.get())) {
     const std::string name = d->d_name;

@@ -88,7 +88,12 @@ INSTANTIATE_TEST_SUITE_P(
         TrailingCase{"two", CodePage::Utf8, "a||", "a||", "a|", "a"},
         TrailingCase{"root_is_kept", CodePage::Utf8, "|", "|", "|", "|"},
         TrailingCase{"empty", CodePage::Utf8, "", "|", "", ""},
+#ifdef _WIN32
         TrailingCase{"trail_byte_is_none", CodePage::Gbk, "a\x81|", "a\x81||", "a\x81|", "a\x81|"},
+#else
+        TrailingCase{"trail_byte_is_none_but_posix_strips_bytes", CodePage::Gbk, "a\x81|",
+                     "a\x81||", "a\x81|", "a\x81"},
+#endif
         TrailingCase{"single_byte_sees_one", CodePage::SingleByte, "a\x81|", "a\x81|", "a\x81",
                      "a\x81"}
 #ifdef _WIN32
@@ -124,8 +129,10 @@ TEST_F(PathText, SplittingKeepsEmptyPiecesButNoTrailingOne) {
   EXPECT_EQ(platform::LastSeparator("ab"), std::string::npos);
 }
 
-TEST(NameStem, DropsTheExtensionAfterTheLastPoint) {
+TEST_F(PathText, NameStemDropsTheExtensionAfterTheLastPoint) {
+  Use(CodePage::Gbk);
   EXPECT_EQ(platform::NameStem("a.b.jpg"), "a.b");
+  EXPECT_EQ(platform::NameStem("a\x81.raw"), "a\x81") << "a lead byte does not hide the point";
   EXPECT_EQ(platform::NameStem("noext"), "noext");
   EXPECT_EQ(platform::NameStem(".profile"), ".profile") << "a leading point starts no extension";
   EXPECT_EQ(platform::NameStem("a."), "a");
