@@ -71,9 +71,10 @@ void ScanFolder(JobHost& host) {
     host.ShowMessage(kNoFolderText, kNoFolderCaption);
     return;
   }
-  if (folder.back() != platform::kPathSeparator) {
-    host.SetFolderText(folder + platform::kPathSeparator);
-  }
+  // The last byte decides here, a trail byte equal to the separator too.
+  if (const std::string withSeparator = platform::WithTrailingSeparatorByte(folder);
+      withSeparator != folder)
+    host.SetFolderText(withSeparator);
   host.ClearItems();
   CurrentItemIndex = 0;
   std::vector<std::string> paths;
@@ -89,7 +90,7 @@ void AddPaths(JobHost& host, const std::vector<std::string>& paths) {
     const auto entry = platform::FindEntry(path);
     if (entry && entry->directory) {
       onlyUnsupportedFiles = false;
-      CollectScannedFiles(WithTrailingSeparator(path), listed);
+      CollectScannedFiles(platform::WithTrailingSeparator(path), listed);
     } else if (HasSupportedExtension(path)) {
       onlyUnsupportedFiles = false;
       listed.push_back(path);
@@ -106,7 +107,7 @@ std::vector<std::string> CommandLinePaths(const std::vector<std::string>& argume
   for (const std::string& argument : arguments) {
     if (argument.empty()) continue;
     const bool relative = !std::filesystem::path(argument).is_absolute();
-    paths.push_back(relative && !here.empty() ? WithTrailingSeparator(here) + argument : argument);
+    paths.push_back(relative && !here.empty() ? platform::JoinPath(here, argument) : argument);
   }
   return paths;
 }

@@ -31,15 +31,4 @@ std::optional<std::vector<platform::DirectoryEntry>> ListInNameOrder(const std::
   return listing;
 }
 
-std::string WithTrailingSeparator(const std::string& folder) {
-  return platform::EndsWithSeparator(folder) ? folder : folder + platform::kPathSeparator;
-}
-
-std::string FolderOfPath(const std::string& path) {
-  std::size_t cut = 0;
-  for (std::size_t start : platform::CharacterStarts(path))
-    if (path[start] == platform::kPathSeparator) cut = start + 1;
-  return path.substr(0, cut);
-}
-
 }  // namespace pixmill

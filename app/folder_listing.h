@@ -21,11 +21,8 @@ bool NameOrderLess(const std::string& a, const std::string& b);
 // platform::ListDirectory, sorted by NameOrderLess.
 std::optional<std::vector<platform::DirectoryEntry>> ListInNameOrder(const std::string& folder);
 
-// `folder` with one separator at its end.
-std::string WithTrailingSeparator(const std::string& folder);
-
-// The folder part of `path` up to and with its last separator (a
-// double-byte character is one unit); empty when it has none.
-std::string FolderOfPath(const std::string& path);
+// The windows' names for two path rules (platform/path_text.h).
+using platform::FolderOfPath;
+using platform::WithTrailingSeparator;
 
 }  // namespace pixmill

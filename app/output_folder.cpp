@@ -53,7 +53,7 @@ std::string Env(const char* name) {
 
 std::string OutputFolderIn(const std::string& base) {
   // The name is UTF-8 here; the file system sees it in the process's code page.
-  return WithTrailingSeparator(base) + platform::FromUtf8(kOutputFolderName) +
+  return platform::WithTrailingSeparator(base) + platform::FromUtf8(kOutputFolderName) +
          platform::kPathSeparator;
 }
 
@@ -64,7 +64,7 @@ bool CanWriteInto(const std::string& base, FolderUse use) {
   }
   // Probing leaves nothing behind: a base that takes a file takes the
   // folder too.
-  if (use == FolderUse::Probe) return CreateAndRemoveProbe(WithTrailingSeparator(base));
+  if (use == FolderUse::Probe) return CreateAndRemoveProbe(platform::WithTrailingSeparator(base));
   return platform::MakeDirectory(folder) && CreateAndRemoveProbe(folder);
 }
 
@@ -89,11 +89,8 @@ std::optional<std::string> ParseUserDirsPictures(const std::string& text,
     if (line.compare(start, key.size(), key) != 0) continue;
     std::string value = Unquoted(line.substr(start + key.size()));
     if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
-    while (value.size() > 1 && value.back() == platform::kPathSeparator) value.pop_back();
-    std::string homeTrimmed = home;
-    while (homeTrimmed.size() > 1 && homeTrimmed.back() == platform::kPathSeparator)
-      homeTrimmed.pop_back();
-    if (value.empty() || value == homeTrimmed) return std::nullopt;
+    value = platform::WithoutTrailingSeparators(value);
+    if (value.empty() || value == platform::WithoutTrailingSeparators(home)) return std::nullopt;
     return value;
   }
   return std::nullopt;

@@ -30,20 +30,6 @@ std::string UpperAsciiOutsideDoubleBytes(const std::string& name) {
   return upper;
 }
 
-// The source's pieces between separators, double-byte aware: a separator
-// byte that completes a double-byte character does not split.
-std::vector<std::string> SplitPath(const std::string& text) {
-  std::vector<std::string> pieces;
-  std::size_t pieceStart = 0;
-  for (const std::size_t at : platform::CharacterStarts(text)) {
-    if (text[at] != platform::kPathSeparator) continue;
-    pieces.push_back(text.substr(pieceStart, at - pieceStart));
-    pieceStart = at + 1;
-  }
-  if (pieceStart < text.size()) pieces.push_back(text.substr(pieceStart));
-  return pieces;
-}
-
 // The length of the dotted extension `upper` ends with, or 0.
 std::size_t DottedExtensionLength(const std::string& upper) {
   for (const std::string extension : kDottedExtensions)
@@ -66,7 +52,7 @@ int HasSupportedExtension(const std::string& name) {
 }
 
 std::string FileNamePart(const std::string& path) {
-  const std::vector<std::string> pieces = SplitPath(path);
+  const std::vector<std::string> pieces = platform::SplitAtSeparators(path);
   return pieces.empty() ? std::string() : pieces.back();
 }
 

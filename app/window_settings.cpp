@@ -126,15 +126,15 @@ WindowSettings LoadSettings(const std::string& path) {
 // Makes every missing folder of `folder` (ending in a separator), outermost
 // first: a new account may not have its configuration folder yet.
 void MakeFolders(const std::string& folder) {
-  for (std::size_t start : platform::CharacterStarts(folder)) {
-    if (start == 0 || folder[start] != platform::kPathSeparator) continue;
+  for (std::size_t start : platform::SeparatorOffsets(folder)) {
+    if (start == 0) continue;
     const std::string level = folder.substr(0, start);
     if (!platform::FindEntry(level)) platform::MakeDirectory(level);
   }
 }
 
 bool SaveSettings(const std::string& path, const WindowSettings& settings) {
-  MakeFolders(FolderOfPath(path));
+  MakeFolders(platform::FolderOfPath(path));
   const std::string work = path + ".new";
   const std::string text = SettingsText(settings);
   {

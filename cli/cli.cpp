@@ -20,13 +20,6 @@ bool ParseInt(const std::string& text, int& out) {
   return ec == std::errc() && ptr == end && !text.empty();
 }
 
-std::string BaseName(const std::string& path) {
-  std::size_t cut = 0;
-  for (std::size_t start : platform::CharacterStarts(path))
-    if (path[start] == platform::kPathSeparator) cut = start + 1;
-  return path.substr(cut);
-}
-
 // Options that only mean something for some formats.
 std::string CheckOptionFits(const Options& o, bool qualityGiven, bool smoothingGiven) {
   const bool jpg = o.format == Format::Jpg;
@@ -36,11 +29,6 @@ std::string CheckOptionFits(const Options& o, bool qualityGiven, bool smoothingG
   if (o.plain && o.format != Format::Pgm && o.format != Format::Ppm)
     return "--plain applies only to -f pgm and -f ppm (PBM is always plain)";
   return "";
-}
-
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  return platform::EndsWithSeparator(folder) ? folder + name
-                                             : folder + platform::kPathSeparator + name;
 }
 
 std::string ReadAll(std::FILE* stream) {
@@ -62,14 +50,16 @@ void AddFolder(const std::string& folder, const std::string& subfolder, bool rec
   std::vector<std::string> subfolders;
   for (const auto& e : *listing) {
     if (!e.attributes.directory) {
-      if (HasSupportedExtension(e.name) == 1) files.push_back({JoinPath(folder, e.name), subfolder});
+      if (HasSupportedExtension(e.name) == 1)
+        files.push_back({platform::JoinPath(folder, e.name), subfolder});
     } else if (recursive && !e.attributes.link) {
       subfolders.push_back(e.name);
     }
   }
   for (const auto& name : subfolders)
-    AddFolder(JoinPath(folder, name), subfolder.empty() ? name : JoinPath(subfolder, name),
-              recursive, files, errors);
+    AddFolder(platform::JoinPath(folder, name),
+              subfolder.empty() ? name : platform::JoinPath(subfolder, name), recursive, files,
+              errors);
 }
 
 // "jpg bmp ...", the -f names in table order.
@@ -234,16 +224,12 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
 
 std::string DestinationFor(const std::string& source, const std::string& outputDir,
                            Format format) {
-  std::string dir = outputDir;
-  if (!platform::EndsWithSeparator(dir)) dir += platform::kPathSeparator;
-  if (HasSupportedExtension(BaseName(source)) == 1)
-    return MakeOutputPath(source, OutputExtension(format), dir);
+  const std::string dir = platform::WithTrailingSeparator(outputDir);
+  const std::string name = platform::BaseName(source);
+  if (HasSupportedExtension(name) == 1) return MakeOutputPath(source, OutputExtension(format), dir);
   // A file named on the command line may have any name: drop its extension,
   // whatever its length.
-  const std::string name = BaseName(source);
-  const auto dot = name.rfind('.');
-  const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-  return dir + stem + OutputExtension(format);
+  return dir + platform::NameStem(name) + OutputExtension(format);
 }
 
 bool SplitFileList(const std::string& data, bool nullSeparated, std::vector<std::string>& paths) {
@@ -293,18 +279,18 @@ std::vector<Source> ExpandInputs(const std::vector<std::string>& inputs, bool re
 }
 
 std::string OutputFolderFor(const std::string& outputDir, const std::string& subfolder) {
-  return subfolder.empty() ? outputDir : JoinPath(outputDir, subfolder);
+  return subfolder.empty() ? outputDir : platform::JoinPath(outputDir, subfolder);
 }
 
 bool MakeOutputSubfolder(const std::string& outputDir, const std::string& subfolder) {
   // Each level ends at a separator character (not a trail byte that looks
   // like one) or at the end.
   auto makeLevel = [&](std::size_t end) {
-    const std::string folder = JoinPath(outputDir, subfolder.substr(0, end));
+    const std::string folder = platform::JoinPath(outputDir, subfolder.substr(0, end));
     return IsDirectory(folder) == 1 || platform::MakeDirectory(folder);
   };
-  for (std::size_t start : platform::CharacterStarts(subfolder))
-    if (subfolder[start] == platform::kPathSeparator && !makeLevel(start)) return false;
+  for (std::size_t start : platform::SeparatorOffsets(subfolder))
+    if (!makeLevel(start)) return false;
   return subfolder.empty() || makeLevel(subfolder.size());
 }
 

@@ -66,9 +66,7 @@ bool SeekTo(std::FILE* stream, std::uint64_t offset) {
 }
 
 int IsDirectory(const std::string& path) {
-  std::string p = path;
-  if (p.size() > 1 && platform::EndsWithSeparator(p)) p.pop_back();
-  const auto entry = platform::FindEntry(p);
+  const auto entry = platform::FindEntry(platform::WithoutTrailingSeparator(path));
   return entry && entry->directory ? 1 : 0;
 }
 
@@ -82,7 +80,7 @@ std::uint64_t FileLength(std::FILE* stream) {
 std::optional<std::string> MakeTempFileName(const std::string& prefix) {
   std::string folder = platform::TempFolder();
   if (folder.empty() || IsDirectory(folder) != 1) return std::nullopt;
-  if (!platform::EndsWithSeparator(folder)) folder += platform::kPathSeparator;
+  folder = platform::WithTrailingSeparator(folder);
   static std::mutex searchMutex;
   static std::string lastFolder;
   static long long lastNumber = 0;

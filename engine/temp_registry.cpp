@@ -117,8 +117,7 @@ void SweepFolder(const std::string& folder, const std::string& prefix, int group
                  const std::string& suffix) {
   const auto listing = platform::ListDirectory(folder);
   if (!listing) return;
-  std::string base = folder;
-  if (!platform::EndsWithSeparator(base)) base += platform::kPathSeparator;
+  const std::string base = platform::WithTrailingSeparator(folder);
   for (const auto& entry : *listing) {
     if (!IsNumberedName(entry.name, prefix, groups, '-', suffix)) continue;
     const std::string path = base + entry.name;

@@ -10,14 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace pixmill::platform {
+#include "platform/path_text.h"
 
-// The path separator of this system.
-#ifdef _WIN32
-inline constexpr char kPathSeparator = '\\';
-#else
-inline constexpr char kPathSeparator = '/';
-#endif
+namespace pixmill::platform {
 
 // ---- Temporary folder ------------------------------------------------------
 
@@ -212,36 +207,13 @@ bool IsTerminal(std::FILE* stream);
 
 // ---- Code page -------------------------------------------------------------
 
+// (The code page itself and the character rules of paths: path_text.h.)
 // Every path is a text in the process's code page. Literals that become
 // paths are written in UTF-8 in the sources and pass through here: on
 // Windows they are converted to the ANSI code page (GBK under code page 936);
 // POSIX file names are the UTF-8 bytes themselves. A text the code page
 // cannot represent is returned unchanged.
 std::string FromUtf8(const std::string& utf8);
-
-enum class CodePage { SingleByte, Utf8, Gbk };
-
-// The code page of the process's texts: GBK when the locale's character set
-// (Windows: the ANSI code page) is GBK or GB18030, UTF-8 when it is UTF-8,
-// single-byte otherwise.
-CodePage ActiveCodePage();
-
-// Overrides the detected code page (tests, or a caller that knows better).
-// std::nullopt returns to detection.
-void SetCodePageOverride(std::optional<CodePage> page);
-
-// True when `byte` starts a double-byte character in the active code page
-// (Windows without an override: IsDBCSLeadByte, so every double-byte ANSI
-// code page is honoured).
-bool IsLeadByte(unsigned char byte);
-
-// Byte offsets at which each character of `text` starts; a lead byte and
-// the byte after it form one character.
-std::vector<std::size_t> CharacterStarts(const std::string& text);
-
-// True when the last character of `text` is the separator `sep` (a trail
-// byte equal to `sep` does not count).
-bool EndsWithSeparator(const std::string& text, char sep = kPathSeparator);
 
 // The system's words for the error of the last call that failed.
 std::string LastErrorText();

@@ -1,5 +1,6 @@
 // POSIX implementation of the platform layer.
 #include "platform/platform.h"
+#include "platform/system_code_page.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -51,20 +52,14 @@ EntryAttributes AttributesOf(const struct stat& st, const std::string& name,
   return a;
 }
 
-std::string BaseName(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == kPathSeparator) p.pop_back();
-  const auto slash = p.rfind(kPathSeparator);
-  return slash == std::string::npos ? p : p.substr(slash + 1);
-}
+// The entry's own name: "a/b/" names b.
+std::string EntryName(const std::string& path) { return BaseName(WithoutTrailingSeparators(path)); }
 
 }  // namespace
 
 std::string TempFolder() {
   const char* dir = std::getenv("TMPDIR");
-  std::string folder = IsDirectoryPath(dir) ? dir : "/tmp";
-  while (folder.size() > 1 && folder.back() == kPathSeparator) folder.pop_back();
-  return folder;
+  return WithoutTrailingSeparators(IsDirectoryPath(dir) ? dir : "/tmp");
 }
 
 CreateResult CreateExclusiveFile(const std::string& path, NativeFile& file,
@@ -175,14 +170,13 @@ std::optional<EntryAttributes> FindEntry(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 && ::lstat(path.c_str(), &st) != 0)
     return std::nullopt;
-  return AttributesOf(st, BaseName(path), path);
+  return AttributesOf(st, EntryName(path), path);
 }
 
 std::optional<std::vector<DirectoryEntry>> ListDirectory(const std::string& folder) {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
   if (!dir) return std::nullopt;
-  std::string prefix = folder;
-  if (!prefix.empty() && prefix.back() != kPathSeparator) prefix += kPathSeparator;
+  const std::string prefix = WithTrailingSeparatorByte(folder);
   std::vector<DirectoryEntry> entries;
   while (const dirent* d = ::readdir(dir.get())) {
     const std::string name = d->d_name;
@@ -386,7 +380,7 @@ std::string ProgramDirectory() {
   const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
   if (n <= 0) return ".";
   buffer.resize(static_cast<std::size_t>(n));
-  const auto slash = buffer.rfind(kPathSeparator);
+  const std::size_t slash = LastSeparator(buffer);
   if (slash == std::string::npos) return ".";
   return slash == 0 ? std::string("/") : buffer.substr(0, slash);
 }
@@ -400,8 +394,6 @@ bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) != 0; }
 std::string FromUtf8(const std::string& utf8) { return utf8; }
 
 namespace {
-
-std::atomic<int> codePageOverride{-1};
 
 bool ContainsNoCase(const std::string& haystack, const char* needle) {
   std::string h;
@@ -418,7 +410,9 @@ CodePage CodePageOfCharset(const std::string& charset) {
   return CodePage::SingleByte;
 }
 
-CodePage DetectCodePage() {
+}  // namespace
+
+CodePage DetectedCodePage() {
   // nl_langinfo answers for the locale the program has set; a program that
   // never called setlocale still runs in "C", so fall back to what the
   // environment asks for.
@@ -431,20 +425,8 @@ CodePage DetectCodePage() {
   return CodePage::SingleByte;
 }
 
-}  // namespace
-
-CodePage ActiveCodePage() {
-  const int forced = codePageOverride.load();
-  if (forced >= 0) return static_cast<CodePage>(forced);
-  return DetectCodePage();
-}
-
-void SetCodePageOverride(std::optional<CodePage> page) {
-  codePageOverride.store(page ? static_cast<int>(*page) : -1);
-}
-
-bool IsLeadByte(unsigned char byte) {
-  return ActiveCodePage() == CodePage::Gbk && byte >= 0x81 && byte <= 0xFE;
+bool IsSystemLeadByte(unsigned char byte) {
+  return DetectedCodePage() == CodePage::Gbk && IsGbkLeadByte(byte);
 }
 
 std::string LastErrorText() { return std::strerror(errno); }

@@ -1,6 +1,7 @@
 // Windows implementation of the platform layer. Every path is a text in the
 // ANSI code page, so only the narrow (A) functions are called.
 #include "platform/platform.h"
+#include "platform/system_code_page.h"
 
 #include <windows.h>
 // Ours is platform::ReplaceFile, not the Win32 macro for ReplaceFileA.
@@ -31,12 +32,6 @@ struct FindCloser {
   }
 };
 using FindHandle = std::unique_ptr<void, FindCloser>;
-
-// A "C:" or "C:\" root, which keeps its separator and has no search entry.
-bool IsDriveRoot(const std::string& path) {
-  return (path.size() == 2 || path.size() == 3) && path[1] == ':' &&
-         (path.size() == 2 || path[2] == kPathSeparator);
-}
 
 EntryAttributes AttributesOf(DWORD a) {
   EntryAttributes e;
@@ -106,8 +101,7 @@ std::string TempFolder() {
   const DWORD written = ::GetTempPathA(length + 1, folder.data());
   if (written == 0 || written > length) return "";
   folder.resize(written);
-  while (folder.size() > 1 && !IsDriveRoot(folder) && EndsWithSeparator(folder)) folder.pop_back();
-  return folder;
+  return WithoutTrailingSeparators(folder);
 }
 
 CreateResult CreateExclusiveFile(const std::string& path, NativeFile& file, bool hidden,
@@ -250,9 +244,7 @@ std::optional<EntryAttributes> FindEntry(const std::string& path) {
 
 std::optional<std::vector<DirectoryEntry>> ListDirectory(const std::string& folder) {
   if (folder.empty() || HasWildcard(folder)) return std::nullopt;
-  std::string pattern = folder;
-  if (!EndsWithSeparator(pattern)) pattern += kPathSeparator;
-  pattern += "*.*";
+  const std::string pattern = JoinPath(folder, "*.*");
   WIN32_FIND_DATAA data;
   FindHandle search(::FindFirstFileA(pattern.c_str(), &data));
   if (search.get() == INVALID_HANDLE_VALUE) {
@@ -497,9 +489,7 @@ std::string ProgramDirectory() {
     }
     buffer.resize(buffer.size() * 2);
   }
-  std::size_t cut = std::string::npos;
-  for (std::size_t start : CharacterStarts(buffer))
-    if (buffer[start] == kPathSeparator) cut = start;
+  const std::size_t cut = LastSeparator(buffer);
   return cut == std::string::npos ? "." : buffer.substr(0, cut);
 }
 
@@ -537,15 +527,7 @@ std::string FromUtf8(const std::string& utf8) {
   return narrow;
 }
 
-namespace {
-
-std::atomic<int> codePageOverride{-1};
-
-}  // namespace
-
-CodePage ActiveCodePage() {
-  const int forced = codePageOverride.load();
-  if (forced >= 0) return static_cast<CodePage>(forced);
+CodePage DetectedCodePage() {
   switch (::GetACP()) {
     case 936:
     case 54936: return CodePage::Gbk;
@@ -554,15 +536,7 @@ CodePage ActiveCodePage() {
   }
 }
 
-void SetCodePageOverride(std::optional<CodePage> page) {
-  codePageOverride.store(page ? static_cast<int>(*page) : -1);
-}
-
-bool IsLeadByte(unsigned char byte) {
-  const int forced = codePageOverride.load();
-  if (forced < 0) return ::IsDBCSLeadByte(byte) != 0;
-  return static_cast<CodePage>(forced) == CodePage::Gbk && byte >= 0x81 && byte <= 0xFE;
-}
+bool IsSystemLeadByte(unsigned char byte) { return ::IsDBCSLeadByte(byte) != 0; }
 
 // ---- Processes -------------------------------------------------------------
 
@@ -641,8 +615,7 @@ bool OpenInFileBrowser(const std::string& folder) {
   const UINT length = ::GetWindowsDirectoryA(program.data(), MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return false;
   program.resize(length);
-  if (!EndsWithSeparator(program)) program += kPathSeparator;
-  program += "explorer.exe";
+  program = JoinPath(program, "explorer.exe");
   std::string commandLine = FileBrowserCommandLine(folder);
   STARTUPINFOA startup{};
   startup.cb = sizeof(startup);

@@ -13,6 +13,7 @@ namespace {
 using test::BmpOptions;
 using test::Bytes;
 using test::ScratchTest;
+using BmpFile = ScratchTest;
 
 struct ReadCase {
   const char* name;
@@ -100,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                    }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ScratchTest, TruncatedRowsFailButKeepTheRowsRead) {
+TEST_F(BmpFile, TruncatedRowsFailButKeepTheRowsRead) {
   Bytes file = test::MakeBmp(3, 4);  // rows of 12 bytes, bottom row first
   file.resize(54 + 2 * 12 + 5);
   const std::string path = dir.File("cut.bmp");
@@ -119,7 +120,7 @@ TEST_F(ScratchTest, TruncatedRowsFailButKeepTheRowsRead) {
   EXPECT_EQ(image.Row(0)[0], 0) << "rows never read stay zero";
 }
 
-TEST_F(ScratchTest, HugeDimensionsInATinyFileAreRefusedBeforeAnyStore) {
+TEST_F(BmpFile, HugeDimensionsInATinyFileAreRefusedBeforeAnyStore) {
   const struct {
     std::uint32_t width, height;
   } claims[] = {{0x7FFFFFFF, 0x7FFFFFFF},  // past 32 bits
@@ -140,7 +141,7 @@ TEST_F(ScratchTest, HugeDimensionsInATinyFileAreRefusedBeforeAnyStore) {
   }
 }
 
-TEST_F(ScratchTest, WritesTheTwoByTwoFileByteForByte) {
+TEST_F(BmpFile, WritesTheTwoByTwoFileByteForByte) {
   Image image;
   ASSERT_EQ(image.Create(2, 2, 24, 0), 1);
   const std::uint8_t rgb[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};  // top row, then bottom
@@ -159,7 +160,7 @@ TEST_F(ScratchTest, WritesTheTwoByTwoFileByteForByte) {
   EXPECT_EQ(test::ReadFile(path), expected);
 }
 
-TEST_F(ScratchTest, WriterRefusesOtherDepthsLeavingAnEmptyFile) {
+TEST_F(BmpFile, WriterRefusesOtherDepthsLeavingAnEmptyFile) {
   Image image;
   test::Make24(image, 2, 2);
   const std::string path = dir.File("out.bmp");
@@ -170,7 +171,7 @@ TEST_F(ScratchTest, WriterRefusesOtherDepthsLeavingAnEmptyFile) {
   EXPECT_TRUE(test::ReadFile(path).empty());
 }
 
-TEST_F(ScratchTest, WriteThenReadRoundTripsOddWidths) {
+TEST_F(BmpFile, WriteThenReadRoundTripsOddWidths) {
   // Widths from one pixel to past a few four-pixel steps of the colour swap.
   for (int width : {1, 2, 3, 5, 6, 7, 10, 37}) {
     Image image, back;

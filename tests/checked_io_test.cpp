@@ -17,6 +17,8 @@ namespace {
 
 using test::ScratchTest;
 
+using CheckedIoFile = ScratchTest;
+
 constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t k2To32 = std::uint64_t{1} << 32;
 
@@ -179,7 +181,7 @@ TEST_F(FileReaderTest, ReadsInAnyOrder) {
 
 // Offsets past 4 GiB reach the right bytes (a sparse file, so the test
 // costs no disk space).
-TEST_F(ScratchTest, FileReaderReachesPast4GiB) {
+TEST_F(CheckedIoFile, FileReaderReachesPast4GiB) {
   const std::string path = dir.File("sparse");
   std::FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_TRUE(f);

@@ -23,6 +23,8 @@ namespace {
 
 using test::ScratchTest;
 
+using CliRun = ScratchTest;
+
 struct ParseCase {
   std::vector<std::string> args;
   const char* errorContains;  // nullptr: accepted
@@ -120,7 +122,7 @@ TEST(CliNames, FormatNames) {
   EXPECT_FALSE(ParseFormat(""));
 }
 
-TEST_F(ScratchTest, FoldersExpandToTheirListedFilesOnlyInNameOrder) {
+TEST_F(CliRun, FoldersExpandToTheirListedFilesOnlyInNameOrder) {
   for (const char* name : {"c.gif", "B.png", "a.jpg", "readme.txt", "A.JPG"})
     test::WriteFile(dir.File(name), {0});
   std::vector<std::string> expected = {dir.File("A.JPG"), dir.File("a.jpg"), dir.File("B.png"),
@@ -166,7 +168,7 @@ TEST(CliLists, SplitByLineOrByNul) {
       << "a NUL list read by lines would cut names";
 }
 
-TEST_F(ScratchTest, RecursionKeepsSubfoldersAndNeverFollowsLinks) {
+TEST_F(CliRun, RecursionKeepsSubfoldersAndNeverFollowsLinks) {
   for (const char* name : {"top.jpg", "a/one.png", "a/b/two.bmp", "a/b/skip.txt", "c.jpg/three.tif"}) {
     const std::string path = dir.File(name);
     const char sep = platform::kPathSeparator;
@@ -262,7 +264,7 @@ RunResult RunCli(const std::string& args, const std::string& shellPrefix = "") {
   return r;
 }
 
-TEST_F(ScratchTest, ProgramReportsEveryFileAndExitsByOutcome) {
+TEST_F(CliRun, ProgramReportsEveryFileAndExitsByOutcome) {
   const std::string good = dir.File("good.bmp"), bad = dir.File("bad.bmp");
   test::WriteFile(good, test::MakeBmp(6, 4));
   test::WriteFile(bad, {0x00, 0x13, 0x37});
@@ -298,7 +300,7 @@ TEST_F(ScratchTest, ProgramReportsEveryFileAndExitsByOutcome) {
 
 // The later source's output stays, and the earlier one's line says which
 // file replaced it; a later twin that fails replaces nothing.
-TEST_F(ScratchTest, ParallelRunKeepsArgumentOrderAndLaterSourceWins) {
+TEST_F(CliRun, ParallelRunKeepsArgumentOrderAndLaterSourceWins) {
   std::string args = "-f bmp -j 4 -o " + dir.File("out");
   std::string expected;
   ASSERT_TRUE(test::MakeDir(dir.File("second")));
@@ -325,7 +327,7 @@ TEST_F(ScratchTest, ParallelRunKeepsArgumentOrderAndLaterSourceWins) {
   EXPECT_EQ(test::ReadFile(dir.File("out/f11.Bmp")), test::MakeBmp(12, 3));
 }
 
-TEST_F(ScratchTest, ListsFromFilesAndStandardInput) {
+TEST_F(CliRun, ListsFromFilesAndStandardInput) {
   PIXMILL_SKIP_ON_WINDOWS("no line break in a Windows file name, no POSIX shell quoting");
   const std::string a = dir.File("a b.bmp"), odd = dir.File("odd\nname.bmp");
   test::WriteFile(a, test::MakeBmp(3, 2));
@@ -375,7 +377,7 @@ void MakePng(const std::string& path, int width, int height) {
 // converting the files one at a time from their original bytes would: the
 // later argument's output (made from the original) stays. On Windows a.png
 // and a.Png are one file.
-TEST_F(ScratchTest, NoSourceIsOverwrittenBeforeItIsRead) {
+TEST_F(CliRun, NoSourceIsOverwrittenBeforeItIsRead) {
   const struct {
     const char* name;
     const char* png;
@@ -404,7 +406,7 @@ TEST_F(ScratchTest, NoSourceIsOverwrittenBeforeItIsRead) {
 }
 
 // With few descriptors the run converts every file on fewer workers.
-TEST_F(ScratchTest, FewDescriptorsMeanFewerWorkersNotFailedFiles) {
+TEST_F(CliRun, FewDescriptorsMeanFewerWorkersNotFailedFiles) {
   PIXMILL_SKIP_ON_WINDOWS("the descriptor limit is set with the POSIX shell's ulimit");
 #if defined(__SANITIZE_ADDRESS__)
   // Their run-time checks open pipes of their own, and report false faults
@@ -427,7 +429,7 @@ TEST_F(ScratchTest, FewDescriptorsMeanFewerWorkersNotFailedFiles) {
 }
 
 // A name cannot forge a status line; -Z gives the names' exact bytes.
-TEST_F(ScratchTest, StatusLinesCannotBeForgedByNames) {
+TEST_F(CliRun, StatusLinesCannotBeForgedByNames) {
   PIXMILL_SKIP_ON_WINDOWS("no line break in a Windows file name, no POSIX shell quoting");
   const std::string forger = dir.File("x.bmp\nConverted y.bmp");
   const std::string slash = dir.File("back\\slash.bmp");
@@ -457,7 +459,7 @@ TEST_F(ScratchTest, StatusLinesCannotBeForgedByNames) {
                        test::Join(out, "gone.Bmp") + '\0' + '\0');
 }
 
-TEST_F(ScratchTest, RecursiveRunMirrorsTheTreeAndQuietShowsOnlyFailures) {
+TEST_F(CliRun, RecursiveRunMirrorsTheTreeAndQuietShowsOnlyFailures) {
   ASSERT_TRUE(test::MakeDir(dir.File("in")));
   ASSERT_TRUE(test::MakeDir(dir.File("in/x")));
   ASSERT_TRUE(test::MakeDir(dir.File("in/y")));
@@ -485,7 +487,7 @@ TEST_F(ScratchTest, RecursiveRunMirrorsTheTreeAndQuietShowsOnlyFailures) {
             std::string::npos) << "a file named directly goes to the output folder itself";
 }
 
-TEST_F(ScratchTest, ResizeBringsTheLongestSideDownAndLeavesSmallerPicturesAlone) {
+TEST_F(CliRun, ResizeBringsTheLongestSideDownAndLeavesSmallerPicturesAlone) {
   test::WriteFile(dir.File("wide.bmp"), test::MakeBmp(40, 20));
   test::WriteFile(dir.File("tiny.bmp"), test::MakeBmp(6, 3));
   const std::string out = dir.File("out");
@@ -513,7 +515,7 @@ namespace {
 }
 
 // Lost status lines are a failed run, said on standard error.
-TEST_F(ScratchTest, ProgramFailsWhenItsStatusLinesCannotBeWritten) {
+TEST_F(CliRun, ProgramFailsWhenItsStatusLinesCannotBeWritten) {
   PIXMILL_SKIP_ON_WINDOWS("no /dev/full and no POSIX shell redirections");
 #ifndef _WIN32
   const std::string good = dir.File("good.bmp");
@@ -538,7 +540,7 @@ TEST_F(ScratchTest, ProgramFailsWhenItsStatusLinesCannotBeWritten) {
 
 // A temporary folder where no store can be made: the files stay
 // SourceUnreadable, and standard error names the folder, once.
-TEST_F(ScratchTest, ProgramNamesATemporaryFolderWhereNoStoreCanBeMade) {
+TEST_F(CliRun, ProgramNamesATemporaryFolderWhereNoStoreCanBeMade) {
   PIXMILL_SKIP_ON_WINDOWS("no /proc or /sys, and TMPDIR is POSIX's");
 #ifndef _WIN32
   const std::string good = dir.File("good.bmp");
@@ -571,7 +573,7 @@ namespace {
 
 // A failed file's line says why after its three fields, which stay as they
 // were for scripts that split them.
-TEST_F(ScratchTest, ProgramSaysWhyAFileFailed) {
+TEST_F(CliRun, ProgramSaysWhyAFileFailed) {
   const std::string out = dir.File("out");
   ASSERT_TRUE(test::MakeDir(out));
   test::WriteFile(dir.File("bad.bmp"), {0x00, 0x13, 0x37});
@@ -605,7 +607,7 @@ TEST_F(ScratchTest, ProgramSaysWhyAFileFailed) {
 
 // The read-only mark is the user's protection of a file: it is never
 // replaced, whoever runs the program (root too).
-TEST_F(ScratchTest, ProgramRefusesToReplaceAReadOnlyTarget) {
+TEST_F(CliRun, ProgramRefusesToReplaceAReadOnlyTarget) {
   const std::string source = dir.File("a.bmp"), out = dir.File("out");
   test::WriteFile(source, test::MakeBmp(3, 3));
   ASSERT_TRUE(test::MakeDir(out));
@@ -633,7 +635,7 @@ test::Bytes NoiseBmp(int width, int height) {
 
 // Past the file-size limit a write fails like any other: that file is
 // WriteFailed, the run goes on, and nothing of it is left.
-TEST_F(ScratchTest, ProgramFailsOnlyTheFilePastTheFileSizeLimit) {
+TEST_F(CliRun, ProgramFailsOnlyTheFilePastTheFileSizeLimit) {
   PIXMILL_SKIP_ON_WINDOWS("no file-size limit");
 #ifndef _WIN32
   const std::string big = dir.File("big.bmp"), small = dir.File("small.bmp"), out = dir.File("out");
@@ -652,7 +654,7 @@ TEST_F(ScratchTest, ProgramFailsOnlyTheFilePastTheFileSizeLimit) {
 
 // Below the output folder nothing is reached through a link: not a linked
 // sub-folder, nor a folder below one.
-TEST_F(ScratchTest, RecursiveRunNeverWritesThroughALinkedOutputFolder) {
+TEST_F(CliRun, RecursiveRunNeverWritesThroughALinkedOutputFolder) {
   PIXMILL_SKIP_ON_WINDOWS("the link is a POSIX symbolic link");
 #ifndef _WIN32
   for (const char* folder : {"in", "in/sub", "in/sub/deep", "in/top"}) ASSERT_TRUE(test::MakeDir(dir.File(folder)));
@@ -678,7 +680,7 @@ TEST_F(ScratchTest, RecursiveRunNeverWritesThroughALinkedOutputFolder) {
 
 // Sub-folders are held while their files are converted, not all at once:
 // a tree of more folders than the process may open files converts whole.
-TEST_F(ScratchTest, RecursiveRunOverMoreFoldersThanDescriptorsConvertsThemAll) {
+TEST_F(CliRun, RecursiveRunOverMoreFoldersThanDescriptorsConvertsThemAll) {
   PIXMILL_SKIP_ON_WINDOWS("the descriptor limit is POSIX's");
 #ifndef _WIN32
   constexpr int kFolders = 120;
@@ -698,7 +700,7 @@ TEST_F(ScratchTest, RecursiveRunOverMoreFoldersThanDescriptorsConvertsThemAll) {
 // The output folder renamed and replaced by a link to another folder in the
 // middle of a run: the files still to come fail, none reaches the other
 // folder, and the moved folder keeps no work file.
-TEST_F(ScratchTest, OutputFolderSwappedMidRunFailsTheRestAndWritesNowhereElse) {
+TEST_F(CliRun, OutputFolderSwappedMidRunFailsTheRestAndWritesNowhereElse) {
   PIXMILL_SKIP_ON_WINDOWS("a held folder cannot be moved there (see the engine's test)");
 #ifndef _WIN32
   constexpr int kFiles = 40;

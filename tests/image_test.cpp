@@ -15,6 +15,8 @@ namespace {
 
 using test::ScratchTest;
 
+using ImageFile = ScratchTest;
+
 struct CreateCase {
   std::int32_t width, height;
   std::uint32_t depth;
@@ -69,7 +71,7 @@ TEST(ImageLayout, RowsAreUnpadded) {
   EXPECT_EQ(image.PixelBytes(), 30u);
 }
 
-TEST_F(ScratchTest, StoreSkipsTakenNamesAndRemovesOnlyItsOwn) {
+TEST_F(ImageFile, StoreSkipsTakenNamesAndRemovesOnlyItsOwn) {
   test::WriteFile(dir.File("RERURARO0.tmp"), {1, 2, 3});
   {
     Image image;
@@ -86,14 +88,14 @@ TEST_F(ScratchTest, StoreSkipsTakenNamesAndRemovesOnlyItsOwn) {
   EXPECT_EQ(test::ReadFile(dir.File("RERURARO0.tmp")), (test::Bytes{1, 2, 3}));
 }
 
-TEST_F(ScratchTest, FreedNumberIsReusedAndRecreateKeepsOneFile) {
+TEST_F(ImageFile, FreedNumberIsReusedAndRecreateKeepsOneFile) {
   Image image;
   ASSERT_EQ(image.Create(2, 2, 24, 0), 1);
   ASSERT_EQ(image.Create(3, 3, 24, 0), 1);  // releases the first store
   EXPECT_EQ(dir.StoreFiles(), std::vector<std::string>{"RERURARO0.tmp"});
 }
 
-TEST_F(ScratchTest, StoreNeverFollowsALinkAtItsName) {
+TEST_F(ImageFile, StoreNeverFollowsALinkAtItsName) {
   PIXMILL_SKIP_ON_WINDOWS("symbolic links need a privilege there; Win32Store checks taken names and the owner-only DACL");
 #ifndef _WIN32
   const std::string victim = dir.File("victim");
@@ -108,7 +110,7 @@ TEST_F(ScratchTest, StoreNeverFollowsALinkAtItsName) {
 #endif
 }
 
-TEST_F(ScratchTest, PixelStoreProtocol) {
+TEST_F(ImageFile, PixelStoreProtocol) {
   PixelStore store;
   EXPECT_EQ(store.Create(0, TempFilePrefix), 0);
   EXPECT_EQ(store.Create(16, ""), 0);
@@ -140,7 +142,7 @@ bool AllZero(const Image& image) {
 // A worker's stores are kept between pictures; what it gets back must be
 // indistinguishable from a new store: cleared, and its file exactly the size
 // asked for, whether the kept one was the same size, larger or smaller.
-TEST_F(ScratchTest, KeptStoreComesBackClearedAtTheRequestedSize) {
+TEST_F(ImageFile, KeptStoreComesBackClearedAtTheRequestedSize) {
   const StoreReuseScope reuse;
   Image image;
   ASSERT_EQ(image.Create(64, 40, 24, 0), 1);
@@ -166,7 +168,7 @@ TEST_F(ScratchTest, KeptStoreComesBackClearedAtTheRequestedSize) {
   }
 }
 
-TEST_F(ScratchTest, KeptStoresKeepTheirNumbersAndGoWithTheScope) {
+TEST_F(ImageFile, KeptStoresKeepTheirNumbersAndGoWithTheScope) {
   {
     const StoreReuseScope reuse;
     Image picture, copy;
@@ -201,7 +203,7 @@ TEST_F(ScratchTest, KeptStoresKeepTheirNumbersAndGoWithTheScope) {
   EXPECT_TRUE(dir.StoreFiles().empty()) << "outside a worker a released store goes at once";
 }
 
-TEST_F(ScratchTest, KeptStoresAreRemovedByTheExitCleanUp) {
+TEST_F(ImageFile, KeptStoresAreRemovedByTheExitCleanUp) {
   PIXMILL_SKIP_ON_WINDOWS("a file deleted while still open keeps its name until the handle closes, here when the process ends");
   EXPECT_EXIT(
       {
@@ -216,7 +218,7 @@ TEST_F(ScratchTest, KeptStoresAreRemovedByTheExitCleanUp) {
       ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(ScratchTest, FileUtilities) {
+TEST_F(ImageFile, FileUtilities) {
   const std::string file = dir.File("f.bin");
   test::WriteFile(file, test::Bytes(1234, 7));
   EXPECT_EQ(FileExists(dir.Path()), 1);
@@ -240,7 +242,7 @@ TEST_F(ScratchTest, FileUtilities) {
   EXPECT_EQ(FileExists(file), 0);
 }
 
-TEST_F(ScratchTest, TempNameFallsBackWhenTmpdirIsNoFolder) {
+TEST_F(ImageFile, TempNameFallsBackWhenTmpdirIsNoFolder) {
   PIXMILL_SKIP_ON_WINDOWS("GetTempPathA has no fallback; Win32Store checks that no name is made");
   const std::string notAFolder = dir.File("plain-file");
   test::WriteFile(notAFolder, {0});

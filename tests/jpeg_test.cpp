@@ -21,6 +21,7 @@ namespace {
 
 using test::Bytes;
 using test::ScratchTest;
+using JpegFile = ScratchTest;
 
 // ---- Fixtures made with libjpeg directly, independent of JpegCodec ---------
 
@@ -289,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, JpegCmykRead,
 
 // Inks at their ends: no ink is white, full black ink is black, whichever
 // way the file stores them.
-TEST_F(ScratchTest, JpegCmykEndsAreWhiteAndBlack) {
+TEST_F(JpegFile, JpegCmykEndsAreWhiteAndBlack) {
   for (const bool adobe : {true, false}) {
     SCOPED_TRACE(adobe ? "Adobe" : "plain");
     const std::uint8_t none = adobe ? 255 : 0, full = adobe ? 0 : 255;
@@ -411,7 +412,7 @@ Bytes WithoutEndMarker(Bytes f) {
 
 // Damaged files that keep their header and end are completed by the
 // library rather than refused.
-TEST_F(ScratchTest, JpegDamagedDataIsCompletedNotFatal) {
+TEST_F(JpegFile, JpegDamagedDataIsCompletedNotFatal) {
   struct Case {
     const char* name;
     Bytes file;
@@ -437,7 +438,7 @@ TEST_F(ScratchTest, JpegDamagedDataIsCompletedNotFatal) {
 // lower part gray: unreadable, like a BMP cut short. One that holds every
 // row and lacks only its end marker, as some cameras write them, reads as
 // the whole file does.
-TEST_F(ScratchTest, JpegCutShortIsUnreadableButAMissingEndMarkerIsNot) {
+TEST_F(JpegFile, JpegCutShortIsUnreadableButAMissingEndMarkerIsNot) {
   const Bytes baseline = Encode(64, 48), progressive = EncodeGray(64, 48, true);
   Encoding colourProgressive;
   colourProgressive.progressive = true;
@@ -471,7 +472,7 @@ TEST_F(ScratchTest, JpegCutShortIsUnreadableButAMissingEndMarkerIsNot) {
   EXPECT_TRUE(dir.StoreFiles().empty());
 }
 
-TEST_F(ScratchTest, JpegCmykCutShortIsUnreadable) {
+TEST_F(JpegFile, JpegCmykCutShortIsUnreadable) {
   for (const J_COLOR_SPACE stored : {JCS_CMYK, JCS_YCCK}) {
     const std::string path = dir.File("cut.jpg");
     test::WriteFile(path, CutHalfwayThroughScan(Cmyk(stored, true, 64, 48)));
@@ -499,7 +500,7 @@ Bytes WithPhotoCdSignature(const Bytes& jpeg) {
   return out;
 }
 
-TEST_F(ScratchTest, JpegLoaderGoesOnAfterAStartMarkerWithoutJpeg) {
+TEST_F(JpegFile, JpegLoaderGoesOnAfterAStartMarkerWithoutJpeg) {
   Bytes file(1u << 20, 0x80);
   file[0] = 0xFF;
   file[1] = 0xD8;
@@ -516,7 +517,7 @@ TEST_F(ScratchTest, JpegLoaderGoesOnAfterAStartMarkerWithoutJpeg) {
 
 // A file the JPEG reader accepted but could not decode ends its loading,
 // though the Photo CD reader (last in the chain) reads the same file.
-TEST_F(ScratchTest, JpegAcceptedButUndecodableStopsTheLoader) {
+TEST_F(JpegFile, JpegAcceptedButUndecodableStopsTheLoader) {
   PIXMILL_SKIP_ON_WINDOWS("no file size limit to make a pixel store fail");
   const std::string path = dir.File("jpeg-and-photo-cd.jpg");
   test::WriteFile(path, WithPhotoCdSignature(Encode(1000, 1000)));
@@ -535,7 +536,7 @@ TEST_F(ScratchTest, JpegAcceptedButUndecodableStopsTheLoader) {
   EXPECT_EQ(photoCd.ReadImage(), 1) << "a later reader could have read the file";
 }
 
-TEST_F(ScratchTest, JpegCodecIsReusableAfterClose) {
+TEST_F(JpegFile, JpegCodecIsReusableAfterClose) {
   const std::string gray = dir.File("gray.jpg"), colour = dir.File("colour.jpg");
   test::WriteFile(gray, EncodeGray(9, 9));
   test::WriteFile(colour, Encode(7, 5));
@@ -662,7 +663,7 @@ INSTANTIATE_TEST_SUITE_P(Conversions, JpegWrite,
                                            WriteCase{"ColourTwoMeansGray", Source::Rgb24, 2, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ScratchTest, JpegWriteMakesABaselineJfifFile) {
+TEST_F(JpegFile, JpegWriteMakesABaselineJfifFile) {
   Image image;
   test::Make24(image, 33, 17);
   const std::string path = dir.File("out.jpg");
@@ -680,7 +681,7 @@ TEST_F(ScratchTest, JpegWriteMakesABaselineJfifFile) {
   EXPECT_EQ(d.yDensity, 1);
 }
 
-TEST_F(ScratchTest, JpegOptimizedCodingDecodesToTheSamePixels) {
+TEST_F(JpegFile, JpegOptimizedCodingDecodesToTheSamePixels) {
   Image image;
   test::Make24(image, 120, 90);
   const std::string plain = dir.File("plain.jpg"), optimized = dir.File("optimized.jpg");
@@ -693,7 +694,7 @@ TEST_F(ScratchTest, JpegOptimizedCodingDecodesToTheSamePixels) {
 }
 
 // Each option must reach the library: changing it changes the file.
-TEST_F(ScratchTest, JpegQualityAndSmoothingChangeTheFile) {
+TEST_F(JpegFile, JpegQualityAndSmoothingChangeTheFile) {
   Image image;
   test::Make24(image, 64, 64);
   JpegCodec codec;
@@ -709,7 +710,7 @@ TEST_F(ScratchTest, JpegQualityAndSmoothingChangeTheFile) {
   EXPECT_NE(write(75, 60), reference);
 }
 
-TEST_F(ScratchTest, JpegWriteRefusesBadOptionsWithoutCreatingTheFile) {
+TEST_F(JpegFile, JpegWriteRefusesBadOptionsWithoutCreatingTheFile) {
   struct Case {
     int quality, smoothing;
   };
@@ -732,7 +733,7 @@ TEST_F(ScratchTest, JpegWriteRefusesBadOptionsWithoutCreatingTheFile) {
   }
 }
 
-TEST_F(ScratchTest, JpegWriteFailuresAreReported) {
+TEST_F(JpegFile, JpegWriteFailuresAreReported) {
   PIXMILL_SKIP_ON_WINDOWS("no /dev/full and no file size limit to make a write fail");
   Image image;
   test::Make24(image, 200, 200);

@@ -18,7 +18,15 @@ forbid "platform includes a higher layer" 'engine/|codecs/|app/|cli/|Q[A-Za-z]+'
 forbid "engine core includes a higher layer" 'codecs/|app/|cli/|Q[A-Za-z]+' engine
 forbid "codecs include the application" 'app/|cli/|Q[A-Za-z]+' codecs
 forbid "the app core includes a window toolkit" 'Q[A-Za-z]+|windows\.h' app/*.h app/*.cpp
-# pixmill-convert shares the core's formats, names, listings and scheduler,
-# not the window's job interface.
-forbid "the CLI includes the window's job" 'app/(batch_job|file_selection|qt/|win32/)' cli
+# pixmill-convert links only the convert core (formats, names, listings,
+# scheduler); the window core's headers, as app/CMakeLists.txt lists them,
+# are out of its reach and out of the convert core's own.
+window_core=$(sed -n '/^add_library(pixmill_window_core/,/^)/p' app/CMakeLists.txt |
+              grep -oE '[a-z_]+\.h' | sed 's/\.h$//' | paste -sd'|')
+[[ -n $window_core ]] || { echo "no pixmill_window_core headers in app/CMakeLists.txt"; exit 1; }
+convert_core=$(sed -n '/^add_library(pixmill_convert_core/,/^)/p' app/CMakeLists.txt |
+               grep -oE '[a-z_]+\.cpp' | sed 's|^|app/|')
+forbid "the CLI includes the window's job" "app/(($window_core)\.h|qt/|win32/)" cli
+forbid "the convert core includes the window's job" "app/(($window_core)\.h|qt/|win32/)" \
+  $convert_core ${convert_core//.cpp/.h}
 exit $status

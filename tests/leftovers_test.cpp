@@ -24,6 +24,7 @@ namespace {
 
 using test::Bytes;
 using test::ScratchTest;
+using LeftoverFiles = ScratchTest;
 
 #ifndef _WIN32
 // Holds an flock on a file from another process, as a live run does.
@@ -65,7 +66,7 @@ struct SweepCase {
 };
 
 // The stores of the temporary folder: only unheld files of our own naming.
-TEST_F(ScratchTest, StoreSweepRemovesOnlyUnheldStoresOfOurNaming) {
+TEST_F(LeftoverFiles, StoreSweepRemovesOnlyUnheldStoresOfOurNaming) {
   PIXMILL_SKIP_ON_WINDOWS("the live holder is a forked process with flock; a symbolic link");
 #ifndef _WIN32
   const std::string victim = dir.File("victim.txt");
@@ -93,7 +94,7 @@ TEST_F(ScratchTest, StoreSweepRemovesOnlyUnheldStoresOfOurNaming) {
 #endif
 }
 
-TEST_F(ScratchTest, WorkFileSweepRemovesOnlyUnheldWorkFiles) {
+TEST_F(LeftoverFiles, WorkFileSweepRemovesOnlyUnheldWorkFiles) {
   PIXMILL_SKIP_ON_WINDOWS("the live holder is a forked process with flock");
 #ifndef _WIN32
   const SweepCase cases[] = {
@@ -111,7 +112,7 @@ TEST_F(ScratchTest, WorkFileSweepRemovesOnlyUnheldWorkFiles) {
 
 // Leftovers that nobody holds go on every system, whatever the sweep takes
 // to tell them from live files.
-TEST_F(ScratchTest, UnheldLeftoversAreSwept) {
+TEST_F(LeftoverFiles, UnheldLeftoversAreSwept) {
   const std::string store = dir.File("RERURARO5.tmp");
   const std::string work = dir.File(".pixmill-3-4.part");
   test::WriteFile(store, {1});
@@ -123,7 +124,7 @@ TEST_F(ScratchTest, UnheldLeftoversAreSwept) {
 }
 
 // Only the user's own leftovers go; root can make a file of someone else.
-TEST_F(ScratchTest, SweepLeavesOtherUsersFiles) {
+TEST_F(LeftoverFiles, SweepLeavesOtherUsersFiles) {
   PIXMILL_SKIP_ON_WINDOWS("files are given away with chown");
 #ifndef _WIN32
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
@@ -137,7 +138,7 @@ TEST_F(ScratchTest, SweepLeavesOtherUsersFiles) {
 
 // A live store and a live work file cannot be swept, not even by their own
 // process through a second handle.
-TEST_F(ScratchTest, LiveFilesHoldTheirLock) {
+TEST_F(LeftoverFiles, LiveFilesHoldTheirLock) {
   Image image;
   ASSERT_EQ(image.Create(2, 2, 24, 0), 1);
   EXPECT_FALSE(platform::RemoveIfUnheld(image.StorePath()));
@@ -154,7 +155,7 @@ TEST_F(ScratchTest, LiveFilesHoldTheirLock) {
 
 // Leftover names are skipped once, not by every later store: each search
 // starts where the last one ended, so a name freed there is reused at once.
-TEST_F(ScratchTest, StoreNumbersContinueWhereTheLastSearchEnded) {
+TEST_F(LeftoverFiles, StoreNumbersContinueWhereTheLastSearchEnded) {
   for (int n = 0; n < 10; ++n) test::WriteFile(dir.File("RERURARO" + std::to_string(n) + ".tmp"), {1});
   Image first;
   ASSERT_EQ(first.Create(1, 1, 8, 0), 1);

@@ -143,7 +143,7 @@ const char* const kAllFixtures[] = {
     "rgb.avif",     "rgba.avif",     "rgb10.avif",       "lossy.webp",         "lossless.webp",
     "lossy-alpha.webp", "from-jpeg.jxl", "lossless.jxl", "lossless-alpha.jxl", "lossy.jxl"};
 
-using ScratchTestAnimation = ScratchTest;
+using ModernAnimation = ScratchTest;
 
 class Truncated : public ScratchTest, public ::testing::WithParamInterface<const char*> {};
 
@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Truncated, ::testing::ValuesIn(kAllFixtures))
 
 // Only the first frame is read: an animation cut in its last frame still
 // gives it, and counts the frames that are whole.
-TEST_F(ScratchTestAnimation, CutInALaterFrameKeepsTheFirst) {
+TEST_F(ModernAnimation, CutInALaterFrameKeepsTheFirst) {
   const Bytes whole = test::ReadFile(Fixture("three-frames.webp"));
   const std::string path = dir.File("cut.webp");
   test::WriteFile(path, Bytes(whole.begin(), whole.end() - 8));

@@ -19,6 +19,7 @@ namespace {
 
 using test::Bytes;
 using test::ScratchTest;
+using PicSgiFile = ScratchTest;
 
 constexpr std::size_t kPicHeaderBytes = 108;
 constexpr std::size_t kSgiHeaderBytes = 512;
@@ -209,7 +210,7 @@ TEST_F(PicTest, OpenWriteWithDepth8CreatesNothing) {
 }
 
 // Sizes past 16 bits cannot be stored in either header.
-TEST_F(ScratchTest, OversizeImagesAreRefusedBeforeAnyFileExists) {
+TEST_F(PicSgiFile, OversizeImagesAreRefusedBeforeAnyFileExists) {
   for (const auto& [width, height] : {std::pair{65536, 1}, std::pair{1, 65536}}) {
     Image image;
     ASSERT_EQ(image.Create(width, height, 24, 0), 1);
@@ -222,7 +223,7 @@ TEST_F(ScratchTest, OversizeImagesAreRefusedBeforeAnyFileExists) {
   }
 }
 
-TEST_F(ScratchTest, OpenWriteWithoutAnImageIsRefused) {
+TEST_F(PicSgiFile, OpenWriteWithoutAnImageIsRefused) {
   Image empty;
   PicWriter pic;
   SgiWriter sgi;

@@ -14,6 +14,7 @@ namespace {
 
 using platform::CodePage;
 using test::ScratchTest;
+using PlatformFiles = ScratchTest;
 
 class CodePageScope {
  public:
@@ -52,7 +53,7 @@ TEST(CodePage, TrailByteIsNoSeparator) {
   EXPECT_FALSE(platform::EndsWithSeparator(""));
 }
 
-TEST_F(ScratchTest, TempFolderFollowsTmpdir) {
+TEST_F(PlatformFiles, TempFolderFollowsTmpdir) {
   PIXMILL_SKIP_ON_WINDOWS("TMPDIR and /tmp are POSIX's; Win32Platform checks GetTempPathA");
 #ifndef _WIN32
   EXPECT_EQ(platform::TempFolder(), dir.Path());
@@ -63,7 +64,7 @@ TEST_F(ScratchTest, TempFolderFollowsTmpdir) {
 #endif
 }
 
-TEST_F(ScratchTest, ListingCarriesAttributes) {
+TEST_F(PlatformFiles, ListingCarriesAttributes) {
   PIXMILL_SKIP_ON_WINDOWS("FIFOs, links and dot files are POSIX's; Win32Platform checks the real attributes");
 #ifndef _WIN32
   test::WriteFile(dir.File("plain.jpg"), {1});
@@ -91,7 +92,7 @@ TEST_F(ScratchTest, ListingCarriesAttributes) {
 #endif
 }
 
-TEST_F(ScratchTest, ReadOnlyMeansWeMayNotWrite) {
+TEST_F(PlatformFiles, ReadOnlyMeansWeMayNotWrite) {
   PIXMILL_SKIP_ON_WINDOWS("file modes are POSIX's; Win32Platform checks the read-only attribute");
 #ifndef _WIN32
   const std::string path = dir.File("locked.bmp");
@@ -104,7 +105,7 @@ TEST_F(ScratchTest, ReadOnlyMeansWeMayNotWrite) {
 #endif
 }
 
-TEST_F(ScratchTest, ExclusiveCreationRefusesTakenNames) {
+TEST_F(PlatformFiles, ExclusiveCreationRefusesTakenNames) {
   PIXMILL_SKIP_ON_WINDOWS("symbolic links need a privilege there; Win32Platform checks taken names");
 #ifndef _WIN32
   platform::NativeFile file = platform::kNoFile;

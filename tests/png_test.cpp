@@ -31,6 +31,7 @@ namespace {
 
 using test::Bytes;
 using test::ScratchTest;
+using PngFile = ScratchTest;
 
 // ---- Fixture files ---------------------------------------------------------
 
@@ -332,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GammaCase{"RgbSrgb", PNG_COLOR_TYPE_RGB, 0, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ScratchTest, PngPaletteColoursIgnoreTheFileGamma) {
+TEST_F(PngFile, PngPaletteColoursIgnoreTheFileGamma) {
   PngFixture fixture;
   fixture.width = 16;
   fixture.colorType = PNG_COLOR_TYPE_PALETTE;
@@ -359,7 +360,7 @@ TEST_F(ScratchTest, PngPaletteColoursIgnoreTheFileGamma) {
 // the rounding, through an 11-bit table): at the levels an 8-bit file can
 // hold too, the result is the 8-bit twin's to a level, and the curve
 // between them never goes back.
-TEST_F(ScratchTest, PngSixteenBitLevelsRoundAndFollowTheGammaRules) {
+TEST_F(PngFile, PngSixteenBitLevelsRoundAndFollowTheGammaRules) {
   for (const double gamma : {0.0, 1.0}) {
     SCOPED_TRACE(gamma);
     PngFixture fixture;
@@ -714,7 +715,7 @@ Bytes DecodeWithLibpng(const std::string& path, int& width, int& height) {
   return pixels;
 }
 
-TEST_F(ScratchTest, ConvertToPngWritesInterlacedRgbWithOnlyTheCriticalChunks) {
+TEST_F(PngFile, ConvertToPngWritesInterlacedRgbWithOnlyTheCriticalChunks) {
   const std::string source = dir.File("in.bmp");
   const std::string target = dir.File("out.Png");
   test::WriteFile(source, test::MakeBmp(37, 21));
@@ -773,7 +774,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, PngWriteTest,
                                            WriteCase{"Argb", 32, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ScratchTest, ConvertToPngRefusesEveryDepthButTwentyFour) {
+TEST_F(PngFile, ConvertToPngRefusesEveryDepthButTwentyFour) {
   const std::string source = dir.File("in.bmp");
   const std::string target = dir.File("out.Png");
   test::WriteFile(source, test::MakeBmp(4, 4));
@@ -785,7 +786,7 @@ TEST_F(ScratchTest, ConvertToPngRefusesEveryDepthButTwentyFour) {
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"in.bmp"});
 }
 
-TEST_F(ScratchTest, PngOpenWriteRefusesBadRequestsWithoutAFile) {
+TEST_F(PngFile, PngOpenWriteRefusesBadRequestsWithoutAFile) {
   Image image;
   test::Make24(image, 3, 3);
   Image empty;
@@ -802,7 +803,7 @@ TEST_F(ScratchTest, PngOpenWriteRefusesBadRequestsWithoutAFile) {
   EXPECT_EQ(codec.Close(), 1);
 }
 
-TEST_F(ScratchTest, PngWriteErrorFailsWriteImage) {
+TEST_F(PngFile, PngWriteErrorFailsWriteImage) {
   PIXMILL_SKIP_ON_WINDOWS("no /dev/full to make a write fail");
   if (!test::Exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   // Large enough that libpng's own writes, not only the final flush, fail.
@@ -815,7 +816,7 @@ TEST_F(ScratchTest, PngWriteErrorFailsWriteImage) {
   }
 }
 
-TEST_F(ScratchTest, PngReaderRefusesOtherFormats) {
+TEST_F(PngFile, PngReaderRefusesOtherFormats) {
   const std::string path = dir.File("in.bmp");
   test::WriteFile(path, test::MakeBmp(3, 3));
   Image image;

@@ -30,6 +30,7 @@ namespace {
 
 using test::Bytes;
 using test::ScratchTest;
+using PngWriteFile = ScratchTest;
 
 // ---- Joining deflate pieces -------------------------------------------------
 
@@ -394,7 +395,7 @@ TEST(PngEncodeHelpers, AFailedWriteStopsEveryHelper) {
   }
 }
 
-TEST_F(ScratchTest, AFullDiskDuringAParallelWriteLeavesNothingBehind) {
+TEST_F(PngWriteFile, AFullDiskDuringAParallelWriteLeavesNothingBehind) {
   PIXMILL_SKIP_ON_WINDOWS("no file size limit");
   const std::string source = dir.File("in.bmp");
   test::WriteFile(source, test::MakeBmp(1500, 1100, Noisy));

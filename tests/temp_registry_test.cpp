@@ -10,9 +10,11 @@ namespace {
 
 using test::ScratchTest;
 
+using TempRegistry = ScratchTest;
+
 // Removing the registered files ends the registry for good, so this runs in
 // a child process of its own.
-TEST_F(ScratchTest, RemovalForExitAlsoTakesFilesRegisteredAfterIt) {
+TEST_F(TempRegistry, RemovalForExitAlsoTakesFilesRegisteredAfterIt) {
   const std::string early = dir.File("early.part"), late = dir.File("late.part");
   const std::string kept = dir.File("kept.part");
   EXPECT_EXIT(
@@ -32,7 +34,7 @@ TEST_F(ScratchTest, RemovalForExitAlsoTakesFilesRegisteredAfterIt) {
 
 // A store given up removes its file only while the name is still ours: after
 // the end of the process has removed it, whatever has that name since stays.
-TEST_F(ScratchTest, RemovingARegisteredFileTakesOnlyWhatIsStillOurs) {
+TEST_F(TempRegistry, RemovingARegisteredFileTakesOnlyWhatIsStillOurs) {
   const std::string ours = dir.File("ours.tmp"), foreign = dir.File("foreign.tmp");
   const std::string reused = dir.File("reused.tmp");
   EXPECT_EXIT(

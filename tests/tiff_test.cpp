@@ -37,6 +37,7 @@ namespace {
 using test::Bytes;
 using test::PixelFn;
 using test::ScratchTest;
+using TiffFile = ScratchTest;
 
 // ---- Fixture files ---------------------------------------------------------
 
@@ -342,7 +343,7 @@ TEST_P(TiffReadTest, ReadsAsRgb) {
 INSTANTIATE_TEST_SUITE_P(Kinds, TiffReadTest, ::testing::Range<std::size_t>(0, ReadCases().size()),
                          [](const auto& info) { return std::string(ReadCases()[info.param].name); });
 
-TEST_F(ScratchTest, TiffMultiPageYieldsTheFirstPage) {
+TEST_F(TiffFile, TiffMultiPageYieldsTheFirstPage) {
   const std::string path = dir.File("pages.tif");
   WriteTiff(path, {GrayPage(5, 4), RgbPage(8, 8, COMPRESSION_NONE)});
   Image image;
@@ -350,7 +351,7 @@ TEST_F(ScratchTest, TiffMultiPageYieldsTheFirstPage) {
   EXPECT_TRUE(test::Matches24(image, 5, 4, [](int x, int y) { return Gray(x * 50 + y); }));
 }
 
-TEST_F(ScratchTest, TiffPagesBeyondTheFirstAreNoted) {
+TEST_F(TiffFile, TiffPagesBeyondTheFirstAreNoted) {
   const std::string target = dir.File("out.bmp");
   for (std::size_t pages : {1u, 3u}) {
     const std::string path = dir.File("pages" + std::to_string(pages) + ".tif");
@@ -805,7 +806,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, TiffWriteFormTest,
                                            WriteForm{"Palette", 8, 12}, WriteForm{"Argb", 32, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ScratchTest, TiffOpenWriteRefusesBadRequestsWithoutAFile) {
+TEST_F(TiffFile, TiffOpenWriteRefusesBadRequestsWithoutAFile) {
   Image image;
   test::Make24(image, 3, 3);
   Image empty;
@@ -822,7 +823,7 @@ TEST_F(ScratchTest, TiffOpenWriteRefusesBadRequestsWithoutAFile) {
   EXPECT_EQ(ConvertToTiff(path.c_str(), nullptr, 0), BadArgument);
 }
 
-TEST_F(ScratchTest, TiffWriteErrorFailsWriteImage) {
+TEST_F(TiffFile, TiffWriteErrorFailsWriteImage) {
   PIXMILL_SKIP_ON_WINDOWS("no file size limit to make a write fail");
   constexpr int kSide = 300;
   constexpr rlim_t kPixelBytes = kSide * kSide * 3;
@@ -1062,7 +1063,7 @@ TiffPage NoisePage(std::uint32_t w, std::uint32_t h) {
 
 // libtiff is never given a mapping of the source, which another program
 // could cut short under it.
-TEST_F(ScratchTest, TiffSourceIsNeverMapped) {
+TEST_F(TiffFile, TiffSourceIsNeverMapped) {
 #ifndef __linux__
   GTEST_SKIP() << "reads the process's mappings from /proc";
 #else
@@ -1108,7 +1109,7 @@ Bytes DirectoryFirstGrayTiff(std::uint32_t width, std::uint32_t height) {
 
 // Cut while it is being read, the source fails as truncated instead of
 // converting into a picture of whatever was read by then.
-TEST_F(ScratchTest, TiffSourceThatShrinksWhileReadIsTruncated) {
+TEST_F(TiffFile, TiffSourceThatShrinksWhileReadIsTruncated) {
 #ifndef __linux__
   GTEST_SKIP() << "watches the temporary folder with inotify";
 #else
@@ -1145,7 +1146,7 @@ TEST_F(ScratchTest, TiffSourceThatShrinksWhileReadIsTruncated) {
 // Through the program: another program cuts a large LZW source short while
 // it is being decoded. The run goes on, says what became of each file, and
 // leaves nothing behind.
-TEST_F(ScratchTest, TiffSourceCutDuringDecodingLeavesTheRunStanding) {
+TEST_F(TiffFile, TiffSourceCutDuringDecodingLeavesTheRunStanding) {
 #ifndef __linux__
   GTEST_SKIP() << "watches the temporary folder with inotify";
 #else
@@ -1178,7 +1179,7 @@ TEST_F(ScratchTest, TiffSourceCutDuringDecodingLeavesTheRunStanding) {
 #endif
 }
 
-TEST_F(ScratchTest, TiffReaderRefusesOtherFormats) {
+TEST_F(TiffFile, TiffReaderRefusesOtherFormats) {
   const std::string path = dir.File("in.bmp");
   test::WriteFile(path, test::MakeBmp(3, 3));
   Image image;

@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/batch_job.h"
-#include "app/output_folder.h"
 #include "engine/file_util.h"
 #include "engine/image.h"
 #include "platform/platform.h"
@@ -20,21 +18,11 @@ namespace {
 
 using test::ScratchTest;
 
+using Win32Files = ScratchTest;
+
 constexpr char kOutputFolderGbk[] = "\xB1\xA3\xB4\xE6\xCE\xC4\xBC\xFE";  // 保存文件
 
 bool UnderCodePage936() { return ::GetACP() == 936; }
-
-// The name the file system holds, read through the wide functions.
-std::wstring WideNameOf(const std::string& path) {
-  WIN32_FIND_DATAW data;
-  const int n = ::MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), n);
-  const HANDLE h = ::FindFirstFileW(wide.c_str(), &data);
-  if (h == INVALID_HANDLE_VALUE) return L"";
-  ::FindClose(h);
-  return data.cFileName;
-}
 
 TEST(Win32CodePage, PathLiteralsReachTheFileSystemInGbk) {
   if (!UnderCodePage936()) GTEST_SKIP() << "needs code page 936 (the zh_CN locale under Wine)";
@@ -43,16 +31,6 @@ TEST(Win32CodePage, PathLiteralsReachTheFileSystemInGbk) {
   EXPECT_EQ(platform::FromUtf8("plain"), "plain");
   // Not in GBK: left as it was rather than turned into '?'.
   EXPECT_EQ(platform::FromUtf8("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
-  EXPECT_EQ(OutputFolderIn(platform::ProgramDirectory()),
-            platform::ProgramDirectory() + "\\" + kOutputFolderGbk + "\\");
-}
-
-TEST_F(ScratchTest, Win32OutputFolderIsNamedAsOnLinux) {
-  if (!UnderCodePage936()) GTEST_SKIP() << "needs code page 936 (the zh_CN locale under Wine)";
-  const std::string folder = OutputFolderIn(dir.Path());
-  EnsureOutputFolder(folder);
-  EXPECT_EQ(IsDirectory(folder), 1);
-  EXPECT_EQ(WideNameOf(dir.File(kOutputFolderGbk)), L"\u4FDD\u5B58\u6587\u4EF6");
 }
 
 TEST(Win32CodePage, LeadBytesFollowTheSystemWithoutAnOverride) {
@@ -62,7 +40,7 @@ TEST(Win32CodePage, LeadBytesFollowTheSystemWithoutAnOverride) {
         << byte;
 }
 
-TEST_F(ScratchTest, Win32ListingCarriesTheRealAttributes) {
+TEST_F(Win32Files, Win32ListingCarriesTheRealAttributes) {
   const struct {
     const char* name;
     DWORD set;  // 0: a folder
@@ -101,7 +79,7 @@ TEST_F(ScratchTest, Win32ListingCarriesTheRealAttributes) {
   EXPECT_FALSE(platform::ListDirectory(dir.File("nope")));
 }
 
-TEST_F(ScratchTest, Win32StoresAreHiddenOwnerOnlyAndRefuseTakenNames) {
+TEST_F(Win32Files, Win32StoresAreHiddenOwnerOnlyAndRefuseTakenNames) {
   test::WriteFile(dir.File("RERURARO0.tmp"), {7});
   ASSERT_TRUE(test::MakeDir(dir.File("RERURARO1.tmp")));
   Image image;
@@ -137,7 +115,7 @@ TEST_F(ScratchTest, Win32StoresAreHiddenOwnerOnlyAndRefuseTakenNames) {
   EXPECT_FALSE(test::Exists(dir.File("RERURARO2.tmp")));
 }
 
-TEST_F(ScratchTest, Win32TempFolderIsGetTempPathWithoutItsSeparator) {
+TEST_F(Win32Files, Win32TempFolderIsGetTempPathWithoutItsSeparator) {
   EXPECT_EQ(platform::TempFolder(), dir.Path());
   test::SetEnv("TMP", dir.Path() + "\\");
   EXPECT_EQ(platform::TempFolder(), dir.Path());

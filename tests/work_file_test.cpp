@@ -20,6 +20,7 @@ namespace {
 
 using test::Bytes;
 using test::ScratchTest;
+using WorkFile = ScratchTest;
 
 struct WriterCase {
   const char* name;
@@ -143,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Writers, EveryWriter, ::testing::ValuesIn(kWriters),
 
 // The work file's name must not grow with the target's: any name the file
 // system takes for the output must convert.
-TEST_F(ScratchTest, OutputNamesUpToTheFileSystemLimitConvert) {
+TEST_F(WorkFile, OutputNamesUpToTheFileSystemLimitConvert) {
   PIXMILL_SKIP_ON_WINDOWS("a narrow-function path ends at MAX_PATH (260 bytes), folder included");
   const std::string source = dir.File("s.bmp");
   test::WriteFile(source, test::MakeBmp(3, 2));
@@ -173,7 +174,7 @@ mode_t ModeOf(const std::string& path) {
 
 // A replaced output keeps who may read it; a new one gets what any newly
 // created file gets under the umask.
-TEST_F(ScratchTest, OutputModeFollowsTheReplacedFileOrTheUmask) {
+TEST_F(WorkFile, OutputModeFollowsTheReplacedFileOrTheUmask) {
   PIXMILL_SKIP_ON_WINDOWS("file modes and the umask are POSIX's; a Windows output takes its folder's ACL");
 #ifndef _WIN32
   const std::string source = dir.File("s.bmp");
@@ -201,7 +202,7 @@ TEST_F(ScratchTest, OutputModeFollowsTheReplacedFileOrTheUmask) {
 
 // What stands at the target's name and must not be replaced: the write
 // fails with its reason and the thing itself stays as it was.
-TEST_F(ScratchTest, TargetsThatMustNotBeReplacedFailWithTheirReason) {
+TEST_F(WorkFile, TargetsThatMustNotBeReplacedFailWithTheirReason) {
   const std::string source = dir.File("s.bmp");
   test::WriteFile(source, test::MakeBmp(3, 2));
   const std::string readOnly = dir.File("kept.Bmp"), folder = dir.File("folder.Bmp");
@@ -227,7 +228,7 @@ TEST_F(ScratchTest, TargetsThatMustNotBeReplacedFailWithTheirReason) {
 // (Windows: the handle keeps it) or, moved, replaced by another folder or
 // by a link, takes none of the run's outputs: they fail, and neither folder
 // keeps anything of them.
-TEST_F(ScratchTest, HeldOutputFolderMovedAwayTakesNoOutputs) {
+TEST_F(WorkFile, HeldOutputFolderMovedAwayTakesNoOutputs) {
   const std::string source = dir.File("s.bmp");
   test::WriteFile(source, test::MakeBmp(3, 2));
   const std::string out = dir.File("out"), moved = dir.File("moved");

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 
 #include "app/output_folder.h"
+#include "platform/platform.h"
 #include "support/test_support.h"
 
 namespace pixmill {
@@ -15,23 +18,39 @@ namespace {
 
 using test::ScratchTest;
 
+using XdgPictures = ScratchTest;
+
+// The output folder inside `base`, named in the process's code page.
+std::string OutputIn(const std::string& base) {
+  return test::Join(base, "") + platform::FromUtf8("保存文件") + platform::kPathSeparator;
+}
+std::string OutputFileIn(const std::string& base) {
+  return test::Join(base, "") + platform::FromUtf8("保存文件");
+}
+
 class OutputFolderChoice : public ScratchTest {
  protected:
-  std::string Folder(const std::string& name, mode_t mode = 0755) {
+  std::string Folder(const std::string& name, [[maybe_unused]] int mode = 0755) {
     const std::string path = dir.File(name);
-    EXPECT_EQ(mkdir(path.c_str(), mode), 0) << path;
+#ifdef _WIN32
+    EXPECT_TRUE(test::MakeDir(path)) << path;
+#else
+    EXPECT_EQ(mkdir(path.c_str(), static_cast<mode_t>(mode)), 0) << path;
+#endif
     return path;
   }
 };
 
 TEST_F(OutputFolderChoice, TakesTheProgramFolderWhenItCanBeWritten) {
   const std::string program = Folder("program"), pictures = Folder("图片");
-  EXPECT_EQ(ChooseOutputFolder({program, pictures}, FolderUse::Probe), program + "/保存文件/");
-  EXPECT_FALSE(test::Exists(program + "/保存文件")) << "probing leaves nothing behind";
-  EXPECT_EQ(ChooseOutputFolder({program, pictures}, FolderUse::Create), program + "/保存文件/");
-  EXPECT_TRUE(test::Exists(program + "/保存文件"));
+  EXPECT_EQ(ChooseOutputFolder({program, pictures}, FolderUse::Probe), OutputIn(program));
+  EXPECT_FALSE(test::Exists(OutputFileIn(program))) << "probing leaves nothing behind";
+  EXPECT_EQ(ChooseOutputFolder({program, pictures}, FolderUse::Create), OutputIn(program));
+  EXPECT_TRUE(test::Exists(OutputFileIn(program)));
 }
 
+// Folders nobody can write in, /proc and permission bits are POSIX's.
+#ifndef _WIN32
 TEST_F(OutputFolderChoice, FallsBackWhenTheProgramFolderRefusesWritingEvenToRoot) {
   // Places nobody can create a folder in, root included: below a regular
   // file, and in /proc.
@@ -41,33 +60,37 @@ TEST_F(OutputFolderChoice, FallsBackWhenTheProgramFolderRefusesWritingEvenToRoot
                                     std::string("/proc")}) {
     SCOPED_TRACE(program);
     EXPECT_EQ(ChooseOutputFolder({program, pictures, home}, FolderUse::Create),
-              pictures + "/保存文件/");
+              OutputIn(pictures));
   }
-  EXPECT_TRUE(test::Exists(pictures + "/保存文件"));
-  EXPECT_EQ(ChooseOutputFolder({"/proc", "", home}, FolderUse::Create), home + "/保存文件/")
+  EXPECT_TRUE(test::Exists(OutputFileIn(pictures)));
+  EXPECT_EQ(ChooseOutputFolder({"/proc", "", home}, FolderUse::Create), OutputIn(home))
       << "empty bases are skipped";
 }
 
+#endif
+
 TEST_F(OutputFolderChoice, AnExisting保存文件ThatIsNoFolderIsPassedOver) {
   const std::string program = Folder("program"), home = Folder("home");
-  test::WriteFile(program + "/保存文件", {1});
-  EXPECT_EQ(ChooseOutputFolder({program, home}, FolderUse::Create), home + "/保存文件/");
+  test::WriteFile(OutputFileIn(program), {1});
+  EXPECT_EQ(ChooseOutputFolder({program, home}, FolderUse::Create), OutputIn(home));
 }
 
+// The rest is POSIX's: permission bits, /proc and the XDG user folders.
+#ifndef _WIN32
 TEST_F(OutputFolderChoice, PermissionBitsDoNotDecideTryingDoes) {
   // Root writes into a 0555 folder, so for root it is the program folder's
   // to keep; anyone else falls back.
   const std::string program = Folder("program", 0555), home = Folder("home");
   const std::string expected = geteuid() == 0 ? program : home;
-  EXPECT_EQ(ChooseOutputFolder({program, home}, FolderUse::Probe), expected + "/保存文件/");
-  EXPECT_EQ(ChooseOutputFolder({program, home}, FolderUse::Create), expected + "/保存文件/");
+  EXPECT_EQ(ChooseOutputFolder({program, home}, FolderUse::Probe), OutputIn(expected));
+  EXPECT_EQ(ChooseOutputFolder({program, home}, FolderUse::Create), OutputIn(expected));
   chmod(program.c_str(), 0755);
 }
 
 TEST_F(OutputFolderChoice, NothingWritableGivesTheFirstFolderForTheFailuresToName) {
   test::WriteFile(dir.File("f"), {1});
   EXPECT_EQ(ChooseOutputFolder({dir.File("f"), "/proc"}, FolderUse::Create),
-            dir.File("f") + "/保存文件/");
+            OutputIn(dir.File("f")));
 }
 
 struct UserDirsCase {
@@ -87,25 +110,30 @@ TEST_P(UserDirs, PicturesEntryWithHomeExpanded) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, UserDirs,
     ::testing::Values(
-        UserDirsCase{"localised", "XDG_DESKTOP_DIR=\"$HOME/桌面\"\nXDG_PICTURES_DIR=\"$HOME/图片\"\n",
+        UserDirsCase{"localised",
+                     "XDG_DESKTOP_DIR=\"$HOME/桌面\"\nXDG_PICTURES_DIR=\"$HOME/图片\"\n",
                      "/home/李/图片"},
         UserDirsCase{"absolute", "XDG_PICTURES_DIR=\"/data/photos/\"\n", "/data/photos"},
-        UserDirsCase{"comment_and_indent", "# XDG_PICTURES_DIR=\"$HOME/no\"\n  XDG_PICTURES_DIR=\"$HOME/Bilder\"",
+        UserDirsCase{"comment_and_indent",
+                     "# XDG_PICTURES_DIR=\"$HOME/no\"\n  XDG_PICTURES_DIR=\"$HOME/Bilder\"",
                      "/home/李/Bilder"},
         UserDirsCase{"missing", "XDG_MUSIC_DIR=\"$HOME/音乐\"\n", std::nullopt},
         UserDirsCase{"disabled_as_home", "XDG_PICTURES_DIR=\"$HOME/\"\n", std::nullopt},
         UserDirsCase{"empty", "", std::nullopt}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(ScratchTest, XdgPicturesFolderReadsTheConfigFolderFile) {
+TEST_F(XdgPictures, XdgPicturesFolderReadsTheConfigFolderFile) {
   const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
   const std::string saved = oldConfig ? oldConfig : "";
   setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1);
-  test::WriteFile(dir.File("user-dirs.dirs"), {'X', 'D', 'G', '_', 'P', 'I', 'C', 'T', 'U', 'R', 'E', 'S',
-                                               '_', 'D', 'I', 'R', '=', '"', '/', 'p', '"', '\n'});
+  test::WriteFile(dir.File("user-dirs.dirs"),
+                  {'X', 'D', 'G', '_', 'P', 'I', 'C', 'T', 'U', 'R', 'E',
+                   'S', '_', 'D', 'I', 'R', '=', '"', '/', 'p', '"', '\n'});
   EXPECT_EQ(XdgPicturesFolder(), "/p");
   oldConfig ? setenv("XDG_CONFIG_HOME", saved.c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
 }
+
+#endif
 
 }  // namespace
 }  // namespace pixmill

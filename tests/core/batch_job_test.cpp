@@ -29,7 +29,7 @@ using test::FakeHost;
 using test::LaunchProbe;
 using test::ScratchTest;
 
-constexpr char kOut[] = "/srv/out/保存文件/";
+const std::string kOut = test::Native("/srv/out/保存文件/");
 
 // Starts the job as the button does and waits for its browser launch.
 struct JobRun {
@@ -56,19 +56,19 @@ struct FormatCase {
 
 void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.first.entry; }
 
-std::string Out(const std::string& name) { return std::string(kOut) + name; }
+std::string Out(const std::string& name) { return kOut + name; }
 
 class BatchJobFormat : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(BatchJobFormat, CallsItsEntryPointWithTheFixedArgumentsForEveryItem) {
   const FormatCase& c = GetParam();
-  FakeHost host({"/pics/a.bmp", "/photos/久远的.tif"});
+  FakeHost host({test::Native("/pics/a.bmp"), test::Native("/photos/久远的.tif")});
   host.Check(c.format);
   JobRun run;
   EXPECT_EQ(run.StartAndWait(host), kOut);
 
   EntryCall second = c.first;
-  second.source = "/photos/久远的.tif";
+  second.source = test::Native("/photos/久远的.tif");
   second.target = Out("久远的") + OutputExtension(c.format);
   // The two run at once, so they may be recorded in either order.
   std::vector<EntryCall> calls = run.recorder.Calls();
@@ -80,16 +80,26 @@ TEST_P(BatchJobFormat, CallsItsEntryPointWithTheFixedArgumentsForEveryItem) {
 INSTANTIATE_TEST_SUITE_P(
     EveryFormat, BatchJobFormat,
     ::testing::Values(
-        FormatCase{TargetFormat::Jpg, {"ConvertToJpeg", "/pics/a.bmp", Out("a.Jpg"), {0, 75, 1, 0}}},
-        FormatCase{TargetFormat::Bmp, {"ConvertToBmp", "/pics/a.bmp", Out("a.Bmp"), {}}},
-        FormatCase{TargetFormat::Pbm, {"ConvertToPbm", "/pics/a.bmp", Out("a.Pbm"), {}}},
-        FormatCase{TargetFormat::Pcx, {"ConvertToPcx", "/pics/a.bmp", Out("a.Pcx"), {}}},
-        FormatCase{TargetFormat::Pgm, {"ConvertToPgm", "/pics/a.bmp", Out("a.Pgm"), {1}}},
-        FormatCase{TargetFormat::Pic, {"ConvertToPic", "/pics/a.bmp", Out("a.Pic"), {}}},
-        FormatCase{TargetFormat::Png, {"ConvertToPng", "/pics/a.bmp", Out("a.Png"), {24}}},
-        FormatCase{TargetFormat::Ppm, {"ConvertToPpm", "/pics/a.bmp", Out("a.Ppm"), {1}}},
-        FormatCase{TargetFormat::Sgi, {"ConvertToSgi", "/pics/a.bmp", Out("a.Sgi"), {}}},
-        FormatCase{TargetFormat::Tif, {"ConvertToTiff", "/pics/a.bmp", Out("a.Tif"), {0}}}),
+        FormatCase{TargetFormat::Jpg,
+                   {"ConvertToJpeg", test::Native("/pics/a.bmp"), Out("a.Jpg"), {0, 75, 1, 0}}},
+        FormatCase{TargetFormat::Bmp,
+                   {"ConvertToBmp", test::Native("/pics/a.bmp"), Out("a.Bmp"), {}}},
+        FormatCase{TargetFormat::Pbm,
+                   {"ConvertToPbm", test::Native("/pics/a.bmp"), Out("a.Pbm"), {}}},
+        FormatCase{TargetFormat::Pcx,
+                   {"ConvertToPcx", test::Native("/pics/a.bmp"), Out("a.Pcx"), {}}},
+        FormatCase{TargetFormat::Pgm,
+                   {"ConvertToPgm", test::Native("/pics/a.bmp"), Out("a.Pgm"), {1}}},
+        FormatCase{TargetFormat::Pic,
+                   {"ConvertToPic", test::Native("/pics/a.bmp"), Out("a.Pic"), {}}},
+        FormatCase{TargetFormat::Png,
+                   {"ConvertToPng", test::Native("/pics/a.bmp"), Out("a.Png"), {24}}},
+        FormatCase{TargetFormat::Ppm,
+                   {"ConvertToPpm", test::Native("/pics/a.bmp"), Out("a.Ppm"), {1}}},
+        FormatCase{TargetFormat::Sgi,
+                   {"ConvertToSgi", test::Native("/pics/a.bmp"), Out("a.Sgi"), {}}},
+        FormatCase{TargetFormat::Tif,
+                   {"ConvertToTiff", test::Native("/pics/a.bmp"), Out("a.Tif"), {0}}}),
     [](const auto& info) { return info.param.first.entry.substr(9); });
 
 struct JpegOptionCase {
@@ -102,7 +112,7 @@ class BatchJobJpegOptions : public ::testing::TestWithParam<JpegOptionCase> {};
 
 TEST_P(BatchJobJpegOptions, TurnsTheCheckBoxesIntoFlags) {
   const JpegOptionCase& c = GetParam();
-  FakeHost host({"/pics/a.png"});
+  FakeHost host({test::Native("/pics/a.png")});
   host.SetColour(c.colour);
   host.SetOptimize(c.optimize);
   host.SetQuality(c.quality);
@@ -120,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(CheckBoxesAndSliders, BatchJobJpegOptions,
                                            JpegOptionCase{false, false, 42, 7, {1, 42, 0, 7}}));
 
 TEST(BatchJob, ShowsBusyAroundTheRunAndOpensTheFolderAfterwards) {
-  FakeHost host({"/pics/a.bmp"});
+  FakeHost host({test::Native("/pics/a.bmp")});
   host.Check(TargetFormat::Png);
   JobRun run;
   run.recorder.during = [&](int) {
@@ -145,7 +155,7 @@ TEST(BatchJob, EmptyListStillShowsBusyAndOpensTheFolder) {
 }
 
 TEST(BatchJob, NoCheckedFormatStartsNothing) {
-  FakeHost host({"/pics/a.bmp"});
+  FakeHost host({test::Native("/pics/a.bmp")});
   host.Check(std::nullopt);
   JobRun run;
   StartConversion(host, run.Setup());
@@ -154,12 +164,12 @@ TEST(BatchJob, NoCheckedFormatStartsNothing) {
 }
 
 TEST(BatchJob, ListWalkingJobConvertsItemsAppendedDuringTheRun) {
-  FakeHost host({"/pics/a.bmp", "/pics/b.bmp"});
+  FakeHost host({test::Native("/pics/a.bmp"), test::Native("/pics/b.bmp")});
   host.Check(TargetFormat::Bmp);
   CurrentItemIndex = 7;  // StartConversion starts the walk at 0 again
   JobRun run;
   run.recorder.during = [&](int call) {
-    if (call == 0) host.AppendItem("/later/c.jpg");
+    if (call == 0) host.AppendItem(test::Native("/later/c.jpg"));
   };
   run.StartAndWait(host);
   std::vector<std::string> targets;
@@ -170,17 +180,18 @@ TEST(BatchJob, ListWalkingJobConvertsItemsAppendedDuringTheRun) {
 }
 
 TEST(BatchJob, JpegJobReadsTheCountOnceAndSkipsAppendedItems) {
-  FakeHost host({"/pics/a.bmp", "/pics/b.bmp"});
+  FakeHost host({test::Native("/pics/a.bmp"), test::Native("/pics/b.bmp")});
   JobRun run;
   run.recorder.during = [&](int call) {
-    if (call == 0) host.AppendItem("/later/c.jpg");
+    if (call == 0) host.AppendItem(test::Native("/later/c.jpg"));
   };
   run.StartAndWait(host);
   EXPECT_EQ(run.recorder.Calls().size(), 2u);
 }
 
 TEST(BatchJob, JpegJobReadsSlidersPerFileAndCheckBoxesOnce) {
-  FakeHost host({"/pics/a.bmp", "/pics/b.bmp", "/pics/c.bmp"});
+  FakeHost host(
+      {test::Native("/pics/a.bmp"), test::Native("/pics/b.bmp"), test::Native("/pics/c.bmp")});
   JobRun run;
   run.recorder.during = [&](int call) {
     if (call != 0) return;
@@ -202,7 +213,7 @@ TEST(BatchJob, JpegJobReadsSlidersPerFileAndCheckBoxesOnce) {
 }
 
 TEST(BatchJob, SameNameFromTwoFoldersGoesToOneDestination) {
-  FakeHost host({"/x/a.jpg", "/y/a.jpg"});
+  FakeHost host({test::Native("/x/a.jpg"), test::Native("/y/a.jpg")});
   host.Check(TargetFormat::Pcx);
   JobRun run;
   run.StartAndWait(host);
@@ -222,7 +233,7 @@ class BatchJobOnDisk : public ScratchTest {
 };
 
 TEST_F(BatchJobOnDisk, UnreadableFileInTheMiddleIsSkippedSilently) {
-  const std::string out = dir.File("保存文件") + "/";
+  const std::string out = test::Join(dir.File("保存文件"), "");
   FakeHost host({Source("a.bmp", test::MakeBmp(5, 3)), Source("b.bmp", {'B', 'M', 1, 2, 3}),
                  Source("c.bmp", test::MakeBmp(2, 7))});
   host.Check(TargetFormat::Bmp);
@@ -241,7 +252,7 @@ TEST_F(BatchJobOnDisk, UnreadableFileInTheMiddleIsSkippedSilently) {
 }
 
 TEST_F(BatchJobOnDisk, OutputFolderThatCannotBeMadeStillEndsTheRun) {
-  const std::string out = dir.File("missing") + "/保存文件/";
+  const std::string out = test::Join(dir.File("missing"), "保存文件/");
   FakeHost host({Source("a.bmp", test::MakeBmp(4, 4))});
   host.Check(TargetFormat::Bmp);
   JobRun run;
@@ -264,7 +275,8 @@ TEST_F(BatchJobOnDisk, FailedFilesAreMarkedWithTheCauseTheirConversionReported) 
   JobRun run;
   JobSetup setup{FixedOutputFolder(out), EngineConverter(), run.launch.Launcher()};
   run.StartAndWait(host, setup);
-  EXPECT_EQ(host.Marks(), (std::map<int, ConvertStatus>{{0, Converted}, {1, SourceUnreadable}, {2, WriteFailed}}));
+  EXPECT_EQ(host.Marks(), (std::map<int, ConvertStatus>{
+                              {0, Converted}, {1, SourceUnreadable}, {2, WriteFailed}}));
   EXPECT_EQ(host.Causes(), (std::map<int, FailureCause>{{0, FailureCause::None},
                                                         {1, FailureCause::NotAnImage},
                                                         {2, FailureCause::ReadOnlyTarget}}));
@@ -314,14 +326,16 @@ TEST_F(BatchJobOnDisk, OutputFolderSwappedDuringTheRunTakesNoMoreFiles) {
                      const EngineArguments& a) {
                    const int status = engine(row, s, d, a);
                    if (s == dir.File("a.bmp")) {
-                     EXPECT_EQ(std::rename(dir.File("保存文件").c_str(), dir.File("moved").c_str()), 0);
+                     EXPECT_EQ(std::rename(dir.File("保存文件").c_str(), dir.File("moved").c_str()),
+                               0);
                      EXPECT_EQ(::symlink(other.c_str(), dir.File("保存文件").c_str()), 0);
                    }
                    return status;
                  },
                  run.launch.Launcher(), 1};
   run.StartAndWait(host, setup);
-  EXPECT_EQ(host.Marks(), (std::map<int, ConvertStatus>{{0, Converted}, {1, WriteFailed}, {2, WriteFailed}}));
+  EXPECT_EQ(host.Marks(),
+            (std::map<int, ConvertStatus>{{0, Converted}, {1, WriteFailed}, {2, WriteFailed}}));
   EXPECT_EQ(host.Causes().at(2), FailureCause::FolderReplaced);
   EXPECT_EQ(test::ScratchDir::EntriesOf(other), (std::vector<std::string>{}));
   EXPECT_EQ(test::ScratchDir::EntriesOf(dir.File("moved")), (std::vector<std::string>{"a.Bmp"}));
@@ -331,7 +345,8 @@ TEST_F(BatchJobOnDisk, OutputFolderSwappedDuringTheRunTakesNoMoreFiles) {
 // Photo-ish pictures that differ per file, so a mix-up between files shows.
 test::Bytes Picture(int seed, int width, int height) {
   return test::MakeBmp(width, height, [seed](int x, int y) {
-    return Rgb{static_cast<std::uint8_t>(x * 7 + seed * 13), static_cast<std::uint8_t>(y * 5 + seed),
+    return Rgb{static_cast<std::uint8_t>(x * 7 + seed * 13),
+               static_cast<std::uint8_t>(y * 5 + seed),
                static_cast<std::uint8_t>((x ^ y) + seed * 3)};
   });
 }
@@ -349,8 +364,8 @@ TEST_F(BatchJobOnDisk, ParallelRunWritesWhatAOneWorkerRunWrites) {
     sources.push_back(Source("p" + std::to_string(i) + ".bmp", Picture(i, 40 + i, 30 + 2 * i)));
   for (const TargetFormat format : {TargetFormat::Png, TargetFormat::Jpg}) {
     SCOPED_TRACE(OutputExtension(format));
-    const std::string one = dir.File(std::string("one") + OutputExtension(format)) + "/";
-    const std::string all = dir.File(std::string("all") + OutputExtension(format)) + "/";
+    const std::string one = test::Join(dir.File(std::string("one") + OutputExtension(format)), "");
+    const std::string all = test::Join(dir.File(std::string("all") + OutputExtension(format)), "");
     FakeHost serial(sources), parallel(sources);
     serial.Check(format);
     parallel.Check(format);
@@ -367,8 +382,8 @@ TEST_F(BatchJobOnDisk, ParallelRunWritesWhatAOneWorkerRunWrites) {
 }
 
 TEST_F(BatchJobOnDisk, TwentyPairsForOneDestinationEachLeaveTheLaterSource) {
-  mkdir(dir.File("x").c_str(), 0755);
-  mkdir(dir.File("y").c_str(), 0755);
+  test::MakeDir(dir.File("x"));
+  test::MakeDir(dir.File("y"));
   std::vector<std::string> sources;
   for (int i = 0; i < 20; ++i) {
     // The earlier one is larger, so it would finish last if both ran at once.
@@ -378,7 +393,7 @@ TEST_F(BatchJobOnDisk, TwentyPairsForOneDestinationEachLeaveTheLaterSource) {
     sources.push_back(Source("y/a" + std::to_string(i) + ".bmp", Picture(100 + i, 3, 2)));
   FakeHost host(sources);
   host.Check(TargetFormat::Bmp);
-  const std::string out = dir.File("保存文件") + "/";
+  const std::string out = test::Join(dir.File("保存文件"), "");
   RunJob(host, out, 8);
   for (int i = 0; i < 20; ++i)
     EXPECT_EQ(test::ReadFile(out + "a" + std::to_string(i) + ".Bmp"), Picture(100 + i, 3, 2)) << i;
@@ -387,7 +402,7 @@ TEST_F(BatchJobOnDisk, TwentyPairsForOneDestinationEachLeaveTheLaterSource) {
 TEST(BatchJob, ProgressCountsFilesAndItsTotalFollowsAppendsOutsideJpeg) {
   for (const TargetFormat format : {TargetFormat::Png, TargetFormat::Jpg}) {
     SCOPED_TRACE(OutputExtension(format));
-    FakeHost host({"/p/a.bmp", "/p/b.bmp", "/p/c.bmp"});
+    FakeHost host({test::Native("/p/a.bmp"), test::Native("/p/b.bmp"), test::Native("/p/c.bmp")});
     host.Check(format);
     JobRun run;
     std::atomic<bool> release{false};
@@ -405,10 +420,11 @@ TEST(BatchJob, ProgressCountsFilesAndItsTotalFollowsAppendsOutsideJpeg) {
     ProgressSnapshot now = progress->Snapshot(host.ItemCount());
     EXPECT_EQ(std::tuple(now.done, now.total), std::tuple(0, 3));
     EXPECT_EQ(now.current, "a.bmp");
-    host.AppendItem("/p/d.bmp");
+    host.AppendItem(test::Native("/p/d.bmp"));
     now = progress->Snapshot(host.ItemCount());
     EXPECT_EQ(now.total, format == TargetFormat::Jpg ? 3 : 4);
-    EXPECT_EQ(ProgressCountText(now), format == TargetFormat::Jpg ? "已完成 0 / 3" : "已完成 0 / 4");
+    EXPECT_EQ(ProgressCountText(now),
+              format == TargetFormat::Jpg ? "已完成 0 / 3" : "已完成 0 / 4");
     release = true;
     run.launch.Wait();
     now = progress->Snapshot(host.ItemCount());
@@ -418,13 +434,15 @@ TEST(BatchJob, ProgressCountsFilesAndItsTotalFollowsAppendsOutsideJpeg) {
 }
 
 TEST(BatchJob, EveryFileEndsWithAMarkAndTheRunWithItsCounts) {
-  const std::map<std::string, int> outcome = {{"/p/ok.bmp", Converted},
-                                              {"/p/gone.bmp", SourceNotFound},
-                                              {"/p/bad.bmp", SourceUnreadable},
-                                              {"/p/full.bmp", WriteFailed},
-                                              {"/p/arg.bmp", BadArgument},
-                                              {"/p/ok2.bmp", Converted}};
-  FakeHost host({"/p/ok.bmp", "/p/gone.bmp", "/p/bad.bmp", "/p/full.bmp", "/p/arg.bmp", "/p/ok2.bmp"});
+  const std::map<std::string, int> outcome = {{test::Native("/p/ok.bmp"), Converted},
+                                              {test::Native("/p/gone.bmp"), SourceNotFound},
+                                              {test::Native("/p/bad.bmp"), SourceUnreadable},
+                                              {test::Native("/p/full.bmp"), WriteFailed},
+                                              {test::Native("/p/arg.bmp"), BadArgument},
+                                              {test::Native("/p/ok2.bmp"), Converted}};
+  FakeHost host({test::Native("/p/ok.bmp"), test::Native("/p/gone.bmp"), test::Native("/p/bad.bmp"),
+                 test::Native("/p/full.bmp"), test::Native("/p/arg.bmp"),
+                 test::Native("/p/ok2.bmp")});
   host.Check(TargetFormat::Pcx);
   JobRun run;
   JobSetup setup = run.Setup();
@@ -438,8 +456,9 @@ TEST(BatchJob, EveryFileEndsWithAMarkAndTheRunWithItsCounts) {
                                                         {4, BadArgument},
                                                         {5, Converted}}));
   ASSERT_TRUE(host.Summary());
-  EXPECT_EQ(std::tuple(host.Summary()->converted, host.Summary()->failed, host.Summary()->outputFolder),
-            std::tuple(2, 4, std::string(kOut)));
+  EXPECT_EQ(
+      std::tuple(host.Summary()->converted, host.Summary()->failed, host.Summary()->outputFolder),
+      std::tuple(2, 4, std::string(kOut)));
   EXPECT_EQ(RunSummaryCountText(*host.Summary()), "成功 2 个, 失败 4 个");
   EXPECT_EQ(host.ShownFolder(), kOut);
   EXPECT_EQ(host.Events(), (std::vector<std::string>{"DisableConvert", "EnterBusy", "LeaveBusy"}))
@@ -453,17 +472,20 @@ TEST(BatchJob, EveryFileEndsWithAMarkAndTheRunWithItsCounts) {
 // every earlier converted one is marked as replaced by it and counted
 // apart; a later one that fails replaces nothing.
 TEST(BatchJob, OutputsReplacedByALaterItemAreMarkedAndCounted) {
-  const std::map<std::string, int> outcome = {{"/p/合影.JPG", Converted}, {"/p/合影.jpg", Converted},
-                                              {"/p/合影.png", Converted}, {"/p/b.bmp", Converted},
-                                              {"/q/b.bmp", WriteFailed}, {"/p/c.bmp", Converted}};
-  FakeHost host({"/p/合影.JPG", "/p/合影.jpg", "/p/b.bmp", "/p/合影.png", "/q/b.bmp", "/p/c.bmp"});
+  const std::map<std::string, int> outcome = {
+      {test::Native("/p/合影.JPG"), Converted}, {test::Native("/p/合影.jpg"), Converted},
+      {test::Native("/p/合影.png"), Converted}, {test::Native("/p/b.bmp"), Converted},
+      {test::Native("/q/b.bmp"), WriteFailed},  {test::Native("/p/c.bmp"), Converted}};
+  FakeHost host({test::Native("/p/合影.JPG"), test::Native("/p/合影.jpg"), test::Native("/p/b.bmp"),
+                 test::Native("/p/合影.png"), test::Native("/q/b.bmp"), test::Native("/p/c.bmp")});
   host.Check(TargetFormat::Bmp);
   JobRun run;
   JobSetup setup = run.Setup();
   setup.convert = [&](const OutputFormat&, const std::string& source, const std::string&,
                       const EngineArguments&) { return outcome.at(source); };
   run.StartAndWait(host, setup);
-  EXPECT_EQ(host.ReplacedBy(), (std::map<int, std::string>{{0, "/p/合影.png"}, {1, "/p/合影.png"}}))
+  EXPECT_EQ(host.ReplacedBy(), (std::map<int, std::string>{{0, test::Native("/p/合影.png")},
+                                                           {1, test::Native("/p/合影.png")}}))
       << "each earlier item names the source whose output stands";
   ASSERT_TRUE(host.Summary());
   EXPECT_EQ(RunSummaryCountText(*host.Summary()), "成功 3 个, 被覆盖 2 个, 失败 1 个");
@@ -471,13 +493,14 @@ TEST(BatchJob, OutputsReplacedByALaterItemAreMarkedAndCounted) {
 
 TEST_F(BatchJobOnDisk, UnwritableProgramFolderSendsTheRunToThePicturesFolder) {
   test::WriteFile(dir.File("program"), {1});  // not even root makes a folder below a file
-  mkdir(dir.File("图片").c_str(), 0755);
+  test::MakeDir(dir.File("图片"));
   FakeHost host({Source("a.bmp", test::MakeBmp(4, 4))});
   host.Check(TargetFormat::Bmp);
   JobRun run;
   JobSetup setup = DefaultJobSetup({dir.File("program"), dir.File("图片"), dir.Path()});
   setup.openFolder = run.launch.Launcher();
-  const std::string expected = dir.File("图片") + "/保存文件/";
+  const std::string expected =
+      test::Join(dir.File("图片"), "") + platform::FromUtf8("保存文件") + platform::kPathSeparator;
   EXPECT_EQ(run.StartAndWait(host, setup), expected);
   EXPECT_EQ(host.ShownFolder(), expected);
   EXPECT_EQ(host.Summary()->outputFolder, expected);
@@ -485,7 +508,7 @@ TEST_F(BatchJobOnDisk, UnwritableProgramFolderSendsTheRunToThePicturesFolder) {
 }
 
 TEST_F(BatchJobOnDisk, EnsureOutputFolderMakesOneLevelAndKeepsWhatIsThere) {
-  const std::string out = dir.File("保存文件") + "/";
+  const std::string out = test::Join(dir.File("保存文件"), "");
   EnsureOutputFolder(out);
   ASSERT_TRUE(platform::FindEntry(out).has_value());
   EXPECT_TRUE(platform::FindEntry(out)->directory);
@@ -511,7 +534,8 @@ class MakeOutputPathCases : public ::testing::TestWithParam<OutputPathCase> {
 TEST_P(MakeOutputPathCases, KeepsTheFileNameLessItsLastFourBytes) {
   const OutputPathCase& c = GetParam();
   platform::SetCodePageOverride(c.page);
-  EXPECT_EQ(MakeOutputPath(c.source, ".Jpg", kOut), Out(c.name + ".Jpg"));
+  EXPECT_EQ(MakeOutputPath(test::Native(c.source), ".Jpg", kOut),
+            Out(test::Native(c.name) + ".Jpg"));
 }
 
 using platform::CodePage;

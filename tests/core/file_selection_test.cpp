@@ -134,8 +134,8 @@ class ScanFolderOnDisk : public ScratchTest {
   void SetUp() override {
     for (const char* name : {"a.jpg", "b.PNG", "c.gif", "readme.txt", "scan1.bmp"})
       test::WriteFile(dir.File(name), {1, 2, 3});
-    mkdir(dir.File("sub").c_str(), 0755);
-    mkdir(dir.File("folder.jpg").c_str(), 0755);
+    test::MakeDir(dir.File("sub"));
+    test::MakeDir(dir.File("folder.jpg"));
   }
   // Accepted names in name order.
   std::vector<std::string> ExpectedItems(const std::string& folderWithSlash) {
@@ -144,56 +144,56 @@ class ScanFolderOnDisk : public ScratchTest {
 };
 
 TEST_F(ScanFolderOnDisk, RefillsTheListWithTheFolderAndAddsTheSeparator) {
-  FakeHost host({"/old/item.jpg"});
+  FakeHost host({test::Native("/old/item.jpg")});
   host.WillChooseFolder(dir.Path());
   CurrentItemIndex = 9;
   ScanFolder(host);
   EXPECT_EQ(host.BrowseTitle(), kBrowseTitle);
   EXPECT_EQ(host.BrowseInitial(), "");
-  EXPECT_EQ(host.FolderText(), dir.Path() + "/");
-  EXPECT_EQ(host.Items(), ExpectedItems(dir.Path() + "/"));
+  EXPECT_EQ(host.FolderText(), test::Join(dir.Path(), ""));
+  EXPECT_EQ(host.Items(), ExpectedItems(test::Join(dir.Path(), "")));
   EXPECT_EQ(CurrentItemIndex, 0);
   EXPECT_TRUE(host.Events().empty()) << "no message";
 }
 
 TEST_F(ScanFolderOnDisk, FolderEndingInASeparatorGetsNoSecondOne) {
   FakeHost host;
-  host.WillChooseFolder(dir.Path() + "/");
+  host.WillChooseFolder(test::Join(dir.Path(), ""));
   ScanFolder(host);
-  EXPECT_EQ(host.FolderText(), dir.Path() + "/");
-  EXPECT_EQ(host.Items(), ExpectedItems(dir.Path() + "/"));
+  EXPECT_EQ(host.FolderText(), test::Join(dir.Path(), ""));
+  EXPECT_EQ(host.Items(), ExpectedItems(test::Join(dir.Path(), "")));
 }
 
 TEST(ScanFolder, CancelledBrowserKeepsTheListAndEmptiesTheFolderText) {
-  FakeHost host({"/old/item.jpg"});
+  FakeHost host({test::Native("/old/item.jpg")});
   host.WillChooseFolder("");
   ScanFolder(host);
-  EXPECT_EQ(host.Items(), (std::vector<std::string>{"/old/item.jpg"}));
+  EXPECT_EQ(host.Items(), (std::vector<std::string>{test::Native("/old/item.jpg")}));
   EXPECT_EQ(host.FolderText(), "");
   EXPECT_EQ(host.Events(), (std::vector<std::string>{"Message 请选择图片目录 / 信息："}));
 }
 
 TEST(ScanFolder, FolderThatCannotBeSearchedLeavesAnEmptyListSilently) {
-  FakeHost host({"/old/item.jpg"});
-  host.WillChooseFolder("/nonexistent/pixmill/folder");
+  FakeHost host({test::Native("/old/item.jpg")});
+  host.WillChooseFolder(test::Native("/nonexistent/pixmill/folder"));
   ScanFolder(host);
   EXPECT_TRUE(host.Items().empty());
   EXPECT_TRUE(host.Events().empty());
 }
 
 TEST(AddSingleFile, AppendsAcceptedFilesAndRefusesOthersWithAMessage) {
-  FakeHost host({"/pics/first.bmp"});
+  FakeHost host({test::Native("/pics/first.bmp")});
   CurrentItemIndex = 4;
-  host.WillChooseFile("/pics/photo.JPG");
+  host.WillChooseFile(test::Native("/pics/photo.JPG"));
   AddSingleFile(host);
   AddSingleFile(host);  // a file already listed is not listed again
-  host.WillChooseFile("/docs/notes.txt");
+  host.WillChooseFile(test::Native("/docs/notes.txt"));
   AddSingleFile(host);
   host.WillChooseFile(std::nullopt);  // cancelled
   AddSingleFile(host);
 
-  EXPECT_EQ(host.Items(),
-            (std::vector<std::string>{"/pics/first.bmp", "/pics/photo.JPG"}));
+  EXPECT_EQ(host.Items(), (std::vector<std::string>{test::Native("/pics/first.bmp"),
+                                                    test::Native("/pics/photo.JPG")}));
   EXPECT_EQ(host.Events(),
             (std::vector<std::string>{"Message 您选择的图片文件格式暂时不支持! / 提示"}));
   EXPECT_EQ(CurrentItemIndex, 4);
@@ -212,7 +212,8 @@ struct NameOrderCase {
 
 TEST(NameOrder, LettersWithoutCaseThenBytes) {
   for (const NameOrderCase& c : {
-           NameOrderCase{{"p477.jpg", "p084.jpg", "P100.jpg"}, {"p084.jpg", "P100.jpg", "p477.jpg"}},
+           NameOrderCase{{"p477.jpg", "p084.jpg", "P100.jpg"},
+                         {"p084.jpg", "P100.jpg", "p477.jpg"}},
            NameOrderCase{{"a.png", "a.jpg", "A.JPG", "_x.bmp", "Z.bmp"},
                          {"_x.bmp", "A.JPG", "a.jpg", "a.png", "Z.bmp"}},
            // Bytes above ASCII sort after it, as unsigned bytes.
@@ -228,7 +229,7 @@ TEST(NameOrder, LettersWithoutCaseThenBytes) {
 class FolderOnDisk : public ScratchTest {
  protected:
   std::string Folder(const std::string& name) {
-    mkdir(dir.File(name).c_str(), 0755);
+    test::MakeDir(dir.File(name));
     return dir.File(name);
   }
 };
@@ -238,9 +239,10 @@ TEST_F(FolderOnDisk, ScanListsInNameOrderWhateverTheCreationOrder) {
   std::vector<std::string> expected;
   for (int i = 0; i < 60; ++i) {
     const int n = (i * 37) % 60;  // created out of order
-    test::WriteFile(folder + "/p" + std::to_string(100 + n) + ".jpg", {1});
+    test::WriteFile(test::Join(folder, "p" + std::to_string(100 + n) + ".jpg"), {1});
   }
-  for (int n = 0; n < 60; ++n) expected.push_back(folder + "/p" + std::to_string(100 + n) + ".jpg");
+  for (int n = 0; n < 60; ++n)
+    expected.push_back(test::Join(folder, "p" + std::to_string(100 + n) + ".jpg"));
   FakeHost host;
   host.WillChooseFolder(folder);
   ScanFolder(host);
@@ -250,24 +252,26 @@ TEST_F(FolderOnDisk, ScanListsInNameOrderWhateverTheCreationOrder) {
 TEST_F(FolderOnDisk, DropsAppendFilesByTheSingleFileRuleAndFoldersByTheScanRules) {
   const std::string folder = Folder("dropped");
   for (const char* name : {"b.PNG", "a.jpg", "scan1.bmp", "notes.txt"})
-    test::WriteFile(folder + "/" + name, {1});
-  mkdir((folder + "/sub").c_str(), 0755);
-  FakeHost host({"/old/first.jpg"});
+    test::WriteFile(test::Join(folder, name), {1});
+  test::MakeDir(test::Join(folder, "sub"));
+  FakeHost host({test::Native("/old/first.jpg")});
   CurrentItemIndex = 5;
   // The folder dropped twice lists its files once; so does a file dropped
   // again after the list has it.
-  AddPaths(host, {"/elsewhere/x.tif", "/elsewhere/readme.txt", folder, folder + "/"});
-  AddPaths(host, {"/old/first.jpg"});
-  EXPECT_EQ(host.Items(), (std::vector<std::string>{"/old/first.jpg", "/elsewhere/x.tif",
-                                                    folder + "/a.jpg", folder + "/b.PNG"}));
+  AddPaths(host, {test::Native("/elsewhere/x.tif"), test::Native("/elsewhere/readme.txt"), folder,
+                  test::Join(folder, "")});
+  AddPaths(host, {test::Native("/old/first.jpg")});
+  EXPECT_EQ(host.Items(), (std::vector<std::string>{
+                              test::Native("/old/first.jpg"), test::Native("/elsewhere/x.tif"),
+                              test::Join(folder, "a.jpg"), test::Join(folder, "b.PNG")}));
   EXPECT_TRUE(host.Events().empty()) << "no message when something was usable";
   EXPECT_EQ(CurrentItemIndex, 5) << "appending leaves the cursor alone";
 }
 
 TEST(AddPaths, OnlyUnsupportedFilesShowTheMessageOnce) {
-  FakeHost host({"/old/first.jpg"});
-  AddPaths(host, {"/a/notes.txt", "/a/photo.psd"});
-  EXPECT_EQ(host.Items(), (std::vector<std::string>{"/old/first.jpg"}));
+  FakeHost host({test::Native("/old/first.jpg")});
+  AddPaths(host, {test::Native("/a/notes.txt"), test::Native("/a/photo.psd")});
+  EXPECT_EQ(host.Items(), (std::vector<std::string>{test::Native("/old/first.jpg")}));
   EXPECT_EQ(host.Events(),
             (std::vector<std::string>{"Message 您选择的图片文件格式暂时不支持! / 提示"}));
   AddPaths(host, {});
@@ -276,8 +280,14 @@ TEST(AddPaths, OnlyUnsupportedFilesShowTheMessageOnce) {
 
 TEST_F(FolderOnDisk, CommandLinePathsAreMadeFullKeepingTheirBytes) {
   const std::string here = std::filesystem::current_path().string();
-  EXPECT_EQ(CommandLinePaths({"a.jpg", "/abs/\xB1\xA3.jpg", "", "sub/b.png"}),
-            (std::vector<std::string>{here + "/a.jpg", "/abs/\xB1\xA3.jpg", here + "/sub/b.png"}));
+#ifdef _WIN32
+  const std::string absolute = "C:\\abs\\\xB1\xA3.jpg";
+#else
+  const std::string absolute = test::Native("/abs/\xB1\xA3.jpg");
+#endif
+  EXPECT_EQ(CommandLinePaths({"a.jpg", absolute, "", test::Native("sub/b.png")}),
+            (std::vector<std::string>{test::Join(here, "a.jpg"), absolute,
+                                      test::Join(here, "sub/b.png")}));
 }
 
 }  // namespace

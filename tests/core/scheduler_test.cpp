@@ -19,6 +19,7 @@
 #include "engine/report.h"
 #include "engine/source_read.h"
 #include "engine/spare_workers.h"
+#include "platform/platform.h"
 #include "support/test_support.h"
 
 namespace pixmill {
@@ -87,12 +88,16 @@ TEST(Scheduler, SameDestinationRunsOneAfterTheOtherInListOrderWhileOthersOverlap
   auto items = Items(40, [](int i) { return (i < 20 ? "out/A" : "out/a") + std::to_string(i % 20); });
   FixedWorkSource source(items);
   Recording recording;
-  // The first item waits for a second one to run beside it, however late a
-  // loaded machine starts the other workers; a scheduler that runs distinct
+  // The first item to start, whichever it is, waits for a second one to run
+  // beside it, however late a loaded machine starts the other workers (under
+  // Wine one worker may take item 1 and finish the rest before the worker
+  // that took item 0 converts at all); a scheduler that runs distinct
   // destinations one at a time lets it go after ten seconds.
-  recording.onStarted = [&](const WorkItem& item) {
+  std::atomic<bool> oneStarted{false};
+  recording.onStarted = [&](const WorkItem&) {
+    if (oneStarted.exchange(true)) return;
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (item.index == 0 && recording.Running() < 2 && std::chrono::steady_clock::now() < giveUp)
+    while (recording.Running() < 2 && std::chrono::steady_clock::now() < giveUp)
       std::this_thread::sleep_for(std::chrono::microseconds(100));
   };
   const auto spans = recording.Run(source, 8);
@@ -206,7 +211,7 @@ Outcome RunOnFiles(const std::vector<Step>& steps, const std::map<std::string, s
     std::this_thread::sleep_for(std::chrono::microseconds(300));
     const std::string work = item.destination + ".work" + std::to_string(item.index);
     WriteText(work, std::to_string(item.index) + "(" + read + ")");
-    std::rename(work.c_str(), item.destination.c_str());
+    platform::ReplaceFile(work, item.destination);  // std::rename cannot replace on Windows
     std::lock_guard lock(mutex);
     outcome.read[item.index] = read;
     return Converted;
@@ -303,7 +308,7 @@ TEST(Scheduler, ALinkedSourceIsProtectedUnderBothNames) {
         SourceRead();
         const std::string work = item.destination + ".work";
         WriteText(work, read + "'");
-        std::rename(work.c_str(), item.destination.c_str());
+        platform::ReplaceFile(work, item.destination);  // std::rename cannot replace on Windows
         return Converted;
       };
       RunScheduled(source, hooks, workers);
