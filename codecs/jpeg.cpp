@@ -18,7 +18,7 @@
 #include "engine/checked_size.h"
 #include "engine/file_util.h"
 #include "engine/target_file.h"
-#include "codecs/loader.h"
+#include "codecs/convert.h"
 
 namespace pixmill {
 

@@ -5,7 +5,7 @@
 
 #include "engine/byte_reader.h"
 #include "engine/target_file.h"
-#include "codecs/loader.h"
+#include "codecs/convert.h"
 
 namespace pixmill {
 

@@ -13,7 +13,7 @@
 #include "engine/file_util.h"
 #include "engine/report.h"
 #include "engine/target_file.h"
-#include "codecs/loader.h"
+#include "codecs/convert.h"
 #include "codecs/png_write.h"
 
 namespace pixmill {

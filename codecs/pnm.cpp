@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/target_file.h"
-#include "codecs/loader.h"
+#include "codecs/convert.h"
 
 namespace pixmill {
 

@@ -6,7 +6,7 @@
 #include "engine/allocate.h"
 #include "engine/byte_reader.h"
 #include "engine/target_file.h"
-#include "codecs/loader.h"
+#include "codecs/convert.h"
 #include "platform/platform.h"
 
 namespace pixmill {

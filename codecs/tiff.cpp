@@ -20,7 +20,7 @@
 #include "engine/report.h"
 #include "engine/scratch_store.h"
 #include "engine/target_file.h"
-#include "codecs/loader.h"
+#include "codecs/convert.h"
 #include "platform/platform.h"
 
 namespace pixmill {
