@@ -8,6 +8,7 @@
 #include "codecs/metadata_step.h"
 #include "engine/image.h"
 
+#include "codecs/bmp.h"
 #include "codecs/jpeg.h"
 #include "codecs/pcx.h"
 #include "codecs/pic.h"
@@ -15,7 +16,6 @@
 #include "codecs/pnm.h"
 #include "codecs/sgi.h"
 #include "codecs/tiff.h"
-#include "codecs/loader.h"
 #include "engine/status.h"
 
 namespace pixmill {

@@ -1,5 +1,4 @@
 #include "codecs/loader.h"
-#include "codecs/convert.h"
 
 #include "codecs/bmp.h"
 #include "codecs/dib.h"
@@ -8,20 +7,15 @@
 #include "codecs/jpeg.h"
 #include "codecs/jxl.h"
 #include "codecs/known_kinds.h"
-#include "codecs/metadata_step.h"
 #include "codecs/pcd.h"
 #include "codecs/pcx.h"
 #include "codecs/png.h"
-#include "codecs/resize.h"
 #include "codecs/tiff.h"
 #include "codecs/webp.h"
 #include "engine/report.h"
-#include "engine/source_read.h"
-#include "engine/target_file.h"
 #include "platform/platform.h"
 
-#include <cerrno>
-#include <utility>
+#include <string>
 
 namespace pixmill {
 
@@ -116,13 +110,6 @@ ConvertStatus LoadImageFile(const char* path, Image& image) {
     ReportFailure(FailureCause::Other, "out of memory");
     return SourceUnreadable;
   }
-}
-
-ConvertStatus ConvertToBmp(const char* source, const char* target) {
-  return RunConversion(source, target, 24, [](const std::string& path, Image& image) {
-    BmpCodec writer;
-    return writer.OpenWrite(path, &image, 24) == 1 && writer.WriteImage() == 1;
-  });
 }
 
 }  // namespace pixmill

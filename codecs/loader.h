@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "codecs/metadata_step.h"
 #include "engine/image.h"
 #include "engine/status.h"
 
@@ -18,7 +17,5 @@ ConvertStatus LoadImageFile(const char* path, Image& image);
 // Names of the readers in chain order (for diagnostics and tests).
 std::size_t ReaderChainLength();
 const char* ReaderChainName(std::size_t position);
-
-ConvertStatus ConvertToBmp(const char* source, const char* target);
 
 }  // namespace pixmill

@@ -16,6 +16,7 @@
 #include "app/batch_job.h"
 #include "app/report_text.h"
 #include "codecs/convert.h"
+#include "codecs/loader.h"
 #include "fake_host.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
