@@ -9,7 +9,8 @@
 #              (bench/run.sh; BENCH_SCRIPTS narrows which)
 #
 # The configurations below are also CMakePresets.json's (cmake --preset
-# release|asan|fuzz|windows|package|bench); a change to one goes into both.
+# release|asan|fuzz|windows|package|bench); a change to one goes into both
+# (tests/presets_check.py, the ctest build_presets, compares them).
 # make windows - cross-build the codec libraries, pixmill-convert.exe, the
 #              window pixmill.exe and the Windows test programs with mingw-w64
 #              (into build-windows/)
