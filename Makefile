@@ -1,7 +1,16 @@
 # make run   - install what is missing, build, and open the Pixmill window
-# make test  - install what is missing, build, and run every test: the normal
-#              build, the AddressSanitizer/UBSan build, and a fuzz smoke run
-# make bench - build in release and run the benchmarks under bench/
+# make test  - install what is missing, build, and run every test, in this
+#              order: the release build and its ctest (test-release), the
+#              AddressSanitizer/UBSan build and its ctest (test-asan), a
+#              fuzz smoke run (test-fuzz), the mingw-w64 cross-build and the
+#              Windows suites under Wine (test-windows), and the Win32 window
+#              end to end under Wine (test-windows-window)
+# make bench - build in release with the benchmarks on and run them
+#              (bench/run.sh; BENCH_SCRIPTS narrows which)
+#
+# The configurations below are also CMakePresets.json's (cmake --preset
+# release|asan|fuzz|windows|package|bench); a change to one goes into both
+# (tests/presets_check.py, the ctest build_presets, compares them).
 # make windows - cross-build the codec libraries, pixmill-convert.exe, the
 #              window pixmill.exe and the Windows test programs with mingw-w64
 #              (into build-windows/)
@@ -136,7 +145,7 @@ test-windows: windows $(BUILD)/CMakeCache.txt
 	cd $(WINDOWS)/pixmill && ctest --output-on-failure -j $(JOBS)
 
 bench: deps-bench
-	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPIXMILL_BUILD_TESTS=OFF
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPIXMILL_BUILD_TESTS=OFF -DPIXMILL_BUILD_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 	bench/run.sh build-bench
 

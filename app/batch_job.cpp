@@ -83,8 +83,8 @@ ConvertStatus AsStatus(int result) {
 
 Converter EngineConverter() {
   return [](const OutputFormat& row, const std::string& source, const std::string& destination,
-            const EngineArguments& arguments) {
-    return row.call(source.c_str(), destination.c_str(), arguments);
+            const FormatOptions& options) {
+    return row.call(source.c_str(), destination.c_str(), options);
   };
 }
 
@@ -141,7 +141,7 @@ void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
       fileOptions.smoothing = host.Smoothing();
     }
     const ConvertStatus status =
-        AsStatus(setup.convert(row, item.source, item.destination, row.arguments(fileOptions)));
+        AsStatus(setup.convert(row, item.source, item.destination, fileOptions));
     workerReport = TakeReport();
     return status;
   };

@@ -75,7 +75,7 @@ class JobHost {
 // tests. Called from several workers at once. The result is a ConvertStatus.
 using Converter = std::function<int(const OutputFormat& row, const std::string& source,
                                     const std::string& destination,
-                                    const EngineArguments& arguments)>;
+                                    const FormatOptions& options)>;
 
 Converter EngineConverter();
 

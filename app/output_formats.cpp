@@ -8,47 +8,45 @@ namespace pixmill {
 
 namespace {
 
-EngineArguments NoArguments(const FormatOptions&) { return {}; }
+// The engine's flag convention: 1 means yes.
+int Flag(bool on) { return on ? 1 : 0; }
 
 // The window always passes raw samples and 24-bit colour; only the CLI
 // offers the text and gray variants.
-EngineArguments RawUnlessPlain(const FormatOptions& o) { return {o.plainText ? 0 : 1}; }
+int RawUnlessPlain(const FormatOptions& o) { return Flag(!o.plainText); }
+
+using Options = const FormatOptions&;
 
 constexpr std::array<OutputFormat, 10> kRows = {{
     {TargetFormat::Jpg, ".Jpg", "jpg", "jpeg", "转换为JPG", "ConvertToJpeg",
-     [](const FormatOptions& o) {
-       return EngineArguments{o.grayscale ? 1 : 0, o.quality, o.optimize ? 1 : 0, o.smoothing};
-     },
-     [](const char* s, const char* d, const EngineArguments& a) -> int {
-       return ConvertToJpeg(s, d, a.at(0), a.at(1), a.at(2), a.at(3));
+     [](const char* s, const char* d, Options o) -> int {
+       return ConvertToJpeg(s, d, Flag(o.grayscale), o.quality, Flag(o.optimize), o.smoothing);
      }},
-    {TargetFormat::Bmp, ".Bmp", "bmp", nullptr, "转换为BMP", "ConvertToBmp", NoArguments,
-     [](const char* s, const char* d, const EngineArguments&) -> int { return ConvertToBmp(s, d); }},
-    {TargetFormat::Pbm, ".Pbm", "pbm", nullptr, "转换为PBM", "ConvertToPbm", NoArguments,
-     [](const char* s, const char* d, const EngineArguments&) -> int { return ConvertToPbm(s, d); }},
-    {TargetFormat::Pcx, ".Pcx", "pcx", nullptr, "转换为PCX", "ConvertToPcx", NoArguments,
-     [](const char* s, const char* d, const EngineArguments&) -> int { return ConvertToPcx(s, d); }},
-    {TargetFormat::Pgm, ".Pgm", "pgm", nullptr, "转换为PGM", "ConvertToPgm", RawUnlessPlain,
-     [](const char* s, const char* d, const EngineArguments& a) -> int {
-       return ConvertToPgm(s, d, a.at(0));
+    {TargetFormat::Bmp, ".Bmp", "bmp", nullptr, "转换为BMP", "ConvertToBmp",
+     [](const char* s, const char* d, Options) -> int { return ConvertToBmp(s, d); }},
+    {TargetFormat::Pbm, ".Pbm", "pbm", nullptr, "转换为PBM", "ConvertToPbm",
+     [](const char* s, const char* d, Options) -> int { return ConvertToPbm(s, d); }},
+    {TargetFormat::Pcx, ".Pcx", "pcx", nullptr, "转换为PCX", "ConvertToPcx",
+     [](const char* s, const char* d, Options) -> int { return ConvertToPcx(s, d); }},
+    {TargetFormat::Pgm, ".Pgm", "pgm", nullptr, "转换为PGM", "ConvertToPgm",
+     [](const char* s, const char* d, Options o) -> int {
+       return ConvertToPgm(s, d, RawUnlessPlain(o));
      }},
-    {TargetFormat::Pic, ".Pic", "pic", nullptr, "转换为PIC", "ConvertToPic", NoArguments,
-     [](const char* s, const char* d, const EngineArguments&) -> int { return ConvertToPic(s, d); }},
+    {TargetFormat::Pic, ".Pic", "pic", nullptr, "转换为PIC", "ConvertToPic",
+     [](const char* s, const char* d, Options) -> int { return ConvertToPic(s, d); }},
     {TargetFormat::Png, ".Png", "png", nullptr, "转换为PNG", "ConvertToPng",
-     [](const FormatOptions&) { return EngineArguments{24}; },  // the only depth it takes
-     [](const char* s, const char* d, const EngineArguments& a) -> int {
-       return ConvertToPng(s, d, a.at(0));
+     [](const char* s, const char* d, Options) -> int {
+       return ConvertToPng(s, d, 24);  // the only depth it takes
      }},
-    {TargetFormat::Ppm, ".Ppm", "ppm", nullptr, "转换为PPM", "ConvertToPpm", RawUnlessPlain,
-     [](const char* s, const char* d, const EngineArguments& a) -> int {
-       return ConvertToPpm(s, d, a.at(0));
+    {TargetFormat::Ppm, ".Ppm", "ppm", nullptr, "转换为PPM", "ConvertToPpm",
+     [](const char* s, const char* d, Options o) -> int {
+       return ConvertToPpm(s, d, RawUnlessPlain(o));
      }},
-    {TargetFormat::Sgi, ".Sgi", "sgi", nullptr, "转换为SGI", "ConvertToSgi", NoArguments,
-     [](const char* s, const char* d, const EngineArguments&) -> int { return ConvertToSgi(s, d); }},
+    {TargetFormat::Sgi, ".Sgi", "sgi", nullptr, "转换为SGI", "ConvertToSgi",
+     [](const char* s, const char* d, Options) -> int { return ConvertToSgi(s, d); }},
     {TargetFormat::Tif, ".Tif", "tif", "tiff", "转换为TIF", "ConvertToTiff",
-     [](const FormatOptions& o) { return EngineArguments{o.grayscale ? 1 : 0}; },
-     [](const char* s, const char* d, const EngineArguments& a) -> int {
-       return ConvertToTiff(s, d, a.at(0));
+     [](const char* s, const char* d, Options o) -> int {
+       return ConvertToTiff(s, d, Flag(o.grayscale));
      }},
 }};
 
@@ -73,7 +71,7 @@ int ConvertWithRow(const OutputFormat& row, const std::string& source,
                    const std::string& destination, const FormatOptions& options) {
   const MetadataPolicyScope policy(options.metadata);
   const ResizeRuleScope resize(options.resize);
-  return row.call(source.c_str(), destination.c_str(), row.arguments(options));
+  return row.call(source.c_str(), destination.c_str(), options);
 }
 
 }  // namespace pixmill

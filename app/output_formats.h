@@ -1,13 +1,12 @@
 // The ten output formats in one table: for each, the extension written into
 // output names, the pixmill-convert name, the window's radio caption and the
-// engine entry point with the arguments it takes. The batch job, the CLI and
+// engine entry point, called with the options the row's format uses. The batch job, the CLI and
 // both windows read every per-format fact from here, so a new output format
 // is one enum value and one row.
 #pragma once
 
 #include <span>
 #include <string>
-#include <vector>
 
 #include "codecs/resize.h"
 #include "engine/existing_output.h"
@@ -19,8 +18,8 @@ namespace pixmill {
 // StartConversion tests the radio buttons).
 enum class TargetFormat { Jpg, Bmp, Pbm, Pcx, Pgm, Pic, Png, Ppm, Sgi, Tif };
 
-// What a front end chose beyond the format. Each row turns the fields it
-// cares about into its entry point's arguments and ignores the rest.
+// What a front end chose beyond the format. Each row passes the fields it
+// cares about to its entry point and ignores the rest.
 struct FormatOptions {
   bool grayscale = false;  // JPEG: 转换为彩色 unchecked; TIFF: 8-bit gray
   int quality = 75;        // JPEG 1..100
@@ -31,11 +30,8 @@ struct FormatOptions {
   MetadataPolicy metadata;
   ResizeRule resize;       // every format: the picture's size before writing
   ExistingOutput ifExists = ExistingOutput::Replace;  // every format
+  bool operator==(const FormatOptions&) const = default;
 };
-
-// The entry point's arguments after source and destination, as integers in
-// the engine's flag convention (1 means yes).
-using EngineArguments = std::vector<int>;
 
 struct OutputFormat {
   TargetFormat id;
@@ -44,9 +40,9 @@ struct OutputFormat {
   const char* cliAlias;      // another accepted -f name, or nullptr
   const char* radioCaption;  // "转换为JPG", also the radio button's name
   const char* entryName;     // "ConvertToJpeg"
-  EngineArguments (*arguments)(const FormatOptions& options);
-  // Calls the engine entry point; the result is a ConvertStatus.
-  int (*call)(const char* source, const char* destination, const EngineArguments& arguments);
+  // Calls the engine entry point with the options it takes; the result is
+  // a ConvertStatus.
+  int (*call)(const char* source, const char* destination, const FormatOptions& options);
 };
 
 // Every row, in TargetFormat order.

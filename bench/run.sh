@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# The benchmark table: bench/run.sh BUILD_DIR
-#   pixmill-convert against the in-process JPEG floor, vips and GraphicsMagick
-#   (bench/compare.py). BENCH_ALL=1 also runs the older per-codec scripts
-#   (bench_*.sh).
+# The benchmarks: bench/run.sh BUILD_DIR
+#   First the table of pixmill-convert against the in-process JPEG floor, vips
+#   and GraphicsMagick (bench/compare.py), then the per-codec and window
+#   scripts bench_*.sh in name order. BENCH_SCRIPTS picks some of them by
+#   the name after bench_ ("bmp pcx writers"), or none ("none").
 set -euo pipefail
 build=$(cd "${1:-build-bench}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$here/out"
 /usr/bin/python3 "$here/compare.py" "$build"
-if [ "${BENCH_ALL:-0}" = 1 ]; then
-  for script in "$here"/bench_*.sh; do
-    echo
-    echo "== $(basename "$script")"
-    bash "$script" "$build"
-  done
-fi
+chosen=${BENCH_SCRIPTS:-all}
+[ "$chosen" = none ] && exit 0
+for script in "$here"/bench_*.sh; do
+  name=$(basename "$script" .sh)
+  name=${name#bench_}
+  if [ "$chosen" != all ] && [[ " $chosen " != *" $name "* ]]; then continue; fi
+  echo
+  echo "== $(basename "$script")"
+  bash "$script" "$build"
+done

@@ -23,10 +23,11 @@ bool ParseInt(const std::string& text, int& out) {
 // Options that only mean something for some formats.
 std::string CheckOptionFits(const Options& o, bool qualityGiven, bool smoothingGiven) {
   const bool jpg = o.format == Format::Jpg;
-  if ((qualityGiven || smoothingGiven || !o.optimize) && !jpg)
+  if ((qualityGiven || smoothingGiven || !o.convert.optimize) && !jpg)
     return "-q, -s and --no-optimize apply only to -f jpg";
-  if (o.gray && !jpg && o.format != Format::Tif) return "--gray applies only to -f jpg and -f tif";
-  if (o.plain && o.format != Format::Pgm && o.format != Format::Ppm)
+  if (o.convert.grayscale && !jpg && o.format != Format::Tif)
+    return "--gray applies only to -f jpg and -f tif";
+  if (o.convert.plainText && o.format != Format::Pgm && o.format != Format::Ppm)
     return "--plain applies only to -f pgm and -f ppm (PBM is always plain)";
   return "";
 }
@@ -165,36 +166,38 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
         return fail("option " + a + " needs a number of jobs from 1 to 1024");
       o.jobs = static_cast<unsigned>(n);
     } else if (a == "-q" || a == "--quality") {
-      if (!value(v) || !ParseInt(v, o.quality) || o.quality < 1 || o.quality > 100)
+      int& quality = o.convert.quality;
+      if (!value(v) || !ParseInt(v, quality) || quality < 1 || quality > 100)
         return fail("option " + a + " needs a quality from 1 to 100");
       qualityGiven = true;
     } else if (a == "-s" || a == "--smoothing") {
-      if (!value(v) || !ParseInt(v, o.smoothing) || o.smoothing < 0 || o.smoothing > 100)
+      int& smoothing = o.convert.smoothing;
+      if (!value(v) || !ParseInt(v, smoothing) || smoothing < 0 || smoothing > 100)
         return fail("option " + a + " needs a smoothing from 0 to 100");
       smoothingGiven = true;
     } else if (a == "--gray" || a == "--grey") {
-      o.gray = true;
+      o.convert.grayscale = true;
     } else if (a == "--no-optimize") {
-      o.optimize = false;
+      o.convert.optimize = false;
     } else if (a == "--plain") {
-      o.plain = true;
+      o.convert.plainText = true;
     } else if (a == "--no-auto-orient") {
-      o.metadata.autoOrient = false;
+      o.convert.metadata.autoOrient = false;
     } else if (a == "--no-color-management") {
-      o.metadata.colorManagement = false;
+      o.convert.metadata.colorManagement = false;
     } else if (a == "--strip") {
-      o.metadata.strip = true;
+      o.convert.metadata.strip = true;
     } else if (a == "--strip-gps") {
-      o.metadata.stripGps = true;
+      o.convert.metadata.stripGps = true;
     } else if (a == "--background") {
-      if (!value(v) || !(o.metadata.background = ParseBackgroundColor(v)))
+      if (!value(v) || !(o.convert.metadata.background = ParseBackgroundColor(v)))
         return fail("option " + a + " needs a colour: white, black or #rrggbb");
     } else if (a == "-r" || a == "--recursive") {
       o.recursive = true;
     } else if (a == "--resize") {
       const auto rule = value(v) ? ParseResizeRule(v) : std::nullopt;
       if (!rule) return fail("option " + a + " needs a longest side in pixels (1600), a percentage (50%), or none; ! at the end also enlarges");
-      o.resize = *rule;
+      o.convert.resize = *rule;
     } else if (a == "--quiet") {
       o.quiet = true;
     } else if (a == "-0" || a == "--null") {
@@ -357,16 +360,8 @@ std::string StatusRecord(const char* status, const std::string& source,
 }
 
 ConvertStatus ConvertOne(const Options& o, const WorkItem& item) {
-  FormatOptions chosen;
-  chosen.grayscale = o.gray;
-  chosen.quality = o.quality;
-  chosen.optimize = o.optimize;
-  chosen.smoothing = o.smoothing;
-  chosen.plainText = o.plain;
-  chosen.metadata = o.metadata;
-  chosen.resize = o.resize;
   return static_cast<ConvertStatus>(
-      ConvertWithRow(FormatRow(o.format), item.source, item.destination, chosen));
+      ConvertWithRow(FormatRow(o.format), item.source, item.destination, o.convert));
 }
 
 }  // namespace pixmill::cli

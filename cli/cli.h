@@ -28,14 +28,11 @@ struct Options {
   Format format = Format::Jpg;
   std::string outputDir = ".";
   unsigned jobs = 0;  // 0: one per core
-  int quality = 75;
-  int smoothing = 0;
-  bool gray = false;
-  bool optimize = true;
-  bool plain = false;
-  MetadataPolicy metadata;  // --no-auto-orient, --no-color-management, --strip, ...
+  // -q, -s, --gray, --no-optimize, --plain, --no-auto-orient,
+  // --no-color-management, --strip, --strip-gps, --background, --resize:
+  // handed to the format's row as they are.
+  FormatOptions convert;
   bool recursive = false;      // -r: folder arguments with their sub-folders
-  ResizeRule resize;           // --resize
   bool quiet = false;          // no line for a converted file, no progress line
   bool nullSeparated = false;  // -0: the lists are NUL-separated
   bool nulFields = false;      // -Z: status fields end in NUL, names as they are

@@ -7,6 +7,7 @@
 #include <immintrin.h>
 #endif
 
+#include "codecs/convert.h"
 #include "engine/allocate.h"
 #include "engine/byte_reader.h"
 #include "engine/checked_size.h"
@@ -26,6 +27,29 @@ constexpr std::uint64_t kMissingBytesAllowed = std::uint64_t{64} << 20;
 // Bytes of the information block that the reader looks at: up to and
 // including the compression field, or the whole 12-byte form.
 constexpr std::uint32_t kInfoFieldsRead = 20;
+
+// The file header.
+namespace file_field {
+constexpr std::size_t kSignature = 0;
+constexpr std::size_t kFileSize = 2;
+constexpr std::size_t kPixelOffset = 10;
+}  // namespace file_field
+
+// The information block after it, in its 40-byte form and in the 12-byte
+// (core) form.
+namespace info_field {
+constexpr std::size_t kHeaderSize = 0;
+constexpr std::size_t kWidth = 4;
+constexpr std::size_t kHeight = 8;
+constexpr std::size_t kPlanes = 12;
+constexpr std::size_t kBitCount = 14;
+constexpr std::size_t kCompression = 16;
+}  // namespace info_field
+namespace core_field {
+constexpr std::size_t kWidth = 4;
+constexpr std::size_t kHeight = 6;
+constexpr std::size_t kBitCount = 10;
+}  // namespace core_field
 
 std::uint64_t RowSizeInFile(std::uint64_t width) { return ((width * 24 + 31) >> 3) & ~3ull; }
 
@@ -86,15 +110,15 @@ int BmpCodec::OpenRead(const std::string& path, Image* image) {
   if (!file.Read(0, s.fileHeader, kFileHeaderBytes)) return Close(), 0;
   const ByteReader header(s.fileHeader, kFileHeaderBytes);
   std::uint16_t signature = 0;
-  header.U16LE(0, signature);
+  header.U16LE(file_field::kSignature, signature);
   if (signature != 0x4D42 && signature != 0x4142) return Close(), 0;  // "BM", "BA"
-  header.U32LE(10, s.pixelOffset);
+  header.U32LE(file_field::kPixelOffset, s.pixelOffset);
 
   // The information block must hold every field we read and lie within the
   // file; both are checked before the block is allocated.
   std::uint32_t headerSize = 0;
   if (s.pixelOffset < kFileHeaderBytes + 4 || s.pixelOffset > fileLength ||
-      !file.U32LE(kFileHeaderBytes, headerSize))
+      !file.U32LE(kFileHeaderBytes + info_field::kHeaderSize, headerSize))
     return Close(), 0;
   s.coreHeader = headerSize == kCoreHeaderBytes;
   const std::uint32_t needed = s.coreHeader ? kCoreHeaderBytes : kInfoFieldsRead;
@@ -105,18 +129,21 @@ int BmpCodec::OpenRead(const std::string& path, Image* image) {
   if (!infoBlock || !file.Read(kFileHeaderBytes, infoBlock.get(), blockLength)) return Close(), 0;
   const ByteReader info(infoBlock.get(), blockLength);
 
+  // In either form: a positive width in the first four bytes after the
+  // size, and the next four not all zero (the 40-byte form's height, the
+  // core form's planes and bit count).
   std::int32_t word4 = 0;
   std::uint32_t word8 = 0;
-  info.I32LE(4, word4);
-  info.U32LE(8, word8);
+  info.I32LE(info_field::kWidth, word4);
+  info.U32LE(info_field::kHeight, word8);
   if (word4 < 1 || word8 == 0) return Close(), 0;
 
   if (!s.coreHeader) {
     std::int32_t height = 0;
     std::uint16_t bitCount = 0;
-    info.I32LE(8, height);
-    info.U16LE(14, bitCount);
-    info.U32LE(16, s.compression);
+    info.I32LE(info_field::kHeight, height);
+    info.U16LE(info_field::kBitCount, bitCount);
+    info.U32LE(info_field::kCompression, s.compression);
     if (s.compression > 3 || height == INT_MIN) return Close(), 0;
     s.width = static_cast<std::uint32_t>(word4);
     s.rows = static_cast<std::uint32_t>(height < 0 ? -height : height);
@@ -124,9 +151,9 @@ int BmpCodec::OpenRead(const std::string& path, Image* image) {
     s.bitsPerPixel = s.compression == 1 ? 8 : s.compression == 2 ? 4 : bitCount;
   } else {
     std::uint16_t width = 0, height = 0, bitCount = 0;
-    info.U16LE(4, width);
-    info.U16LE(6, height);
-    info.U16LE(10, bitCount);
+    info.U16LE(core_field::kWidth, width);
+    info.U16LE(core_field::kHeight, height);
+    info.U16LE(core_field::kBitCount, bitCount);
     s.compression = 0;
     s.width = width;
     s.rows = height;
@@ -193,18 +220,19 @@ int BmpCodec::WriteImage() {
   const auto pixelBytes = CheckedProduct64(s.rows, rowSize);
   const auto row = AllocateArray<std::uint8_t>(rowSize);
   if (!pixelBytes || !row) return Close(), 0;
-  const std::uint64_t fileSize = 54 + *pixelBytes;
+  const std::uint64_t fileSize = kFileHeaderBytes + kInfoHeaderBytes + *pixelBytes;
   std::uint8_t headers[kFileHeaderBytes + kInfoHeaderBytes] = {};
-  headers[0] = 'B';
-  headers[1] = 'M';
-  PutU32LE(headers + 2, static_cast<std::uint32_t>(fileSize));  // wraps past 4 GiB, as the field does
-  PutU32LE(headers + 10, kFileHeaderBytes + kInfoHeaderBytes);
+  headers[file_field::kSignature] = 'B';
+  headers[file_field::kSignature + 1] = 'M';
+  // The size wraps past 4 GiB, as the field does.
+  PutU32LE(headers + file_field::kFileSize, static_cast<std::uint32_t>(fileSize));
+  PutU32LE(headers + file_field::kPixelOffset, kFileHeaderBytes + kInfoHeaderBytes);
   std::uint8_t* info = headers + kFileHeaderBytes;
-  PutU32LE(info + 0, kInfoHeaderBytes);
-  PutU32LE(info + 4, s.width);
-  PutU32LE(info + 8, s.rows);
-  PutU16LE(info + 12, 1);
-  PutU16LE(info + 14, 24);
+  PutU32LE(info + info_field::kHeaderSize, kInfoHeaderBytes);
+  PutU32LE(info + info_field::kWidth, s.width);
+  PutU32LE(info + info_field::kHeight, s.rows);
+  PutU16LE(info + info_field::kPlanes, 1);
+  PutU16LE(info + info_field::kBitCount, 24);
   std::FILE* f = s.file.get();
   if (!SeekTo(f, 0) || std::fwrite(headers, 1, sizeof headers, f) != sizeof headers)
     return Close(), 0;
@@ -215,6 +243,13 @@ int BmpCodec::WriteImage() {
   const bool finished = FinishStream(s.file);
   Close();
   return finished ? 1 : 0;
+}
+
+ConvertStatus ConvertToBmp(const char* source, const char* target) {
+  return RunConversion(source, target, 24, [](const std::string& path, Image& image) {
+    BmpCodec writer;
+    return writer.OpenWrite(path, &image, 24) == 1 && writer.WriteImage() == 1;
+  });
 }
 
 }  // namespace pixmill

@@ -7,6 +7,7 @@
 
 #include "engine/file_util.h"
 #include "engine/image.h"
+#include "engine/status.h"
 
 namespace pixmill {
 
@@ -42,5 +43,7 @@ class BmpCodec {
   };
   State state_;
 };
+
+ConvertStatus ConvertToBmp(const char* source, const char* target);
 
 }  // namespace pixmill

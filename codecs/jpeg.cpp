@@ -18,7 +18,7 @@
 #include "engine/checked_size.h"
 #include "engine/file_util.h"
 #include "engine/target_file.h"
-#include "codecs/loader.h"
+#include "codecs/convert.h"
 
 namespace pixmill {
 
@@ -125,16 +125,10 @@ bool ValidWriteOptions(const Image* image, int quality, int smoothing) {
          image->Width() >= 1 && image->Height() >= 1;
 }
 
-// The rows the compressor is fed: the image itself when it is already in
-// the file's form, else `converted`.
+// The rows the compressor is fed. Any depth, and a palette image through
+// its palette, becomes gray levels for a gray file.
 const Image* RowsForWriting(const Image& image, bool colour, Image& converted) {
-  if (colour) {
-    if (image.Depth() == 24) return &image;
-    return image.ConvertDepth(converted, 24, 0) == 1 ? &converted : nullptr;
-  }
-  if (image.Depth() == 8 && image.ColorCount() == 0) return &image;
-  // Any depth, and a palette image through its palette, becomes gray levels.
-  return image.ConvertDepth(converted, 8, 0) == 1 ? &converted : nullptr;
+  return AtWriterDepth(image, colour ? 24 : 8, converted);
 }
 
 // APP1 holds EXIF or XMP, APP2 the ICC profile in chunks; the library
@@ -361,7 +355,7 @@ int JpegCodec::OpenRead(const std::string& path, Image* image) {
   std::FILE* const f = s.file.get();
   unsigned char marker[2] = {};
   if (std::fread(marker, 1, 2, f) != 2 || marker[0] != 0xFF || marker[1] != 0xD8) return Close(), 0;
-  if (std::fseek(f, 0, SEEK_SET) != 0) return Close(), 0;
+  if (!SeekTo(f, 0)) return Close(), 0;
   const std::uint64_t fileLength = FileLength(f);
 
   s.decompress.err = Arm(s.trap);

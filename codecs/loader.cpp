@@ -7,20 +7,15 @@
 #include "codecs/jpeg.h"
 #include "codecs/jxl.h"
 #include "codecs/known_kinds.h"
-#include "codecs/metadata_step.h"
 #include "codecs/pcd.h"
 #include "codecs/pcx.h"
 #include "codecs/png.h"
-#include "codecs/resize.h"
 #include "codecs/tiff.h"
 #include "codecs/webp.h"
 #include "engine/report.h"
-#include "engine/source_read.h"
-#include "engine/target_file.h"
 #include "platform/platform.h"
 
-#include <cerrno>
-#include <utility>
+#include <string>
 
 namespace pixmill {
 
@@ -97,44 +92,6 @@ ConvertStatus OfferToReaders(const std::string& source, Image& image) {
   return SourceUnreadable;
 }
 
-// The frame's steps after a successful load: orientation, transparency,
-// profile and metadata, the depth step, then the writer into a work file
-// that replaces the target only on success.
-ConvertStatus WriteLoaded(Image& loaded, const char* target, std::uint32_t depthStep,
-                          OutputHolds holds, const WriteStep& write) {
-  MetadataSteps steps;
-  Image* toWrite = steps.Apply(loaded, holds);
-  if (!toWrite) return WriteFailed;
-  Image resized;
-  if (ResizeImage(*toWrite, CurrentResizeRule(), resized) != 1)
-    return ReportFailure(FailureCause::Other, "the picture could not be resized"), WriteFailed;
-  if (resized.Width() > 0) {
-    resized.Metadata() = std::move(toWrite->Metadata());
-    toWrite->Release();
-    toWrite = &resized;
-  }
-  Image converted;
-  if (depthStep != 0 && toWrite->Depth() != depthStep) {
-    if (toWrite->ConvertDepth(converted, depthStep, 0) != 1)
-      return ReportFailure(FailureCause::Other, "the picture could not be converted"), WriteFailed;
-    converted.Metadata() = std::move(toWrite->Metadata());
-    toWrite->Release();  // only the converted copy is needed from here on
-    toWrite = &converted;
-  }
-
-  TargetFile output(target);
-  if (!output.Reserve()) return WriteFailed;
-  errno = 0;
-  if (!write(output.WorkPath(), *toWrite)) {
-    // Writers fail on the error of their last write; one that failed
-    // without any was refused the picture.
-    if (errno != 0) ReportSystemFailure(errno);
-    ReportFailure(FailureCause::Other, "the writer failed");
-    return WriteFailed;
-  }
-  return output.Commit() ? Converted : WriteFailed;
-}
-
 }  // namespace
 
 std::size_t ReaderChainLength() { return std::size(kReaderChain); }
@@ -153,36 +110,6 @@ ConvertStatus LoadImageFile(const char* path, Image& image) {
     ReportFailure(FailureCause::Other, "out of memory");
     return SourceUnreadable;
   }
-}
-
-ConvertStatus RunConversion(const char* source, const char* target, std::uint32_t depthStep,
-                            const WriteStep& write) {
-  return RunConversion(source, target, depthStep, OutputHolds::PixelsOnly, write);
-}
-
-ConvertStatus RunConversion(const char* source, const char* target, std::uint32_t depthStep,
-                            OutputHolds holds, const WriteStep& write) {
-  BeginReport();
-  if (!source || !target) return BadArgument;
-  Image loaded;
-  const ConvertStatus load = LoadImageFile(source, loaded);
-  if (load != Converted) return load;
-  SourceRead();  // a batch may hold the write back here
-  // As in the loader: by the handler, the work file and every store made
-  // for the write are gone.
-  try {
-    return WriteLoaded(loaded, target, depthStep, holds, write);
-  } catch (...) {
-    ReportFailure(FailureCause::Other, "out of memory");
-    return WriteFailed;
-  }
-}
-
-ConvertStatus ConvertToBmp(const char* source, const char* target) {
-  return RunConversion(source, target, 24, [](const std::string& path, Image& image) {
-    BmpCodec writer;
-    return writer.OpenWrite(path, &image, 24) == 1 && writer.WriteImage() == 1;
-  });
 }
 
 }  // namespace pixmill

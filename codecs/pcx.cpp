@@ -10,7 +10,7 @@
 #include "engine/report.h"
 #include "engine/scratch_store.h"
 #include "engine/target_file.h"
-#include "codecs/loader.h"
+#include "codecs/convert.h"
 
 namespace pixmill {
 
@@ -356,7 +356,7 @@ int PcxCodec::WriteImage() {
   PutU16LE(s.header + field::kScreenHeight, 600);
 
   std::FILE* f = s.file.get();
-  if (std::fseek(f, 0, SEEK_SET) != 0 || std::fwrite(s.header, 1, kHeaderBytes, f) != kHeaderBytes ||
+  if (!SeekTo(f, 0) || std::fwrite(s.header, 1, kHeaderBytes, f) != kHeaderBytes ||
       !WriteRows())
     return Close(), 0;
   if (!FinishStream(s.file)) return Close(), 0;

@@ -13,7 +13,7 @@
 #include "engine/file_util.h"
 #include "engine/report.h"
 #include "engine/target_file.h"
-#include "codecs/loader.h"
+#include "codecs/convert.h"
 #include "codecs/png_write.h"
 
 namespace pixmill {
@@ -303,7 +303,7 @@ int PngCodec::OpenRead(const std::string& path, Image* image) {
   s.file = OpenStream(path, "rb");
   if (!s.file) return 0;
   s.fileLength = FileLength(s.file.get());
-  if (std::fseek(s.file.get(), 0, SEEK_SET) != 0) return Close(), 0;
+  if (!SeekTo(s.file.get(), 0)) return Close(), 0;
 
   s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpOnError, DropWarning);
   if (!s.png) return Close(), 0;
@@ -406,11 +406,8 @@ int PngCodec::WriteImage() {
   State& s = *state_;
   if (!s.openForWrite) return Close(), 0;
   Image converted;
-  const Image* source = s.image;
-  if (source->Depth() != 24 || source->ColorCount() != 0) {
-    if (source->ConvertDepth(converted, 24, 0) != 1) return Close(), 0;
-    source = &converted;
-  }
+  const Image* source = AtWriterDepth(*s.image, 24, converted);
+  if (!source) return Close(), 0;
   PngFileSink sink(s.file.get());
   if (!sink.Signature() || !EncodePng(*source, sink, PngEncoding{}, &s.image->Metadata()))
     return Close(), 0;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/target_file.h"
-#include "codecs/loader.h"
+#include "codecs/convert.h"
 
 namespace pixmill {
 
@@ -195,18 +195,17 @@ int PnmWriter::WriteImage() {
   if (!s.open) return Close(), 0;
   std::FILE* f = s.file.get();
   const std::string header = HeaderText(s.bitsPerPixel, s.plain, s.width, s.height);
-  if (std::fseek(f, 0, SEEK_SET) != 0 || std::fwrite(header.data(), 1, header.size(), f) != header.size())
+  if (!SeekTo(f, 0) || std::fwrite(header.data(), 1, header.size(), f) != header.size())
     return Close(), 0;
 
   // Pixel maps need RGB triples and the other two gray levels. A palette
   // image, even one of a single entry, goes through its palette colours:
   // its bytes are indexes, not gray levels.
   const bool rgbOutput = s.bitsPerPixel == 24;
-  const bool usable = rgbOutput ? s.image->Depth() == 24
-                                : s.image->Depth() == 8 && s.image->ColorCount() == 0;
   Image converted;
-  if (!usable && s.image->ConvertDepth(converted, rgbOutput ? 24 : 8, 0) != 1) return Close(), 0;
-  const Image& source = usable ? *s.image : converted;
+  const Image* samples = AtWriterDepth(*s.image, rgbOutput ? 24 : 8, converted);
+  if (!samples) return Close(), 0;
+  const Image& source = *samples;
 
   const bool written =
       !s.plain               ? WriteRawRows(f, source)

@@ -6,7 +6,7 @@
 #include "engine/allocate.h"
 #include "engine/byte_reader.h"
 #include "engine/target_file.h"
-#include "codecs/loader.h"
+#include "codecs/convert.h"
 #include "platform/platform.h"
 
 namespace pixmill {
@@ -19,9 +19,20 @@ constexpr std::uint8_t kBytesPerChannel = 1;
 constexpr std::uint16_t kDimensions = 3;
 constexpr std::uint16_t kChannels = 3;
 constexpr std::uint32_t kMaximumValue = 255;
-constexpr std::size_t kNameOffset = 24;
 constexpr std::size_t kNameBytes = 80;
 constexpr char kImageName[] = "Kestrelvaneworks SGI Exports";
+namespace field {
+constexpr std::size_t kMagic = 0;
+constexpr std::size_t kStorage = 2;
+constexpr std::size_t kBytesPerChannel = 3;
+constexpr std::size_t kDimensions = 4;
+constexpr std::size_t kWidth = 6;
+constexpr std::size_t kHeight = 8;
+constexpr std::size_t kChannels = 10;
+constexpr std::size_t kMaximum = 16;
+constexpr std::size_t kName = 24;
+}  // namespace field
+
 // The size fields hold 16 bits; a larger picture cannot be described.
 constexpr std::int32_t kLargestSide = 0xFFFF;
 
@@ -64,18 +75,18 @@ int SgiWriter::OpenWrite(const std::string& path, Image* image, std::uint32_t, s
 
 void SgiWriter::FillHeader() {
   State& s = state_;
-  PutU16BE(s.header + 0, kMagic);
-  s.header[2] = kVerbatim;
-  s.header[3] = kBytesPerChannel;
-  PutU16BE(s.header + 4, kDimensions);
-  PutU16BE(s.header + 6, static_cast<std::uint16_t>(s.width));
-  PutU16BE(s.header + 8, static_cast<std::uint16_t>(s.height));
-  PutU16BE(s.header + 10, kChannels);
-  PutU32BE(s.header + 16, kMaximumValue);
+  PutU16BE(s.header + field::kMagic, kMagic);
+  s.header[field::kStorage] = kVerbatim;
+  s.header[field::kBytesPerChannel] = kBytesPerChannel;
+  PutU16BE(s.header + field::kDimensions, kDimensions);
+  PutU16BE(s.header + field::kWidth, static_cast<std::uint16_t>(s.width));
+  PutU16BE(s.header + field::kHeight, static_cast<std::uint16_t>(s.height));
+  PutU16BE(s.header + field::kChannels, kChannels);
+  PutU32BE(s.header + field::kMaximum, kMaximumValue);
   static_assert(sizeof kImageName <= kNameBytes);
-  std::memcpy(s.header + kNameOffset, kImageName, sizeof kImageName);
-  // Minimum 0, the colour map identifier 0 (normal) and the reserved bytes
-  // stay zero from the reset.
+  std::memcpy(s.header + field::kName, kImageName, sizeof kImageName);
+  // The minimum at 12, the colour map identifier at 104 (0, normal) and the
+  // reserved bytes stay zero from the reset.
 }
 
 int SgiWriter::WriteImage() {
@@ -83,12 +94,12 @@ int SgiWriter::WriteImage() {
   if (!s.open || s.depth != 24) return Close(), 0;
 
   Image converted;
-  const bool usable = s.image->Depth() == 24;
-  if (!usable && s.image->ConvertDepth(converted, 24, 0) != 1) return Close(), 0;
-  const Image& source = usable ? *s.image : converted;
+  const Image* rgb = AtWriterDepth(*s.image, 24, converted);
+  if (!rgb) return Close(), 0;
+  const Image& source = *rgb;
 
   std::FILE* f = s.file.get();
-  if (std::fseek(f, 0, SEEK_SET) != 0) return Close(), 0;
+  if (!SeekTo(f, 0)) return Close(), 0;
   s.width = source.Width();
   s.height = source.Height();
   FillHeader();

@@ -20,7 +20,7 @@
 #include "engine/report.h"
 #include "engine/scratch_store.h"
 #include "engine/target_file.h"
-#include "codecs/loader.h"
+#include "codecs/convert.h"
 #include "platform/platform.h"
 
 namespace pixmill {
@@ -820,11 +820,8 @@ int TiffCodec::WriteImage() {
   TIFF* tif = s.tif.get();
 
   Image converted;
-  const Image* source = s.image;
-  if (source->Depth() != s.depth || source->ColorCount() != 0) {
-    if (source->ConvertDepth(converted, s.depth, 0) != 1) return Close(), 0;
-    source = &converted;
-  }
+  const Image* source = AtWriterDepth(*s.image, s.depth, converted);
+  if (!source) return Close(), 0;
   const ExifDirectoryOffsets exif = WriteExifDirectories(tif, s.image->Metadata().exif);
   SetWriterTags(tif, s.depth, s.width, s.height);
   if (!s.image->Metadata().Empty()) SetMetadataTags(tif, s.depth, s.image->Metadata());

@@ -392,4 +392,9 @@ int Image::ConvertDepth(Image& target, std::uint32_t depth, std::int32_t colorCo
   return 1;
 }
 
+const Image* AtWriterDepth(const Image& image, std::uint32_t depth, Image& converted) {
+  if (image.Depth() == depth && image.ColorCount() == 0) return &image;
+  return image.ConvertDepth(converted, depth, 0) == 1 ? &converted : nullptr;
+}
+
 }  // namespace pixmill

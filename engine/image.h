@@ -145,6 +145,11 @@ class Image {
   ImageMetadata metadata_;
 };
 
+// The picture in the form a writer of `depth`-bit rows takes (24: RGB, 8:
+// gray levels without a palette): `image` itself when it is in that form
+// already, else its conversion into `converted`; nullptr when that fails.
+const Image* AtWriterDepth(const Image& image, std::uint32_t depth, Image& converted);
+
 // (306 R + 601 G + 117 B) >> 10: weights summing to 1024, truncated.
 inline std::uint8_t GrayLevel(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
   return static_cast<std::uint8_t>((306 * r + 601 * g + 117 * b) >> 10);

@@ -82,14 +82,14 @@ TEST(CliParse, MetadataOptionsReachTheEngineOptions) {
   const ParseResult r = ParseArguments({"-f", "png", "--no-auto-orient", "--no-color-management",
                                         "--strip", "--strip-gps", "--background", "black", "a"});
   ASSERT_TRUE(r.options) << r.error;
-  const MetadataPolicy& p = r.options->metadata;
+  const MetadataPolicy& p = r.options->convert.metadata;
   EXPECT_FALSE(p.autoOrient);
   EXPECT_FALSE(p.colorManagement);
   EXPECT_TRUE(p.strip);
   EXPECT_TRUE(p.stripGps);
   EXPECT_EQ(p.background, (BackgroundColor{0, 0, 0}));
   // Without options: the window's defaults.
-  EXPECT_EQ(ParseArguments({"-f", "png", "a"}).options->metadata, MetadataPolicy{});
+  EXPECT_EQ(ParseArguments({"-f", "png", "a"}).options->convert.metadata, MetadataPolicy{});
 }
 
 TEST(CliNames, DestinationsFollowTheWindowNamingRule) {

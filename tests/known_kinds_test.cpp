@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "codecs/bmp.h"
 #include "codecs/known_kinds.h"
 #include "codecs/loader.h"
 #include "engine/report.h"

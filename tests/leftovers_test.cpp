@@ -14,6 +14,7 @@
 #include <chrono>
 #include <thread>
 
+#include "codecs/convert.h"
 #include "codecs/loader.h"
 #include "engine/file_util.h"
 #include "engine/temp_registry.h"

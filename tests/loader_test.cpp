@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include "codecs/bmp.h"
+#include "codecs/convert.h"
 #include "codecs/loader.h"
 #include "engine/report.h"
 #include "support/test_support.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codecs/bmp.h"
 #include "codecs/pcd.h"
 #include "codecs/loader.h"
 #include "engine/report.h"

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "codecs/deflate_join.h"
+#include "codecs/convert.h"
 #include "codecs/loader.h"
 #include "codecs/png.h"
 #include "codecs/png_write.h"

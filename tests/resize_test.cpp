@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "codecs/convert.h"
+#include "codecs/loader.h"
 #include "codecs/resize.h"
 #include "support/test_support.h"
 

@@ -24,6 +24,7 @@
 #include <unistd.h>
 #endif
 
+#include "codecs/bmp.h"
 #include "codecs/tiff.h"
 #include "engine/byte_reader.h"
 #include "engine/report.h"

@@ -288,7 +288,7 @@ TEST_F(WindowTest, ParallelJpegJobReadsTheSliderAtEachFilesStartAndTheBoxesOnce)
   ASSERT_EQ(calls.size(), static_cast<std::size_t>(kFiles));
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const int quality = i < static_cast<std::size_t>(kWorkers) ? 75 : 100;
-    EXPECT_EQ(calls[i].arguments, (std::vector<int>{1, quality, 1, 0})) << calls[i].source;
+    EXPECT_EQ(test::JpegFields(calls[i].options), (std::vector<int>{1, quality, 1, 0})) << calls[i].source;
   }
 }
 
@@ -490,7 +490,7 @@ TEST(ExitRoutine, FreesTheBrowseFolderText) {
       FixedOutputFolder(std::filesystem::path(workFile).parent_path().string() + "/");
   services.job.openFolder = [](const std::string&) {};
   services.job.convert = [&](const OutputFormat&, const std::string&, const std::string&,
-                             const EngineArguments&) {
+                             const FormatOptions&) {
     std::ofstream(workFile) << "partial";
     RegisterTempFile(workFile);
     inJob = true;

@@ -16,6 +16,7 @@
 #include "app/batch_job.h"
 #include "app/report_text.h"
 #include "codecs/convert.h"
+#include "codecs/loader.h"
 #include "fake_host.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
@@ -60,7 +61,7 @@ std::string Out(const std::string& name) { return kOut + name; }
 
 class BatchJobFormat : public ::testing::TestWithParam<FormatCase> {};
 
-TEST_P(BatchJobFormat, CallsItsEntryPointWithTheFixedArgumentsForEveryItem) {
+TEST_P(BatchJobFormat, CallsItsRowWithTheWindowsOptionsForEveryItem) {
   const FormatCase& c = GetParam();
   FakeHost host({test::Native("/pics/a.bmp"), test::Native("/photos/久远的.tif")});
   host.Check(c.format);
@@ -80,26 +81,16 @@ TEST_P(BatchJobFormat, CallsItsEntryPointWithTheFixedArgumentsForEveryItem) {
 INSTANTIATE_TEST_SUITE_P(
     EveryFormat, BatchJobFormat,
     ::testing::Values(
-        FormatCase{TargetFormat::Jpg,
-                   {"ConvertToJpeg", test::Native("/pics/a.bmp"), Out("a.Jpg"), {0, 75, 1, 0}}},
-        FormatCase{TargetFormat::Bmp,
-                   {"ConvertToBmp", test::Native("/pics/a.bmp"), Out("a.Bmp"), {}}},
-        FormatCase{TargetFormat::Pbm,
-                   {"ConvertToPbm", test::Native("/pics/a.bmp"), Out("a.Pbm"), {}}},
-        FormatCase{TargetFormat::Pcx,
-                   {"ConvertToPcx", test::Native("/pics/a.bmp"), Out("a.Pcx"), {}}},
-        FormatCase{TargetFormat::Pgm,
-                   {"ConvertToPgm", test::Native("/pics/a.bmp"), Out("a.Pgm"), {1}}},
-        FormatCase{TargetFormat::Pic,
-                   {"ConvertToPic", test::Native("/pics/a.bmp"), Out("a.Pic"), {}}},
-        FormatCase{TargetFormat::Png,
-                   {"ConvertToPng", test::Native("/pics/a.bmp"), Out("a.Png"), {24}}},
-        FormatCase{TargetFormat::Ppm,
-                   {"ConvertToPpm", test::Native("/pics/a.bmp"), Out("a.Ppm"), {1}}},
-        FormatCase{TargetFormat::Sgi,
-                   {"ConvertToSgi", test::Native("/pics/a.bmp"), Out("a.Sgi"), {}}},
-        FormatCase{TargetFormat::Tif,
-                   {"ConvertToTiff", test::Native("/pics/a.bmp"), Out("a.Tif"), {0}}}),
+        FormatCase{TargetFormat::Jpg, {"ConvertToJpeg", test::Native("/pics/a.bmp"), Out("a.Jpg"), {}}},
+        FormatCase{TargetFormat::Bmp, {"ConvertToBmp", test::Native("/pics/a.bmp"), Out("a.Bmp"), {}}},
+        FormatCase{TargetFormat::Pbm, {"ConvertToPbm", test::Native("/pics/a.bmp"), Out("a.Pbm"), {}}},
+        FormatCase{TargetFormat::Pcx, {"ConvertToPcx", test::Native("/pics/a.bmp"), Out("a.Pcx"), {}}},
+        FormatCase{TargetFormat::Pgm, {"ConvertToPgm", test::Native("/pics/a.bmp"), Out("a.Pgm"), {}}},
+        FormatCase{TargetFormat::Pic, {"ConvertToPic", test::Native("/pics/a.bmp"), Out("a.Pic"), {}}},
+        FormatCase{TargetFormat::Png, {"ConvertToPng", test::Native("/pics/a.bmp"), Out("a.Png"), {}}},
+        FormatCase{TargetFormat::Ppm, {"ConvertToPpm", test::Native("/pics/a.bmp"), Out("a.Ppm"), {}}},
+        FormatCase{TargetFormat::Sgi, {"ConvertToSgi", test::Native("/pics/a.bmp"), Out("a.Sgi"), {}}},
+        FormatCase{TargetFormat::Tif, {"ConvertToTiff", test::Native("/pics/a.bmp"), Out("a.Tif"), {}}}),
     [](const auto& info) { return info.param.first.entry.substr(9); });
 
 struct JpegOptionCase {
@@ -120,7 +111,7 @@ TEST_P(BatchJobJpegOptions, TurnsTheCheckBoxesIntoFlags) {
   JobRun run;
   run.StartAndWait(host);
   ASSERT_EQ(run.recorder.Calls().size(), 1u);
-  EXPECT_EQ(run.recorder.Calls()[0].arguments, c.arguments);
+  EXPECT_EQ(test::JpegFields(run.recorder.Calls()[0].options), c.arguments);
 }
 
 INSTANTIATE_TEST_SUITE_P(CheckBoxesAndSliders, BatchJobJpegOptions,
@@ -207,9 +198,9 @@ TEST(BatchJob, JpegJobReadsSlidersPerFileAndCheckBoxesOnce) {
   run.StartAndWait(host, setup);
   const auto calls = run.recorder.Calls();
   ASSERT_EQ(calls.size(), 3u);
-  EXPECT_EQ(calls[0].arguments, (std::vector<int>{0, 75, 1, 0}));
-  EXPECT_EQ(calls[1].arguments, (std::vector<int>{0, 20, 1, 60}));
-  EXPECT_EQ(calls[2].arguments, (std::vector<int>{0, 20, 1, 60}));
+  EXPECT_EQ(test::JpegFields(calls[0].options), (std::vector<int>{0, 75, 1, 0}));
+  EXPECT_EQ(test::JpegFields(calls[1].options), (std::vector<int>{0, 20, 1, 60}));
+  EXPECT_EQ(test::JpegFields(calls[2].options), (std::vector<int>{0, 20, 1, 60}));
 }
 
 TEST(BatchJob, SameNameFromTwoFoldersGoesToOneDestination) {
@@ -323,7 +314,7 @@ TEST_F(BatchJobOnDisk, OutputFolderSwappedDuringTheRunTakesNoMoreFiles) {
   const Converter engine = EngineConverter();
   JobSetup setup{FixedOutputFolder(out),
                  [&](const OutputFormat& row, const std::string& s, const std::string& d,
-                     const EngineArguments& a) {
+                     const FormatOptions& a) {
                    const int status = engine(row, s, d, a);
                    if (s == dir.File("a.bmp")) {
                      EXPECT_EQ(std::rename(dir.File("保存文件").c_str(), dir.File("moved").c_str()),
@@ -447,7 +438,7 @@ TEST(BatchJob, EveryFileEndsWithAMarkAndTheRunWithItsCounts) {
   JobRun run;
   JobSetup setup = run.Setup();
   setup.convert = [&](const OutputFormat&, const std::string& source, const std::string&,
-                      const EngineArguments&) { return outcome.at(source); };
+                      const FormatOptions&) { return outcome.at(source); };
   run.StartAndWait(host, setup);
   EXPECT_EQ(host.Marks(), (std::map<int, ConvertStatus>{{0, Converted},
                                                         {1, SourceNotFound},
@@ -482,7 +473,7 @@ TEST(BatchJob, OutputsReplacedByALaterItemAreMarkedAndCounted) {
   JobRun run;
   JobSetup setup = run.Setup();
   setup.convert = [&](const OutputFormat&, const std::string& source, const std::string&,
-                      const EngineArguments&) { return outcome.at(source); };
+                      const FormatOptions&) { return outcome.at(source); };
   run.StartAndWait(host, setup);
   EXPECT_EQ(host.ReplacedBy(), (std::map<int, std::string>{{0, test::Native("/p/合影.png")},
                                                            {1, test::Native("/p/合影.png")}}))

@@ -148,14 +148,20 @@ struct EntryCall {
   std::string entry;  // "ConvertToJpeg", "ConvertToBmp", ...
   std::string source;
   std::string target;
-  std::vector<int> arguments;  // after source and target
+  FormatOptions options;  // what the job handed the format's row
   bool operator==(const EntryCall&) const = default;
 };
 
+// The JPEG choices as the JPEG entry point takes them: grayscale, quality,
+// optimize, smoothing (flags as 1 or 0).
+inline std::vector<int> JpegFields(const FormatOptions& o) {
+  return {o.grayscale ? 1 : 0, o.quality, o.optimize ? 1 : 0, o.smoothing};
+}
+
 inline void PrintTo(const EntryCall& c, std::ostream* os) {
   *os << c.entry << "(" << c.source << ", " << c.target;
-  for (int a : c.arguments) *os << ", " << a;
-  *os << ")";
+  for (int a : JpegFields(c.options)) *os << ", " << a;
+  *os << ", plain " << c.options.plainText << ")";
 }
 
 // Records every call; `during` runs inside the call with its 0-based number,
@@ -166,8 +172,8 @@ class EntryRecorder {
 
   Converter Make() {
     return [this](const OutputFormat& row, const std::string& source, const std::string& target,
-                  const EngineArguments& arguments) {
-      return Record({row.entryName, source, target, arguments});
+                  const FormatOptions& options) {
+      return Record({row.entryName, source, target, options});
     };
   }
 

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "codecs/convert.h"
+#include "codecs/loader.h"
 #include "faults/failing_new.h"
 #include "support/test_support.h"
 

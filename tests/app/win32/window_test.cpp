@@ -601,8 +601,8 @@ TEST_F(Win32WindowTest, JpegJobReadsTheLiveSliderAndTheCheckBoxesOnce) {
   ASSERT_TRUE(PumpUntil([&] { return launch.Launched(); }));
   const auto calls = recorder.Calls();
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0].arguments, (std::vector<int>{1, 75, 1, 0}));
-  EXPECT_EQ(calls[1].arguments, (std::vector<int>{1, 100, 1, 0}));
+  EXPECT_EQ(test::JpegFields(calls[0].options), (std::vector<int>{1, 75, 1, 0}));
+  EXPECT_EQ(test::JpegFields(calls[1].options), (std::vector<int>{1, 100, 1, 0}));
 }
 
 // The real job and engine over a scanned folder, with the browser launch

@@ -1,0 +1,85 @@
+// Each format row hands the options its format uses to its entry point: the
+// row's output must be the file the entry point writes when called with
+// those choices directly.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/output_formats.h"
+#include "codecs/convert.h"
+#include "support/test_support.h"
+
+namespace pixmill {
+namespace {
+
+using Direct = std::function<int(const char* source, const char* target)>;
+
+struct RowCase {
+  const char* name;
+  TargetFormat format;
+  FormatOptions options;
+  Direct direct;  // the entry point called with what the row should pass
+};
+
+void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
+
+FormatOptions Jpeg(bool grayscale, int quality, bool optimize, int smoothing) {
+  FormatOptions o;
+  o.grayscale = grayscale;
+  o.quality = quality;
+  o.optimize = optimize;
+  o.smoothing = smoothing;
+  return o;
+}
+
+FormatOptions Gray() { return Jpeg(true, 75, true, 0); }
+
+FormatOptions Plain() {
+  FormatOptions o;
+  o.plainText = true;
+  return o;
+}
+
+const RowCase kCases[] = {
+    {"JpegDefaults", TargetFormat::Jpg, {},
+     [](const char* s, const char* t) { return ConvertToJpeg(s, t, 0, 75, 1, 0); }},
+    {"JpegChosen", TargetFormat::Jpg, Jpeg(true, 30, false, 40),
+     [](const char* s, const char* t) { return ConvertToJpeg(s, t, 1, 30, 0, 40); }},
+    {"PgmRaw", TargetFormat::Pgm, {},
+     [](const char* s, const char* t) { return ConvertToPgm(s, t, 1); }},
+    {"PgmPlain", TargetFormat::Pgm, Plain(),
+     [](const char* s, const char* t) { return ConvertToPgm(s, t, 0); }},
+    {"PpmRaw", TargetFormat::Ppm, {},
+     [](const char* s, const char* t) { return ConvertToPpm(s, t, 1); }},
+    {"PpmPlain", TargetFormat::Ppm, Plain(),
+     [](const char* s, const char* t) { return ConvertToPpm(s, t, 0); }},
+    {"TiffColour", TargetFormat::Tif, {},
+     [](const char* s, const char* t) { return ConvertToTiff(s, t, 0); }},
+    {"TiffGray", TargetFormat::Tif, Gray(),
+     [](const char* s, const char* t) { return ConvertToTiff(s, t, 1); }},
+    // Options of other formats change nothing here.
+    {"PngIgnoresJpegChoices", TargetFormat::Png, Jpeg(true, 30, false, 40),
+     [](const char* s, const char* t) { return ConvertToPng(s, t, 24); }},
+    {"BmpIgnoresPlain", TargetFormat::Bmp, Plain(),
+     [](const char* s, const char* t) { return ConvertToBmp(s, t); }},
+};
+
+class FormatRowCall : public test::ScratchTest, public ::testing::WithParamInterface<RowCase> {};
+
+TEST_P(FormatRowCall, WritesWhatTheEntryPointWritesForTheChosenOptions) {
+  const RowCase& c = GetParam();
+  const std::string source = dir.File("a.bmp");
+  test::WriteFile(source, test::MakeBmp(9, 5));
+  const std::string viaRow = dir.File("row");
+  const std::string direct = dir.File("direct");
+
+  ASSERT_EQ(ConvertWithRow(FormatRow(c.format), source, viaRow, c.options), Converted);
+  ASSERT_EQ(c.direct(source.c_str(), direct.c_str()), Converted);
+  EXPECT_EQ(test::ReadFile(viaRow), test::ReadFile(direct));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FormatRowCall, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace pixmill
