@@ -24,6 +24,9 @@ using Format = TargetFormat;
 // "jpg", "bmp", ... (also "jpeg" and "tiff"), in any letter case.
 std::optional<Format> ParseFormat(const std::string& name);
 
+// "replace", "skip" or "rename", as --if-exists takes them.
+std::optional<ExistingOutput> ParseExistingOutput(const std::string& name);
+
 struct Options {
   Format format = Format::Jpg;
   std::string outputDir = ".";
@@ -36,6 +39,7 @@ struct Options {
   MetadataPolicy metadata;  // --no-auto-orient, --no-color-management, --strip, ...
   bool recursive = false;      // -r: folder arguments with their sub-folders
   ResizeRule resize;           // --resize
+  ExistingOutput ifExists = ExistingOutput::Replace;  // --if-exists
   bool quiet = false;          // no line for a converted file, no progress line
   bool nullSeparated = false;  // -0: the lists are NUL-separated
   bool nulFields = false;      // -Z: status fields end in NUL, names as they are
