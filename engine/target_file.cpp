@@ -176,8 +176,13 @@ std::string NumberedName(const std::string& name, int number) {
   return name.substr(0, dot) + "_" + std::to_string(number) + name.substr(dot);
 }
 
-bool SkipsExistingOutput(const std::string& target) {
-  return CurrentExistingOutput() == ExistingOutput::Skip && platform::FindEntry(target).has_value();
+bool SkipsExistingOutput(const char* target) {
+  if (CurrentExistingOutput() != ExistingOutput::Skip) return false;
+  try {
+    return platform::FindEntry(target).has_value();
+  } catch (...) {
+    return false;
+  }
 }
 
 TargetFile::TargetFile(std::string target, ExistingOutput rule)

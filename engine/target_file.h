@@ -62,8 +62,10 @@ inline constexpr int kLastOutputNumber = 9999;
 std::string NumberedName(const std::string& name, int number);
 
 // Under Skip, whether something is at `target` already, so the conversion
-// can be skipped before anything is decoded. (The commit checks again.)
-bool SkipsExistingOutput(const std::string& target);
+// can be skipped before anything is decoded. Allocates nothing under the
+// other rules and never throws: without memory for the test, false (the
+// commit checks again).
+bool SkipsExistingOutput(const char* target);
 
 class TargetFile {
  public:
