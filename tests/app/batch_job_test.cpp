@@ -469,6 +469,25 @@ TEST(BatchJob, OutputsReplacedByALaterItemAreMarkedAndCounted) {
   EXPECT_EQ(RunSummaryCountText(*host.Summary()), "成功 3 个, 被覆盖 2 个, 失败 1 个");
 }
 
+// Under the rules that never replace, a twin's output goes under a
+// numbered name or is skipped: the earlier item's output still stands and
+// is not marked replaced; a skipped item keeps its own status.
+TEST(BatchJob, OutputsUnderANumberedNameOrSkippedReplaceNothing) {
+  FakeHost host({"/p/b.bmp", "/q/b.bmp", "/r/b.bmp"});
+  host.Check(TargetFormat::Bmp);
+  JobRun run;
+  JobSetup setup = run.Setup();
+  setup.convert = [&](const OutputFormat&, const std::string& source, const std::string& destination,
+                      const EngineArguments&) {
+    if (source == "/r/b.bmp") return static_cast<int>(Skipped);
+    if (source == "/q/b.bmp") ReportWrittenAs(destination.substr(0, destination.size() - 4) + "_2.Bmp");
+    return static_cast<int>(Converted);
+  };
+  run.StartAndWait(host, setup);
+  EXPECT_EQ(host.ReplacedBy(), (std::map<int, std::string>{}));
+  EXPECT_EQ(host.Marks(), (std::map<int, ConvertStatus>{{0, Converted}, {1, Converted}, {2, Skipped}}));
+}
+
 TEST_F(BatchJobOnDisk, UnwritableProgramFolderSendsTheRunToThePicturesFolder) {
   test::WriteFile(dir.File("program"), {1});  // not even root makes a folder below a file
   mkdir(dir.File("图片").c_str(), 0755);
