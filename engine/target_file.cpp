@@ -268,13 +268,17 @@ ConvertStatus TargetFile::Commit() {
 }
 
 // Each name is taken by a rename that fails when the name is in use, so
-// whatever stands there, or comes there after any check of ours, stays. A
+// whatever stands there, or comes there after the check of ours, stays. A
 // work file that got no name is removed by the destructor.
 ConvertStatus TargetFile::CommitWithoutReplacing() {
   const int lastNumber = rule_ == ExistingOutput::Rename ? kLastOutputNumber : 1;
   for (int number = 1; number <= lastNumber; ++number) {
     // The number counts from the name asked for; 1 is that name itself.
     const std::string name = number == 1 ? name_ : NumberedName(name_, number);
+    // A name seen taken is passed without a rename that must fail (Wine
+    // holds on to something of every failed move; a long run of them ends
+    // in too many open files).
+    if (platform::InspectTargetIn(folder_->ref, name) != platform::TargetKind::Nothing) continue;
     switch (platform::MoveFileNoReplaceIn(folder_->ref, workName_, name)) {
       case platform::MoveResult::Moved:
         committed_ = true;
