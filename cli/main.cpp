@@ -33,7 +33,8 @@ thread_local std::string workerWrittenAs;
 // (quiet: only the failures), and keeps a progress line on a terminal's
 // standard error. A converted file whose output a later file of the run
 // replaced says so in its line, which therefore waits until every later
-// file with its destination has ended; only outputs replaced by rule can be.
+// file with its destination has ended. Only a run that replaces existing
+// outputs (--if-exists replace) has such lines.
 class Reporter {
  public:
   Reporter(const std::vector<WorkItem>& tasks, bool progress, bool quiet, bool nulFields,
@@ -73,6 +74,7 @@ class Reporter {
                          written.empty() ? t.destination : written, reasons_[nextToPrint_], nulFields_);
         std::fwrite(record.data(), 1, record.size(), stdout);
         reasons_[nextToPrint_].clear();
+        writtenAs_[nextToPrint_].clear();
       }
       ++nextToPrint_;
     }
