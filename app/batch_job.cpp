@@ -71,6 +71,7 @@ class WalkedItems : public WorkSource {
 ConvertStatus AsStatus(int result) {
   switch (result) {
     case Converted:
+    case Skipped:
     case SourceNotFound:
     case SourceUnreadable:
     case WriteFailed:
@@ -146,7 +147,11 @@ void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
     return status;
   };
   hooks.finished = [&](const WorkItem& item, ConvertStatus status) {
-    const std::vector<int> replaced = progress->Finished(item, status);
+    // An output written under a numbered name replaced nothing at the name
+    // asked for.
+    WorkItem written = item;
+    if (!workerReport.writtenAs.empty()) written.destination = workerReport.writtenAs;
+    const std::vector<int> replaced = progress->Finished(written, status);
     host.MarkItem(item.index, status, workerReport);
     workerReport = ConversionReport{};
     for (int earlier : replaced) host.MarkItemReplaced(earlier, item.source);

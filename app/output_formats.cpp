@@ -71,6 +71,7 @@ int ConvertWithRow(const OutputFormat& row, const std::string& source,
                    const std::string& destination, const FormatOptions& options) {
   const MetadataPolicyScope policy(options.metadata);
   const ResizeRuleScope resize(options.resize);
+  const ExistingOutputScope existing(options.ifExists);
   return row.call(source.c_str(), destination.c_str(), options);
 }
 

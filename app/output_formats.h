@@ -54,7 +54,8 @@ const OutputFormat& FormatRow(TargetFormat format);
 const char* OutputExtension(TargetFormat format);
 
 // Converts one file through the row's entry point, with the options'
-// metadata policy and resize rule in force on this thread for the call.
+// metadata policy, resize rule and existing-output rule in force on this
+// thread for the call.
 int ConvertWithRow(const OutputFormat& row, const std::string& source,
                    const std::string& destination, const FormatOptions& options);
 

@@ -85,6 +85,13 @@ std::optional<Format> ParseFormat(const std::string& name) {
   return std::nullopt;
 }
 
+std::optional<ExistingOutput> ParseExistingOutput(const std::string& name) {
+  if (name == "replace") return ExistingOutput::Replace;
+  if (name == "skip") return ExistingOutput::Skip;
+  if (name == "rename") return ExistingOutput::Rename;
+  return std::nullopt;
+}
+
 std::string UsageText() {
   return "usage: pixmill-convert -f FORMAT [-o DIR] [-j JOBS] [options] [FILE|DIR]...\n"
          "\n"
@@ -110,6 +117,9 @@ std::string UsageText() {
          "      --resize SIZE     the longest side to SIZE pixels (1600), or both sides\n"
          "                        by a percentage (50%); smaller pictures stay as they\n"
          "                        are unless SIZE ends in ! (1600!, 200%!)\n"
+         "      --if-exists RULE  when an output's name is taken: replace the file\n"
+         "                        there (default), skip, or rename (NAME_2.Ext,\n"
+         "                        NAME_3.Ext, ...: the first free name)\n"
          "  -r, --recursive       also the sub-folders of every DIR, each output in the\n"
          "                        same sub-folder below the output folder\n"
          "      --files-from LIST also every path in the file LIST, one a line\n"
@@ -127,12 +137,13 @@ std::string UsageText() {
          ".JXL, in any letter case; a path from a LIST is taken like an argument.\n"
          "\n"
          "One line per file on standard output: status, source, destination;\n"
-         "a SourceUnreadable or WriteFailed line adds \": reason\".\n"
+         "a SourceUnreadable or WriteFailed line adds \": reason\", a Skipped line\n"
+         "\": the output exists\"; a renamed output's line names the file written.\n"
          "One line per file on standard output: status, source, destination; in\n"
          "names a control character is written \\n, \\t, \\r or \\xHH and a\n"
          "backslash \\\\ (not with -Z).\n"
-         "Exit status: 0 every file converted (or none found), 1 some file or folder\n"
-         "failed, 2 usage error.\n";
+         "Exit status: 0 every file converted or skipped (or none found), 1 some file\n"
+         "or folder failed, 2 usage error.\n";
 }
 
 ParseResult ParseArguments(const std::vector<std::string>& args) {
@@ -198,6 +209,10 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       const auto rule = value(v) ? ParseResizeRule(v) : std::nullopt;
       if (!rule) return fail("option " + a + " needs a longest side in pixels (1600), a percentage (50%), or none; ! at the end also enlarges");
       o.convert.resize = *rule;
+    } else if (a == "--if-exists") {
+      const auto rule = value(v) ? ParseExistingOutput(v) : std::nullopt;
+      if (!rule) return fail("option " + a + " needs replace, skip or rename");
+      o.convert.ifExists = *rule;
     } else if (a == "--quiet") {
       o.quiet = true;
     } else if (a == "-0" || a == "--null") {

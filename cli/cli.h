@@ -24,13 +24,16 @@ using Format = TargetFormat;
 // "jpg", "bmp", ... (also "jpeg" and "tiff"), in any letter case.
 std::optional<Format> ParseFormat(const std::string& name);
 
+// "replace", "skip" or "rename", as --if-exists takes them.
+std::optional<ExistingOutput> ParseExistingOutput(const std::string& name);
+
 struct Options {
   Format format = Format::Jpg;
   std::string outputDir = ".";
   unsigned jobs = 0;  // 0: one per core
   // -q, -s, --gray, --no-optimize, --plain, --no-auto-orient,
-  // --no-color-management, --strip, --strip-gps, --background, --resize:
-  // handed to the format's row as they are.
+  // --no-color-management, --strip, --strip-gps, --background, --resize,
+  // --if-exists: handed to the format's row as they are.
   FormatOptions convert;
   bool recursive = false;      // -r: folder arguments with their sub-folders
   bool quiet = false;          // no line for a converted file, no progress line

@@ -23,21 +23,25 @@ using namespace pixmill::cli;
 
 constexpr std::size_t kProgressThreshold = 4;
 
-// The reason of the file a worker has just converted, from its conversion
-// to its `finished` hook.
+// The reason of the file a worker has just converted, and the name its
+// output went to when not the one asked for, from its conversion to its
+// `finished` hook.
 thread_local std::string workerReason;
+thread_local std::string workerWrittenAs;
 
 // Prints results in argument order as soon as every earlier one is known
 // (quiet: only the failures), and keeps a progress line on a terminal's
 // standard error. A converted file whose output a later file of the run
 // replaced says so in its line, which therefore waits until every later
-// file with its destination has ended.
+// file with its destination has ended. Only a run that replaces existing
+// outputs (--if-exists replace) has such lines.
 class Reporter {
  public:
-  Reporter(const std::vector<WorkItem>& tasks, bool progress, bool quiet, bool nulFields)
-      : tasks_(tasks), status_(tasks.size(), 0), reasons_(tasks.size()),
+  Reporter(const std::vector<WorkItem>& tasks, bool progress, bool quiet, bool nulFields,
+           bool replacing)
+      : tasks_(tasks), status_(tasks.size(), 0), reasons_(tasks.size()), writtenAs_(tasks.size()),
         laterWithDestination_(tasks.size()), progress_(progress), quiet_(quiet),
-        nulFields_(nulFields) {
+        nulFields_(nulFields), replacing_(replacing) {
     std::unordered_map<std::string, std::size_t> last;  // DestinationKey -> latest index so far
     for (std::size_t i = 0; i < tasks.size(); ++i) {
       const auto [found, first] = last.try_emplace(DestinationKey(tasks[i].destination), i);
@@ -48,24 +52,29 @@ class Reporter {
 
   // `reason`: the conversion's report line, said after the file's fields:
   // why it failed, or notes on what converted ("first of 3 frames").
-  void Done(std::size_t index, ConvertStatus status, std::string reason) {
+  // `writtenAs`: where the output went when not to the destination asked for.
+  void Done(std::size_t index, ConvertStatus status, std::string reason, std::string writtenAs) {
     std::lock_guard lock(mutex_);
     // Once an end request removed the live files, nothing more is said:
     // what fails from then on fails for that reason only.
     if (ProcessIsEnding()) return;
     status_[index] = status;
-    reasons_[index] = std::move(reason);
+    reasons_[index] = status == Skipped ? "the output exists" : std::move(reason);
+    writtenAs_[index] = std::move(writtenAs);
     if (status != Converted) ReportStoreFailure();
     ++finished_;
     if (progress_) std::fputs("\r\033[K", stderr);
     while (nextToPrint_ < tasks_.size() && status_[nextToPrint_] != 0) {
       if (!NoteReplacement(nextToPrint_)) break;  // a later file may still replace its output
       const WorkItem& t = tasks_[nextToPrint_];
-      if (!quiet_ || status_[nextToPrint_] != Converted) {
-        const std::string record = StatusRecord(StatusName(status_[nextToPrint_]), t.source,
-                                                t.destination, reasons_[nextToPrint_], nulFields_);
+      if (!quiet_ || Failed(status_[nextToPrint_])) {
+        const std::string& written = writtenAs_[nextToPrint_];
+        const std::string record =
+            StatusRecord(StatusName(status_[nextToPrint_]), t.source,
+                         written.empty() ? t.destination : written, reasons_[nextToPrint_], nulFields_);
         std::fwrite(record.data(), 1, record.size(), stdout);
         reasons_[nextToPrint_].clear();
+        writtenAs_[nextToPrint_].clear();
       }
       ++nextToPrint_;
     }
@@ -79,7 +88,7 @@ class Reporter {
   // has not ended; else its reason notes the last of them that converted,
   // whose output is the one that stays.
   bool NoteReplacement(std::size_t index) {
-    if (status_[index] != Converted) return true;
+    if (!replacing_ || status_[index] != Converted) return true;
     std::optional<std::size_t> replacer;
     for (std::size_t j = laterWithDestination_[index]; j != 0; j = laterWithDestination_[j]) {
       if (status_[j] == 0) return false;
@@ -119,9 +128,12 @@ class Reporter {
                  failure->folder.c_str(), failure->reason.c_str());
   }
 
-  bool AllConverted() const {
+  // Skipped is no failure: the run did what it was asked.
+  static bool Failed(std::int32_t status) { return status != Converted && status != Skipped; }
+
+  bool NoneFailed() const {
     for (auto s : status_)
-      if (s != Converted) return false;
+      if (Failed(s)) return false;
     return true;
   }
 
@@ -129,12 +141,14 @@ class Reporter {
   const std::vector<WorkItem>& tasks_;
   std::vector<std::int32_t> status_;
   std::vector<std::string> reasons_;  // of the files not printed yet
+  std::vector<std::string> writtenAs_;
   // The next file with the same destination, 0 for none (no file comes
   // after itself, so 0 is free).
   std::vector<std::size_t> laterWithDestination_;
   bool progress_;
   bool quiet_;
   bool nulFields_;
+  bool replacing_;
   std::mutex mutex_;
   std::size_t finished_ = 0;
   std::size_t nextToPrint_ = 0;
@@ -181,7 +195,7 @@ int Run(const Options& options) {
 
   Reporter reporter(
       tasks, !options.quiet && platform::IsTerminal(stderr) && tasks.size() >= kProgressThreshold,
-      options.quiet, options.nulFields);
+      options.quiet, options.nulFields, options.convert.ifExists == ExistingOutput::Replace);
   FixedWorkSource source(tasks);
   SchedulerHooks hooks;
   // The report is taken on the worker right after its conversion, and
@@ -189,17 +203,21 @@ int Run(const Options& options) {
   hooks.convert = [&](const WorkItem& item) {
     holds.Starting(item.index);
     const ConvertStatus status = ConvertOne(options, item);
-    workerReason = ReportLine(TakeReport());
+    ConversionReport report = TakeReport();
+    workerReason = ReportLine(report);
+    workerWrittenAs = std::move(report.writtenAs);
     return status;
   };
   hooks.finished = [&](const WorkItem& item, ConvertStatus status) {
     holds.Ended(item.index);
-    reporter.Done(static_cast<std::size_t>(item.index), status, std::move(workerReason));
+    reporter.Done(static_cast<std::size_t>(item.index), status, std::move(workerReason),
+                  std::move(workerWrittenAs));
     workerReason.clear();
+    workerWrittenAs.clear();
   };
   RunScheduled(source, hooks, options.jobs);
   const bool delivered = reporter.LinesDelivered();
-  return reporter.AllConverted() && !someUnread && delivered ? 0 : 1;
+  return reporter.NoneFailed() && !someUnread && delivered ? 0 : 1;
 }
 
 }  // namespace

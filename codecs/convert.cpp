@@ -3,6 +3,7 @@
 #include "codecs/loader.h"
 #include "codecs/metadata_step.h"
 #include "codecs/resize.h"
+#include "engine/existing_output.h"
 #include "engine/report.h"
 #include "engine/source_read.h"
 #include "engine/target_file.h"
@@ -49,7 +50,7 @@ ConvertStatus WriteLoaded(Image& loaded, const char* target, std::uint32_t depth
     ReportFailure(FailureCause::Other, "the writer failed");
     return WriteFailed;
   }
-  return output.Commit() ? Converted : WriteFailed;
+  return output.Commit();
 }
 
 }  // namespace
@@ -63,6 +64,7 @@ ConvertStatus RunConversion(const char* source, const char* target, std::uint32_
                             OutputHolds holds, const WriteStep& write) {
   BeginReport();
   if (!source || !target) return BadArgument;
+  if (SkipsExistingOutput(target)) return Skipped;  // nothing decoded for an output left alone
   Image loaded;
   const ConvertStatus load = LoadImageFile(source, loaded);
   if (load != Converted) return load;

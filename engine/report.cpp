@@ -91,6 +91,14 @@ void ReportNoteOf(NoteKind kind, std::uint32_t count) {
   }
 }
 
+void ReportWrittenAs(const std::string& path) {
+  try {
+    currentReport.writtenAs = path;
+  } catch (...) {
+    // Out of memory for the name alone: the output is written all the same.
+  }
+}
+
 ConversionReport TakeReport() {
   ConversionReport taken = std::move(currentReport);
   currentReport = ConversionReport{};

@@ -168,7 +168,25 @@ bool OutputFolderHold::Held() const { return held_->ref.handle != platform::kNoF
 
 // ---- TargetFile ----------------------------------------------------------------
 
-TargetFile::TargetFile(std::string target) : target_(std::move(target)) {}
+std::string NumberedName(const std::string& name, int number) {
+  std::size_t dot = 0;
+  for (std::size_t start : platform::CharacterStarts(name))
+    if (name[start] == '.') dot = start;
+  if (dot == 0) dot = name.size();  // no extension, or a name like ".profile"
+  return name.substr(0, dot) + "_" + std::to_string(number) + name.substr(dot);
+}
+
+bool SkipsExistingOutput(const char* target) {
+  if (CurrentExistingOutput() != ExistingOutput::Skip) return false;
+  try {
+    return platform::FindEntry(target).has_value();
+  } catch (...) {
+    return false;
+  }
+}
+
+TargetFile::TargetFile(std::string target, ExistingOutput rule)
+    : target_(std::move(target)), rule_(rule) {}
 
 TargetFile::~TargetFile() {
   if (!work_.empty()) {
@@ -199,7 +217,8 @@ bool TargetFile::Reserve() {
   SplitFolder(target_, folder, name_);
   if (name_.empty()) return false;
   folder_ = FolderFor(folder);
-  if (!FolderInPlace(*folder_) || !TargetReplaceable()) return false;
+  if (!FolderInPlace(*folder_)) return false;
+  if (rule_ == ExistingOutput::Replace && !TargetReplaceable()) return false;
   SweepFolderOnce(folder);
   for (int attempt = 0; attempt < kReserveAttempts; ++attempt) {
     // Short whatever the target's name, which may use the whole of the
@@ -227,24 +246,52 @@ bool TargetFile::Reserve() {
   return false;
 }
 
-bool TargetFile::Commit() {
-  if (work_.empty() || committed_) return committed_;
-  if (!FolderInPlace(*folder_)) return false;
+ConvertStatus TargetFile::Commit() {
+  if (committed_) return Converted;
+  if (work_.empty() || !FolderInPlace(*folder_)) return WriteFailed;
   // Removed by the writer, or replaced by something we did not write.
   if (!platform::IsSameFileIn(folder_->ref, workName_, file_)) {
     ReportFailure(FailureCause::Other, "the work file was removed or replaced");
-    return false;
+    return WriteFailed;
   }
-  if (!TargetReplaceable()) return false;
+  if (rule_ != ExistingOutput::Replace) return CommitWithoutReplacing();
+  if (!TargetReplaceable()) return WriteFailed;
   // A replaced target keeps who may read it; a new one has the rights any
   // new file gets (the work file was created under the umask).
   if (!platform::CopyAccessRightsIn(file_, folder_->ref, name_) ||
       !platform::ReplaceFileIn(folder_->ref, workName_, name_)) {
     ReportLastSystemError();
-    return false;
+    return WriteFailed;
   }
   committed_ = true;
-  return true;
+  return Converted;
+}
+
+// Each name is taken by a rename that fails when the name is in use, so
+// whatever stands there, or comes there after the check of ours, stays. A
+// work file that got no name is removed by the destructor.
+ConvertStatus TargetFile::CommitWithoutReplacing() {
+  const int lastNumber = rule_ == ExistingOutput::Rename ? kLastOutputNumber : 1;
+  for (int number = 1; number <= lastNumber; ++number) {
+    // The number counts from the name asked for; 1 is that name itself.
+    const std::string name = number == 1 ? name_ : NumberedName(name_, number);
+    // A name seen taken is passed without a rename that must fail (Wine
+    // holds on to something of every failed move; a long run of them ends
+    // in too many open files).
+    if (platform::InspectTargetIn(folder_->ref, name) != platform::TargetKind::Nothing) continue;
+    switch (platform::MoveFileNoReplaceIn(folder_->ref, workName_, name)) {
+      case platform::MoveResult::Moved:
+        committed_ = true;
+        if (number > 1) ReportWrittenAs(target_.substr(0, target_.size() - name_.size()) + name);
+        return Converted;
+      case platform::MoveResult::NameTaken: break;
+      case platform::MoveResult::Failed: ReportLastSystemError(); return WriteFailed;
+    }
+  }
+  if (rule_ == ExistingOutput::Skip) return Skipped;
+  ReportFailure(FailureCause::Other, "every numbered name up to _" + std::to_string(kLastOutputNumber) +
+                                         " is taken");
+  return WriteFailed;
 }
 
 Stream OpenOutputStream(const std::string& path) {

@@ -3,6 +3,11 @@
 // no failed conversion leaves a truncated file under the target's name and a
 // target that existed before stays untouched.
 //
+// A target whose name is taken is replaced, left alone or written under a
+// numbered name, by the rule the TargetFile was made with (ExistingOutput);
+// the last two commit with a rename that never replaces, so a file that
+// appears at the name while the conversion runs is never lost.
+//
 // Every step goes by name inside a handle on the target's folder, opened
 // when the run starts (OutputFolderHold) or else when the file starts: a
 // folder moved, removed or replaced by a link meanwhile makes the file fail
@@ -12,7 +17,9 @@
 #include <memory>
 #include <string>
 
+#include "engine/existing_output.h"
 #include "engine/file_util.h"
+#include "engine/status.h"
 #include "platform/platform.h"
 
 namespace pixmill {
@@ -47,28 +54,47 @@ class OutputFolderHold {
   std::shared_ptr<HeldFolder> held_;
 };
 
+// The highest number a numbered name is tried with (合影_9999.Bmp).
+inline constexpr int kLastOutputNumber = 9999;
+
+// `name` with `_number` before its extension (the text from its last point,
+// unless that starts the name): 合影.Bmp, 2 → 合影_2.Bmp.
+std::string NumberedName(const std::string& name, int number);
+
+// Under Skip, whether something is at `target` already, so the conversion
+// can be skipped before anything is decoded. Allocates nothing under the
+// other rules and never throws: without memory for the test, false (the
+// commit checks again).
+bool SkipsExistingOutput(const char* target);
+
 class TargetFile {
  public:
-  explicit TargetFile(std::string target);
+  explicit TargetFile(std::string target, ExistingOutput rule = CurrentExistingOutput());
   ~TargetFile();  // removes the work file unless it was committed
   TargetFile(const TargetFile&) = delete;
   TargetFile& operator=(const TargetFile&) = delete;
 
   // Creates the work file exclusively beside the target and keeps it open
   // (and locked) until the end. False when no such file could be made (for
-  // example a missing or read-only folder), or when the target is one we
-  // must not replace (a folder, a read-only file); the report says why.
+  // example a missing or read-only folder), or when under Replace the target
+  // is one we must not replace (a folder, a read-only file); the report
+  // says why.
   bool Reserve();
   const std::string& WorkPath() const { return work_; }
-  // Moves the finished work file over the target. False when the folder was
-  // replaced, the name no longer holds the file we created, or the rename
-  // failed; the report says why.
-  bool Commit();
+  // Gives the finished work file the target's name: over what is there
+  // (Replace), only where nothing is (Skip: Skipped when something is), or
+  // under the first free of the name and its numbered names (Rename; the
+  // report's writtenAs holds a numbered one). WriteFailed when the folder
+  // was replaced, the name no longer holds the file we created, no name was
+  // free or the rename failed; the report says why.
+  ConvertStatus Commit();
 
  private:
   bool TargetReplaceable();
+  ConvertStatus CommitWithoutReplacing();
 
   std::string target_;
+  ExistingOutput rule_;
   std::string name_;      // the target's name inside its folder
   std::string workName_;  // the work file's name inside the folder
   std::string work_;      // folder path + workName_

@@ -183,6 +183,12 @@ void RemoveAndCloseIn(const FolderRef& folder, const std::string& name, NativeFi
 bool CopyAccessRightsIn(NativeFile file, const FolderRef& folder, const std::string& existing);
 // ReplaceFile of `from` over `to`, both inside `folder`.
 bool ReplaceFileIn(const FolderRef& folder, const std::string& from, const std::string& to);
+// Renames `from` to `to`, both inside `folder`, only while nothing is at
+// `to`, in one step: a file that appears at `to` at any moment before is
+// never replaced (NameTaken, and `from` stays where it was). `from` loses
+// the hidden marking it was created with.
+enum class MoveResult { Moved, NameTaken, Failed };
+MoveResult MoveFileNoReplaceIn(const FolderRef& folder, const std::string& from, const std::string& to);
 
 // What stands at a name where an output is to go.
 enum class TargetKind {

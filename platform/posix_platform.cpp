@@ -362,6 +362,19 @@ bool ReplaceFileIn(const FolderRef& folder, const std::string& from, const std::
   return ::renameat(DirectoryOf(folder), from.c_str(), DirectoryOf(folder), to.c_str()) == 0;
 }
 
+MoveResult MoveFileNoReplaceIn(const FolderRef& folder, const std::string& from, const std::string& to) {
+  const int dir = DirectoryOf(folder);
+  if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return MoveResult::Moved;
+  if (errno == EEXIST) return MoveResult::NameTaken;
+  // File systems without the flag (some network and FUSE ones): a hard link
+  // is made only where no name is, and then the work name goes.
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return MoveResult::Failed;
+  if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) != 0)
+    return errno == EEXIST ? MoveResult::NameTaken : MoveResult::Failed;
+  ::unlinkat(dir, from.c_str(), 0);
+  return MoveResult::Moved;
+}
+
 TargetKind InspectTargetIn(const FolderRef& folder, const std::string& name) {
   struct stat st {};
   if (::fstatat(DirectoryOf(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)

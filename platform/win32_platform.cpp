@@ -390,13 +390,19 @@ bool RemoveIfUnheld(const std::string& path) {
 // it replaces did; nothing to copy.
 bool CopyAccessRights(NativeFile, const std::string&) { return true; }
 
-bool ReplaceFile(const std::string& from, const std::string& to) {
-  const DWORD attributes = ::GetFileAttributesA(from.c_str());
+namespace {
+
+bool Unhide(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-  if ((attributes & FILE_ATTRIBUTE_HIDDEN) &&
-      !::SetFileAttributesA(from.c_str(), (attributes & ~FILE_ATTRIBUTE_HIDDEN) | FILE_ATTRIBUTE_ARCHIVE))
-    return false;
-  return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  return !(attributes & FILE_ATTRIBUTE_HIDDEN) ||
+         ::SetFileAttributesA(path.c_str(), (attributes & ~FILE_ATTRIBUTE_HIDDEN) | FILE_ATTRIBUTE_ARCHIVE);
+}
+
+}  // namespace
+
+bool ReplaceFile(const std::string& from, const std::string& to) {
+  return Unhide(from) && ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 // ---- Output folders held by a handle ---------------------------------------
@@ -466,6 +472,17 @@ bool CopyAccessRightsIn(NativeFile file, const FolderRef& folder, const std::str
 
 bool ReplaceFileIn(const FolderRef& folder, const std::string& from, const std::string& to) {
   return ReplaceFile(Inside(folder, from), Inside(folder, to));
+}
+
+MoveResult MoveFileNoReplaceIn(const FolderRef& folder, const std::string& from, const std::string& to) {
+  const std::string source = Inside(folder, from);
+  if (!Unhide(source)) return MoveResult::Failed;
+  // Without MOVEFILE_REPLACE_EXISTING the move fails on any name that is
+  // taken, in the file system's own letter case rules.
+  if (::MoveFileExA(source.c_str(), Inside(folder, to).c_str(), 0)) return MoveResult::Moved;
+  const DWORD error = ::GetLastError();
+  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? MoveResult::NameTaken
+                                                                       : MoveResult::Failed;
 }
 
 TargetKind InspectTargetIn(const FolderRef& folder, const std::string& name) {

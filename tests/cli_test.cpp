@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <random>
 #include <thread>
+#include <map>
 #include <optional>
 
 #include "app/version.h"
@@ -76,7 +77,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"-f", "png", "--resize", "50%", "a"}, nullptr},
         ParseCase{{"-f", "png", "--resize", "1600!", "a"}, nullptr},
         ParseCase{{"-f", "png", "--resize", "big", "a"}, "--resize needs a longest side"},
-        ParseCase{{"-f", "png", "--resize"}, "--resize needs a longest side"}));
+        ParseCase{{"-f", "png", "--resize"}, "--resize needs a longest side"},
+        ParseCase{{"-f", "png", "--if-exists", "rename", "a"}, nullptr},
+        ParseCase{{"-f", "png", "--if-exists", "Skip", "a"}, "needs replace, skip or rename"},
+        ParseCase{{"-f", "png", "--if-exists", "overwrite", "a"}, "needs replace, skip or rename"},
+        ParseCase{{"-f", "png", "--if-exists"}, "needs replace, skip or rename"}));
 
 TEST(CliParse, MetadataOptionsReachTheEngineOptions) {
   const ParseResult r = ParseArguments({"-f", "png", "--no-auto-orient", "--no-color-management",
@@ -325,6 +330,78 @@ TEST_F(CliRun, ParallelRunKeepsArgumentOrderAndLaterSourceWins) {
   EXPECT_EQ(test::ReadFile(dir.File("out/f0.Bmp")), test::MakeBmp(9, 9));
   EXPECT_EQ(test::ReadFile(dir.File("out/f5.Bmp")), test::MakeBmp(6, 3));
   EXPECT_EQ(test::ReadFile(dir.File("out/f11.Bmp")), test::MakeBmp(12, 3));
+}
+
+// An output that exists before the run, and three sources with one
+// destination: each rule gives the same lines and files on one worker and
+// on four; skipped files are no failure.
+TEST_F(CliRun, TakenOutputNamesFollowTheRuleOnAnyNumberOfWorkers) {
+  const std::string a = dir.File("a.bmp");
+  test::WriteFile(a, test::MakeBmp(2, 2));
+  std::vector<std::string> twins;
+  for (const char* folder : {"x", "y", "z"}) {
+    ASSERT_TRUE(test::MakeDir(dir.File(folder)));
+    twins.push_back(test::Join(dir.File(folder), "b.bmp"));
+    test::WriteFile(twins.back(), test::MakeBmp(3 + static_cast<int>(twins.size()), 2));
+  }
+  const std::string sources = a + " " + twins[0] + " " + twins[1] + " " + twins[2];
+  const struct {
+    const char* rule;
+    std::vector<std::string> lines;  // status, source, output name, reason
+    std::vector<std::pair<std::string, test::Bytes>> files;
+  } cases[] = {
+      {"replace",
+       {"Converted a a.Bmp", "Converted x b.Bmp: replaced by z", "Converted y b.Bmp: replaced by z",
+        "Converted z b.Bmp"},
+       {{"a.Bmp", test::MakeBmp(2, 2)}, {"b.Bmp", test::MakeBmp(6, 2)}}},
+      {"skip",
+       {"Skipped a a.Bmp: the output exists", "Converted x b.Bmp", "Skipped y b.Bmp: the output exists",
+        "Skipped z b.Bmp: the output exists"},
+       {{"a.Bmp", {'o', 'l', 'd'}}, {"b.Bmp", test::MakeBmp(4, 2)}}},
+      {"rename",
+       {"Converted a a_2.Bmp", "Converted x b.Bmp", "Converted y b_2.Bmp", "Converted z b_3.Bmp"},
+       {{"a.Bmp", {'o', 'l', 'd'}}, {"a_2.Bmp", test::MakeBmp(2, 2)}, {"b.Bmp", test::MakeBmp(4, 2)},
+        {"b_2.Bmp", test::MakeBmp(5, 2)}, {"b_3.Bmp", test::MakeBmp(6, 2)}}},
+  };
+  const std::map<std::string, std::string> sourceOf = {
+      {"a", a}, {"x", twins[0]}, {"y", twins[1]}, {"z", twins[2]}};
+  for (const auto& c : cases) {
+    for (const char* jobs : {"1", "4"}) {
+      SCOPED_TRACE(std::string(c.rule) + " -j " + jobs);
+      const std::string out = dir.File(std::string("out-") + c.rule + "-" + jobs);
+      ASSERT_TRUE(test::MakeDir(out));
+      test::WriteFile(test::Join(out, "a.Bmp"), {'o', 'l', 'd'});
+      std::string expected, expectedNul;
+      for (const std::string& line : c.lines) {
+        // "Status s name[: reason]" with the short names made whole.
+        const auto space = line.find(' '), second = line.find(' ', space + 1);
+        const auto colon = line.find(": ");
+        const std::string status = line.substr(0, space);
+        std::string source = line.substr(space + 1, second - space - 1);
+        const std::string name = line.substr(second + 1, colon == std::string::npos ? colon : colon - second - 1);
+        std::string reason = colon == std::string::npos ? "" : line.substr(colon + 2);
+        if (reason.rfind("replaced by ", 0) == 0) reason = "replaced by " + sourceOf.at(reason.substr(12));
+        source = sourceOf.at(source);
+        expected += StatusRecord(status.c_str(), source, test::Join(out, name), reason, false);
+        expectedNul += StatusRecord(status.c_str(), source, test::Join(out, name), reason, true);
+      }
+      const RunResult r = RunCli(std::string("-f bmp --if-exists ") + c.rule + " -j " + jobs + " -o " + out + " " + sources);
+      EXPECT_EQ(r.exitCode, 0);
+      EXPECT_EQ(r.out, expected);
+      std::vector<std::string> names;
+      for (const auto& [name, bytes] : c.files) {
+        names.push_back(name);
+        EXPECT_EQ(test::ReadFile(test::Join(out, name)), bytes) << name;
+      }
+      EXPECT_EQ(test::ScratchDir::EntriesOf(out), names);
+      if (std::string(c.rule) == "replace") continue;
+      // Once more with -Z: the same records, the output names written.
+      for (const std::string& name : test::ScratchDir::EntriesOf(out))
+        if (name != "a.Bmp") std::remove(test::Join(out, name).c_str());
+      const RunResult z = RunCli(std::string("-Z -f bmp --if-exists ") + c.rule + " -j " + jobs + " -o " + out + " " + sources);
+      EXPECT_EQ(z.out, expectedNul);
+    }
+  }
 }
 
 TEST_F(CliRun, ListsFromFilesAndStandardInput) {

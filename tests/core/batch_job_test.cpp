@@ -482,6 +482,25 @@ TEST(BatchJob, OutputsReplacedByALaterItemAreMarkedAndCounted) {
   EXPECT_EQ(RunSummaryCountText(*host.Summary()), "成功 3 个, 被覆盖 2 个, 失败 1 个");
 }
 
+// Under the rules that never replace, a twin's output goes under a
+// numbered name or is skipped: the earlier item's output still stands and
+// is not marked replaced; a skipped item keeps its own status.
+TEST(BatchJob, OutputsUnderANumberedNameOrSkippedReplaceNothing) {
+  FakeHost host({test::Native("/p/b.bmp"), test::Native("/q/b.bmp"), test::Native("/r/b.bmp")});
+  host.Check(TargetFormat::Bmp);
+  JobRun run;
+  JobSetup setup = run.Setup();
+  setup.convert = [&](const OutputFormat&, const std::string& source, const std::string& destination,
+                      const FormatOptions&) {
+    if (source == test::Native("/r/b.bmp")) return static_cast<int>(Skipped);
+    if (source == test::Native("/q/b.bmp")) ReportWrittenAs(destination.substr(0, destination.size() - 4) + "_2.Bmp");
+    return static_cast<int>(Converted);
+  };
+  run.StartAndWait(host, setup);
+  EXPECT_EQ(host.ReplacedBy(), (std::map<int, std::string>{}));
+  EXPECT_EQ(host.Marks(), (std::map<int, ConvertStatus>{{0, Converted}, {1, Converted}, {2, Skipped}}));
+}
+
 TEST_F(BatchJobOnDisk, UnwritableProgramFolderSendsTheRunToThePicturesFolder) {
   test::WriteFile(dir.File("program"), {1});  // not even root makes a folder below a file
   test::MakeDir(dir.File("图片"));

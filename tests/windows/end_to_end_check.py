@@ -414,6 +414,43 @@ def main():
             if code != 0 or got != wanted or text.count("Converted ") != 2:
                 failures.append(f"a.bmp + a.png -j {jobs}: exit {code}, files {made}\n{text}")
 
+        # -- an output that exists, and two sources with one destination:
+        # each --if-exists rule gives Linux's lines and files, on one worker
+        # and on four
+        for number, twin_source in enumerate(("bmp-bottom-up.bmp", "bmp-top-down.bmp")):
+            os.makedirs(os.path.join(root, "twins", str(number)), exist_ok=True)
+            shutil.copy(os.path.join(src, twin_source), os.path.join(root, "twins", str(number), "twin.bmp"))
+        taken_args = [os.path.join(src, "jpeg-colour.jpg")] + \
+            [os.path.join(root, "twins", str(n), "twin.bmp") for n in (0, 1)]
+
+        def folder_bytes(folder):
+            return {n: open(os.path.join(folder, n), "rb").read() for n in sorted(os.listdir(folder))}
+
+        for rule in ("replace", "skip", "rename"):
+            results = {}
+            for side, jobs in (("linux", "1"), ("windows", "1"), ("windows", "4")):
+                out = os.path.join(root, side, f"taken-{rule}-{jobs}")
+                os.makedirs(out)
+                with open(os.path.join(out, "jpeg-colour.Bmp"), "wb") as f:
+                    f.write(b"old")
+                args = ["-f", "bmp", "--if-exists", rule, "-j", jobs, "-o"]
+                if side == "linux":
+                    code, text = runner.linux_run(args + [out] + taken_args, linux_tmp)
+                    lines = [l.replace(f"/taken-{rule}-{jobs}/", "/taken/") for l in status_lines(text, root, False)]
+                else:
+                    code, text = runner.windows_run(args + [windows_path(out)] + [windows_path(a) for a in taken_args])
+                    lines = [l.replace("/windows/", "/linux/").replace(f"/taken-{rule}-{jobs}/", "/taken/")
+                             for l in status_lines(text, root, True)]
+                results[(side, jobs)] = (code, lines, folder_bytes(out))
+            print(f"--if-exists {rule}: exit {results[('linux', '1')][0]}, "
+                  f"files {sorted(results[('linux', '1')][2])}")
+            for line in results[("linux", "1")][1]:
+                print("  " + line)
+            for jobs in ("1", "4"):
+                if results[("windows", jobs)] != results[("linux", "1")]:
+                    failures.append(f"--if-exists {rule} -j {jobs} differs from Linux's:\n"
+                                    f"{results[('linux', '1')][:2]}\n{results[('windows', jobs)][:2]}")
+
         # -- nothing left behind
         left = leftovers(root) + leftovers(linux_tmp) + sorted(set(leftovers(wine_temp)) - earlier)
         if left:
