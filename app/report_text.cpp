@@ -3,6 +3,7 @@
 #include "app/kind_names.h"
 #include "app/window_layout.h"
 
+#include "app/output_naming.h"
 #include "app/run_progress.h"
 
 namespace pixmill {
@@ -47,12 +48,14 @@ std::string NoteTextZh(const ReportNote& note) {
 }
 
 std::string ItemTooltipText(ConvertStatus status, const ConversionReport& report) {
+  if (status == ConvertStatus::Skipped) return kSkippedText;
   if (status != ConvertStatus::Converted) {
     if (report.cause == FailureCause::UnsupportedKind && !report.subject.empty())
       return UnsupportedKindTextZh(report.subject);
     return FailureTooltipText(status, report.cause);
   }
   std::string text = kConvertedText;
+  if (!report.writtenAs.empty()) text = kWrittenAsText + FileNamePart(report.writtenAs);
   for (std::size_t i = 0; i < report.notes.size(); ++i)
     text += (i == 0 ? ": " : ", ") + NoteTextZh(report.notes[i]);
   return text;

@@ -59,6 +59,9 @@ inline constexpr char kConvertedText[] = "转换成功";
 // The tooltip of an item whose output a later item of the run replaced:
 // this + the later source's file name.
 inline constexpr char kReplacedByText[] = "已被同名文件覆盖: ";
+// A skipped item's tooltip, and the lead of a renamed output's name.
+inline constexpr char kSkippedText[] = "已跳过: 目标文件已存在";
+inline constexpr char kWrittenAsText[] = "已另存为 ";
 // The convert button's tooltip: this + the output folder.
 inline constexpr char kSaveToText[] = "保存到: ";
 // The summary line's tooltip: RunSummaryCountText + this + the folder.

@@ -311,7 +311,7 @@ TEST_F(BatchJobOnDisk, OutputFolderSwappedDuringTheRunTakesNoMoreFiles) {
   const Converter engine = EngineConverter();
   JobSetup setup{FixedOutputFolder(out),
                  [&](const OutputFormat& row, const std::string& s, const std::string& d,
-                     const EngineArguments& a) {
+                     const FormatOptions& a) {
                    const int status = engine(row, s, d, a);
                    if (s == dir.File("a.bmp")) {
                      EXPECT_EQ(std::rename(dir.File("保存文件").c_str(), dir.File("moved").c_str()), 0);
@@ -429,7 +429,7 @@ TEST(BatchJob, EveryFileEndsWithAMarkAndTheRunWithItsCounts) {
   JobRun run;
   JobSetup setup = run.Setup();
   setup.convert = [&](const OutputFormat&, const std::string& source, const std::string&,
-                      const EngineArguments&) { return outcome.at(source); };
+                      const FormatOptions&) { return outcome.at(source); };
   run.StartAndWait(host, setup);
   EXPECT_EQ(host.Marks(), (std::map<int, ConvertStatus>{{0, Converted},
                                                         {1, SourceNotFound},
@@ -461,7 +461,7 @@ TEST(BatchJob, OutputsReplacedByALaterItemAreMarkedAndCounted) {
   JobRun run;
   JobSetup setup = run.Setup();
   setup.convert = [&](const OutputFormat&, const std::string& source, const std::string&,
-                      const EngineArguments&) { return outcome.at(source); };
+                      const FormatOptions&) { return outcome.at(source); };
   run.StartAndWait(host, setup);
   EXPECT_EQ(host.ReplacedBy(), (std::map<int, std::string>{{0, "/p/合影.png"}, {1, "/p/合影.png"}}))
       << "each earlier item names the source whose output stands";

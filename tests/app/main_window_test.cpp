@@ -520,7 +520,7 @@ TEST(ExitRoutine, FreesTheBrowseFolderText) {
       FixedOutputFolder(std::filesystem::path(workFile).parent_path().string() + "/");
   services.job.openFolder = [](const std::string&) {};
   services.job.convert = [&](const OutputFormat&, const std::string&, const std::string&,
-                             const EngineArguments&) {
+                             const FormatOptions&) {
     std::ofstream(workFile) << "partial";
     RegisterTempFile(workFile);
     inJob = true;

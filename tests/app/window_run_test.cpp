@@ -110,7 +110,7 @@ TEST_F(RunWindow, EachFileIsMarkedWithItsResultAndTheRunWithItsCounts) {
   const Converter record = recorder.Make();
   JobSetup setup{FixedOutputFolder(OutputFolder()),
                  [&](const OutputFormat& row, const std::string& s, const std::string& d,
-                     const EngineArguments& a) {
+                     const FormatOptions& a) {
                    record(row, s, d, a);
                    return outcome.at(s);
                  },
@@ -373,7 +373,7 @@ bool IsHidden(const std::string& name) { return !name.empty() && name[0] == '.';
   services.job.convert = [&, engine = EngineConverter()](const OutputFormat& row,
                                                          const std::string& s,
                                                          const std::string& d,
-                                                         const EngineArguments& a) {
+                                                         const FormatOptions& a) {
     ++inEngine;
     return engine(row, s, d, a);
   };
