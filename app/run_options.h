@@ -84,7 +84,7 @@ struct OptionControl {
 };
 
 inline constexpr int kOptionsDialogWidth = 384;
-inline constexpr int kOptionsDialogHeight = 456;
+inline constexpr int kOptionsDialogHeight = 482;
 
 // Every control of the dialog, in tab order.
 const std::vector<OptionControl>& OptionsDialogControls();

@@ -91,6 +91,14 @@ void ReportNoteOf(NoteKind kind, std::uint32_t count) {
   }
 }
 
+void ReportWrittenAs(const std::string& path) {
+  try {
+    currentReport.writtenAs = path;
+  } catch (...) {
+    // Without the name the item says only that it converted.
+  }
+}
+
 ConversionReport TakeReport() {
   ConversionReport taken = std::move(currentReport);
   currentReport = ConversionReport{};

@@ -76,6 +76,8 @@ void ReportSystemFailure(int error);
 // (platform::LastErrorNumber, and the system's own words for it).
 void ReportLastSystemError();
 void ReportNoteOf(NoteKind kind, std::uint32_t count);
+// The path the output was written under when it is not the one asked for.
+void ReportWrittenAs(const std::string& path);
 // This thread's report, leaving a fresh one.
 ConversionReport TakeReport();
 // The cause the latest conversion on this thread recorded, also once its

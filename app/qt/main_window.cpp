@@ -33,6 +33,7 @@
 #include "app/folder_listing.h"
 #include "app/report_text.h"
 #include "app/qt/display_name.h"
+#include "app/qt/options_dialog.h"
 #include "app/qt/skin.h"
 #include "app/qt/startup.h"
 #include "app/qt/widgets.h"
@@ -159,8 +160,8 @@ MainWindow::MainWindow(WindowServices services)
   Connect();
   ApplyShape();
   setAcceptDrops(true);
-  ShowOutputFolder(services_.job.outputFolder(FolderUse::Probe));
   if (!services_.settingsFile.empty()) ApplySettings(LoadSettings(services_.settingsFile));
+  ShowOutputFolder(RunOutputFolder(runOptions_, services_.job.outputFolder, FolderUse::Probe));
 }
 
 WindowSettings MainWindow::CurrentSettings() {
@@ -173,6 +174,7 @@ WindowSettings MainWindow::CurrentSettings() {
   now.optimize = optimizeBox_->isChecked();
   now.fileFolder = fileFolder_;
   now.scanFolder = scanFolder_;
+  now.run = runOptions_;
   return now;
 }
 
@@ -185,6 +187,7 @@ void MainWindow::ApplySettings(const WindowSettings& settings) {
   optimizeBox_->setChecked(settings.optimize);
   fileFolder_ = settings.fileFolder;
   scanFolder_ = settings.scanFolder;
+  runOptions_ = settings.run;
 }
 
 void MainWindow::SaveSettingsFile() {
@@ -204,6 +207,9 @@ void MainWindow::BuildTitleLine() {
                        588, 0, 44, 18);
   minimizeButton_ = Place(new ImageButton(MinimizeButtonImages(), this),
                           "控件_图形按钮_最小化", 562, 0, 27, 18);
+  optionsButton_ = Place(new ImageButton(OptionsButtonImages(), this), kOptionsButtonName,
+                         535, 0, 27, 18);
+  optionsButton_->setToolTip(QString::fromUtf8(kOptionsCaption));
 }
 
 void MainWindow::BuildFileGroup(QWidget* panel) {
@@ -302,6 +308,7 @@ void MainWindow::Connect() {
   connect(fileList_, &QWidget::customContextMenuRequested, this, &MainWindow::ShowListMenu);
   auto* deleteKey = new QShortcut(QKeySequence::Delete, fileList_, nullptr, nullptr, Qt::WidgetShortcut);
   connect(deleteKey, &QShortcut::activated, this, &MainWindow::RemoveSelectedItems);
+  connect(optionsButton_, &QAbstractButton::clicked, this, &MainWindow::EditOptions);
   connect(minimizeButton_, &QAbstractButton::clicked, this, [this] {
     if (isVisible()) showMinimized();
   });
@@ -419,7 +426,7 @@ void MainWindow::MarkItem(int index, ConvertStatus status, const ConversionRepor
 }
 
 void MainWindow::MarkItemReplaced(int index, const std::string& laterSource) {
-  if (items_.AddResult({index, Converted, {}, laterSource}))
+  if (items_.AddResult({index, Converted, ConversionReport(), laterSource}))
     QMetaObject::invokeMethod(this, [this] { ApplyResults(); }, Qt::QueuedConnection);
 }
 
@@ -433,6 +440,12 @@ void MainWindow::ApplyResults() {
     if (!result.replacedBy.empty()) {
       item->setIcon(ReplacedMark());
       item->setToolTip(QString::fromUtf8(kReplacedByText) + DisplayPath(FileNamePart(result.replacedBy)));
+      continue;
+    }
+    if (result.status == ConvertStatus::Skipped) {
+      item->setIcon(SkippedMark());
+      item->setForeground(skin::kSkipped);
+      item->setToolTip(QString::fromStdString(ItemTooltipText(result.status, result.report)));
       continue;
     }
     const bool failed = result.status != ConvertStatus::Converted;
@@ -521,6 +534,8 @@ void MainWindow::ShowListMenu(const QPoint& at) {
   QAction* clear = menu.addAction(QString::fromUtf8(kClearListText));
   menu.addSeparator();
   QAction* open = menu.addAction(QString::fromUtf8(kOpenItemFolderText));
+  menu.addSeparator();
+  QAction* options = menu.addAction(QString::fromUtf8(kOptionsMenuText));
   // The list changes only between runs: a running job reads it by place.
   remove->setEnabled(!busy_ && !fileList_->selectedItems().isEmpty());
   clear->setEnabled(!busy_ && fileList_->count() > 0);
@@ -529,6 +544,24 @@ void MainWindow::ShowListMenu(const QPoint& at) {
   if (chosen == remove) RemoveSelectedItems();
   if (chosen == clear) ClearList();
   if (chosen == open) OpenItemFolder(row);
+  if (chosen == options) EditOptions();
+}
+
+void MainWindow::EditOptions() {
+  OptionsDialogServices dialogServices;
+  dialogServices.chooseFolder = [this](const std::string& title, const std::string& initial) {
+    return services_.browseForFolder ? services_.browseForFolder(title, initial) : std::string();
+  };
+  dialogServices.chooseColour = services_.chooseColour;
+  const std::optional<RunOptions> edited = EditRunOptions(runOptions_, dialogServices, this);
+  if (!edited) return;
+  runOptions_ = *edited;
+  if (!busy_)
+    ShowOutputFolder(RunOutputFolder(runOptions_, services_.job.outputFolder, FolderUse::Probe));
+}
+
+RunOptions MainWindow::ChosenRunOptions() {
+  return OnUiThread([this] { return runOptions_; });
 }
 
 void MainWindow::RemoveSelectedItems() {

@@ -58,6 +58,8 @@ struct WindowServices {
   std::function<void()> endProcess;
   // Where the settings are kept between starts; empty: nowhere (tests).
   std::string settingsFile;
+  // The options dialog's colour dialog; empty: QColorDialog.
+  std::function<std::optional<BackgroundColor>(const BackgroundColor& initial)> chooseColour;
 };
 
 WindowServices DefaultWindowServices();
@@ -96,6 +98,11 @@ class MainWindow : public QWidget, public JobHost {
   std::optional<std::string> ChooseSourceFile() override;
   std::string ChooseFolder(const std::string& title, const std::string& initial) override;
   void ShowMessage(const std::string& text, const std::string& caption) override;
+  RunOptions ChosenRunOptions() override;
+
+  // The options dialog 选项 (title-line button, list menu); the options
+  // change when it is closed with 确定.
+  void EditOptions();
 
   // The controls' state and the dialogs' folders as they are now, and the
   // same put back (what a start reads from the settings file). UI thread.
@@ -152,6 +159,8 @@ class MainWindow : public QWidget, public JobHost {
   std::string scanFolder_;
   ImageButton* closeButton_ = nullptr;
   ImageButton* minimizeButton_ = nullptr;
+  ImageButton* optionsButton_ = nullptr;
+  RunOptions runOptions_;  // what the next run and folder scan use
   QListWidget* fileList_ = nullptr;
   QLineEdit* folderEdit_ = nullptr;
   SkinButton* addFileButton_ = nullptr;

@@ -87,6 +87,21 @@ void EqualsGlyph(QPainter& p, const QRectF& r) {
   p.drawLine(c + QPointF(-3.5, 2), c + QPointF(3.5, 2));
 }
 
+void DotsGlyph(QPainter& p, const QRectF& r) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::white);
+  const QPointF c = r.center();
+  for (const qreal dx : {-5.0, 0.0, 5.0}) p.drawEllipse(c + QPointF(dx, 0.5), 1.6, 1.6);
+}
+
+void SkipGlyph(QPainter& p, const QRectF& r) {
+  p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  const QPointF c = r.center();
+  p.drawLine(c + QPointF(-4, 0), c + QPointF(2, 0));
+  p.drawPolyline(QPolygonF({c + QPointF(-0.5, -2.8), c + QPointF(2.2, 0), c + QPointF(-0.5, 2.8)}));
+  p.drawLine(c + QPointF(4.2, -3.2), c + QPointF(4.2, 3.2));
+}
+
 }  // namespace
 
 // Drawn on an image rather than a pixmap, so the build can make the icon
@@ -135,6 +150,8 @@ QIcon FailedMark() { return QIcon(MarkImage(skin::kFailed, CrossGlyph)); }
 
 QIcon ReplacedMark() { return QIcon(MarkImage(skin::kReplaced, EqualsGlyph)); }
 
+QIcon SkippedMark() { return QIcon(MarkImage(skin::kSkipped, SkipGlyph)); }
+
 StateImages CloseButtonImages() {
   return {TitleButton(kCloseButtonSize, QColor(0xd0, 0x5a, 0x4e), QColor(0xa8, 0x32, 0x2a), CrossGlyph),
           TitleButton(kCloseButtonSize, QColor(0xf0, 0x70, 0x62), QColor(0xcc, 0x44, 0x38), CrossGlyph),
@@ -145,6 +162,12 @@ StateImages MinimizeButtonImages() {
   return {TitleButton(kMinimizeButtonSize, QColor(0x4c, 0x86, 0xcc), QColor(0x2a, 0x5e, 0xa6), BarGlyph),
           TitleButton(kMinimizeButtonSize, QColor(0x6c, 0xa4, 0xe6), QColor(0x3c, 0x78, 0xc4), BarGlyph),
           TitleButton(kMinimizeButtonSize, QColor(0x1e, 0x48, 0x86), QColor(0x2a, 0x5e, 0xa6), BarGlyph)};
+}
+
+StateImages OptionsButtonImages() {
+  return {TitleButton(kOptionsButtonSize, QColor(0x4c, 0x86, 0xcc), QColor(0x2a, 0x5e, 0xa6), DotsGlyph),
+          TitleButton(kOptionsButtonSize, QColor(0x6c, 0xa4, 0xe6), QColor(0x3c, 0x78, 0xc4), DotsGlyph),
+          TitleButton(kOptionsButtonSize, QColor(0x1e, 0x48, 0x86), QColor(0x2a, 0x5e, 0xa6), DotsGlyph)};
 }
 
 StateImages PushButtonImages() {

@@ -18,10 +18,12 @@ struct StateImages {
 
 inline constexpr QSize kCloseButtonSize{44, 18};
 inline constexpr QSize kMinimizeButtonSize{27, 18};
+inline constexpr QSize kOptionsButtonSize{27, 18};
 inline constexpr QSize kPushButtonImageSize{98, 25};
 
 StateImages CloseButtonImages();
 StateImages MinimizeButtonImages();
+StateImages OptionsButtonImages();  // three dots: the options dialog 选项
 StateImages PushButtonImages();
 
 // The program's icon, one drawing at any size: the window's icon and the
@@ -31,11 +33,13 @@ QImage IconPicture(int size);
 // Images of 16, 32, 48 and 64 pixels.
 QIcon MakeWindowIcon();
 
-// The marks of a list item after a run: a green tick, a red cross, or an
-// amber "=" for an output a later item replaced.
+// The marks of a list item after a run: a green tick, a red cross, an
+// amber "=" for an output a later item replaced, or a grey arrow past a
+// bar for an item skipped because its output existed.
 QIcon ConvertedMark();
 QIcon FailedMark();
 QIcon ReplacedMark();
+QIcon SkippedMark();
 
 // Colours shared by the window's own painting.
 namespace skin {
@@ -49,6 +53,7 @@ inline const QColor kNoticeBorder{0xd9, 0xa4, 0x2b};
 inline const QColor kConverted{0x2e, 0x9a, 0x4a};
 inline const QColor kFailed{0xc8, 0x2a, 0x22};
 inline const QColor kReplaced{0xd9, 0x8a, 0x1c};
+inline const QColor kSkipped{0x7a, 0x86, 0x94};
 inline constexpr int kTitleHeight = 28;
 }  // namespace skin
 
