@@ -24,6 +24,7 @@ inline constexpr COLORREF kDisabledText = RGB(0x8a, 0x96, 0xa6);
 inline constexpr COLORREF kFailed = RGB(0xc0, 0x30, 0x28);
 inline constexpr COLORREF kConverted = RGB(0x2e, 0x8b, 0x3e);
 inline constexpr COLORREF kReplaced = RGB(0xd9, 0x8a, 0x1c);
+inline constexpr COLORREF kSkipped = RGB(0x7a, 0x86, 0x94);
 inline constexpr int kTitleHeight = 28;
 }  // namespace skin
 
