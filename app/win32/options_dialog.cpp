@@ -2,6 +2,7 @@
 
 #include <commdlg.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <vector>
@@ -116,8 +117,14 @@ class Dialog {
     RECT owner{};
     GetWindowRect(GetParent(dialog) ? GetParent(dialog) : GetDesktopWindow(), &owner);
     const int width = frame.right - frame.left, height = frame.bottom - frame.top;
-    SetWindowPos(dialog, nullptr, (owner.left + owner.right - width) / 2,
-                 (owner.top + owner.bottom - height) / 2, width, height, SWP_NOZORDER);
+    // Centred over the window, but never with its caption off the screen.
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoA(MonitorFromWindow(dialog, MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& work = monitor.rcWork;
+    const int x = std::max<int>(work.left, std::min<int>((owner.left + owner.right - width) / 2, work.right - width));
+    const int y = std::max<int>(work.top, std::min<int>((owner.top + owner.bottom - height) / 2, work.bottom - height));
+    SetWindowPos(dialog, nullptr, x, y, width, height, SWP_NOZORDER);
     const HFONT font = Skin::Get().UiFont();
     const auto& table = OptionsDialogControls();
     for (std::size_t i = 0; i < table.size(); ++i) {
