@@ -31,4 +31,15 @@ std::string NoteTextZh(const ReportNote& note);
 // reader takes.
 std::string ItemTooltipText(ConvertStatus status, const ConversionReport& report);
 
+// The same tooltip in three parts, so that a front end decodes the file
+// name of a numbered output (path bytes, in whatever encoding the file
+// system uses) as it decodes paths: the UTF-8 words before it, the name
+// (empty when there is none) and the UTF-8 words after it.
+struct TooltipParts {
+  std::string lead;
+  std::string fileName;
+  std::string tail;
+};
+TooltipParts ItemTooltipParts(ConvertStatus status, const ConversionReport& report);
+
 }  // namespace pixmill

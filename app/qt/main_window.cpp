@@ -451,7 +451,9 @@ void MainWindow::ApplyResults() {
     const bool failed = result.status != ConvertStatus::Converted;
     item->setIcon(failed ? FailedMark() : ConvertedMark());
     if (failed) item->setForeground(skin::kFailed);
-    item->setToolTip(QString::fromStdString(ItemTooltipText(result.status, result.report)));
+    const TooltipParts tooltip = ItemTooltipParts(result.status, result.report);
+    item->setToolTip(QString::fromStdString(tooltip.lead) + DisplayPath(tooltip.fileName) +
+                     QString::fromStdString(tooltip.tail));
   }
   fileList_->setUpdatesEnabled(true);
 }

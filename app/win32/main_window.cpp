@@ -332,7 +332,9 @@ std::string MainWindow::ItemTooltip(int index) const {
   if (!mark) return {};
   const ListItem& item = items_[static_cast<std::size_t>(index)];
   if (!item.replacedBy.empty()) return platform::FromUtf8(kReplacedByText) + FileNamePart(item.replacedBy);
-  return platform::FromUtf8(ItemTooltipText(*mark, item.report));
+  // A numbered output's name is already in the code page.
+  const TooltipParts tooltip = ItemTooltipParts(*mark, item.report);
+  return platform::FromUtf8(tooltip.lead) + tooltip.fileName + platform::FromUtf8(tooltip.tail);
 }
 
 std::string MainWindow::TooltipOf(HWND tool) const {

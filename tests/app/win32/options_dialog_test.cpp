@@ -292,13 +292,13 @@ TEST_F(Win32Options, SkippedAndRenamedItemsSayWhatHappened) {
   MainWindow window(services);
   window.AppendItems({"C:\\p\\a.bmp", "C:\\p\\b.bmp"});
   ConversionReport renamed;
-  renamed.writtenAs = "C:\\out\\b_2.Bmp";
+  renamed.writtenAs = "C:\\out\\\xBA\xCF\xD3\xB0_2.Bmp";  // 合影_2.Bmp in code page 936
   window.MarkItem(0, Skipped, {});
   window.MarkItem(1, Converted, renamed);
   ASSERT_TRUE(PumpUntil([&] { return window.ItemMark(1).has_value(); }, 5000));
   EXPECT_EQ(window.ItemMark(0), Skipped);
   EXPECT_EQ(window.ItemTooltip(0), platform::FromUtf8("已跳过: 目标文件已存在"));
-  EXPECT_EQ(window.ItemTooltip(1), platform::FromUtf8("已另存为 b_2.Bmp"));
+  EXPECT_EQ(window.ItemTooltip(1), platform::FromUtf8("已另存为 合影_2.Bmp"));
 }
 
 }  // namespace
