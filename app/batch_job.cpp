@@ -3,6 +3,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/folder_listing.h"
 #include "app/scheduler.h"
 #include "engine/file_util.h"
 #include "engine/target_file.h"
@@ -20,16 +21,19 @@ thread_local ConversionReport workerReport;
 
 // The JPEG job reads the count once, so items added during the run wait
 // for the next one.
+// The folder an item's output goes into.
+using FolderOfSource = std::function<std::string(const std::string& source)>;
+
 class CountedItems : public WorkSource {
  public:
-  CountedItems(JobHost& host, int count, std::string extension, std::string folder)
+  CountedItems(JobHost& host, int count, std::string extension, FolderOfSource folder)
       : host_(host), count_(count), extension_(std::move(extension)), folder_(std::move(folder)) {}
 
   std::optional<WorkItem> Take() override {
     if (next_ >= count_) return std::nullopt;
     const int index = next_++;
     std::string source = host_.ItemText(index);
-    std::string destination = MakeOutputPath(source, extension_, folder_);
+    std::string destination = MakeOutputPath(source, extension_, folder_(source));
     return WorkItem{index, std::move(source), std::move(destination)};
   }
   std::size_t Waiting() override {
@@ -39,7 +43,8 @@ class CountedItems : public WorkSource {
  private:
   JobHost& host_;
   const int count_;
-  const std::string extension_, folder_;
+  const std::string extension_;
+  const FolderOfSource folder_;
   int next_ = 0;
 };
 
@@ -47,7 +52,7 @@ class CountedItems : public WorkSource {
 // appended while they run are converted in the same run.
 class WalkedItems : public WorkSource {
  public:
-  WalkedItems(JobHost& host, std::string extension, std::string folder)
+  WalkedItems(JobHost& host, std::string extension, FolderOfSource folder)
       : host_(host), extension_(std::move(extension)), folder_(std::move(folder)) {}
 
   std::optional<WorkItem> Take() override {
@@ -55,7 +60,7 @@ class WalkedItems : public WorkSource {
     std::string source = host_.ItemText(index);
     if (source.empty()) return std::nullopt;
     ++CurrentItemIndex;
-    std::string destination = MakeOutputPath(source, extension_, folder_);
+    std::string destination = MakeOutputPath(source, extension_, folder_(source));
     return WorkItem{index, std::move(source), std::move(destination)};
   }
   std::size_t Waiting() override {
@@ -65,7 +70,8 @@ class WalkedItems : public WorkSource {
 
  private:
   JobHost& host_;
-  const std::string extension_, folder_;
+  const std::string extension_;
+  const FolderOfSource folder_;
 };
 
 ConvertStatus AsStatus(int result) {
@@ -80,12 +86,21 @@ ConvertStatus AsStatus(int result) {
   return BadArgument;
 }
 
+// Makes the levels of `folder` below `outputFolder` that are missing (a
+// mirrored sub-folder); failures show up as failed conversions.
+void EnsureSubfolders(const std::string& outputFolder, const std::string& folder) {
+  for (std::size_t start : platform::CharacterStarts(folder)) {
+    if (start < outputFolder.size() || folder[start] != platform::kPathSeparator) continue;
+    EnsureOutputFolder(folder.substr(0, start + 1));
+  }
+}
+
 }  // namespace
 
 Converter EngineConverter() {
   return [](const OutputFormat& row, const std::string& source, const std::string& destination,
             const FormatOptions& options) {
-    return row.call(source.c_str(), destination.c_str(), options);
+    return ConvertWithRow(row, source, destination, options);
   };
 }
 
@@ -109,13 +124,14 @@ void EnsureOutputFolder(const std::string& folder) {
 }
 
 void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
-              const std::string& outputFolder) {
+              const std::string& outputFolder, const RunPlan& plan) {
   const OutputFormat& row = FormatRow(format);
   const bool jpeg = format == TargetFormat::Jpg;
   auto progress = std::make_shared<RunProgress>();
   host.EnterBusy(progress);
   // The JPEG run reads its check boxes once; the other rows ignore them.
   FormatOptions options;
+  ApplyRunOptions(plan.options, options);
   if (jpeg) {
     options.grayscale = !host.IsColourChecked();
     options.optimize = host.IsOptimizeChecked();
@@ -124,13 +140,16 @@ void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
   // Held for the whole run: a folder moved or replaced meanwhile fails the
   // files still to come instead of taking them somewhere else.
   const OutputFolderHold hold(outputFolder, /*followLink=*/true);
+  const FolderOfSource folderOf = [&](const std::string& source) {
+    return MirroredOutputFolder(source, plan.mirroredRoot, outputFolder);
+  };
   std::unique_ptr<WorkSource> items;
   if (jpeg) {
     const int count = host.ItemCount();
     progress->FixTotal(count);
-    items = std::make_unique<CountedItems>(host, count, row.extension, outputFolder);
+    items = std::make_unique<CountedItems>(host, count, row.extension, folderOf);
   } else {
-    items = std::make_unique<WalkedItems>(host, row.extension, outputFolder);
+    items = std::make_unique<WalkedItems>(host, row.extension, folderOf);
   }
 
   SchedulerHooks hooks;
@@ -141,17 +160,14 @@ void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
       fileOptions.quality = host.Quality();
       fileOptions.smoothing = host.Smoothing();
     }
+    if (!plan.mirroredRoot.empty()) EnsureSubfolders(outputFolder, FolderOfPath(item.destination));
     const ConvertStatus status =
         AsStatus(setup.convert(row, item.source, item.destination, fileOptions));
     workerReport = TakeReport();
     return status;
   };
   hooks.finished = [&](const WorkItem& item, ConvertStatus status) {
-    // An output written under a numbered name replaced nothing at the name
-    // asked for.
-    WorkItem written = item;
-    if (!workerReport.writtenAs.empty()) written.destination = workerReport.writtenAs;
-    const std::vector<int> replaced = progress->Finished(written, status);
+    const std::vector<int> replaced = progress->Finished(item, status, workerReport.writtenAs);
     host.MarkItem(item.index, status, workerReport);
     workerReport = ConversionReport{};
     for (int earlier : replaced) host.MarkItemReplaced(earlier, item.source);
@@ -159,12 +175,19 @@ void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
   RunScheduled(*items, hooks, setup.workers);
 
   host.LeaveBusy();
-  host.ShowRunSummary({progress->Converted(), progress->Failed(), outputFolder, progress->Replaced()});
+  host.ShowRunSummary({progress->Converted(), progress->Failed(), outputFolder,
+                       progress->Replaced(), progress->Skipped()});
   if (setup.openFolder) setup.openFolder(outputFolder);
 }
 
 void StartConversion(JobHost& host, const JobSetup& setup) {
-  const std::string folder = setup.outputFolder(FolderUse::Create);
+  RunPlan plan{host.ChosenRunOptions(), {}};
+  const std::string folder = RunOutputFolder(plan.options, setup.outputFolder, FolderUse::Create);
+  if (plan.options.subfolders) {
+    // 目录 names the scanned folder ("*" before any scan, which roots nothing).
+    const std::string root = host.FolderText();
+    if (!root.empty() && root != "*") plan.mirroredRoot = WithTrailingSeparator(root);
+  }
   host.ShowOutputFolder(folder);
   CurrentItemIndex = 0;
   for (const OutputFormat& row : OutputFormats()) {
@@ -173,7 +196,9 @@ void StartConversion(JobHost& host, const JobSetup& setup) {
     // would start a second job on the same cursor.
     host.SetConvertEnabled(false);
     const TargetFormat format = row.id;
-    std::thread([format, &host, setup, folder] { BatchJob(format, host, setup, folder); }).detach();
+    std::thread([format, &host, setup, folder, plan] {
+      BatchJob(format, host, setup, folder, plan);
+    }).detach();
     return;
   }
 }

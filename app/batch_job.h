@@ -13,6 +13,7 @@
 #include "app/output_folder.h"
 #include "app/output_formats.h"
 #include "app/output_naming.h"
+#include "app/run_options.h"
 #include "app/run_progress.h"
 #include "engine/report.h"
 #include "engine/status.h"
@@ -69,10 +70,15 @@ class JobHost {
   // The folder browser; the empty text when cancelled.
   virtual std::string ChooseFolder(const std::string& title, const std::string& initial) = 0;
   virtual void ShowMessage(const std::string& text, const std::string& caption) = 0;
+
+  // The options of the dialog 选项 as they are now; UI thread. A host
+  // without the dialog runs with the defaults.
+  virtual RunOptions ChosenRunOptions() { return {}; }
 };
 
-// Converts one file: the engine through the format's row, or a recorder in
-// tests. Called from several workers at once. The result is a ConvertStatus.
+// Converts one file: the engine through the format's row (ConvertWithRow),
+// or a recorder in tests. Called from several workers at once. The result
+// is a ConvertStatus.
 using Converter = std::function<int(const OutputFormat& row, const std::string& source,
                                     const std::string& destination,
                                     const FormatOptions& options)>;
@@ -102,14 +108,23 @@ extern std::atomic<int> CurrentItemIndex;
 // show up as failed conversions.
 void EnsureOutputFolder(const std::string& folder);
 
+// What a run takes from the options dialog, read once as it starts.
+struct RunPlan {
+  RunOptions options;
+  // The folder the scan listed with its sub-folders (ending in a separator):
+  // a source below it is written into the same sub-folder below the output
+  // folder. Empty: every output goes straight into the output folder.
+  std::string mirroredRoot;
+};
+
 // The job body of one format, run on the calling thread (and the workers it
 // starts), writing into `outputFolder`.
 void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
-              const std::string& outputFolder);
+              const std::string& outputFolder, const RunPlan& plan = {});
 
-// Handler of 格式转换 (UI thread): chooses the output folder, starts the job
-// of the checked format on a detached thread and returns at once. `host`
-// must outlive the job.
+// Handler of 格式转换 (UI thread): reads the run options, chooses the output
+// folder (the picked one, or 保存文件), starts the job of the checked format
+// on a detached thread and returns at once. `host` must outlive the job.
 void StartConversion(JobHost& host, const JobSetup& setup);
 
 }  // namespace pixmill

@@ -28,11 +28,20 @@ bool PassesNameRules(const std::string& name) {
 }
 
 // `folder` ends in a separator; a folder that cannot be searched adds
-// nothing.
-void CollectScannedFiles(const std::string& folder, std::vector<std::string>& paths) {
+// nothing. With `subfolders`, each sub-folder's files follow, in name
+// order, sub-folders of those after them; links to folders are not
+// followed, so a loop of links cannot make the scan endless.
+void CollectScannedFiles(const std::string& folder, std::vector<std::string>& paths,
+                         bool subfolders = false) {
   const auto listing = ListInNameOrder(folder);
   if (!listing) return;
   for (const std::string& name : TakeScanEntries(*listing)) paths.push_back(folder + name);
+  if (!subfolders) return;
+  for (const platform::DirectoryEntry& entry : *listing) {
+    if (!entry.attributes.directory || entry.attributes.link) continue;
+    if (entry.name == "." || entry.name == "..") continue;
+    CollectScannedFiles(folder + entry.name + platform::kPathSeparator, paths, true);
+  }
 }
 
 }  // namespace
@@ -78,7 +87,7 @@ void ScanFolder(JobHost& host) {
   host.ClearItems();
   CurrentItemIndex = 0;
   std::vector<std::string> paths;
-  CollectScannedFiles(host.FolderText(), paths);
+  CollectScannedFiles(host.FolderText(), paths, host.ChosenRunOptions().subfolders);
   host.AppendItems(paths);
 }
 

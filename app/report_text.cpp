@@ -3,6 +3,7 @@
 #include "app/kind_names.h"
 #include "app/window_description.h"
 
+#include "app/output_naming.h"
 #include "app/run_progress.h"
 
 namespace pixmill {
@@ -46,16 +47,23 @@ std::string NoteTextZh(const ReportNote& note) {
   return {};
 }
 
-std::string ItemTooltipText(ConvertStatus status, const ConversionReport& report) {
+TooltipParts ItemTooltipParts(ConvertStatus status, const ConversionReport& report) {
+  if (status == ConvertStatus::Skipped) return {kSkippedText, {}, {}};
   if (status != ConvertStatus::Converted) {
     if (report.cause == FailureCause::UnsupportedKind && !report.subject.empty())
-      return UnsupportedKindTextZh(report.subject);
-    return FailureTooltipText(status, report.cause);
+      return {UnsupportedKindTextZh(report.subject), {}, {}};
+    return {FailureTooltipText(status, report.cause), {}, {}};
   }
-  std::string text = kConvertedText;
+  TooltipParts parts{kConvertedText, {}, {}};
+  if (!report.writtenAs.empty()) parts = {kWrittenAsText, FileNamePart(report.writtenAs), {}};
   for (std::size_t i = 0; i < report.notes.size(); ++i)
-    text += (i == 0 ? ": " : ", ") + NoteTextZh(report.notes[i]);
-  return text;
+    parts.tail += (i == 0 ? ": " : ", ") + NoteTextZh(report.notes[i]);
+  return parts;
+}
+
+std::string ItemTooltipText(ConvertStatus status, const ConversionReport& report) {
+  const TooltipParts parts = ItemTooltipParts(status, report);
+  return parts.lead + parts.fileName + parts.tail;
 }
 
 }  // namespace pixmill

@@ -23,10 +23,23 @@ std::string FailureTooltipText(ConvertStatus status, FailureCause cause);
 // A note of the report in Chinese ("已转换第 1 页 (共 3 页)").
 std::string NoteTextZh(const ReportNote& note);
 
-// An item's tooltip after its conversion: 转换成功 followed by the report's
-// notes ("转换成功: 已转换第一帧 (共 5 帧)"), or for a failed file
+// An item's tooltip after its conversion: 转换成功 (已另存为 合影_2.Bmp when
+// the output took a numbered name) followed by the report's notes
+// ("转换成功: 已转换第一帧 (共 5 帧)"), 已跳过: 目标文件已存在 for a skipped
+// one, or for a failed file
 // FailureTooltipText, or the kind's own words for a file of a kind no
 // reader takes.
 std::string ItemTooltipText(ConvertStatus status, const ConversionReport& report);
+
+// The same tooltip in three parts, so that a front end decodes the file
+// name of a numbered output (path bytes, in whatever encoding the file
+// system uses) as it decodes paths: the UTF-8 words before it, the name
+// (empty when there is none) and the UTF-8 words after it.
+struct TooltipParts {
+  std::string lead;
+  std::string fileName;
+  std::string tail;
+};
+TooltipParts ItemTooltipParts(ConvertStatus status, const ConversionReport& report);
 
 }  // namespace pixmill

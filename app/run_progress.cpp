@@ -17,10 +17,15 @@ void RunProgress::Started(const WorkItem& item) {
   running_[item.index] = std::move(name);
 }
 
-std::vector<int> RunProgress::Finished(const WorkItem& item, ConvertStatus status) {
-  std::string key = DestinationKey(item.destination);
+std::vector<int> RunProgress::Finished(const WorkItem& item, ConvertStatus status,
+                                       const std::string& writtenAs) {
+  std::string key = DestinationKey(writtenAs.empty() ? item.destination : writtenAs);
   std::lock_guard lock(mutex_);
   running_.erase(item.index);
+  if (status == ConvertStatus::Skipped) {
+    ++skipped_;
+    return {};
+  }
   if (status != ConvertStatus::Converted) {
     ++failed_;
     return {};
@@ -39,7 +44,7 @@ std::vector<int> RunProgress::Finished(const WorkItem& item, ConvertStatus statu
 ProgressSnapshot RunProgress::Snapshot(int listCount) const {
   std::lock_guard lock(mutex_);
   ProgressSnapshot s;
-  s.done = converted_ + replaced_ + failed_;
+  s.done = converted_ + replaced_ + failed_ + skipped_;
   const int inRun = s.done + static_cast<int>(running_.size());
   s.total = std::max(fixedTotal_.value_or(listCount), inRun);
   if (!running_.empty()) s.current = running_.begin()->second;
@@ -56,6 +61,11 @@ int RunProgress::Replaced() const {
   return replaced_;
 }
 
+int RunProgress::Skipped() const {
+  std::lock_guard lock(mutex_);
+  return skipped_;
+}
+
 int RunProgress::Failed() const {
   std::lock_guard lock(mutex_);
   return failed_;
@@ -68,6 +78,7 @@ std::string ProgressCountText(const ProgressSnapshot& snapshot) {
 std::string RunSummaryCountText(const RunSummary& summary) {
   std::string text = "成功 " + std::to_string(summary.converted) + " 个, ";
   if (summary.replaced > 0) text += "被覆盖 " + std::to_string(summary.replaced) + " 个, ";
+  if (summary.skipped > 0) text += "跳过 " + std::to_string(summary.skipped) + " 个, ";
   return text + "失败 " + std::to_string(summary.failed) + " 个";
 }
 

@@ -34,14 +34,18 @@ class RunProgress {
   // scheduler's rule), so a converted item replaces the output of every
   // converted one before it with that destination. Their indices are
   // returned (each is now replaced by this item's output); the one that
-  // stood until now counts as replaced, no longer as converted.
-  std::vector<int> Finished(const WorkItem& item, ConvertStatus status);
+  // stood until now counts as replaced, no longer as converted. An output
+  // written under another name (`writtenAs`, a numbered one) replaced
+  // nothing; a skipped item wrote nothing.
+  std::vector<int> Finished(const WorkItem& item, ConvertStatus status,
+                            const std::string& writtenAs = {});
 
   // `listCount`: the list's item count as the caller sees it now.
   ProgressSnapshot Snapshot(int listCount) const;
   int Converted() const;
   int Replaced() const;
   int Failed() const;
+  int Skipped() const;
 
  private:
   mutable std::mutex mutex_;
@@ -49,6 +53,7 @@ class RunProgress {
   int converted_ = 0;
   int replaced_ = 0;
   int failed_ = 0;
+  int skipped_ = 0;
   // DestinationKey -> the converted items with that destination, in order.
   std::unordered_map<std::string, std::vector<int>> convertedByDestination_;
   std::map<int, std::string> running_;  // list index -> file name
@@ -62,11 +67,12 @@ struct RunSummary {
   int failed = 0;
   std::string outputFolder;  // path bytes
   int replaced = 0;  // converted, then replaced by a later item's output
+  int skipped = 0;   // left alone: the output existed and the run skips those
 };
 
-// "成功 38 个, 失败 2 个", or with replaced outputs "成功 1 个, 被覆盖 2 个,
-// 失败 0 个" (UTF-8); the front end adds the folder, which it decodes as a
-// path.
+// "成功 38 个, 失败 2 个", with replaced outputs "成功 1 个, 被覆盖 2 个,
+// 失败 0 个", with skipped ones "成功 3 个, 跳过 2 个, 失败 0 个" (UTF-8); the
+// front end adds the folder, which it decodes as a path.
 std::string RunSummaryCountText(const RunSummary& summary);
 
 // "列表中共 12 个文件" (UTF-8): the summary line while the list has files and

@@ -12,6 +12,7 @@ using enum ControlKind;
 
 constexpr ControlRow kControls[] = {
     {TitleLine, "透明标签7", TitleLabel, Window, {16, 8, 232, 16}, kTitleLineText},
+    {OptionsButton, "控件_图形按钮_选项", TitleButton, Window, {535, 0, 27, 18}, ""},
     {MinimizeButton, "控件_图形按钮_最小化", TitleButton, Window, {562, 0, 27, 18}, ""},
     {CloseButton, "控件_图形按钮_关闭", TitleButton, Window, {588, 0, 44, 18}, ""},
     {MainPanel, "外形框2", Panel, Window, {16, 32, 616, 344}, ""},

@@ -46,6 +46,7 @@ inline std::string DegreeLabelText(int position) { return std::to_string(positio
 enum class ControlId {
   Window,
   TitleLine,        // 透明标签7
+  OptionsButton,    // 控件_图形按钮_选项
   MinimizeButton,   // 控件_图形按钮_最小化
   CloseButton,      // 控件_图形按钮_关闭
   MainPanel,        // 外形框2
@@ -145,6 +146,9 @@ inline constexpr char kConvertedText[] = "转换成功";
 // The tooltip of an item whose output a later item of the run replaced:
 // this + the later source's file name.
 inline constexpr char kReplacedByText[] = "已被同名文件覆盖: ";
+// A skipped item's tooltip, and the lead of a renamed output's name.
+inline constexpr char kSkippedText[] = "已跳过: 目标文件已存在";
+inline constexpr char kWrittenAsText[] = "已另存为 ";
 // The convert button's tooltip: this + the output folder.
 inline constexpr char kSaveToText[] = "保存到: ";
 // The summary line's tooltip: RunSummaryCountText + this + the folder.
@@ -174,6 +178,7 @@ inline constexpr RgbColour kDisabledText{0x8a, 0x96, 0xa6};
 inline constexpr RgbColour kConverted{0x2e, 0x9a, 0x4a};
 inline constexpr RgbColour kFailed{0xc8, 0x2a, 0x22};
 inline constexpr RgbColour kReplaced{0xd9, 0x8a, 0x1c};
+inline constexpr RgbColour kSkipped{0x7a, 0x86, 0x94};
 }  // namespace palette
 
 // What a window hands to dialogs, jobs and the end of the process; each
@@ -188,6 +193,8 @@ struct WindowServices {
   std::function<void()> endProcess;
   // Where the settings are kept between starts; empty: nowhere (tests).
   std::string settingsFile;
+  // The options dialog's colour dialog; empty: the system's own.
+  std::function<std::optional<BackgroundColor>(const BackgroundColor& initial)> chooseColour;
 };
 
 }  // namespace pixmill

@@ -68,6 +68,8 @@ void ApplyLine(const std::string& key, const std::string& value, WindowSettings&
     s.fileFolder = Unescaped(value);
   } else if (key == "scan-folder") {
     s.scanFolder = Unescaped(value);
+  } else {
+    ApplyRunOptionEntry(key, Unescaped(value), s.run);
   }
 }
 
@@ -86,6 +88,7 @@ std::string SettingsText(const WindowSettings& s) {
   text += std::string("optimize=") + (s.optimize ? "1" : "0") + "\n";
   text += "file-folder=" + Escaped(s.fileFolder) + "\n";
   text += "scan-folder=" + Escaped(s.scanFolder) + "\n";
+  for (const auto& [key, value] : RunOptionEntries(s.run)) text += key + "=" + Escaped(value) + "\n";
   return text;
 }
 

@@ -1,5 +1,6 @@
 // What a window remembers from one start to the next: the chosen format,
-// the JPEG options and the folders its two dialogs were last in. Both
+// the JPEG options, the run options (选项) and the folders its dialogs were
+// last in. Both
 // windows keep it in the same small INI text, read at start and written
 // when a run starts and at exit; a missing, unreadable or corrupt file (or
 // line) gives the defaults, never a failure.
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "app/output_formats.h"
+#include "app/run_options.h"
 
 namespace pixmill {
 
@@ -19,6 +21,7 @@ struct WindowSettings {
   bool optimize = true;   // 优化编码
   std::string fileFolder;  // where the open-file dialog was last (path bytes)
   std::string scanFolder;  // the folder last chosen in the folder browser
+  RunOptions run;
 
   bool operator==(const WindowSettings&) const = default;
 };

@@ -34,6 +34,7 @@
 #include "app/report_text.h"
 #include "app/qt/display_name.h"
 #include "app/qt/folder_dialog.h"
+#include "app/qt/options_dialog.h"
 #include "app/qt/skin.h"
 #include "app/qt/startup.h"
 #include "app/qt/widgets.h"
@@ -151,8 +152,8 @@ MainWindow::MainWindow(WindowServices services)
   Connect();
   ApplyShape();
   setAcceptDrops(true);
-  ShowOutputFolder(services_.job.outputFolder(FolderUse::Probe));
   if (!services_.settingsFile.empty()) ApplySettings(LoadSettings(services_.settingsFile));
+  ShowOutputFolder(RunOutputFolder(runOptions_, services_.job.outputFolder, FolderUse::Probe));
 }
 
 WindowSettings MainWindow::CurrentSettings() {
@@ -165,6 +166,7 @@ WindowSettings MainWindow::CurrentSettings() {
   now.optimize = optimizeBox_->isChecked();
   now.fileFolder = fileFolder_;
   now.scanFolder = scanFolder_;
+  now.run = runOptions_;
   return now;
 }
 
@@ -177,6 +179,7 @@ void MainWindow::ApplySettings(const WindowSettings& settings) {
   optimizeBox_->setChecked(settings.optimize);
   fileFolder_ = settings.fileFolder;
   scanFolder_ = settings.scanFolder;
+  runOptions_ = settings.run;
 }
 
 void MainWindow::SaveSettingsFile() {
@@ -236,6 +239,7 @@ void MainWindow::BuildControls() {
     controls_[static_cast<std::size_t>(row.id)] = control;
   }
   StackOverlaps();
+  ControlAs<QWidget>(ControlId::OptionsButton)->setToolTip(QString::fromUtf8(kOptionsCaption));
   fileList_ = ControlAs<QListWidget>(ControlId::FileList);
   folderEdit_ = ControlAs<QLineEdit>(ControlId::FolderEdit);
   addFileButton_ = ControlAs<SkinButton>(ControlId::AddFileButton);
@@ -285,6 +289,7 @@ void MainWindow::TitleButtonClicked(ControlId id) {
     case ControlId::MinimizeButton:
       if (isVisible()) showMinimized();
       return;
+    case ControlId::OptionsButton: return EditOptions();
     default: return;
   }
 }
@@ -442,7 +447,7 @@ void MainWindow::MarkItem(int index, ConvertStatus status, const ConversionRepor
 }
 
 void MainWindow::MarkItemReplaced(int index, const std::string& laterSource) {
-  if (items_.AddResult({index, Converted, {}, laterSource}))
+  if (items_.AddResult({index, Converted, ConversionReport(), laterSource}))
     QMetaObject::invokeMethod(this, [this] { ApplyResults(); }, Qt::QueuedConnection);
 }
 
@@ -458,10 +463,18 @@ void MainWindow::ApplyResults() {
       item->setToolTip(QString::fromUtf8(kReplacedByText) + DisplayPath(FileNamePart(result.replacedBy)));
       continue;
     }
+    if (result.status == ConvertStatus::Skipped) {
+      item->setIcon(SkippedMark());
+      item->setForeground(skin::kSkipped);
+      item->setToolTip(QString::fromStdString(ItemTooltipText(result.status, result.report)));
+      continue;
+    }
     const bool failed = result.status != ConvertStatus::Converted;
     item->setIcon(failed ? FailedMark() : ConvertedMark());
     if (failed) item->setForeground(skin::kFailed);
-    item->setToolTip(QString::fromStdString(ItemTooltipText(result.status, result.report)));
+    const TooltipParts tooltip = ItemTooltipParts(result.status, result.report);
+    item->setToolTip(QString::fromStdString(tooltip.lead) + DisplayPath(tooltip.fileName) +
+                     QString::fromStdString(tooltip.tail));
   }
   fileList_->setUpdatesEnabled(true);
 }
@@ -544,6 +557,8 @@ void MainWindow::ShowListMenu(const QPoint& at) {
   QAction* clear = menu.addAction(QString::fromUtf8(kClearListText));
   menu.addSeparator();
   QAction* open = menu.addAction(QString::fromUtf8(kOpenItemFolderText));
+  menu.addSeparator();
+  QAction* options = menu.addAction(QString::fromUtf8(kOptionsMenuText));
   // The list changes only between runs: a running job reads it by place.
   remove->setEnabled(!busy_ && !fileList_->selectedItems().isEmpty());
   clear->setEnabled(!busy_ && fileList_->count() > 0);
@@ -552,6 +567,24 @@ void MainWindow::ShowListMenu(const QPoint& at) {
   if (chosen == remove) RemoveSelectedItems();
   if (chosen == clear) ClearList();
   if (chosen == open) OpenItemFolder(row);
+  if (chosen == options) EditOptions();
+}
+
+void MainWindow::EditOptions() {
+  OptionsDialogServices dialogServices;
+  dialogServices.chooseFolder = [this](const std::string& title, const std::string& initial) {
+    return services_.browseForFolder ? services_.browseForFolder(title, initial) : std::string();
+  };
+  dialogServices.chooseColour = services_.chooseColour;
+  const std::optional<RunOptions> edited = EditRunOptions(runOptions_, dialogServices, this);
+  if (!edited) return;
+  runOptions_ = *edited;
+  if (!busy_)
+    ShowOutputFolder(RunOutputFolder(runOptions_, services_.job.outputFolder, FolderUse::Probe));
+}
+
+RunOptions MainWindow::ChosenRunOptions() {
+  return OnUiThread([this] { return runOptions_; });
 }
 
 void MainWindow::RemoveSelectedItems() {

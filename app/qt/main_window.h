@@ -83,6 +83,11 @@ class MainWindow : public QWidget, public JobHost {
   std::optional<std::string> ChooseSourceFile() override;
   std::string ChooseFolder(const std::string& title, const std::string& initial) override;
   void ShowMessage(const std::string& text, const std::string& caption) override;
+  RunOptions ChosenRunOptions() override;
+
+  // The options dialog 选项 (title-line button, list menu); the options
+  // change when it is closed with 确定.
+  void EditOptions();
 
   // The controls' state and the dialogs' folders as they are now, and the
   // same put back (what a start reads from the settings file). UI thread.
@@ -140,6 +145,7 @@ class MainWindow : public QWidget, public JobHost {
   std::string fileFolder_;
   std::string scanFolder_;
   std::array<QWidget*, kControlIdCount> controls_{};  // by ControlId; Window is the window
+  RunOptions runOptions_;  // what the next run and folder scan use
   QListWidget* fileList_ = nullptr;
   QLineEdit* folderEdit_ = nullptr;
   SkinButton* addFileButton_ = nullptr;

@@ -87,6 +87,21 @@ void EqualsGlyph(QPainter& p, const QRectF& r) {
   p.drawLine(c + QPointF(-3.5, 2), c + QPointF(3.5, 2));
 }
 
+void DotsGlyph(QPainter& p, const QRectF& r) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::white);
+  const QPointF c = r.center();
+  for (const qreal dx : {-5.0, 0.0, 5.0}) p.drawEllipse(c + QPointF(dx, 0.5), 1.6, 1.6);
+}
+
+void SkipGlyph(QPainter& p, const QRectF& r) {
+  p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  const QPointF c = r.center();
+  p.drawLine(c + QPointF(-4, 0), c + QPointF(2, 0));
+  p.drawPolyline(QPolygonF({c + QPointF(-0.5, -2.8), c + QPointF(2.2, 0), c + QPointF(-0.5, 2.8)}));
+  p.drawLine(c + QPointF(4.2, -3.2), c + QPointF(4.2, 3.2));
+}
+
 }  // namespace
 
 // Drawn on an image rather than a pixmap, so the build can make the icon
@@ -135,6 +150,8 @@ QIcon FailedMark() { return QIcon(MarkImage(skin::kFailed, CrossGlyph)); }
 
 QIcon ReplacedMark() { return QIcon(MarkImage(skin::kReplaced, EqualsGlyph)); }
 
+QIcon SkippedMark() { return QIcon(MarkImage(skin::kSkipped, SkipGlyph)); }
+
 namespace {
 
 // The gradient of each state of a caption-band button, normal, hover and
@@ -156,6 +173,10 @@ const TitleLook* LookOf(ControlId id) {
        {QColor(0x4c, 0x86, 0xcc), QColor(0x6c, 0xa4, 0xe6), QColor(0x1e, 0x48, 0x86)},
        {QColor(0x2a, 0x5e, 0xa6), QColor(0x3c, 0x78, 0xc4), QColor(0x2a, 0x5e, 0xa6)},
        BarGlyph},
+      {ControlId::OptionsButton,
+       {QColor(0x4c, 0x86, 0xcc), QColor(0x6c, 0xa4, 0xe6), QColor(0x1e, 0x48, 0x86)},
+       {QColor(0x2a, 0x5e, 0xa6), QColor(0x3c, 0x78, 0xc4), QColor(0x2a, 0x5e, 0xa6)},
+       DotsGlyph},
   };
   for (const TitleLook& look : looks)
     if (look.id == id) return &look;

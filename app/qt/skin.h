@@ -32,11 +32,13 @@ QImage IconPicture(int size);
 // Images of 16, 32, 48 and 64 pixels.
 QIcon MakeWindowIcon();
 
-// The marks of a list item after a run: a green tick, a red cross, or an
-// amber "=" for an output a later item replaced.
+// The marks of a list item after a run: a green tick, a red cross, an
+// amber "=" for an output a later item replaced, or a grey arrow past a
+// bar for an item skipped because its output existed.
 QIcon ConvertedMark();
 QIcon FailedMark();
 QIcon ReplacedMark();
+QIcon SkippedMark();
 
 // The palette's colours, as the window's own painting uses them.
 inline QColor ToColor(RgbColour rgb) { return QColor(rgb.red, rgb.green, rgb.blue); }
@@ -54,6 +56,7 @@ inline const QColor kDisabledText = ToColor(palette::kDisabledText);
 inline const QColor kConverted = ToColor(palette::kConverted);
 inline const QColor kFailed = ToColor(palette::kFailed);
 inline const QColor kReplaced = ToColor(palette::kReplaced);
+inline const QColor kSkipped = ToColor(palette::kSkipped);
 }  // namespace skin
 
 }  // namespace pixmill

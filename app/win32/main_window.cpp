@@ -16,6 +16,7 @@
 #include "app/report_text.h"
 #include "app/win32/controls.h"
 #include "app/win32/folder_dialog.h"
+#include "app/win32/options_dialog.h"
 #include "app/win32/skin.h"
 #include "app/win32/startup.h"
 #include "platform/platform.h"
@@ -141,19 +142,29 @@ std::string KnownFolder(REFKNOWNFOLDERID id) {
   return folder;
 }
 
-enum class MarkKind { Converted, Failed, Replaced };
+enum class MarkKind { Converted, Failed, Replaced, Skipped };
 
 // A tick for a converted file, a cross for a failed one, "=" for one whose
-// output a later item replaced, in the item's first cells.
+// output a later item replaced, an arrow to a bar for one skipped because
+// its output existed, in the item's first cells.
 void DrawMark(HDC dc, const RECT& cell, MarkKind kind) {
   const COLORREF colour = kind == MarkKind::Failed     ? skin::kFailed
                           : kind == MarkKind::Replaced ? skin::kReplaced
+                          : kind == MarkKind::Skipped  ? skin::kSkipped
                                                        : skin::kConverted;
   GdiObject<HPEN> pen(CreatePen(PS_SOLID, 2, colour));
   const HGDIOBJ oldPen = SelectObject(dc, pen.get());
   const int x = cell.left + 3;
   const int y = (cell.top + cell.bottom) / 2;
-  if (kind == MarkKind::Replaced) {
+  if (kind == MarkKind::Skipped) {
+    MoveToEx(dc, x, y, nullptr);
+    LineTo(dc, x + 6, y);
+    MoveToEx(dc, x + 3, y - 3, nullptr);
+    LineTo(dc, x + 6, y);
+    LineTo(dc, x + 3, y + 3);
+    MoveToEx(dc, x + 9, y - 4, nullptr);
+    LineTo(dc, x + 9, y + 5);
+  } else if (kind == MarkKind::Replaced) {
     MoveToEx(dc, x, y - 2, nullptr);
     LineTo(dc, x + 9, y - 2);
     MoveToEx(dc, x, y + 2, nullptr);
@@ -232,8 +243,8 @@ MainWindow::MainWindow(WindowServices services)
   // After the shape step, which leaves the layered style alone: accepting
   // drops adds its own bit to the extended style.
   DragAcceptFiles(window_, TRUE);
-  ShowOutputFolder(services_.job.outputFolder(FolderUse::Probe));
   if (!services_.settingsFile.empty()) ApplySettings(LoadSettings(services_.settingsFile));
+  ShowOutputFolder(RunOutputFolder(runOptions_, services_.job.outputFolder, FolderUse::Probe));
 }
 
 WindowSettings MainWindow::CurrentSettings() const {
@@ -246,6 +257,7 @@ WindowSettings MainWindow::CurrentSettings() const {
   now.optimize = SendMessageA(Control(ControlId::OptimizeBox), BM_GETCHECK, 0, 0) == BST_CHECKED;
   now.fileFolder = fileFolder_;
   now.scanFolder = scanFolder_;
+  now.run = runOptions_;
   return now;
 }
 
@@ -263,6 +275,7 @@ void MainWindow::ApplySettings(const WindowSettings& settings) {
   SendMessageA(Control(ControlId::OptimizeBox), BM_SETCHECK, settings.optimize ? BST_CHECKED : BST_UNCHECKED, 0);
   fileFolder_ = settings.fileFolder;
   scanFolder_ = settings.scanFolder;
+  runOptions_ = settings.run;
 }
 
 void MainWindow::SaveSettingsFile() {
@@ -288,7 +301,9 @@ std::string MainWindow::ItemTooltip(int index) const {
   if (!mark) return {};
   const ListItem& item = items_[static_cast<std::size_t>(index)];
   if (!item.replacedBy.empty()) return platform::FromUtf8(kReplacedByText) + FileNamePart(item.replacedBy);
-  return platform::FromUtf8(ItemTooltipText(*mark, item.report));
+  // A numbered output's name is already in the code page.
+  const TooltipParts tooltip = ItemTooltipParts(*mark, item.report);
+  return platform::FromUtf8(tooltip.lead) + tooltip.fileName + platform::FromUtf8(tooltip.tail);
 }
 
 std::string MainWindow::TooltipOf(HWND tool) const {
@@ -560,9 +575,27 @@ void MainWindow::TitleButtonClicked(ControlId id) {
     case ControlId::MinimizeButton:
       if (IsWindowVisible(window_)) ShowWindow(window_, SW_MINIMIZE);
       return;
+    case ControlId::OptionsButton: return EditOptions();
     default: return;
   }
 }
+
+void MainWindow::EditOptions() {
+  OptionsDialogServices dialogServices;
+  dialogServices.chooseFolder = [this](const std::string& title, const std::string& initial) {
+    return services_.browseForFolder ? services_.browseForFolder(title, initial) : std::string();
+  };
+  dialogServices.chooseColour = services_.chooseColour;
+  const std::optional<RunOptions> edited = EditRunOptions(window_, runOptions_, dialogServices);
+  if (!edited) return;
+  runOptions_ = *edited;
+  if (!busy_)
+    ShowOutputFolder(RunOutputFolder(runOptions_, services_.job.outputFolder, FolderUse::Probe));
+}
+
+// Asked by the convert handler and the folder scan, both on the UI thread,
+// which alone changes the options.
+RunOptions MainWindow::ChosenRunOptions() { return runOptions_; }
 
 void MainWindow::OnSliderScroll(HWND slider, int code) {
   // Every step of a drag, a key or a page updates the label; the
@@ -603,9 +636,11 @@ void MainWindow::DrawListItem(const DRAWITEMSTRUCT& item) {
   FillRect(dc, &item.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
   if (item.itemID == static_cast<UINT>(-1) || item.itemID >= items_.size()) return;
   const ListItem& listed = items_[item.itemID];
-  const bool failed = listed.mark && *listed.mark != ConvertStatus::Converted;
+  const bool skipped = listed.mark && *listed.mark == ConvertStatus::Skipped;
+  const bool failed = listed.mark && !skipped && *listed.mark != ConvertStatus::Converted;
   if (listed.mark)
-    DrawMark(dc, item.rcItem, failed                       ? MarkKind::Failed
+    DrawMark(dc, item.rcItem, skipped                      ? MarkKind::Skipped
+                              : failed                     ? MarkKind::Failed
                               : !listed.replacedBy.empty() ? MarkKind::Replaced
                                                            : MarkKind::Converted);
   RECT text = item.rcItem;
@@ -716,7 +751,7 @@ void MainWindow::MarkItem(int index, ConvertStatus status, const ConversionRepor
 }
 
 void MainWindow::MarkItemReplaced(int index, const std::string& laterSource) {
-  if (jobItems_.AddResult({index, Converted, {}, laterSource})) PostToUiThread([this] { ApplyResults(); });
+  if (jobItems_.AddResult({index, Converted, ConversionReport(), laterSource})) PostToUiThread([this] { ApplyResults(); });
 }
 
 void MainWindow::ApplyResults() {
@@ -816,7 +851,7 @@ void MainWindow::ShowListMenu(POINT screenPoint) {
     index = HIWORD(hit) ? -1 : LOWORD(hit);
   }
   if (index >= static_cast<int>(items_.size())) index = -1;
-  enum : UINT { kRemove = 1, kClear, kOpen };
+  enum : UINT { kRemove = 1, kClear, kOpen, kOptions };
   const HMENU menu = CreatePopupMenu();
   // The list changes only between runs: a running job reads it by place.
   const bool selected = SendMessageA(list, LB_GETSELCOUNT, 0, 0) > 0;
@@ -827,12 +862,15 @@ void MainWindow::ShowListMenu(POINT screenPoint) {
   AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
   AppendMenuA(menu, MF_STRING | (index >= 0 ? 0 : MF_GRAYED), kOpen,
               platform::FromUtf8(kOpenItemFolderText).c_str());
+  AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuA(menu, MF_STRING, kOptions, platform::FromUtf8(kOptionsMenuText).c_str());
   const UINT chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, screenPoint.x,
                                      screenPoint.y, 0, window_, nullptr);
   DestroyMenu(menu);
   if (chosen == kRemove) RemoveSelectedItems();
   if (chosen == kClear) ClearList();
   if (chosen == kOpen) OpenItemFolder(index);
+  if (chosen == kOptions) EditOptions();
 }
 
 void MainWindow::RemoveSelectedItems() {

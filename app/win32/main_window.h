@@ -96,6 +96,11 @@ class MainWindow : public JobHost {
   std::optional<std::string> ChooseSourceFile() override;
   std::string ChooseFolder(const std::string& title, const std::string& initial) override;
   void ShowMessage(const std::string& text, const std::string& caption) override;
+  RunOptions ChosenRunOptions() override;
+
+  // The options dialog 选项 (title-line button, list menu); the options
+  // change when it is closed with 确定. UI thread.
+  void EditOptions();
 
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -159,6 +164,7 @@ class MainWindow : public JobHost {
   // The folders the two dialogs were last in (ANSI path bytes).
   std::string fileFolder_;
   std::string scanFolder_;
+  RunOptions runOptions_;  // what the next run and folder scan use
   int listWidth_ = 0;            // widest item so far, for the horizontal scroll range
   int hoveredItem_ = -1;         // the list item under the mouse, for its tooltip
   std::map<HWND, std::string> tooltipTexts_;  // of the convert button and the summary line

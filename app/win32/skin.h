@@ -29,6 +29,7 @@ inline constexpr COLORREF kDisabledText = ToColorRef(palette::kDisabledText);
 inline constexpr COLORREF kFailed = ToColorRef(palette::kFailed);
 inline constexpr COLORREF kConverted = ToColorRef(palette::kConverted);
 inline constexpr COLORREF kReplaced = ToColorRef(palette::kReplaced);
+inline constexpr COLORREF kSkipped = ToColorRef(palette::kSkipped);
 }  // namespace skin
 
 // Owns one GDI object.

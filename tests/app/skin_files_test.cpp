@@ -72,10 +72,11 @@ TEST(SkinFiles, IconHoldsEachImageWithItsMask) {
 TEST(SkinFiles, WritesEveryFileTheResourcesName) {
   QTemporaryDir dir;
   ASSERT_TRUE(WriteSkinFiles(dir.path()));
-  const QString close = QStringLiteral("title%1").arg(static_cast<int>(ControlId::CloseButton));
-  const QString minimize = QStringLiteral("title%1").arg(static_cast<int>(ControlId::MinimizeButton));
+  const auto title = [](ControlId id) { return QStringLiteral("title%1").arg(static_cast<int>(id)); };
+  const QString close = title(ControlId::CloseButton);
   QStringList expected{QStringLiteral("pixmill.ico"), QStringLiteral("title_buttons.rc")};
-  for (const QString& button : {close, minimize, QStringLiteral("push")})
+  for (const QString& button : {close, title(ControlId::MinimizeButton), title(ControlId::OptionsButton),
+                                QStringLiteral("push")})
     for (const char* state : {"hover", "normal", "pressed"})
       expected << QStringLiteral("%1_%2.bmp").arg(button, QLatin1String(state));
   expected.sort();
@@ -90,7 +91,7 @@ TEST(SkinFiles, WritesEveryFileTheResourcesName) {
   EXPECT_TRUE(text.contains(QStringLiteral("PIXMILL_IDB_TITLE+3*%1+2 BITMAP \"%2_pressed.bmp\"\n")
                                 .arg(static_cast<int>(ControlId::CloseButton)).arg(close)))
       << text.toStdString();
-  EXPECT_EQ(text.count(QStringLiteral(" BITMAP ")), 6);
+  EXPECT_EQ(text.count(QStringLiteral(" BITMAP ")), 9) << "three title buttons, three states each";
 }
 
 }  // namespace

@@ -84,6 +84,7 @@ class FakeHost : public JobHost {
   void ShowMessage(const std::string& text, const std::string& caption) override {
     Log("Message " + text + " / " + caption);
   }
+  RunOptions ChosenRunOptions() override { return Locked(runOptions_); }
 
   // What the "user" does.
   void Check(std::optional<TargetFormat> format) { Set(checked_, format); }
@@ -93,6 +94,7 @@ class FakeHost : public JobHost {
   void SetSmoothing(int s) { Set(smoothing_, s); }
   void WillChooseFile(std::optional<std::string> path) { Set(chosenFile_, std::move(path)); }
   void WillChooseFolder(std::string path) { Set(chosenFolder_, std::move(path)); }
+  void SetRunOptions(RunOptions options) { Set(runOptions_, std::move(options)); }
 
   std::vector<std::string> Items() { return Locked(items_); }
   std::map<int, ConvertStatus> Marks() { return Locked(marks_); }
@@ -142,6 +144,7 @@ class FakeHost : public JobHost {
   std::optional<RunSummary> summary_;
   std::string shownFolder_;
   std::shared_ptr<const RunProgress> progress_;
+  RunOptions runOptions_;
 };
 
 struct EntryCall {
@@ -173,7 +176,7 @@ class EntryRecorder {
   Converter Make() {
     return [this](const OutputFormat& row, const std::string& source, const std::string& target,
                   const FormatOptions& options) {
-      return Record({row.entryName, source, target, options});
+      return Record({row.entryName, source, target, options}, options);
     };
   }
 
@@ -181,14 +184,20 @@ class EntryRecorder {
     std::lock_guard lock(mutex_);
     return calls_;
   }
+  // The options of each call, in the order of Calls().
+  std::vector<FormatOptions> Options() {
+    std::lock_guard lock(mutex_);
+    return options_;
+  }
 
  private:
-  int Record(EntryCall call) {
+  int Record(EntryCall call, const FormatOptions& options) {
     int number = 0;
     {
       std::lock_guard lock(mutex_);
       number = static_cast<int>(calls_.size());
       calls_.push_back(std::move(call));
+      options_.push_back(options);
     }
     if (during) during(number);
     return 1;
@@ -196,6 +205,7 @@ class EntryRecorder {
 
   std::mutex mutex_;
   std::vector<EntryCall> calls_;
+  std::vector<FormatOptions> options_;
 };
 
 // The browser launcher of a job, as a promise the test can wait on. The

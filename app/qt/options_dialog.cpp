@@ -1,0 +1,185 @@
+#include "app/qt/options_dialog.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "app/qt/display_name.h"
+
+namespace pixmill {
+
+namespace {
+
+namespace names = option_names;
+
+constexpr char kFolderBrowseTitle[] = "选择输出文件夹";
+
+QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
+
+std::optional<BackgroundColor> AskColour(const BackgroundColor& initial, QWidget* parent) {
+  const QColor chosen = QColorDialog::getColor(QColor(initial.red, initial.green, initial.blue),
+                                               parent, Text("背景颜色"));
+  if (!chosen.isValid()) return std::nullopt;
+  return BackgroundColor{static_cast<std::uint8_t>(chosen.red()),
+                         static_cast<std::uint8_t>(chosen.green()),
+                         static_cast<std::uint8_t>(chosen.blue())};
+}
+
+}  // namespace
+
+OptionsDialog::OptionsDialog(const RunOptions& options, OptionsDialogServices services,
+                             QWidget* parent)
+    : QDialog(parent), options_(options), services_(std::move(services)) {
+  setObjectName(Text(kOptionsCaption));
+  setWindowTitle(Text(kOptionsCaption));
+  setFixedSize(kOptionsDialogWidth, kOptionsDialogHeight);
+  Build();
+  Show(FormOf(options_));
+}
+
+void OptionsDialog::Build() {
+  QButtonGroup* radios = nullptr;
+  for (const OptionControl& c : OptionsDialogControls()) {
+    QWidget* widget = nullptr;
+    switch (c.kind) {
+      case OptionControlKind::Group:
+        widget = new QGroupBox(Text(c.caption), this);
+        radios = new QButtonGroup(widget);  // the radios below it are one choice
+        break;
+      case OptionControlKind::Radio: {
+        auto* radio = new QRadioButton(Text(c.caption), this);
+        if (radios) radios->addButton(radio);
+        connect(radio, &QAbstractButton::toggled, this, [this] { UpdateEnabled(); });
+        checkables_[c.name] = radio;
+        widget = radio;
+        break;
+      }
+      case OptionControlKind::Check: {
+        auto* box = new QCheckBox(Text(c.caption), this);
+        checkables_[c.name] = box;
+        widget = box;
+        break;
+      }
+      case OptionControlKind::Edit: {
+        auto* edit = new QLineEdit(this);
+        if (c.name == std::string(names::kFolderEdit)) {
+          edit->setReadOnly(true);  // a folder is picked, so its bytes stay exact
+          folderEdit_ = edit;
+        } else {
+          edit->setMaxLength(6);
+          resizeEdit_ = edit;
+        }
+        widget = edit;
+        break;
+      }
+      case OptionControlKind::Label: widget = new QLabel(Text(c.caption), this); break;
+      case OptionControlKind::Swatch:
+        swatch_ = new QLabel(this);
+        swatch_->setFrameShape(QFrame::Box);
+        swatch_->setAutoFillBackground(true);
+        widget = swatch_;
+        break;
+      case OptionControlKind::Button: {
+        auto* button = new QPushButton(Text(c.caption), this);
+        button->setAutoDefault(false);
+        const bool folder = c.name == std::string(names::kFolderButton);
+        connect(button, &QAbstractButton::clicked, this,
+                [this, folder] { folder ? PickFolder() : PickColour(); });
+        widget = button;
+        break;
+      }
+      case OptionControlKind::Ok:
+      case OptionControlKind::Cancel: {
+        auto* button = new QPushButton(Text(c.caption), this);
+        const bool ok = c.kind == OptionControlKind::Ok;
+        button->setDefault(ok);
+        connect(button, &QAbstractButton::clicked, this, ok ? &QDialog::accept : &QDialog::reject);
+        widget = button;
+        break;
+      }
+    }
+    widget->setObjectName(Text(c.name));
+    widget->setGeometry(c.x, c.y, c.width, c.height);
+    widgets_[c.name] = widget;
+  }
+  // Group frames were made first; the controls in them must be on top.
+  for (auto& [name, widget] : widgets_)
+    if (!qobject_cast<QGroupBox*>(widget)) widget->raise();
+}
+
+void OptionsDialog::Show(const OptionsForm& form) {
+  for (auto& [name, button] : checkables_) button->setChecked(form.IsOn(name));
+  folderBytes_ = form.folder;
+  folderEdit_->setText(DisplayPath(form.folder));
+  folderEdit_->setCursorPosition(0);
+  resizeEdit_->setText(QString::fromStdString(form.resizeNumber));
+  colour_ = form.colour;
+  QPalette palette = swatch_->palette();
+  palette.setColor(QPalette::Window, QColor(colour_.red, colour_.green, colour_.blue));
+  swatch_->setPalette(palette);
+  swatch_->setToolTip(QString::fromStdString(ColourText(colour_)));
+  UpdateEnabled();
+}
+
+OptionsForm OptionsDialog::Form() const {
+  OptionsForm form;
+  for (const auto& [name, button] : checkables_)
+    if (button->isChecked()) form.on.push_back(name);
+  form.folder = folderBytes_;
+  form.resizeNumber = resizeEdit_->text().trimmed().toStdString();
+  form.colour = colour_;
+  return form;
+}
+
+void OptionsDialog::UpdateEnabled() {
+  if (!folderEdit_ || !resizeEdit_ || !swatch_) return;  // still being built
+  const OptionsForm form = Form();
+  for (auto& [name, widget] : widgets_) widget->setEnabled(IsControlEnabled(form, name));
+}
+
+void OptionsDialog::PickFolder() {
+  if (!services_.chooseFolder) return;
+  const std::string chosen = services_.chooseFolder(kFolderBrowseTitle, folderBytes_);
+  if (chosen.empty()) return;
+  OptionsForm form = Form();
+  form.folder = chosen;
+  Show(form);
+}
+
+void OptionsDialog::PickColour() {
+  const std::optional<BackgroundColor> chosen =
+      services_.chooseColour ? services_.chooseColour(colour_) : AskColour(colour_, this);
+  if (!chosen) return;
+  OptionsForm form = Form();
+  form.colour = *chosen;
+  Show(form);
+}
+
+void OptionsDialog::accept() {
+  const FormResult result = OptionsOf(Form());
+  if (!result.options) {
+    QMessageBox box(QMessageBox::NoIcon, Text(kOptionsCaption), QString::fromStdString(result.problem),
+                    QMessageBox::Ok, this);
+    box.setObjectName(Text("选项提示"));
+    box.exec();
+    return;
+  }
+  options_ = *result.options;
+  QDialog::accept();
+}
+
+std::optional<RunOptions> EditRunOptions(const RunOptions& options,
+                                         OptionsDialogServices services, QWidget* parent) {
+  OptionsDialog dialog(options, std::move(services), parent);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Options();
+}
+
+}  // namespace pixmill

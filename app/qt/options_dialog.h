@@ -1,0 +1,63 @@
+// The options dialog 选项 of the Qt window, built from the core's control
+// table: the controls, their enabling and the values they hold are all
+// decided there.
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "app/run_options.h"
+
+class QAbstractButton;
+class QLabel;
+class QLineEdit;
+
+namespace pixmill {
+
+struct OptionsDialogServices {
+  // The folder browser; the empty text when cancelled.
+  std::function<std::string(const std::string& title, const std::string& initial)> chooseFolder;
+  // The colour dialog; nothing when cancelled. Empty: QColorDialog.
+  std::function<std::optional<BackgroundColor>(const BackgroundColor& initial)> chooseColour;
+};
+
+class OptionsDialog : public QDialog {
+  Q_OBJECT
+ public:
+  OptionsDialog(const RunOptions& options, OptionsDialogServices services, QWidget* parent);
+
+  // The controls' state now.
+  OptionsForm Form() const;
+  // The options after 确定; the ones given before.
+  const RunOptions& Options() const { return options_; }
+
+  void accept() override;
+
+ private:
+  void Build();
+  void Show(const OptionsForm& form);
+  void UpdateEnabled();
+  void PickFolder();
+  void PickColour();
+
+  RunOptions options_;
+  OptionsDialogServices services_;
+  std::map<std::string, QAbstractButton*> checkables_;  // radios and check boxes by name
+  std::map<std::string, QWidget*> widgets_;             // every control by name
+  QLineEdit* folderEdit_ = nullptr;
+  QLineEdit* resizeEdit_ = nullptr;
+  QLabel* swatch_ = nullptr;
+  std::string folderBytes_;  // the picked folder as the file system names it
+  BackgroundColor colour_;
+};
+
+// Shows the dialog modally over `parent`; the new options after 确定,
+// nothing after 取消.
+std::optional<RunOptions> EditRunOptions(const RunOptions& options,
+                                         OptionsDialogServices services, QWidget* parent);
+
+}  // namespace pixmill

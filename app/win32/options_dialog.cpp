@@ -1,0 +1,265 @@
+#include "app/win32/options_dialog.h"
+
+#include <commdlg.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <vector>
+
+#include "app/win32/skin.h"
+#include "platform/platform.h"
+
+namespace pixmill::win32 {
+
+namespace {
+
+namespace names = option_names;
+
+constexpr int kFirstControlId = 1000;
+constexpr char kFolderBrowseTitle[] = "选择输出文件夹";
+
+HWND openDialog = nullptr;
+
+int ControlId(std::size_t index, OptionControlKind kind) {
+  if (kind == OptionControlKind::Ok) return IDOK;
+  if (kind == OptionControlKind::Cancel) return IDCANCEL;
+  return kFirstControlId + static_cast<int>(index);
+}
+
+struct ControlClass {
+  const char* windowClass;
+  DWORD style;
+  DWORD exStyle;
+};
+
+ControlClass ClassOf(const OptionControl& c, bool firstOfGroup) {
+  using Kind = OptionControlKind;
+  const DWORD group = firstOfGroup ? WS_GROUP : 0;
+  switch (c.kind) {
+    case Kind::Group: return {"Button", BS_GROUPBOX, 0};
+    case Kind::Radio: return {"Button", BS_AUTORADIOBUTTON | WS_TABSTOP | group, 0};
+    case Kind::Check: return {"Button", BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, 0};
+    case Kind::Edit: {
+      const bool folder = c.name == std::string(names::kFolderEdit);
+      return {"Edit", ES_AUTOHSCROLL | WS_TABSTOP | WS_GROUP | (folder ? ES_READONLY : ES_NUMBER),
+              WS_EX_CLIENTEDGE};
+    }
+    case Kind::Label: return {"Static", SS_LEFT | SS_NOPREFIX | WS_GROUP, 0};
+    case Kind::Swatch: return {"Static", SS_NOTIFY | WS_BORDER | WS_GROUP, 0};
+    case Kind::Button:
+    case Kind::Cancel: return {"Button", BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP, 0};
+    case Kind::Ok: return {"Button", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 0};
+  }
+  return {"Static", 0, 0};
+}
+
+std::optional<BackgroundColor> AskColour(HWND owner, const BackgroundColor& initial) {
+  static std::array<COLORREF, 16> custom{};  // the dialog's custom colours, kept for the session
+  CHOOSECOLORW choose{};
+  choose.lStructSize = sizeof choose;
+  choose.hwndOwner = owner;
+  choose.rgbResult = RGB(initial.red, initial.green, initial.blue);
+  choose.lpCustColors = custom.data();
+  choose.Flags = CC_RGBINIT | CC_FULLOPEN;
+  if (!ChooseColorW(&choose)) return std::nullopt;
+  return BackgroundColor{GetRValue(choose.rgbResult), GetGValue(choose.rgbResult),
+                         GetBValue(choose.rgbResult)};
+}
+
+class Dialog {
+ public:
+  Dialog(const RunOptions& options, const OptionsDialogServices& services)
+      : options_(options), services_(services) {}
+
+  INT_PTR Run(HWND owner) {
+    // An empty template: the controls are made from the table when the
+    // dialog starts, in pixels, and the dialog sized to hold them.
+    struct alignas(DWORD) Template {
+      DLGTEMPLATE header;
+      WORD menu, windowClass, title;
+    } dialogTemplate{};
+    dialogTemplate.header.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER;
+    return DialogBoxIndirectParamA(GetModuleHandleA(nullptr), &dialogTemplate.header, owner, Proc,
+                                   reinterpret_cast<LPARAM>(this));
+  }
+
+  const RunOptions& Options() const { return options_; }
+
+ private:
+  static INT_PTR CALLBACK Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+      SetWindowLongPtrA(dialog, DWLP_USER, lParam);
+      reinterpret_cast<Dialog*>(lParam)->Start(dialog);
+      return FALSE;  // focus set by Start
+    }
+    auto* self = reinterpret_cast<Dialog*>(GetWindowLongPtrA(dialog, DWLP_USER));
+    if (!self) return FALSE;
+    switch (message) {
+      case WM_COMMAND: return self->OnCommand(LOWORD(wParam), HIWORD(wParam));
+      case WM_CTLCOLORSTATIC:
+        if (reinterpret_cast<HWND>(lParam) == self->Control(names::kColourSwatch) &&
+            IsWindowEnabled(reinterpret_cast<HWND>(lParam)))
+          return reinterpret_cast<INT_PTR>(self->swatchBrush_.get());
+        return FALSE;
+      case WM_DESTROY: openDialog = nullptr; return FALSE;
+    }
+    return FALSE;
+  }
+
+  void Start(HWND dialog) {
+    dialog_ = dialog;
+    openDialog = dialog;
+    SetWindowTextA(dialog, platform::FromUtf8(kOptionsCaption).c_str());
+    RECT frame{0, 0, kOptionsDialogWidth, kOptionsDialogHeight};
+    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrA(dialog, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrA(dialog, GWL_EXSTYLE)));
+    RECT owner{};
+    GetWindowRect(GetParent(dialog) ? GetParent(dialog) : GetDesktopWindow(), &owner);
+    const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+    // Centred over the window, but never with its caption off the screen.
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoA(MonitorFromWindow(dialog, MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& work = monitor.rcWork;
+    const int x = std::max<int>(work.left, std::min<int>((owner.left + owner.right - width) / 2, work.right - width));
+    const int y = std::max<int>(work.top, std::min<int>((owner.top + owner.bottom - height) / 2, work.bottom - height));
+    SetWindowPos(dialog, nullptr, x, y, width, height, SWP_NOZORDER);
+    const HFONT font = Skin::Get().UiFont();
+    const auto& table = OptionsDialogControls();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      const OptionControl& c = table[i];
+      const bool firstOfGroup = c.kind == OptionControlKind::Radio &&
+                                (i == 0 || table[i - 1].kind != OptionControlKind::Radio);
+      const ControlClass kind = ClassOf(c, firstOfGroup);
+      const int id = ControlId(i, c.kind);
+      const HWND control = CreateWindowExA(
+          kind.exStyle, kind.windowClass, platform::FromUtf8(c.caption).c_str(),
+          WS_CHILD | WS_VISIBLE | kind.style, c.x, c.y, c.width, c.height, dialog,
+          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr), nullptr);
+      SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+      controls_[c.name] = control;
+      namesById_[id] = c.name;
+    }
+    SendMessageA(Control(names::kResizeEdit), EM_LIMITTEXT, 6, 0);
+    Show(FormOf(options_));
+    SetFocus(Control(names::kOk));
+  }
+
+  HWND Control(const std::string& name) const {
+    const auto found = controls_.find(name);
+    return found == controls_.end() ? nullptr : found->second;
+  }
+
+  void Show(const OptionsForm& form) {
+    for (const OptionControl& c : OptionsDialogControls()) {
+      if (c.kind == OptionControlKind::Radio || c.kind == OptionControlKind::Check)
+        SendMessageA(Control(c.name), BM_SETCHECK, form.IsOn(c.name) ? BST_CHECKED : BST_UNCHECKED, 0);
+    }
+    folder_ = form.folder;
+    SetWindowTextA(Control(names::kFolderEdit), form.folder.c_str());
+    SetWindowTextA(Control(names::kResizeEdit), form.resizeNumber.c_str());
+    colour_ = form.colour;
+    swatchBrush_ = GdiObject<HBRUSH>(CreateSolidBrush(RGB(colour_.red, colour_.green, colour_.blue)));
+    InvalidateRect(Control(names::kColourSwatch), nullptr, TRUE);
+    UpdateEnabled();
+  }
+
+  OptionsForm Form() const {
+    OptionsForm form;
+    for (const OptionControl& c : OptionsDialogControls()) {
+      const bool checkable = c.kind == OptionControlKind::Radio || c.kind == OptionControlKind::Check;
+      if (checkable && SendMessageA(Control(c.name), BM_GETCHECK, 0, 0) == BST_CHECKED)
+        form.on.push_back(c.name);
+    }
+    form.folder = folder_;
+    const HWND number = Control(names::kResizeEdit);
+    std::string text(static_cast<std::size_t>(GetWindowTextLengthA(number)) + 1, '\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextA(number, text.data(), static_cast<int>(text.size()))));
+    form.resizeNumber = text;
+    form.colour = colour_;
+    return form;
+  }
+
+  void UpdateEnabled() {
+    const OptionsForm form = Form();
+    for (const auto& [name, control] : controls_) EnableWindow(control, IsControlEnabled(form, name));
+  }
+
+  INT_PTR OnCommand(int id, int code) {
+    if (id == IDOK) return Accept(), TRUE;
+    if (id == IDCANCEL) return End(IDCANCEL), TRUE;
+    const auto found = namesById_.find(id);
+    if (found == namesById_.end() || code != BN_CLICKED) return FALSE;
+    if (found->second == names::kFolderButton) {
+      PickFolder();
+    } else if (found->second == names::kColourButton) {
+      PickColour();
+    } else {
+      UpdateEnabled();
+    }
+    return TRUE;
+  }
+
+  void Accept() {
+    const FormResult result = OptionsOf(Form());
+    if (!result.options) {
+      MessageBoxA(dialog_, platform::FromUtf8(result.problem).c_str(),
+                  platform::FromUtf8(kOptionsCaption).c_str(), MB_OK | MB_ICONINFORMATION);
+      return;
+    }
+    options_ = *result.options;
+    End(IDOK);
+  }
+
+  void End(INT_PTR result) {
+    openDialog = nullptr;  // ended: no longer the open one, though not destroyed yet
+    EndDialog(dialog_, result);
+  }
+
+  void PickFolder() {
+    if (!services_.chooseFolder) return;
+    const std::string chosen = services_.chooseFolder(kFolderBrowseTitle, folder_);
+    if (chosen.empty()) return;
+    OptionsForm form = Form();
+    form.folder = chosen;
+    Show(form);
+  }
+
+  void PickColour() {
+    const auto chosen = services_.chooseColour ? services_.chooseColour(colour_) : AskColour(dialog_, colour_);
+    if (!chosen) return;
+    OptionsForm form = Form();
+    form.colour = *chosen;
+    Show(form);
+  }
+
+  RunOptions options_;
+  const OptionsDialogServices& services_;
+  HWND dialog_ = nullptr;
+  std::map<std::string, HWND> controls_;
+  std::map<int, std::string> namesById_;
+  std::string folder_;  // ANSI path bytes, shown read-only: a folder is picked
+  BackgroundColor colour_;
+  GdiObject<HBRUSH> swatchBrush_;
+};
+
+}  // namespace
+
+std::optional<RunOptions> EditRunOptions(HWND owner, const RunOptions& options,
+                                         const OptionsDialogServices& services) {
+  Dialog dialog(options, services);
+  if (dialog.Run(owner) != IDOK) return std::nullopt;
+  return dialog.Options();
+}
+
+HWND OpenOptionsDialog() { return openDialog; }
+
+HWND OptionsDialogControl(HWND dialog, const std::string& name) {
+  const auto& table = OptionsDialogControls();
+  for (std::size_t i = 0; i < table.size(); ++i)
+    if (name == table[i].name) return GetDlgItem(dialog, ControlId(i, table[i].kind));
+  return nullptr;
+}
+
+}  // namespace pixmill::win32

@@ -1,0 +1,305 @@
+// The options dialog 选项 of the Win32 window, driven through its window
+// handles from a timer while it runs modally: its controls, what it keeps,
+// and a run after it, whose outputs must be what pixmill-convert's options
+// write for the same flags.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "app/win32/main_window.h"
+#include "app/win32/options_dialog.h"
+#include "cli/cli.h"
+#include "fake_host.h"
+#include "platform/platform.h"
+#include "support/test_support.h"
+
+namespace pixmill::win32 {
+namespace {
+
+using DialogSteps = std::function<void(HWND dialog)>;
+
+DialogSteps pendingSteps;
+bool dialogSeen = false;
+
+HWND Item(HWND dialog, const char* name) {
+  const HWND control = OptionsDialogControl(dialog, name);
+  EXPECT_NE(control, nullptr) << name;
+  return control;
+}
+
+void ClickIn(HWND dialog, const char* name) {
+  const HWND control = Item(dialog, name);
+  EXPECT_TRUE(IsWindowEnabled(control)) << name;
+  SendMessageA(control, BM_CLICK, 0, 0);
+}
+
+void TypeIn(HWND dialog, const char* name, const char* text) { SetWindowTextA(Item(dialog, name), text); }
+
+bool IsOn(HWND dialog, const char* name) {
+  return SendMessageA(Item(dialog, name), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+// Fires inside the dialog's own message loop once it is up.
+void CALLBACK OnDialogTimer(HWND, UINT, UINT_PTR timer, DWORD) {
+  const HWND dialog = OpenOptionsDialog();
+  if (!dialog) return;
+  KillTimer(nullptr, timer);
+  dialogSeen = true;
+  const DialogSteps steps = std::move(pendingSteps);
+  steps(dialog);
+  if (OpenOptionsDialog()) SendMessageA(Item(dialog, option_names::kOk), BM_CLICK, 0, 0);
+}
+
+// Runs `steps` in the dialog that `open` shows, then 确定 unless the steps
+// closed it; false when no dialog came up.
+bool InDialog(const std::function<void()>& open, DialogSteps steps) {
+  pendingSteps = std::move(steps);
+  dialogSeen = false;
+  SetTimer(nullptr, 0, 10, OnDialogTimer);
+  open();
+  return dialogSeen;
+}
+
+template <class Predicate>
+bool PumpUntil(Predicate done, int milliseconds = 30000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Every file below `folder` (ending in "\\"), by relative path, with its bytes.
+void CollectTree(const std::string& folder, const std::string& below, std::map<std::string, test::Bytes>& out) {
+  WIN32_FIND_DATAA found;
+  const HANDLE search = FindFirstFileA((folder + below + "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string name = found.cFileName;
+    if (name == "." || name == "..") continue;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      CollectTree(folder, below + name + "\\", out);
+    } else {
+      out[below + name] = test::ReadFile(folder + below + name);
+    }
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+}
+
+std::map<std::string, test::Bytes> Tree(const std::string& folder) {
+  std::map<std::string, test::Bytes> files;
+  CollectTree(folder, "", files);
+  return files;
+}
+
+// What pixmill-convert writes for `args` (its options and naming), file by file.
+void ConvertLikeTheCli(const std::vector<std::string>& args, const std::vector<cli::Source>& sources) {
+  const cli::ParseResult parsed = cli::ParseArguments(args);
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  const cli::Options& o = *parsed.options;
+  for (const cli::Source& source : sources) {
+    const std::string folder = cli::OutputFolderFor(o.outputDir, source.subfolder);
+    ASSERT_TRUE(cli::MakeOutputSubfolder(o.outputDir, source.subfolder));
+    const WorkItem item{0, source.path, cli::DestinationFor(source.path, folder, o.format)};
+    EXPECT_EQ(cli::ConvertOne(o, item), Converted) << source.path;
+  }
+}
+
+class Win32Options : public test::ScratchTest {
+ protected:
+  Win32Options() {
+    services.job.outputFolder = FixedOutputFolder(dir.File("save") + "\\");
+    services.job.openFolder = launch.Launcher();
+    services.browseForFolder = [this](const std::string&, const std::string&) { return browseAnswer; };
+    services.chooseColour = [](const BackgroundColor&) { return BackgroundColor{0x20, 0x40, 0x60}; };
+    services.showMessage = [](const std::string& text, const std::string&) { ADD_FAILURE() << text; };
+    services.endProcess = [] {};
+    services.settingsFile.clear();  // never the account's own file
+  }
+
+  void EditOptions(MainWindow& window, DialogSteps steps) {
+    EXPECT_TRUE(InDialog([&] { SendMessageA(window.Control(kOptionsButtonName), BM_CLICK, 0, 0); },
+                         std::move(steps)));
+  }
+
+  void Convert(MainWindow& window) {
+    SendMessageA(window.Control("转换为PNG"), BM_CLICK, 0, 0);
+    SendMessageA(window.Control("格式转换"), BM_CLICK, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return launch.Launched(); }));
+  }
+
+  void MakeSources(const std::string& folder) {
+    CreateDirectoryA(folder.c_str(), nullptr);
+    test::WriteFile(folder + "\\big.bmp", test::MakeBmp(40, 30));
+    test::WriteFile(folder + "\\small.bmp", test::MakeBmp(12, 5));
+  }
+
+  WindowServices services = DefaultWindowServices();
+  test::LaunchProbe launch;
+  std::string browseAnswer;
+};
+
+TEST_F(Win32Options, ControlsAreTheTablesStandardControlsAndFollowTheChoices) {
+  MainWindow window(services);
+  EditOptions(window, [](HWND dialog) {
+    char caption[64] = "";
+    GetWindowTextA(dialog, caption, sizeof caption);
+    EXPECT_EQ(std::string(caption), platform::FromUtf8(kOptionsCaption));
+    RECT client;
+    GetClientRect(dialog, &client);
+    EXPECT_EQ(std::pair(client.right, client.bottom), std::pair(long{kOptionsDialogWidth}, long{kOptionsDialogHeight}));
+    for (const OptionControl& c : OptionsDialogControls()) {
+      const HWND control = Item(dialog, c.name);
+      char text[128] = "";
+      GetWindowTextA(control, text, sizeof text);
+      EXPECT_EQ(std::string(text), platform::FromUtf8(c.caption)) << c.name;
+    }
+    EXPECT_TRUE(IsOn(dialog, "输出到保存文件"));
+    EXPECT_TRUE(IsOn(dialog, "替换已有文件"));
+    EXPECT_FALSE(IsWindowEnabled(Item(dialog, option_names::kFolderButton)));
+    EXPECT_FALSE(IsWindowEnabled(Item(dialog, option_names::kResizeEdit)));
+    ClickIn(dialog, "按百分比缩放");
+    EXPECT_TRUE(IsWindowEnabled(Item(dialog, option_names::kResizeEdit)));
+    ClickIn(dialog, "跳过已有文件");
+    EXPECT_FALSE(IsOn(dialog, "替换已有文件")) << "a group's radios exclude each other";
+    EXPECT_TRUE(IsOn(dialog, "保留元数据")) << "but not another group's";
+    SendMessageA(Item(dialog, option_names::kCancel), BM_CLICK, 0, 0);
+  });
+  EXPECT_EQ(window.ChosenRunOptions(), RunOptions{}) << "cancelled";
+}
+
+TEST_F(Win32Options, ResizeAndPickedFolderRunLikeTheCli) {
+  const std::string sources = dir.File("src");
+  MakeSources(sources);
+  MainWindow window(services);
+  browseAnswer = dir.File("picked");
+  EditOptions(window, [](HWND dialog) {
+    ClickIn(dialog, "输出到指定文件夹");
+    ClickIn(dialog, option_names::kFolderButton);
+    ClickIn(dialog, "按百分比缩放");
+    TypeIn(dialog, option_names::kResizeEdit, "150");
+    ClickIn(dialog, "允许放大");
+    ClickIn(dialog, "合成到指定颜色");
+    ClickIn(dialog, option_names::kColourButton);
+  });
+  window.AddStartPaths({sources + "\\big.bmp", sources + "\\small.bmp"});
+  Convert(window);
+  EXPECT_EQ(launch.Wait(), dir.File("picked") + "\\");
+
+  const std::string reference = dir.File("cli");
+  CreateDirectoryA(reference.c_str(), nullptr);
+  ConvertLikeTheCli({"-f", "png", "--resize", "150%!", "--background", "#204060", "-o", reference, sources},
+                    {{sources + "\\big.bmp", ""}, {sources + "\\small.bmp", ""}});
+  const auto written = Tree(dir.File("picked") + "\\");
+  EXPECT_EQ(written.size(), 2u);
+  EXPECT_TRUE(written == Tree(reference + "\\"));
+  EXPECT_TRUE(Tree(dir.File("save") + "\\").empty());
+}
+
+TEST_F(Win32Options, SubfoldersAreScannedAndMirroredLikeTheCliRecursive) {
+  const std::string sources = dir.File("src");
+  MakeSources(sources);
+  MakeSources(sources + "\\sub");
+  MainWindow window(services);
+  EditOptions(window, [](HWND dialog) {
+    ClickIn(dialog, "包含子文件夹");
+    ClickIn(dialog, "按最长边缩放");
+    TypeIn(dialog, option_names::kResizeEdit, "16");
+  });
+  browseAnswer = sources;
+  SendMessageA(window.Control("查找文件"), BM_CLICK, 0, 0);
+  ASSERT_EQ(window.ItemCount(), 4);
+  Convert(window);
+
+  const std::string reference = dir.File("cli");
+  CreateDirectoryA(reference.c_str(), nullptr);
+  ConvertLikeTheCli({"-f", "png", "-r", "--resize", "16", "-o", reference, sources},
+                    {{sources + "\\big.bmp", ""}, {sources + "\\small.bmp", ""},
+                     {sources + "\\sub\\big.bmp", "sub"}, {sources + "\\sub\\small.bmp", "sub"}});
+  const auto written = Tree(dir.File("save") + "\\");
+  EXPECT_EQ(written.size(), 4u);
+  EXPECT_TRUE(written.count("sub\\big.Png"));
+  EXPECT_TRUE(written == Tree(reference + "\\"));
+}
+
+TEST_F(Win32Options, MetadataAndExistingOutputChoicesReachTheConversions) {
+  test::EntryRecorder recorder;
+  services.job.convert = recorder.Make();
+  MainWindow window(services);
+  EditOptions(window, [](HWND dialog) {
+    ClickIn(dialog, "去除位置信息");
+    ClickIn(dialog, "添加编号");
+    ClickIn(dialog, "合成到白色");
+  });
+  window.AppendItem("C:\\p\\a.bmp");
+  Convert(window);
+  ASSERT_EQ(recorder.Options().size(), 1u);
+  const FormatOptions& got = recorder.Options()[0];
+  EXPECT_TRUE(got.metadata.stripGps && !got.metadata.strip);
+  EXPECT_EQ(got.ifExists, ExistingOutput::Rename);
+  EXPECT_EQ(got.metadata.background, (BackgroundColor{255, 255, 255}));
+}
+
+TEST_F(Win32Options, KeptAcrossStartsAndACorruptFileGivesTheDefaults) {
+  services.settingsFile = dir.File("AppData\\Pixmill\\pixmill.ini");
+  {
+    MainWindow first(services);
+    EditOptions(first, [](HWND dialog) {
+      ClickIn(dialog, "去除元数据");
+      ClickIn(dialog, "跳过已有文件");
+    });
+    first.SaveSettingsFile();
+  }
+  MainWindow second(services);
+  RunOptions expected;
+  expected.metadata = MetadataChoice::Strip;
+  expected.ifExists = ExistingOutput::Skip;
+  EXPECT_EQ(second.ChosenRunOptions(), expected);
+  EditOptions(second, [](HWND dialog) {
+    EXPECT_TRUE(IsOn(dialog, "去除元数据"));
+    EXPECT_TRUE(IsOn(dialog, "跳过已有文件"));
+  });
+
+  test::WriteFile(services.settingsFile, {'[', 'P', 'i', 'x', 'm', 'i', 'l', 'l', ']', '\n', 0xFF, '=', '\n',
+                                          'm', 'e', 't', 'a', 'd', 'a', 't', 'a', '=', 0x01, '\n'});
+  MainWindow corrupt(services);
+  EXPECT_EQ(corrupt.ChosenRunOptions(), RunOptions{});
+}
+
+TEST_F(Win32Options, TheTitleLineButtonSitsBesideMinimise) {
+  MainWindow window(services);
+  RECT options, minimise;
+  GetWindowRect(window.Control(kOptionsButtonName), &options);
+  GetWindowRect(window.Control("控件_图形按钮_最小化"), &minimise);
+  EXPECT_EQ(options.right, minimise.left);
+  EXPECT_EQ(options.top, minimise.top);
+  EXPECT_EQ(options.right - options.left, 27);
+}
+
+TEST_F(Win32Options, SkippedAndRenamedItemsSayWhatHappened) {
+  MainWindow window(services);
+  window.AppendItems({"C:\\p\\a.bmp", "C:\\p\\b.bmp"});
+  ConversionReport renamed;
+  renamed.writtenAs = "C:\\out\\\xBA\xCF\xD3\xB0_2.Bmp";  // 合影_2.Bmp in code page 936
+  window.MarkItem(0, Skipped, {});
+  window.MarkItem(1, Converted, renamed);
+  ASSERT_TRUE(PumpUntil([&] { return window.ItemMark(1).has_value(); }, 5000));
+  EXPECT_EQ(window.ItemMark(0), Skipped);
+  EXPECT_EQ(window.ItemTooltip(0), platform::FromUtf8("已跳过: 目标文件已存在"));
+  EXPECT_EQ(window.ItemTooltip(1), platform::FromUtf8("已另存为 合影_2.Bmp"));
+}
+
+}  // namespace
+}  // namespace pixmill::win32
