@@ -117,10 +117,14 @@ class ScheduledRun {
         limit_ = Busy() - 1;
         break;
       }
-      Finish(*seq);
+      // Whatever waited for this item to read its source may go on; the
+      // next item with its destination waits until `finished` has returned,
+      // so one destination's items finish in list order.
+      MarkSourceRead(unfinished_.at(*seq));
       lock.unlock();
       if (hooks_.finished) hooks_.finished(item, status);
       lock.lock();
+      Finish(*seq);
       if (Busy() > limit_) break;  // a worker that waited to write came back
     }
     --workers_;

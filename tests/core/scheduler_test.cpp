@@ -377,6 +377,29 @@ TEST(Scheduler, OtherFailuresAreNotTriedAgain) {
 }
 
 
+// The items of one destination end in list order, hooks included: a front
+// end names the item whose output stands from the order of `finished`, so
+// the next item with that destination may not finish while the hook of the
+// one before it still runs.
+TEST(Scheduler, OneDestinationsItemsFinishInListOrder) {
+  FixedWorkSource source(Items(6, [](int i) { return i % 2 == 0 ? "out/a" : "out/b"; }));
+  std::mutex mutex;
+  std::vector<int> finished;
+  SchedulerHooks hooks;
+  hooks.convert = [](const WorkItem&) { return Converted; };
+  hooks.finished = [&](const WorkItem& item, ConvertStatus) {
+    if (item.index < 2) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::lock_guard lock(mutex);
+    finished.push_back(item.index);
+  };
+  RunScheduled(source, hooks, 4);
+  std::vector<int> evens, odds;
+  for (int index : finished) (index % 2 == 0 ? evens : odds).push_back(index);
+  EXPECT_EQ(evens, (std::vector<int>{0, 2, 4}));
+  EXPECT_EQ(odds, (std::vector<int>{1, 3, 5}));
+}
+
+
 // Cores without a worker are lent to the conversions in flight, and only
 // those: a lone picture gets every other core, a full batch none until
 // workers run out of items, and nothing stays lent after the run.

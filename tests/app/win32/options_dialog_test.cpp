@@ -130,13 +130,13 @@ class Win32Options : public test::ScratchTest {
   }
 
   void EditOptions(MainWindow& window, DialogSteps steps) {
-    EXPECT_TRUE(InDialog([&] { SendMessageA(window.Control(kOptionsButtonName), BM_CLICK, 0, 0); },
+    EXPECT_TRUE(InDialog([&] { SendMessageA(window.Control(ControlId::OptionsButton), BM_CLICK, 0, 0); },
                          std::move(steps)));
   }
 
   void Convert(MainWindow& window) {
-    SendMessageA(window.Control("转换为PNG"), BM_CLICK, 0, 0);
-    SendMessageA(window.Control("格式转换"), BM_CLICK, 0, 0);
+    SendMessageA(window.Control(ControlId::PngRadio), BM_CLICK, 0, 0);
+    SendMessageA(window.Control(ControlId::ConvertButton), BM_CLICK, 0, 0);
     ASSERT_TRUE(PumpUntil([&] { return launch.Launched(); }));
   }
 
@@ -219,7 +219,7 @@ TEST_F(Win32Options, SubfoldersAreScannedAndMirroredLikeTheCliRecursive) {
     TypeIn(dialog, option_names::kResizeEdit, "16");
   });
   browseAnswer = sources;
-  SendMessageA(window.Control("查找文件"), BM_CLICK, 0, 0);
+  SendMessageA(window.Control(ControlId::ScanFolderButton), BM_CLICK, 0, 0);
   ASSERT_EQ(window.ItemCount(), 4);
   Convert(window);
 
@@ -281,8 +281,8 @@ TEST_F(Win32Options, KeptAcrossStartsAndACorruptFileGivesTheDefaults) {
 TEST_F(Win32Options, TheTitleLineButtonSitsBesideMinimise) {
   MainWindow window(services);
   RECT options, minimise;
-  GetWindowRect(window.Control(kOptionsButtonName), &options);
-  GetWindowRect(window.Control("控件_图形按钮_最小化"), &minimise);
+  GetWindowRect(window.Control(ControlId::OptionsButton), &options);
+  GetWindowRect(window.Control(ControlId::MinimizeButton), &minimise);
   EXPECT_EQ(options.right, minimise.left);
   EXPECT_EQ(options.top, minimise.top);
   EXPECT_EQ(options.right - options.left, 27);
