@@ -387,7 +387,7 @@ TEST(Win32Skin, EveryButtonKindHasThreeDistinctStateImagesOfItsSize) {
   for (const ControlRow& row : WindowControls()) {
     if (row.kind == ControlKind::TitleButton) cases.push_back({&skin.TitleImages(row.id), {row.place.width, row.place.height}});
   }
-  EXPECT_EQ(cases.size(), 3u) << "the push buttons, minimize and close";
+  EXPECT_EQ(cases.size(), 4u) << "the push buttons, options, minimize and close";
   for (const ImageCase& c : cases) {
     ASSERT_TRUE(c.images->Loaded());
     EXPECT_EQ(std::pair(c.images->size.cx, c.images->size.cy), std::pair(c.size.cx, c.size.cy));
