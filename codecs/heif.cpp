@@ -9,6 +9,7 @@
 
 #include "codecs/codec_threads.h"
 #include "codecs/heif_av1.h"
+#include "codecs/heif_bounds.h"
 #include "engine/byte_reader.h"
 #include "engine/checked_size.h"
 #include "engine/file_reader.h"
@@ -168,24 +169,25 @@ int HeifCodec::OpenRead(const std::string& path, Image* image) {
   if (!s.file) return 0;
   s.source.file = s.file.get();
   s.source.length = FileLength(s.file.get());
+  std::string refused;
   {
     FileReader reader(s.file.get());
-    if (!HasHeifSignature(reader) || !SeekTo(s.file.get(), 0)) return Close(), 0;
+    if (!HasHeifSignature(reader)) return Close(), 0;
+    refused = CheckHeifBounds(reader, s.source.length);
+    if (!SeekTo(s.file.get(), 0)) return Close(), 0;
   }
+  // From here the file is a HEIF file: what fails is a broken one, which
+  // must not go on to the readers after this one.
+  s.image = image;
+  if (!refused.empty()) return ReportFailure(FailureCause::Other, "HEIF: " + refused), 1;
 
   s.context.reset(heif_context_alloc());
   if (!s.context) return Close(), 0;
   heif_context_set_maximum_image_size_limit(s.context.get(), kMaximumSide);
-  if (CodecThreads() == 1) {
-    // 0: the tiles of a grid are decoded on the calling thread, and so is
-    // AV1. libde265 always decodes on one thread of its own.
-    heif_context_set_max_decoding_threads(s.context.get(), 0);
-    UseSingleThreadAv1(s.context.get());
-  }
-
-  // From here the file is a HEIF file: what fails is a broken one, which
-  // must not go on to the readers after this one.
-  s.image = image;
+  UseBoundedAv1(s.context.get());
+  // 0: the tiles of a grid are decoded on the calling thread, and so is
+  // AV1. libde265 always decodes on one thread of its own.
+  if (CodecThreads() == 1) heif_context_set_max_decoding_threads(s.context.get(), 0);
   heif_error error =
       heif_context_read_from_reader(s.context.get(), &kStreamReader, &s.source, nullptr);
   if (error.code != heif_error_Ok) return ReportHeifError(error), 1;
