@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/byte_reader.h"
@@ -20,6 +21,9 @@ constexpr std::uint64_t kMaximumMetaBytes = 4u << 20;
 // at most ~100 even with seven sub-layers, AV1's at most ~400 with 32
 // operating points.
 constexpr std::size_t kSequenceBytes = 1024;
+// A picture's data lies in one piece in every file we know; libheif joins
+// any number, and each of our reads walks them.
+constexpr std::uint64_t kMaximumExtents = 256;
 
 class BitReader {
  public:
@@ -189,7 +193,8 @@ struct Item {
   Span config;  // hvcC or av1C payload
   bool hasConfig = false;
   std::vector<std::uint32_t> tiles;  // dimg
-  std::uint32_t alphaOf = 0;         // auxl (any auxiliary picture)
+  std::uint32_t auxiliaryOf = 0;     // auxl
+  bool alpha = false;                // the auxiliary picture is an alpha plane
   CodedFormat stated;                // from the configuration box
 };
 
@@ -267,6 +272,7 @@ class Container {
   std::string CheckCanvas(const Item& item);
   std::string CheckGrid(const Item& item);
   std::string CheckAlpha(const Item& item);
+  const CodedFormat* FormatOf(const Item& item);
   std::string CheckSequence(const Item& item, const CodedFormat& coded) const;
 
   FileReader& file_;
@@ -274,6 +280,7 @@ class Container {
   std::vector<std::uint8_t> meta_;
   Span idat_;
   std::vector<Item> items_;
+  std::unordered_map<std::uint32_t, std::size_t> index_;  // item id: the first of that id
 };
 
 bool Container::LoadMeta() {
@@ -305,9 +312,8 @@ bool Container::LoadMeta() {
 }
 
 Item* Container::Find(std::uint32_t id) {
-  for (Item& item : items_)
-    if (item.id == id) return &item;
-  return nullptr;
+  const auto at = index_.find(id);
+  return at == index_.end() ? nullptr : &items_[at->second];
 }
 
 bool Container::ParseMeta() {
@@ -348,6 +354,7 @@ bool Container::ParseItemInfo(const Box& iinf) {
     if (!ReadId(bytes, field, infeVersion >= 3, item.id) ||
         !bytes.Bytes(field + 2, item.type, 4))
       return false;
+    index_.emplace(item.id, items_.size());
     items_.push_back(item);
   }
   return true;
@@ -370,7 +377,7 @@ bool Container::ParseLocations(const Box& iloc) {
     if (!ReadId(bytes, at, version == 2, id)) return false;
     if (version >= 1 && !ReadSized(bytes, at, 2, method)) return false;
     if (!ReadSized(bytes, at, 2, reference) || !ReadSized(bytes, at, baseSize, base) ||
-        !ReadSized(bytes, at, 2, extents))
+        !ReadSized(bytes, at, 2, extents) || extents > kMaximumExtents)
       return false;
     Item* item = Find(id);
     std::vector<Extent> list;
@@ -412,6 +419,21 @@ bool Container::ParseProperties(const Box& iprp) {
   return true;
 }
 
+// The two names libheif takes an auxiliary picture for alpha by; depth maps
+// and the like are of other sizes and are not decoded with the picture.
+bool IsAlphaType(const ByteReader& bytes, const Box& auxC) {
+  static constexpr std::string_view kAlpha[] = {"urn:mpeg:hevc:2015:auxid:1",
+                                                "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha"};
+  for (const std::string_view name : kAlpha) {
+    char text[64] = {};
+    if (auxC.end - auxC.body < 4 + name.size() + 1 ||
+        !bytes.Bytes(auxC.body + 4, text, name.size() + 1))
+      continue;
+    if (name == text) return true;
+  }
+  return false;
+}
+
 bool Container::ParseAssociations(const Box& ipma, const std::vector<Box>& properties) {
   const ByteReader bytes(meta_.data(), ipma.end);
   std::uint8_t version = 0, flags = 0;
@@ -438,6 +460,8 @@ bool Container::ParseAssociations(const Box& ipma, const std::vector<Box>& prope
         if (item->sizes++ > 0 && (width != item->width || height != item->height)) return false;
         item->width = width;
         item->height = height;
+      } else if (Is(property, "auxC")) {
+        item->alpha = IsAlphaType(bytes, property);
       } else if (Is(property, "hvcC") || Is(property, "av1C")) {
         item->config = {property.body, property.end - property.body};
         item->hasConfig = true;
@@ -466,7 +490,7 @@ bool Container::ParseReferences(const Box& iref) {
       if (!ReadId(bytes, field, version >= 1, to)) return false;
       if (!item) continue;
       if (Is(box, "dimg")) item->tiles.push_back(to);
-      if (Is(box, "auxl")) item->alphaOf = to;
+      if (Is(box, "auxl")) item->auxiliaryOf = to;
     }
   }
   return true;
@@ -495,7 +519,7 @@ bool Container::ReadItem(const Item& item, std::uint64_t offset, void* out, std:
       continue;
     }
     const std::uint64_t take = std::min<std::uint64_t>(count, length - offset);
-    if (e.offset + offset + take > limit) return false;
+    if (offset > limit - e.offset || take > limit - e.offset - offset) return false;
     if (item.method == 1) {
       std::memcpy(to, meta_.data() + idat_.at + e.offset + offset, static_cast<std::size_t>(take));
     } else if (!file_.Read(e.offset + offset, to, static_cast<std::size_t>(take))) {
@@ -666,23 +690,22 @@ std::string Container::CheckCanvas(const Item& item) {
 }
 
 // The format a picture decodes at: its own, or its first tile's.
-const CodedFormat* FormatOf(const Item& item, const std::vector<Item>& items) {
+const CodedFormat* Container::FormatOf(const Item& item) {
   if (IsType(item, "hvc1") || IsType(item, "av01")) return &item.stated;
   if (!IsType(item, "grid") || item.tiles.empty()) return nullptr;
-  for (const Item& tile : items)
-    if (tile.id == item.tiles.front()) return &tile.stated;
-  return nullptr;
+  const Item* tile = Find(item.tiles.front());
+  return tile ? &tile->stated : nullptr;
 }
 
 // libheif lays an alpha picture onto its colour picture plane for plane:
 // the two must be of one size and one depth.
 std::string Container::CheckAlpha(const Item& item) {
-  const Item* colour = Find(item.alphaOf);
+  const Item* colour = Find(item.auxiliaryOf);
   if (!colour) return {};
   if (!SameOrTurned(item.width, item.height, *colour))
     return "auxiliary picture of another size than its picture";
-  const CodedFormat* mine = FormatOf(item, items_);
-  const CodedFormat* theirs = FormatOf(*colour, items_);
+  const CodedFormat* mine = FormatOf(item);
+  const CodedFormat* theirs = FormatOf(*colour);
   if (mine && theirs && mine->lumaBits != theirs->lumaBits)
     return "auxiliary picture of another depth than its picture";
   return {};
@@ -709,7 +732,7 @@ std::string Container::Check() {
     if (item.sizes == 0) continue;
     std::string why;
     if (IsType(item, "grid") || IsType(item, "iovl")) why = CheckCanvas(item);
-    if (why.empty() && item.alphaOf) why = CheckAlpha(item);
+    if (why.empty() && item.alpha && item.auxiliaryOf) why = CheckAlpha(item);
     if (!why.empty()) return why;
   }
   return {};
