@@ -24,6 +24,16 @@ namespace {
 // most 2^32 bytes, so a square of 32768 is the largest that fits, and libheif
 // refuses a larger `ispe` before it allocates anything for it.
 constexpr int kMaximumSide = 32768;
+// libheif 1.15 finds a sample in a plane as row * stride in `int`: a plane
+// of more bytes reads and writes elsewhere. Its rows are padded to 16 bytes.
+constexpr std::int64_t kMaximumPlaneBytes = 0x7fffffff;
+constexpr std::int64_t kRowAlignment = 16;
+
+bool FitsLibheifPlanes(std::int32_t width, std::int32_t height, int channels, bool wide) {
+  const std::int64_t row = std::int64_t{width} * channels * (wide ? 2 : 1);
+  const std::int64_t stride = (row + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
+  return stride * height <= kMaximumPlaneBytes;
+}
 
 // The brands of the `ftyp` box that name a still picture or a sequence of
 // HEVC (heic, heix, msf1), AV1 (avif, avis) or any codec (mif1).
@@ -216,13 +226,17 @@ int HeifCodec::ReadImage() {
     ReportFailure(FailureCause::Other, "HEIF: picture too large");
     return Close(), 0;
   }
+  const bool wide = s.bits > 8;
+  const bool alpha = s.depth == 32;
+  if (!FitsLibheifPlanes(s.width, s.height, alpha ? 4 : 3, wide)) {
+    ReportFailure(FailureCause::Other, "HEIF: picture too large for libheif to decode");
+    return Close(), 0;
+  }
   // The picture's store before libheif decodes: a size that cannot be
   // held fails here, before the decoder spends anything on it.
   Image& image = *s.image;
   if (image.Create(s.width, s.height, s.depth, 0) != 1) return Close(), 0;
 
-  const bool wide = s.bits > 8;
-  const bool alpha = s.depth == 32;
   const heif_chroma chroma = wide ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE
                                            : heif_chroma_interleaved_RRGGBB_LE)
                                   : (alpha ? heif_chroma_interleaved_RGBA
