@@ -643,8 +643,11 @@ bool SameOrTurned(std::uint32_t width, std::uint32_t height, const Item& item) {
 // data names.
 std::string Container::CheckCanvas(const Item& item) {
   const bool grid = IsType(item, "grid");
-  std::uint8_t data[16] = {};
+  // grid: version, flags, rows - 1, columns - 1; overlay: version, flags,
+  // four fill levels of 16 bits. Then the width and height, of 16 or 32
+  // bits by the flags.
   const std::size_t fixed = grid ? 4 : 10;
+  std::uint8_t data[10 + 8] = {};
   if (!item.located || ItemLength(item) < fixed + 4 || !ReadItem(item, 0, data, fixed + 4))
     return {};  // libheif refuses it
   const bool wide = data[1] & 1;
