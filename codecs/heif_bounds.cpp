@@ -24,6 +24,9 @@ constexpr std::size_t kSequenceBytes = 1024;
 // A picture's data lies in one piece in every file we know; libheif joins
 // any number, and each of our reads walks them.
 constexpr std::uint64_t kMaximumExtents = 256;
+// A still picture is a handful of NAL units or OBUs, or one per tile of a
+// large AV1 frame; an empty one costs a read and no decoder byte.
+constexpr int kMaximumUnits = 65536;
 
 class BitReader {
  public:
@@ -436,6 +439,8 @@ bool IsAlphaType(const ByteReader& bytes, const Box& auxC) {
 
 bool Container::ParseAssociations(const Box& ipma, const std::vector<Box>& properties) {
   const ByteReader bytes(meta_.data(), ipma.end);
+  // The properties may lie after the associations.
+  const ByteReader all(meta_.data(), meta_.size());
   std::uint8_t version = 0, flags = 0;
   std::uint32_t entries = 0;
   if (!bytes.U8(ipma.body, version) || !bytes.U8(ipma.body + 3, flags) ||
@@ -455,13 +460,14 @@ bool Container::ParseAssociations(const Box& ipma, const std::vector<Box>& prope
       const Box& property = properties[index - 1];
       if (Is(property, "ispe")) {
         std::uint32_t width = 0, height = 0;
-        if (!bytes.U32BE(property.body + 4, width) || !bytes.U32BE(property.body + 8, height))
+        if (property.end - property.body < 12 || !all.U32BE(property.body + 4, width) ||
+            !all.U32BE(property.body + 8, height))
           return false;
         if (item->sizes++ > 0 && (width != item->width || height != item->height)) return false;
         item->width = width;
         item->height = height;
       } else if (Is(property, "auxC")) {
-        item->alpha = IsAlphaType(bytes, property);
+        item->alpha = IsAlphaType(all, property);
       } else if (Is(property, "hvcC") || Is(property, "av1C")) {
         item->config = {property.body, property.end - property.body};
         item->hasConfig = true;
@@ -498,6 +504,7 @@ bool Container::ParseReferences(const Box& iref) {
 
 std::uint64_t Container::ItemLength(const Item& item) const {
   std::uint64_t total = 0;
+  if (item.method > 1) return 0;  // in another item: libheif 1.15 refuses it
   for (const Extent& e : item.extents) {
     const std::uint64_t limit = item.method == 1 ? idat_.size : length_;
     const std::uint64_t length =
@@ -510,6 +517,7 @@ std::uint64_t Container::ItemLength(const Item& item) const {
 // `count` bytes at `offset` into the item's data, across its extents.
 bool Container::ReadItem(const Item& item, std::uint64_t offset, void* out, std::size_t count) {
   auto* to = static_cast<std::uint8_t*>(out);
+  if (item.method > 1) return false;
   for (const Extent& e : item.extents) {
     const std::uint64_t limit = item.method == 1 ? idat_.size : length_;
     if (e.offset > limit) return false;
@@ -574,7 +582,9 @@ std::string Container::CheckHevc(Item& item) {
   const int lengthSize = (lengthByte & 3) + 1;
   if (lengthSize == 3 || !item.located) return {};
   const std::uint64_t total = ItemLength(item);
+  int units = 0;
   for (std::uint64_t offset = 0; offset + lengthSize + 2 <= total;) {
+    if (++units > kMaximumUnits) return "picture in too many pieces";
     std::uint8_t head[6];
     if (!ReadItem(item, offset, head, lengthSize + 2)) return {};  // libheif reports it
     std::uint32_t size = 0;
@@ -612,7 +622,9 @@ std::string Container::CheckAv1(Item& item) {
     return why.empty() ? "broken AV1 configuration" : why;
   if (!item.located) return {};
   const std::uint64_t total = ItemLength(item);
+  int units = 0;
   for (std::uint64_t offset = 0; offset < total;) {
+    if (++units > kMaximumUnits) return "picture in too many pieces";
     std::uint8_t head[10];
     const auto headBytes = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, total - offset));
     if (!ReadItem(item, offset, head, headBytes)) return {};  // libheif reports it
