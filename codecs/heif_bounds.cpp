@@ -267,6 +267,7 @@ class Container {
   bool ParseReferences(const Box& iref);
   Item* Find(std::uint32_t id);
   std::uint64_t ItemLength(const Item& item) const;
+  bool InsideIdat(const Item& item) const;
   bool ReadItem(const Item& item, std::uint64_t offset, void* out, std::size_t count);
 
   std::string CheckItem(Item& item);
@@ -736,9 +737,20 @@ std::string Container::CheckItem(Item& item) {
   return {};
 }
 
+// libheif 1.15 reads data in `idat` without holding it to the box: past
+// its end it reads whatever follows in the file.
+bool Container::InsideIdat(const Item& item) const {
+  if (item.method != 1) return true;
+  for (const Extent& e : item.extents)
+    if (e.offset > idat_.size || e.length > idat_.size - e.offset) return false;
+  return true;
+}
+
 std::string Container::Check() {
   if (!LoadMeta()) return {};  // libheif refuses the file, or reads no `meta` of ours
   if (!ParseMeta()) return "broken item structure";
+  for (const Item& item : items_)
+    if (!InsideIdat(item)) return "item data outside its box";
   for (Item& item : items_)
     if (std::string why = CheckItem(item); !why.empty()) return why;
   // The derived pictures after the coded ones: a grid compares its tiles'

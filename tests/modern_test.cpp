@@ -299,6 +299,11 @@ INSTANTIATE_TEST_SUITE_P(
                         b[grid + 5] = b[grid + 7] = 0x30;
                       },
                       "grid of 30000 x 30000 in a picture of 48 x 64"},
+        // Its `iloc` (version 1, sizes 4 4 4 0) places the grid's data at
+        // offset 0 of `idat`, 8 bytes long: moved to 7, past the box's end,
+        // into whatever follows it in the file.
+        ContainedCase{"grid_data_past_its_idat", "rotated.heic",
+                      [](Bytes& b) { b[BodyOf(b, "iloc") + 43] = 7; }, "outside its box"},
         ContainedCase{"grid_of_more_places_than_tiles", "rotated.heic",
                       [](Bytes& b) { b[BodyOf(b, "idat") + 2] = 1; }, "missing tiles"},
         ContainedCase{"hevc_configuration_claims_10_bits", "rgb.heic",
