@@ -9,6 +9,7 @@
 
 #include "codecs/codec_threads.h"
 #include "codecs/heif_av1.h"
+#include "codecs/heif_bounds.h"
 #include "engine/byte_reader.h"
 #include "engine/checked_size.h"
 #include "engine/file_reader.h"
@@ -23,6 +24,16 @@ namespace {
 // most 2^32 bytes, so a square of 32768 is the largest that fits, and libheif
 // refuses a larger `ispe` before it allocates anything for it.
 constexpr int kMaximumSide = 32768;
+// libheif 1.15 finds a sample in a plane as row * stride in `int`: a plane
+// of more bytes reads and writes elsewhere. Its rows are padded to 16 bytes.
+constexpr std::int64_t kMaximumPlaneBytes = 0x7fffffff;
+constexpr std::int64_t kRowAlignment = 16;
+
+bool FitsLibheifPlanes(std::int32_t width, std::int32_t height, int channels, bool wide) {
+  const std::int64_t row = std::int64_t{width} * channels * (wide ? 2 : 1);
+  const std::int64_t stride = (row + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
+  return stride * height <= kMaximumPlaneBytes;
+}
 
 // The brands of the `ftyp` box that name a still picture or a sequence of
 // HEVC (heic, heix, msf1), AV1 (avif, avis) or any codec (mif1).
@@ -168,24 +179,25 @@ int HeifCodec::OpenRead(const std::string& path, Image* image) {
   if (!s.file) return 0;
   s.source.file = s.file.get();
   s.source.length = FileLength(s.file.get());
+  std::string refused;
   {
     FileReader reader(s.file.get());
-    if (!HasHeifSignature(reader) || !SeekTo(s.file.get(), 0)) return Close(), 0;
+    if (!HasHeifSignature(reader)) return Close(), 0;
+    refused = CheckHeifBounds(reader, s.source.length);
+    if (!SeekTo(s.file.get(), 0)) return Close(), 0;
   }
+  // From here the file is a HEIF file: what fails is a broken one, which
+  // must not go on to the readers after this one.
+  s.image = image;
+  if (!refused.empty()) return ReportFailure(FailureCause::Other, "HEIF: " + refused), 1;
 
   s.context.reset(heif_context_alloc());
   if (!s.context) return Close(), 0;
   heif_context_set_maximum_image_size_limit(s.context.get(), kMaximumSide);
-  if (CodecThreads() == 1) {
-    // 0: the tiles of a grid are decoded on the calling thread, and so is
-    // AV1. libde265 always decodes on one thread of its own.
-    heif_context_set_max_decoding_threads(s.context.get(), 0);
-    UseSingleThreadAv1(s.context.get());
-  }
-
-  // From here the file is a HEIF file: what fails is a broken one, which
-  // must not go on to the readers after this one.
-  s.image = image;
+  UseBoundedAv1(s.context.get());
+  // 0: the tiles of a grid are decoded on the calling thread, and so is
+  // AV1. libde265 always decodes on one thread of its own.
+  if (CodecThreads() == 1) heif_context_set_max_decoding_threads(s.context.get(), 0);
   heif_error error =
       heif_context_read_from_reader(s.context.get(), &kStreamReader, &s.source, nullptr);
   if (error.code != heif_error_Ok) return ReportHeifError(error), 1;
@@ -214,13 +226,17 @@ int HeifCodec::ReadImage() {
     ReportFailure(FailureCause::Other, "HEIF: picture too large");
     return Close(), 0;
   }
+  const bool wide = s.bits > 8;
+  const bool alpha = s.depth == 32;
+  if (!FitsLibheifPlanes(s.width, s.height, alpha ? 4 : 3, wide)) {
+    ReportFailure(FailureCause::Other, "HEIF: picture too large for libheif to decode");
+    return Close(), 0;
+  }
   // The picture's store before libheif decodes: a size that cannot be
   // held fails here, before the decoder spends anything on it.
   Image& image = *s.image;
   if (image.Create(s.width, s.height, s.depth, 0) != 1) return Close(), 0;
 
-  const bool wide = s.bits > 8;
-  const bool alpha = s.depth == 32;
   const heif_chroma chroma = wide ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE
                                            : heif_chroma_interleaved_RRGGBB_LE)
                                   : (alpha ? heif_chroma_interleaved_RGBA

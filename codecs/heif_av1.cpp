@@ -4,10 +4,14 @@
 #include <libheif/heif.h>
 #include <libheif/heif_plugin.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
+
+#include "codecs/codec_threads.h"
+#include "codecs/heif_bounds.h"
 
 namespace pixmill {
 
@@ -25,8 +29,8 @@ constexpr heif_error kNoMemory = {heif_error_Memory_allocation_error, heif_suber
                                   "out of memory"};
 
 struct Decoder {
-  Dav1dContext* context = nullptr;
-  Dav1dData data{};  // the coded picture, until dav1d takes it
+  Dav1dContext* context = nullptr;  // opened once the data is all there
+  Dav1dData data{};                 // the coded picture, until dav1d takes it
   bool strict = false;
 };
 
@@ -39,18 +43,36 @@ int Supports(heif_compression_format format) {
 heif_error NewDecoder(void** out) {
   auto* decoder = new (std::nothrow) Decoder;
   if (!decoder) return kNoMemory;
-  Dav1dSettings settings;
-  dav1d_default_settings(&settings);
-  settings.n_threads = 1;
-  settings.max_frame_delay = 1;
-  settings.frame_size_limit = kFrameSizeLimit;
-  settings.all_layers = 0;
-  if (dav1d_open(&decoder->context, &settings) != 0) {
-    delete decoder;
-    return kFailed;
-  }
   *out = decoder;
   return kOk;
+}
+
+// The largest frame the sequence headers among the OBUs allow, or 0 when
+// there is none: dav1d refuses any frame header naming more, before it
+// allocates the frame. A frame without the reduced header may name a size
+// of its own beyond its sequence header's.
+std::uint64_t LargestFrame(const std::uint8_t* data, std::size_t size) {
+  std::uint64_t largest = 0;
+  const bool read = ForEachAv1Sequence(data, size, [&](const std::uint8_t* payload, std::size_t n) {
+    CodedFormat format;
+    if (!ReadAv1Sequence(payload, n, format)) return false;
+    largest = std::max(largest, std::uint64_t{format.width} * format.height);
+    return true;
+  });
+  return read ? largest : 0;
+}
+
+bool OpenDav1d(Decoder& decoder) {
+  const std::uint64_t largest = LargestFrame(decoder.data.data, decoder.data.sz);
+  if (largest == 0 || largest > kFrameSizeLimit) return false;
+  Dav1dSettings settings;
+  dav1d_default_settings(&settings);
+  // 0 lets dav1d pick one thread per core.
+  settings.n_threads = CodecThreads() == 1 ? 1 : 0;
+  settings.max_frame_delay = 1;
+  settings.frame_size_limit = static_cast<unsigned>(largest);
+  settings.all_layers = 0;
+  return dav1d_open(&decoder.context, &settings) == 0;
 }
 
 void FreeDecoder(void* raw) {
@@ -151,6 +173,7 @@ heif_error CopyPlanes(const Dav1dPicture& picture, heif_chroma chroma, heif_imag
 
 heif_error DecodeImage(void* raw, heif_image** out) {
   auto& decoder = *static_cast<Decoder*>(raw);
+  if (!decoder.context && !OpenDav1d(decoder)) return kFailed;
   Dav1dPicture picture{};
   if (!TakePicture(decoder, picture)) {
     dav1d_picture_unref(&picture);
@@ -180,6 +203,6 @@ constexpr heif_decoder_plugin kPlugin = {
 
 }  // namespace
 
-void UseSingleThreadAv1(heif_context* context) { heif_register_decoder(context, &kPlugin); }
+void UseBoundedAv1(heif_context* context) { heif_register_decoder(context, &kPlugin); }
 
 }  // namespace pixmill

@@ -251,6 +251,96 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 Refusal::AnyTime}));
 
+// Sizes and depths a file states twice, made to disagree: libheif 1.15 and
+// its decoders would trust the larger one (a canvas or a frame of that
+// size) or read planes of one depth as the other, so each is refused by
+// the reader's own look at the items, before libheif sees the file. So is
+// a picture whose planes libheif cannot address (over 2 GB).
+struct ContainedCase {
+  const char* name;
+  const char* file;
+  void (*lie)(Bytes& bytes);
+  const char* reason;  // part of the words the refusal gives
+};
+
+void PrintTo(const ContainedCase& c, std::ostream* os) { *os << c.name; }
+
+// The body of the first box of type `tag`.
+std::size_t BodyOf(const Bytes& bytes, const char* tag) { return Find(bytes, tag) + 4; }
+
+class Contained : public ScratchTest, public ::testing::WithParamInterface<ContainedCase> {};
+
+TEST_P(Contained, BeforeLibheifDecodes) {
+  const ContainedCase& c = GetParam();
+  Bytes bytes = test::ReadFile(Fixture(c.file));
+  c.lie(bytes);
+  const std::string path = dir.File("lie");
+  test::WriteFile(path, bytes);
+  BeginReport();
+  Image image;
+  HeifCodec heif;
+  ASSERT_EQ(heif.OpenRead(path, &image), 1) << "a HEIF file, for no other reader";
+  EXPECT_EQ(heif.ReadImage(), 0);
+  const ConversionReport report = TakeReport();
+  EXPECT_EQ(report.cause, FailureCause::Other);
+  EXPECT_NE(report.detail.find(c.reason), std::string::npos) << report.detail;
+  EXPECT_EQ(image.Width(), 0) << "no picture made";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, Contained,
+    ::testing::Values(
+        // rotated.heic is a grid of one 64 x 64 tile, its data in `idat`:
+        // version, flags, rows - 1, columns - 1, width, height.
+        ContainedCase{"grid_canvas_larger_than_its_ispe", "rotated.heic",
+                      [](Bytes& b) {
+                        const std::size_t grid = BodyOf(b, "idat");
+                        b[grid + 4] = b[grid + 6] = 0x75;  // 30000 x 30000
+                        b[grid + 5] = b[grid + 7] = 0x30;
+                      },
+                      "grid of 30000 x 30000 in a picture of 48 x 64"},
+        // Its `iloc` (version 1, sizes 4 4 4 0) places the grid's data at
+        // offset 0 of `idat`, 8 bytes long: moved to 7, past the box's end,
+        // into whatever follows it in the file.
+        ContainedCase{"grid_data_past_its_idat", "rotated.heic",
+                      [](Bytes& b) { b[BodyOf(b, "iloc") + 43] = 7; }, "outside its box"},
+        ContainedCase{"grid_of_more_places_than_tiles", "rotated.heic",
+                      [](Bytes& b) { b[BodyOf(b, "idat") + 2] = 1; }, "missing tiles"},
+        ContainedCase{"hevc_configuration_claims_10_bits", "rgb.heic",
+                      [](Bytes& b) {
+                        const std::size_t hvcC = BodyOf(b, "hvcC");
+                        b[hvcC + 17] = (b[hvcC + 17] & 0xF8) | 2;
+                        b[hvcC + 18] = (b[hvcC + 18] & 0xF8) | 2;
+                      },
+                      "differs from its configuration"},
+        ContainedCase{"hevc_configuration_claims_4_4_4", "rgb.heic",
+                      [](Bytes& b) { b[BodyOf(b, "hvcC") + 16] |= 3; },
+                      "differs from its configuration"},
+        ContainedCase{"av1_configuration_claims_10_bits", "rgb.avif",
+                      [](Bytes& b) { b[BodyOf(b, "av1C") + 2] |= 0x40; },
+                      "differs from its configuration"},
+        ContainedCase{"av1_configuration_claims_monochrome", "rgb.avif",
+                      [](Bytes& b) { b[BodyOf(b, "av1C") + 2] |= 0x10; },
+                      "differs from its configuration"},
+        ContainedCase{"picture_without_a_size", "rgb.heic",
+                      [](Bytes& b) {
+                        static const char kTag[] = "ispe";
+                        for (auto at = b.begin();
+                             (at = std::search(at, b.end(), kTag, kTag + 4)) != b.end();)
+                          std::memcpy(&*at, "free", 4);
+                      },
+                      "without a size"},
+        // 20000 x 20000 at 16 bits a sample: 2.4 GB of interleaved samples,
+        // within what an Image holds at 8 bits.
+        ContainedCase{"planes_past_what_libheif_addresses", "rgb10.heic",
+                      [](Bytes& b) {
+                        ClaimSize(b, 20000, 20000);  // the grid and its one tile
+                        const std::size_t grid = BodyOf(b, "idat");
+                        b[grid + 4] = b[grid + 6] = 0x4E;
+                        b[grid + 5] = b[grid + 7] = 0x20;
+                      },
+                      "too large for libheif"}));
+
 // Known by signature: the name plays no part, and files of other kinds that
 // share a container (an MP4 video, a WAVE sound) are left to the others.
 struct SignatureCase {
