@@ -8,6 +8,7 @@
 #include "engine/file_util.h"
 #include "engine/target_file.h"
 #include "platform/platform.h"
+#include "platform/thread_slot.h"
 
 namespace pixmill {
 
@@ -17,7 +18,16 @@ namespace {
 
 // What a worker's last conversion reported, from its conversion to its
 // `finished` hook (both run on that worker, one right after the other).
-thread_local ConversionReport workerReport;
+platform::ThreadSlot<ConversionReport> workerReports;
+
+// This worker's report, leaving it empty for the next item.
+ConversionReport TakeWorkerReport() {
+  ConversionReport* held = workerReports.Find();
+  if (!held) return {};
+  ConversionReport taken = std::move(*held);
+  *held = ConversionReport{};
+  return taken;
+}
 
 // The JPEG job reads the count once, so items added during the run wait
 // for the next one.
@@ -163,13 +173,13 @@ void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
     if (!plan.mirroredRoot.empty()) EnsureSubfolders(outputFolder, FolderOfPath(item.destination));
     const ConvertStatus status =
         AsStatus(setup.convert(row, item.source, item.destination, fileOptions));
-    workerReport = TakeReport();
+    if (ConversionReport* held = workerReports.Get()) *held = TakeReport();
     return status;
   };
   hooks.finished = [&](const WorkItem& item, ConvertStatus status) {
-    const std::vector<int> replaced = progress->Finished(item, status, workerReport.writtenAs);
-    host.MarkItem(item.index, status, workerReport);
-    workerReport = ConversionReport{};
+    const ConversionReport report = TakeWorkerReport();
+    const std::vector<int> replaced = progress->Finished(item, status, report.writtenAs);
+    host.MarkItem(item.index, status, report);
     for (int earlier : replaced) host.MarkItemReplaced(earlier, item.source);
   };
   RunScheduled(*items, hooks, setup.workers);

@@ -15,6 +15,7 @@
 #include "engine/report.h"
 #include "engine/temp_registry.h"
 #include "platform/platform.h"
+#include "platform/thread_slot.h"
 
 namespace {
 
@@ -26,8 +27,11 @@ constexpr std::size_t kProgressThreshold = 4;
 // The reason of the file a worker has just converted, and the name its
 // output went to when not the one asked for, from its conversion to its
 // `finished` hook.
-thread_local std::string workerReason;
-thread_local std::string workerWrittenAs;
+struct WorkerResult {
+  std::string reason;
+  std::string writtenAs;
+};
+platform::ThreadSlot<WorkerResult> workerResults;
 
 // Prints results in argument order as soon as every earlier one is known
 // (quiet: only the failures), and keeps a progress line on a terminal's
@@ -204,16 +208,18 @@ int Run(const Options& options) {
     holds.Starting(item.index);
     const ConvertStatus status = ConvertOne(options, item);
     ConversionReport report = TakeReport();
-    workerReason = ReportLine(report);
-    workerWrittenAs = std::move(report.writtenAs);
+    if (WorkerResult* result = workerResults.Get()) {
+      result->reason = ReportLine(report);
+      result->writtenAs = std::move(report.writtenAs);
+    }
     return status;
   };
   hooks.finished = [&](const WorkItem& item, ConvertStatus status) {
     holds.Ended(item.index);
-    reporter.Done(static_cast<std::size_t>(item.index), status, std::move(workerReason),
-                  std::move(workerWrittenAs));
-    workerReason.clear();
-    workerWrittenAs.clear();
+    WorkerResult result;
+    if (WorkerResult* held = workerResults.Find()) std::swap(result, *held);
+    reporter.Done(static_cast<std::size_t>(item.index), status, std::move(result.reason),
+                  std::move(result.writtenAs));
   };
   RunScheduled(source, hooks, options.jobs);
   const bool delivered = reporter.LinesDelivered();

@@ -22,10 +22,14 @@
 #pragma GCC diagnostic pop
 #endif
 
+#include <type_traits>
+
 namespace pixmill {
 
 namespace {
 
+// Plain values only: see platform/thread_slot.h.
+static_assert(std::is_trivially_destructible_v<ResizeRule>);
 thread_local ResizeRule currentRule;
 
 // Channels of one pixel and which of them is alpha, as the resampler takes

@@ -11,6 +11,7 @@
 #include "engine/file_util.h"
 #include "engine/report.h"
 #include "engine/temp_registry.h"
+#include "platform/thread_slot.h"
 
 namespace pixmill {
 
@@ -49,7 +50,7 @@ struct StorePool {
   }
 };
 
-thread_local StorePool storePool;
+platform::ThreadSlot<StorePool> storePools;
 
 void Discard(KeptStore& store) {
   platform::UnmapView(store.data, store.size);
@@ -89,13 +90,17 @@ void SetImageByteLimit(std::uint32_t limit) { imageByteLimit.store(limit); }
 
 // ---- StoreReuseScope -------------------------------------------------------
 
-StoreReuseScope::StoreReuseScope() { ++storePool.scopes; }
+// Without memory for a pool the thread keeps no stores.
+StoreReuseScope::StoreReuseScope() {
+  if (StorePool* pool = storePools.Get()) ++pool->scopes;
+}
 
 StoreReuseScope::~StoreReuseScope() {
-  if (--storePool.scopes > 0) return;
-  while (storePool.count > 0) {
-    Discard(*storePool.begin());
-    storePool.Remove(storePool.begin());
+  StorePool* pool = storePools.Find();
+  if (!pool || pool->scopes == 0 || --pool->scopes > 0) return;
+  while (pool->count > 0) {
+    Discard(*pool->begin());
+    pool->Remove(pool->begin());
   }
 }
 
@@ -178,10 +183,11 @@ int PixelStore::Create(std::uint32_t size, const std::string& prefix) {
 // Hands this store a kept file, resized to `size` and cleared. A kept file
 // that cannot be resized is deleted, and the caller makes a new one.
 bool PixelStore::TakeKept(std::uint32_t size) {
-  KeptStore* best = BestFit(storePool, size);
+  StorePool* pool = storePools.Find();
+  KeptStore* best = pool ? BestFit(*pool, size) : nullptr;
   if (!best) return false;
   KeptStore store = std::move(*best);
-  storePool.Remove(best);
+  pool->Remove(best);
   std::uint8_t* view = platform::ResizeMappedFile(store.file, store.data, store.size, size);
   if (!view) {
     store.data = nullptr;
@@ -202,7 +208,9 @@ bool PixelStore::TakeKept(std::uint32_t size) {
 // one when the pool is full. False when there is no pool or this store is
 // the smallest.
 bool PixelStore::Keep() {
-  StorePool& pool = storePool;
+  StorePool* kept = storePools.Find();
+  if (!kept) return false;
+  StorePool& pool = *kept;
   if (pool.scopes == 0 || !keepable_ || !data_ || path_.empty()) return false;
   if (pool.count == kKeptStores) {
     KeptStore* smallest = std::min_element(

@@ -2,10 +2,14 @@
 
 #include <cctype>
 
+#include <type_traits>
+
 namespace pixmill {
 
 namespace {
 
+// Plain values only: see platform/thread_slot.h.
+static_assert(std::is_trivially_destructible_v<MetadataPolicy>);
 thread_local MetadataPolicy currentPolicy;
 
 int HexDigit(char c) {

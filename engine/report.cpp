@@ -4,47 +4,52 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/thread_slot.h"
 
 namespace pixmill {
 
 namespace {
 
-thread_local ConversionReport currentReport;
+platform::ThreadSlot<ConversionReport> reports;
 thread_local FailureCause lastCause = FailureCause::None;
 
 }  // namespace
 
 void BeginReport() {
-  currentReport = ConversionReport{};
+  if (ConversionReport* report = reports.Get()) *report = ConversionReport{};
   lastCause = FailureCause::None;
 }
 
 void ReportFailure(FailureCause cause, const std::string& detail) {
-  if (currentReport.cause != FailureCause::None) return;
-  currentReport.cause = cause;
+  ConversionReport* report = reports.Get();
+  if (report && report->cause != FailureCause::None) return;
   lastCause = cause;
+  if (!report) return;
+  report->cause = cause;
   try {
-    currentReport.detail = detail;
+    report->detail = detail;
   } catch (...) {
-    currentReport.detail.clear();  // the cause alone still says enough
+    report->detail.clear();  // the cause alone still says enough
   }
 }
 
 void RefineFailure(FailureCause cause, const std::string& detail) {
-  if (currentReport.cause != FailureCause::None && currentReport.cause != cause) return;
-  currentReport.cause = FailureCause::None;
+  ConversionReport* report = reports.Get();
+  if (!report || (report->cause != FailureCause::None && report->cause != cause)) return;
+  report->cause = FailureCause::None;
   ReportFailure(cause, detail);
 }
 
 void ReportUnsupportedKind(const std::string& kind) {
-  if (currentReport.cause != FailureCause::None) return;
-  currentReport.cause = FailureCause::UnsupportedKind;
+  ConversionReport* report = reports.Get();
+  if (!report || report->cause != FailureCause::None) return;
+  report->cause = FailureCause::UnsupportedKind;
   try {
-    currentReport.subject = kind;
-    currentReport.detail = kind + ": " + CauseText(FailureCause::UnsupportedKind);
+    report->subject = kind;
+    report->detail = kind + ": " + CauseText(FailureCause::UnsupportedKind);
   } catch (...) {
-    currentReport.subject.clear();
-    currentReport.detail.clear();
+    report->subject.clear();
+    report->detail.clear();
   }
 }
 
@@ -84,24 +89,30 @@ void ReportLastSystemError() {
 }
 
 void ReportNoteOf(NoteKind kind, std::uint32_t count) {
+  ConversionReport* report = reports.Get();
+  if (!report) return;
   try {
-    currentReport.notes.push_back({kind, count});
+    report->notes.push_back({kind, count});
   } catch (...) {
     // A note is worth less than the conversion it describes.
   }
 }
 
 void ReportWrittenAs(const std::string& path) {
+  ConversionReport* report = reports.Get();
+  if (!report) return;
   try {
-    currentReport.writtenAs = path;
+    report->writtenAs = path;
   } catch (...) {
     // Out of memory for the name alone: the output is written all the same.
   }
 }
 
 ConversionReport TakeReport() {
-  ConversionReport taken = std::move(currentReport);
-  currentReport = ConversionReport{};
+  ConversionReport* report = reports.Find();
+  if (!report) return {};
+  ConversionReport taken = std::move(*report);
+  *report = ConversionReport{};
   return taken;
 }
 

@@ -5,8 +5,12 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
 
 #include "platform/platform.h"
+#include "platform/thread_slot.h"
 #include "support/test_support.h"
 
 namespace pixmill {
@@ -120,6 +124,36 @@ TEST_F(PlatformFiles, ExclusiveCreationRefusesTakenNames) {
   EXPECT_EQ(platform::CreateExclusiveFile(dir.File("no/dir"), file, true),
             platform::CreateResult::Failed);
 #endif
+}
+
+}  // namespace
+}  // namespace pixmill
+
+namespace pixmill {
+namespace {
+
+// A thread's slot object is made on first use, is the same object for that
+// thread, and is deleted when the thread ends; other threads have their own.
+struct Counted {
+  static inline std::atomic<int> alive{0};
+  Counted() { ++alive; }
+  ~Counted() { --alive; }
+  std::string text;
+};
+
+TEST(ThreadSlot, EachThreadGetsItsOwnObjectDeletedWhenTheThreadEnds) {
+  static platform::ThreadSlot<Counted> slot;
+  std::thread([] {
+    EXPECT_EQ(slot.Find(), nullptr);
+    Counted* first = slot.Get();
+    ASSERT_NE(first, nullptr);
+    first->text = std::string(100, 'x');  // on the heap, as the strings that crashed were
+    EXPECT_EQ(slot.Get(), first);
+    EXPECT_EQ(Counted::alive.load(), 1);
+    std::thread([&] { EXPECT_NE(slot.Get(), first); }).join();
+    EXPECT_EQ(Counted::alive.load(), 1) << "the inner thread's object went with it";
+  }).join();
+  EXPECT_EQ(Counted::alive.load(), 0);
 }
 
 }  // namespace
