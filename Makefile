@@ -2,6 +2,8 @@
 # make test  - install what is missing, build, and run every test: the normal
 #              build, the AddressSanitizer/UBSan build, and a fuzz smoke run
 # make bench - build in release and run the benchmarks under bench/
+# make bench-windows - make windows, then the Win32 window's job against
+#              pixmill-convert.exe under Wine (bench/bench_window_win32.sh)
 # make windows - cross-build the codec libraries, pixmill-convert.exe, the
 #              window pixmill.exe and the Windows test programs with mingw-w64
 #              (into build-windows/)
@@ -34,7 +36,7 @@ DESTDIR ?=
 PACKAGE ?= build-package
 CHROOT_SCRATCH ?= /tmp/pixmill-deb-chroot
 
-.PHONY: run test build test-release test-asan test-fuzz fuzz bench screenshot screenshot-windows test-windows-window clean deps-build deps-test deps-bench \
+.PHONY: run test build test-release test-asan test-fuzz fuzz bench bench-windows screenshot screenshot-windows test-windows-window clean deps-build deps-test deps-bench \
         windows test-windows deps-windows install package deb-chroot-check deps-package
 
 deps-build:
@@ -135,6 +137,9 @@ bench: deps-bench
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPIXMILL_BUILD_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
 	bench/run.sh build-bench
+
+bench-windows: windows
+	JOBS=$(JOBS) bench/bench_window_win32.sh $(WINDOWS)
 
 screenshot: build
 	scripts/screenshot.sh $(BUILD)
