@@ -33,7 +33,7 @@ trap 'wine_gui_stop "$wine_dir"; rm -rf "$xwork" "$work"' EXIT
 wine_gui_init "$wine_dir"
 xvfb_start "$xwork"
 # One server for every program of the run, so none pays for a server start.
-WINEPREFIX="$wine_dir/prefix" wineserver -p
+WINEPREFIX="$wine_dir/prefix" wineserver -p 2>/dev/null || true  # one may be running already
 
 /usr/bin/python3 - "$scripts/wine-run.sh" "$wine_dir" "$cli" "$window" "$work" "$runs" <<'PY'
 import glob, os, shutil, statistics, subprocess, sys, time
@@ -47,6 +47,19 @@ def windows_path(path):
 
 def wine(*arguments, **options):
     return subprocess.run([wine_run, wine_dir, *arguments], check=True, **options)
+
+# Runs that ended with a failure status after doing all their work: counted
+# and shown, not hidden, but they do not stop the measurement.
+failed_ends = {"cli": 0, "window": 0}
+
+def wine_counted(who, *arguments, **options):
+    result = subprocess.run([wine_run, wine_dir, *arguments], **options)
+    if result.returncode != 0:
+        failed_ends[who] += 1
+        print("    (%s ended with status %d%s)" % (who, result.returncode,
+              (": " + result.stderr.strip()[:200]) if isinstance(result.stderr, str) else ""),
+              flush=True)
+    return result
 
 def fresh(name):
     folder = os.path.join(work, name)
@@ -66,20 +79,26 @@ def small_corpus(count):
         picture.save(os.path.join(folder, "s%05d.jpg" % i), quality=80)
     return folder
 
-def cli_run(listing):
+def cli_run(listing, count):
     """The CLI on the files of `listing` (one Windows path a line): a command
     line of 5,000 paths is longer than Windows allows."""
     out = fresh("cli")
     start = time.perf_counter()
-    wine(cli, "-f", "jpg", "-j", str(cores), "-o", windows_path(out), "--files-from",
-         windows_path(listing), stdout=subprocess.DEVNULL)
-    return time.perf_counter() - start
+    wine_counted("cli", cli, "-f", "jpg", "-j", str(cores), "-o", windows_path(out),
+                 "--files-from", windows_path(listing), stdout=subprocess.DEVNULL,
+                 stderr=subprocess.PIPE, text=True)
+    seconds = time.perf_counter() - start
+    if len(os.listdir(out)) != count:
+        sys.exit("bench_window_win32: the CLI wrote %d of %d files" % (len(os.listdir(out)), count))
+    return seconds
 
 def window_run(mode, folder):
     """The window's output of one run on `folder` as a dict of its fields."""
     out = fresh("window")
-    line = wine(window, mode, windows_path(out), windows_path(folder), capture_output=True,
-                text=True).stdout.strip()
+    line = wine_counted("window", window, mode, windows_path(out), windows_path(folder),
+                        capture_output=True, text=True).stdout.strip()
+    if not line.startswith("list="):
+        sys.exit("bench_window_win32: the window printed no result")
     fields = dict(f.split("=", 1) for f in line.split()[:3])
     fields["summary"] = " ".join(line.split()[3:])
     return fields
@@ -101,7 +120,7 @@ def compare(count):
         out.writelines(windows_path(f) + "\n" for f in files)
     cli_times, window_times, list_times = [], [], []
     for _ in range(runs):  # alternating, so machine load hits both alike
-        cli_times.append(cli_run(listing))
+        cli_times.append(cli_run(listing, count))
         fields = window_run("jpg", folder)
         if "成功 %d 个, 失败 0 个" % count not in fields["summary"]:
             sys.exit("bench_window_win32: the window's run did not convert every file: %s" % fields)
@@ -135,4 +154,6 @@ for _ in range(runs):
         sys.exit("bench_window_win32: listed %s of 10000 files" % fields["items"])
     listed.append(float(fields["list"]))
 print("  listing a folder of 10000 files: %.3f s (median)" % statistics.median(listed))
+print("  runs that ended with a failure status after all their work: CLI %d, window %d"
+      % (failed_ends["cli"], failed_ends["window"]))
 PY
