@@ -5,7 +5,8 @@
 # a folder of 10,000 files. The window runs shown on a private virtual X
 # server, timed from the click on 格式转换 to the end of the run; the CLI is
 # timed as a whole program start to end, as a user runs it. Target: at
-# least 0.9 × the CLI's throughput.
+# least 0.9 × the CLI's throughput. The CLI is also timed with --quiet, which
+# under Wine saves it much of its time.
 #   bench/bench_window_win32.sh WINDOWS_BUILD_DIR   (make bench-windows)
 # RUNS=N sets the alternating repeats (5).
 set -euo pipefail
@@ -79,12 +80,12 @@ def small_corpus(count):
         picture.save(os.path.join(folder, "s%05d.jpg" % i), quality=80)
     return folder
 
-def cli_run(listing, count):
+def cli_run(listing, count, *extra):
     """The CLI on the files of `listing` (one Windows path a line): a command
     line of 5,000 paths is longer than Windows allows."""
     out = fresh("cli")
     start = time.perf_counter()
-    wine_counted("cli", cli, "-f", "jpg", "-j", str(cores), "-o", windows_path(out),
+    wine_counted("cli", cli, *extra, "-f", "jpg", "-j", str(cores), "-o", windows_path(out),
                  "--files-from", windows_path(listing), stdout=subprocess.DEVNULL,
                  stderr=subprocess.PIPE, text=True)
     seconds = time.perf_counter() - start
@@ -118,9 +119,12 @@ def compare(count):
     listing = os.path.join(work, "list-%d.txt" % count)
     with open(listing, "w", newline="\r\n") as out:
         out.writelines(windows_path(f) + "\n" for f in files)
-    cli_times, window_times, list_times = [], [], []
-    for _ in range(runs):  # alternating, so machine load hits both alike
+    cli_times, quiet_times, window_times, list_times = [], [], [], []
+    for _ in range(runs):  # alternating, so machine load hits all alike
         cli_times.append(cli_run(listing, count))
+        # Without a status line a file: under Wine each line's write and
+        # flush cost the CLI's workers much of their time.
+        quiet_times.append(cli_run(listing, count, "--quiet"))
         fields = window_run("jpg", folder)
         if "成功 %d 个, 失败 0 个" % count not in fields["summary"]:
             sys.exit("bench_window_win32: the window's run did not convert every file: %s" % fields)
@@ -135,6 +139,9 @@ def compare(count):
           "(target >= 0.90)   identical files %d of %d"
           % (count, cores, c, count / c, w, count / w, statistics.median(list_times), c / w,
              same, count))
+    q = statistics.median(quiet_times)
+    print("  %5d small JPEG -> JPG   pixmill-convert.exe -j %d --quiet: %6.2f s (%7.1f files/s)   "
+          "window/CLI throughput %.2f" % (count, cores, q, count / q, q / w))
 
 print("%d cores, Wine %s, medians of %d alternating runs; the window is shown on a virtual X "
       "server and timed from the click to the end of the run, the CLI as a whole program"
