@@ -53,8 +53,17 @@ def wine(*arguments, **options):
 # and shown, not hidden, but they do not stop the measurement.
 failed_ends = {"cli": 0, "window": 0}
 
+# pixmill-convert.exe has been seen to hang at its end under Wine; a run
+# still going after this long is ended and counted.
+hang_seconds = 600
+
 def wine_counted(who, *arguments, **options):
-    result = subprocess.run([wine_run, wine_dir, *arguments], **options)
+    try:
+        result = subprocess.run([wine_run, wine_dir, *arguments], timeout=hang_seconds, **options)
+    except subprocess.TimeoutExpired:
+        failed_ends[who] += 1
+        print("    (%s still running after %d s, ended)" % (who, hang_seconds), flush=True)
+        return subprocess.CompletedProcess(arguments, -1, "", "")
     if result.returncode != 0:
         failed_ends[who] += 1
         print("    (%s ended with status %d%s)" % (who, result.returncode,
@@ -161,6 +170,6 @@ for _ in range(runs):
         sys.exit("bench_window_win32: listed %s of 10000 files" % fields["items"])
     listed.append(float(fields["list"]))
 print("  listing a folder of 10000 files: %.3f s (median)" % statistics.median(listed))
-print("  runs that ended with a failure status after all their work: CLI %d, window %d"
+print("  runs that failed or hung at their end after all their work: CLI %d, window %d"
       % (failed_ends["cli"], failed_ends["window"]))
 PY
