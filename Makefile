@@ -11,6 +11,8 @@
 # The configurations below are also CMakePresets.json's (cmake --preset
 # release|asan|fuzz|windows|package|bench); a change to one goes into both
 # (tests/presets_check.py, the ctest build_presets, compares them).
+# make bench-windows - make windows, then the Win32 window's job against
+#              pixmill-convert.exe under Wine (bench/bench_window_win32.sh)
 # make windows - cross-build the codec libraries, pixmill-convert.exe, the
 #              window pixmill.exe and the Windows test programs with mingw-w64
 #              (into build-windows/)
@@ -43,7 +45,7 @@ DESTDIR ?=
 PACKAGE ?= build-package
 CHROOT_SCRATCH ?= /tmp/pixmill-deb-chroot
 
-.PHONY: run test build test-release test-asan test-fuzz fuzz bench screenshot screenshot-windows test-windows-window clean deps-build deps-test deps-bench \
+.PHONY: run test build test-release test-asan test-fuzz fuzz bench bench-windows screenshot screenshot-windows test-windows-window clean deps-build deps-test deps-bench \
         windows test-windows deps-windows install package deb-chroot-check deps-package
 
 deps-build:
@@ -148,6 +150,9 @@ bench: deps-bench
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPIXMILL_BUILD_TESTS=OFF -DPIXMILL_BUILD_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 	bench/run.sh build-bench
+
+bench-windows: windows
+	JOBS=$(JOBS) bench/bench_window_win32.sh $(WINDOWS)
 
 screenshot: build
 	scripts/screenshot.sh $(BUILD)
