@@ -1,5 +1,6 @@
 #include "app/batch_job.h"
 
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -148,8 +149,11 @@ void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
   }
   EnsureOutputFolder(outputFolder);
   // Held for the whole run: a folder moved or replaced meanwhile fails the
-  // files still to come instead of taking them somewhere else.
-  const OutputFolderHold hold(outputFolder, /*followLink=*/true);
+  // files still to come instead of taking them somewhere else. Let go before
+  // the window hears that the run ended, since a program may end as soon as
+  // it does, and the holds are in the engine's static state.
+  std::optional<OutputFolderHold> hold;
+  hold.emplace(outputFolder, /*followLink=*/true);
   const FolderOfSource folderOf = [&](const std::string& source) {
     return MirroredOutputFolder(source, plan.mirroredRoot, outputFolder);
   };
@@ -183,6 +187,7 @@ void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
     for (int earlier : replaced) host.MarkItemReplaced(earlier, item.source);
   };
   RunScheduled(*items, hooks, setup.workers);
+  hold.reset();
 
   host.LeaveBusy();
   host.ShowRunSummary({progress->Converted(), progress->Failed(), outputFolder,
