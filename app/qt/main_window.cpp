@@ -571,12 +571,7 @@ void MainWindow::ShowListMenu(const QPoint& at) {
 }
 
 void MainWindow::EditOptions() {
-  OptionsDialogServices dialogServices;
-  dialogServices.chooseFolder = [this](const std::string& title, const std::string& initial) {
-    return services_.browseForFolder ? services_.browseForFolder(title, initial) : std::string();
-  };
-  dialogServices.chooseColour = services_.chooseColour;
-  const std::optional<RunOptions> edited = EditRunOptions(runOptions_, dialogServices, this);
+  const std::optional<RunOptions> edited = EditRunOptions(runOptions_, services_, this);
   if (!edited) return;
   runOptions_ = *edited;
   if (!busy_)

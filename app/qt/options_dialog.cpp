@@ -34,9 +34,9 @@ std::optional<BackgroundColor> AskColour(const BackgroundColor& initial, QWidget
 
 }  // namespace
 
-OptionsDialog::OptionsDialog(const RunOptions& options, OptionsDialogServices services,
+OptionsDialog::OptionsDialog(const RunOptions& options, const WindowServices& services,
                              QWidget* parent)
-    : QDialog(parent), options_(options), services_(std::move(services)) {
+    : QDialog(parent), options_(options), services_(services) {
   setObjectName(Text(kOptionsCaption));
   setWindowTitle(Text(kOptionsCaption));
   setFixedSize(kOptionsDialogWidth, kOptionsDialogHeight);
@@ -145,8 +145,8 @@ void OptionsDialog::UpdateEnabled() {
 }
 
 void OptionsDialog::PickFolder() {
-  if (!services_.chooseFolder) return;
-  const std::string chosen = services_.chooseFolder(kFolderBrowseTitle, folderBytes_);
+  if (!services_.browseForFolder) return;
+  const std::string chosen = services_.browseForFolder(kFolderBrowseTitle, folderBytes_);
   if (chosen.empty()) return;
   OptionsForm form = Form();
   form.folder = chosen;
@@ -176,8 +176,8 @@ void OptionsDialog::accept() {
 }
 
 std::optional<RunOptions> EditRunOptions(const RunOptions& options,
-                                         OptionsDialogServices services, QWidget* parent) {
-  OptionsDialog dialog(options, std::move(services), parent);
+                                         const WindowServices& services, QWidget* parent) {
+  OptionsDialog dialog(options, services, parent);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.Options();
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/run_options.h"
+#include "app/window_description.h"
 
 class QAbstractButton;
 class QLabel;
@@ -18,17 +19,11 @@ class QLineEdit;
 
 namespace pixmill {
 
-struct OptionsDialogServices {
-  // The folder browser; the empty text when cancelled.
-  std::function<std::string(const std::string& title, const std::string& initial)> chooseFolder;
-  // The colour dialog; nothing when cancelled. Empty: QColorDialog.
-  std::function<std::optional<BackgroundColor>(const BackgroundColor& initial)> chooseColour;
-};
-
 class OptionsDialog : public QDialog {
   Q_OBJECT
  public:
-  OptionsDialog(const RunOptions& options, OptionsDialogServices services, QWidget* parent);
+  // `services`: the folder browser and the colour dialog (empty: QColorDialog).
+  OptionsDialog(const RunOptions& options, const WindowServices& services, QWidget* parent);
 
   // The controls' state now.
   OptionsForm Form() const;
@@ -45,7 +40,7 @@ class OptionsDialog : public QDialog {
   void PickColour();
 
   RunOptions options_;
-  OptionsDialogServices services_;
+  const WindowServices& services_;
   std::map<std::string, QAbstractButton*> checkables_;  // radios and check boxes by name
   std::map<std::string, QWidget*> widgets_;             // every control by name
   QLineEdit* folderEdit_ = nullptr;
@@ -58,6 +53,6 @@ class OptionsDialog : public QDialog {
 // Shows the dialog modally over `parent`; the new options after 确定,
 // nothing after 取消.
 std::optional<RunOptions> EditRunOptions(const RunOptions& options,
-                                         OptionsDialogServices services, QWidget* parent);
+                                         const WindowServices& services, QWidget* parent);
 
 }  // namespace pixmill

@@ -581,12 +581,7 @@ void MainWindow::TitleButtonClicked(ControlId id) {
 }
 
 void MainWindow::EditOptions() {
-  OptionsDialogServices dialogServices;
-  dialogServices.chooseFolder = [this](const std::string& title, const std::string& initial) {
-    return services_.browseForFolder ? services_.browseForFolder(title, initial) : std::string();
-  };
-  dialogServices.chooseColour = services_.chooseColour;
-  const std::optional<RunOptions> edited = EditRunOptions(window_, runOptions_, dialogServices);
+  const std::optional<RunOptions> edited = EditRunOptions(window_, runOptions_, services_);
   if (!edited) return;
   runOptions_ = *edited;
   if (!busy_)

@@ -69,7 +69,7 @@ std::optional<BackgroundColor> AskColour(HWND owner, const BackgroundColor& init
 
 class Dialog {
  public:
-  Dialog(const RunOptions& options, const OptionsDialogServices& services)
+  Dialog(const RunOptions& options, const WindowServices& services)
       : options_(options), services_(services) {}
 
   INT_PTR Run(HWND owner) {
@@ -218,8 +218,8 @@ class Dialog {
   }
 
   void PickFolder() {
-    if (!services_.chooseFolder) return;
-    const std::string chosen = services_.chooseFolder(kFolderBrowseTitle, folder_);
+    if (!services_.browseForFolder) return;
+    const std::string chosen = services_.browseForFolder(kFolderBrowseTitle, folder_);
     if (chosen.empty()) return;
     OptionsForm form = Form();
     form.folder = chosen;
@@ -235,7 +235,7 @@ class Dialog {
   }
 
   RunOptions options_;
-  const OptionsDialogServices& services_;
+  const WindowServices& services_;
   HWND dialog_ = nullptr;
   std::map<std::string, HWND> controls_;
   std::map<int, std::string> namesById_;
@@ -247,7 +247,7 @@ class Dialog {
 }  // namespace
 
 std::optional<RunOptions> EditRunOptions(HWND owner, const RunOptions& options,
-                                         const OptionsDialogServices& services) {
+                                         const WindowServices& services) {
   Dialog dialog(options, services);
   if (dialog.Run(owner) != IDOK) return std::nullopt;
   return dialog.Options();

@@ -10,20 +10,15 @@
 #include <string>
 
 #include "app/run_options.h"
+#include "app/window_description.h"
 
 namespace pixmill::win32 {
 
-struct OptionsDialogServices {
-  // The folder browser (ANSI paths); the empty text when cancelled.
-  std::function<std::string(const std::string& title, const std::string& initial)> chooseFolder;
-  // The colour dialog; nothing when cancelled. Empty: ChooseColorW.
-  std::function<std::optional<BackgroundColor>(const BackgroundColor& initial)> chooseColour;
-};
-
 // Shows the dialog modally over `owner`; the new options after 确定,
-// nothing after 取消.
+// nothing after 取消. `services`: the folder browser (ANSI paths) and the
+// colour dialog (empty: ChooseColorW).
 std::optional<RunOptions> EditRunOptions(HWND owner, const RunOptions& options,
-                                         const OptionsDialogServices& services);
+                                         const WindowServices& services);
 
 // The dialog while it is open (nullptr otherwise), and its control of the
 // table's `name`: for tests, which act on it from a timer of the UI thread.

@@ -16,6 +16,7 @@
 #include "app/win32/options_dialog.h"
 #include "cli/cli.h"
 #include "fake_host.h"
+#include "message_pump.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 
@@ -66,20 +67,6 @@ bool InDialog(const std::function<void()>& open, DialogSteps steps) {
   return dialogSeen;
 }
 
-template <class Predicate>
-bool PumpUntil(Predicate done, int milliseconds = 30000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageA(&message);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 // Every file below `folder` (ending in "\\"), by relative path, with its bytes.
 void CollectTree(const std::string& folder, const std::string& below, std::map<std::string, test::Bytes>& out) {

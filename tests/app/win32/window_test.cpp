@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 #include "codecs/convert.h"
 #include "fake_host.h"
+#include "message_pump.h"
 #include "support/test_support.h"
 
 namespace pixmill {
@@ -71,21 +72,6 @@ RECT PlaceInParent(HWND control) {
   return place;
 }
 
-// Serves the UI thread until `done` holds or the time is up.
-template <class Predicate>
-bool PumpUntil(Predicate done, int milliseconds = 30000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageA(&message);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 class Win32WindowTest : public test::ScratchTest {
  protected:
