@@ -375,7 +375,10 @@ bool IsHidden(const std::string& name) { return !name.empty() && name[0] == '.';
                                                          const std::string& s,
                                                          const std::string& d,
                                                          const FormatOptions& a) {
+    // The first eight start together, so that all eight are converting at
+    // once however loaded the machine is.
     ++inEngine;
+    while (inEngine < 8) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return engine(row, s, d, a);
   };
   MainWindow window(services);
