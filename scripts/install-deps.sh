@@ -5,7 +5,7 @@ set -euo pipefail
 
 build_pkgs=(cmake g++ make pkg-config libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev libstb-dev libdeflate-dev
             qt6-base-dev qt6-translations-l10n libgl-dev libgtest-dev fonts-wqy-microhei xdg-utils
-            liblcms2-dev libexif-dev
+            liblcms2-dev libexif-dev libgif-dev
             # HEIF/AVIF (libheif with libde265 and dav1d), WebP, JPEG XL
             libheif-dev libdav1d-dev libwebp-dev libjxl-dev)
 test_pkgs=(clang libclang-rt-14-dev xvfb xauth x11-utils python3 python3-pil imagemagick netpbm
