@@ -59,10 +59,13 @@ deps-windows:
 deps-package:
 	@scripts/install-deps.sh package
 
-$(BUILD)/CMakeCache.txt:
+# The generator's build file is written only by a configure that finished, so
+# one that failed (a missing library) or was interrupted runs again; the cache
+# it left keeps what it had found.
+$(BUILD)/Makefile:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
-build: deps-build $(BUILD)/CMakeCache.txt
+build: deps-build $(BUILD)/Makefile
 	cmake --build $(BUILD) -j $(JOBS)
 
 install: build
@@ -94,7 +97,7 @@ test: deps-test
 	$(MAKE) test-windows
 	$(MAKE) test-windows-window
 
-test-release: $(BUILD)/CMakeCache.txt
+test-release: $(BUILD)/Makefile
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -123,7 +126,7 @@ fuzz: deps-test
 
 # The window's images are drawn by the Linux build's make_skin, from the Qt
 # window's own skin code.
-windows: deps-windows deps-build $(BUILD)/CMakeCache.txt
+windows: deps-windows deps-build $(BUILD)/Makefile
 	JOBS=$(JOBS) scripts/build-windows-deps.sh $(WINDOWS)/deps
 	cmake --build $(BUILD) -j $(JOBS) --target make_skin
 	cmake -S . -B $(WINDOWS)/pixmill -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
@@ -140,7 +143,7 @@ test-windows-window: windows
 	  $(WINDOWS)/pixmill/cli/pixmill-convert.exe
 
 # The end-to-end table compares the .exe with the Linux pixmill-convert.
-test-windows: windows $(BUILD)/CMakeCache.txt
+test-windows: windows $(BUILD)/Makefile
 	cmake --build $(BUILD) -j $(JOBS) --target pixmill-convert
 	scripts/wine-run.sh $(WINDOWS)/wine --init
 	scripts/wine-run.sh $(WINDOWS)/wine --serve

@@ -10,7 +10,7 @@ from pathlib import Path
 
 # Preset name -> the Makefile target whose recipe configures that build.
 TARGETS = {
-    "release": "$(BUILD)/CMakeCache.txt",
+    "release": "$(BUILD)/Makefile",
     "asan": "test-asan",
     "fuzz": "test-fuzz",
     "windows": "windows",
