@@ -51,6 +51,20 @@ int HasSupportedExtension(const std::string& name) {
   return 0;
 }
 
+std::string AcceptedNamesText() {
+  std::string text;
+  const auto list = [&text](const auto& names) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i != 0) text += i + 1 == names.size() ? " or " : ", ";
+      text += names[i];
+    }
+  };
+  list(kAcceptedExtensions);
+  text += ", or in ";
+  list(kDottedExtensions);
+  return text;
+}
+
 std::string FileNamePart(const std::string& path) {
   const std::vector<std::string> pieces = platform::SplitAtSeparators(path);
   return pieces.empty() ? std::string() : pieces.back();

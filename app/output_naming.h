@@ -17,6 +17,10 @@ inline constexpr char kOutputFolderName[] = "保存文件";
 // No point is needed before the seven: "ajpg" is accepted, "ajpeg" is not.
 int HasSupportedExtension(const std::string& name);
 
+// The endings HasSupportedExtension accepts, as --help says them: "JPG, BMP,
+// ... or TIF, or in .JPEG, ... or .JXL".
+std::string AcceptedNamesText();
+
 // outputFolder + the source's file name less its last four bytes (less its
 // whole extension for the dotted ones above) + extension. The name is the
 // piece after the last separator, split double-byte aware; lengths are

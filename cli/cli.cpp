@@ -7,6 +7,7 @@
 
 #include "app/folder_listing.h"
 #include "app/output_naming.h"
+#include "codecs/loader.h"
 #include "engine/file_util.h"
 #include "platform/platform.h"
 
@@ -73,6 +74,35 @@ std::string FormatNames() {
   return names;
 }
 
+// "a, b and c".
+std::string JoinedList(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i != 0) text += i + 1 == items.size() ? " and " : ", ";
+    text += items[i];
+  }
+  return text;
+}
+
+// `text` broken into lines of at most 76 columns at its spaces, each ended.
+std::string Wrapped(const std::string& text) {
+  constexpr std::size_t kWidth = 76;
+  std::string lines, line;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    if (!line.empty() && line.size() + 1 + word.size() > kWidth) {
+      lines += line + '\n';
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    start = end + 1;
+  }
+  return line.empty() ? lines : lines + line + '\n';
+}
+
 }  // namespace
 
 std::optional<Format> ParseFormat(const std::string& name) {
@@ -126,22 +156,23 @@ std::string UsageText() {
          "                        (- reads standard input)\n"
          "  -0, --null            the LIST paths end with a NUL byte (find -print0)\n"
          "  -Z, --print0          four NUL-terminated fields a file: status, source,\n"
-         "                        destination, reason\n"
-         "                        and write names exactly, for scripts\n"
+         "                        destination, reason; names written exactly, for\n"
+         "                        scripts\n"
          "      --quiet           print only the lines of files that failed\n"
          "  -h, --help            this text\n"
          "      --version         the program's version\n"
-         "\n"
-         "A folder stands for its files whose names end in JPG, BMP, PNG, PCX, PCD,\n"
-         "GIF or TIF, or in .JPEG, .JPE, .TIFF, .DIB, .HEIC, .HEIF, .AVIF, .WEBP or\n"
-         ".JXL, in any letter case; a path from a LIST is taken like an argument.\n"
+         "\n" +
+         Wrapped("Reads " + JoinedList(ReadableFormats()) +
+                 " files, whatever their names: the reader is chosen by the contents.") +
+         "\n" +
+         Wrapped("A folder stands for its files whose names end in " + AcceptedNamesText() +
+                 ", in any letter case; a path from a LIST is taken like an argument.") +
          "\n"
          "One line per file on standard output: status, source, destination;\n"
          "a SourceUnreadable or WriteFailed line adds \": reason\", a Skipped line\n"
-         "\": the output exists\"; a renamed output's line names the file written.\n"
-         "One line per file on standard output: status, source, destination; in\n"
-         "names a control character is written \\n, \\t, \\r or \\xHH and a\n"
-         "backslash \\\\ (not with -Z).\n"
+         "\": the output exists\", a Converted line its notes; a renamed output's\n"
+         "line names the file written. In names a control character is written\n"
+         "\\n, \\t, \\r or \\xHH and a backslash \\\\ (not with -Z).\n"
          "Exit status: 0 every file converted or skipped (or none found), 1 some file\n"
          "or folder failed, 2 usage error.\n";
 }

@@ -10,7 +10,7 @@
 
 namespace pixmill {
 
-// The kind's English name ("PDF document", "WebP image"), or nullptr when
+// The kind's English name ("PDF document", "QOI image"), or nullptr when
 // the bytes match no known signature. `head` is the start of the file (the
 // whole file when shorter than `size`).
 const char* KnownKindOf(const std::uint8_t* head, std::size_t size);

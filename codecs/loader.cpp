@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 
 #include <string>
+#include <string_view>
 
 namespace pixmill {
 
@@ -40,24 +41,27 @@ ReaderOutcome TryReader(const std::string& path, Image& image) {
 struct ReaderEntry {
   const char* name;
   ReaderOutcome (*attempt)(const std::string& path, Image& image);
+  // What the row reads, as --help and the documents name it; empty when an
+  // earlier row already names it.
+  const char* formats;
 };
 
 // The order in which a file is offered; the first reader that accepts it
 // decides the outcome.
 constexpr ReaderEntry kReaderChain[] = {
-    {"JPEG", &TryReader<JpegCodec>},
-    {"BMP", &TryReader<BmpCodec>},
-    {"TIFF", &TryReader<TiffCodec>},
-    {"PNG", &TryReader<PngCodec>},
-    {"PCX", &TryReader<PcxCodec>},
-    {"Photo CD", &TryReader<PcdReader, 2>},  // the 768 × 512 base image
+    {"JPEG", &TryReader<JpegCodec>, "JPEG"},
+    {"BMP", &TryReader<BmpCodec>, "BMP"},
+    {"TIFF", &TryReader<TiffCodec>, "TIFF"},
+    {"PNG", &TryReader<PngCodec>, "PNG"},
+    {"PCX", &TryReader<PcxCodec>, "PCX"},
+    {"Photo CD", &TryReader<PcdReader, 2>, "Photo CD"},  // the 768 × 512 base image
     // Readers of kinds the six above refuse, so nothing they accept changes.
-    {"GIF", &TryReader<GifReader>},
-    {"BMP, every kind", &TryReader<DibReader>},
+    {"GIF", &TryReader<GifReader>, "GIF"},
+    {"BMP, every kind", &TryReader<DibReader>, ""},
     // Today's formats, each known by its signature.
-    {"HEIF", &TryReader<HeifCodec>},
-    {"WebP", &TryReader<WebpCodec>},
-    {"JPEG XL", &TryReader<JxlCodec>},
+    {"HEIF", &TryReader<HeifCodec>, "HEIC, AVIF"},
+    {"WebP", &TryReader<WebpCodec>, "WebP"},
+    {"JPEG XL", &TryReader<JxlCodec>, "JPEG XL"},
 };
 
 // No reader took the file: say what it is when its first bytes tell.
@@ -98,6 +102,19 @@ std::size_t ReaderChainLength() { return std::size(kReaderChain); }
 
 const char* ReaderChainName(std::size_t position) {
   return position < std::size(kReaderChain) ? kReaderChain[position].name : "";
+}
+
+std::vector<std::string> ReadableFormats() {
+  std::vector<std::string> formats;
+  for (const ReaderEntry& reader : kReaderChain) {
+    std::string_view names = reader.formats;
+    while (!names.empty()) {
+      const std::size_t comma = names.find(", ");
+      formats.emplace_back(names.substr(0, comma));
+      names = comma == names.npos ? std::string_view() : names.substr(comma + 2);
+    }
+  }
+  return formats;
 }
 
 ConvertStatus LoadImageFile(const char* path, Image& image) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/image.h"
 #include "engine/status.h"
@@ -17,5 +18,9 @@ ConvertStatus LoadImageFile(const char* path, Image& image);
 // Names of the readers in chain order (for diagnostics and tests).
 std::size_t ReaderChainLength();
 const char* ReaderChainName(std::size_t position);
+
+// The formats the chain reads, in chain order, as users know them ("JPEG",
+// "Photo CD", "HEIC", ...): for --help and the documents.
+std::vector<std::string> ReadableFormats();
 
 }  // namespace pixmill

@@ -44,10 +44,10 @@ struct ReportNote {
 struct ConversionReport {
   FailureCause cause = FailureCause::None;
   // English words for the cause, as the CLI prints them after its fields:
-  // the system's words for a system error, or e.g. "WebP image: not
+  // the system's words for a system error, or e.g. "PDF document: not
   // supported" for UnsupportedKind. Empty: the cause's own text.
   std::string detail;
-  // For UnsupportedKind: the kind's English name alone ("WebP image"), for
+  // For UnsupportedKind: the kind's English name alone ("PDF document"), for
   // a front end that says the rest in its own language.
   std::string subject;
   std::vector<ReportNote> notes;
