@@ -363,9 +363,9 @@ class ScheduledRun {
   const SchedulerHooks& hooks_;
   unsigned limit_;  // at most this many workers busy; lowered when descriptors run out
   const unsigned cores_;  // the cores the run may keep busy, lent when no worker holds them
+  int lent_ = 0;          // of those, lent now
   const bool keepSources_;  // no output replaces a source of the run
   std::set<std::string> runSources_;  // the files of every source taken so far
-  int lent_ = 0;          // of those, lent now
   std::mutex mutex_;
   std::condition_variable changed_;  // an item read its source or ended
   unsigned workers_ = 0;

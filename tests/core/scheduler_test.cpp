@@ -1,9 +1,7 @@
 // The scheduler shared by the window's job and pixmill-convert, with a
 // converter that only records when each item ran on which thread.
 #include <gtest/gtest.h>
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <unistd.h>
 #endif
 
@@ -11,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -349,11 +348,9 @@ TEST(Scheduler, AHardLinkOfASourceIsThatSource) {
   test::ScratchDir dir;
   WriteText(dir.File("a.png"), "A");
   WriteText(dir.File("b.bmp"), "B");
-#ifdef _WIN32
-  ASSERT_TRUE(CreateHardLinkA(dir.File("a.Bmp").c_str(), dir.File("a.png").c_str(), nullptr));
-#else
-  ASSERT_EQ(::link(dir.File("a.png").c_str(), dir.File("a.Bmp").c_str()), 0);
-#endif
+  std::error_code error;
+  std::filesystem::create_hard_link(dir.File("a.png"), dir.File("a.Bmp"), error);
+  ASSERT_FALSE(error) << error.message();
   FixedWorkSource source({{0, dir.File("a.png"), dir.File("x.Bmp")}, {1, dir.File("b.bmp"), dir.File("a.Bmp")}});
   std::set<int> kept;
   SchedulerHooks hooks;
