@@ -174,10 +174,14 @@ void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
       fileOptions.quality = host.Quality();
       fileOptions.smoothing = host.Smoothing();
     }
+    fileOptions.ifExists = ItemRule(item, fileOptions.ifExists);
     if (!plan.mirroredRoot.empty()) EnsureSubfolders(outputFolder, FolderOfPath(item.destination));
     const ConvertStatus status =
         AsStatus(setup.convert(row, item.source, item.destination, fileOptions));
-    if (ConversionReport* held = workerReports.Get()) *held = TakeReport();
+    if (ConversionReport* held = workerReports.Get()) {
+      *held = TakeReport();
+      NoteKeptSource(item, *held);
+    }
     return status;
   };
   hooks.finished = [&](const WorkItem& item, ConvertStatus status) {
@@ -186,7 +190,8 @@ void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
     host.MarkItem(item.index, status, report);
     for (int earlier : replaced) host.MarkItemReplaced(earlier, item.source);
   };
-  RunScheduled(*items, hooks, setup.workers);
+  RunScheduled(*items, hooks, setup.workers,
+               MayReplaceSources(plan.options) ? SourceOutputs::Replace : SourceOutputs::Keep);
   hold.reset();
 
   host.LeaveBusy();
@@ -197,6 +202,8 @@ void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
 
 void StartConversion(JobHost& host, const JobSetup& setup) {
   RunPlan plan{host.ChosenRunOptions(), {}};
+  if (MayReplaceSources(plan.options) && !host.Confirm(kReplaceSourcesQuestion, kReplaceSourcesCaption))
+    return;
   const std::string folder = RunOutputFolder(plan.options, setup.outputFolder, FolderUse::Create);
   if (plan.options.subfolders) {
     // 目录 names the scanned folder ("*" before any scan, which roots nothing).

@@ -70,6 +70,9 @@ class JobHost {
   // The folder browser; the empty text when cancelled.
   virtual std::string ChooseFolder(const std::string& title, const std::string& initial) = 0;
   virtual void ShowMessage(const std::string& text, const std::string& caption) = 0;
+  // A message box with OK and Cancel; true for OK. A host that cannot ask
+  // answers Cancel.
+  virtual bool Confirm(const std::string& /*text*/, const std::string& /*caption*/) { return false; }
 
   // The options of the dialog 选项 as they are now; UI thread. A host
   // without the dialog runs with the defaults.
@@ -122,9 +125,11 @@ struct RunPlan {
 void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
               const std::string& outputFolder, const RunPlan& plan = {});
 
-// Handler of 格式转换 (UI thread): reads the run options, chooses the output
-// folder (the picked one, or 保存文件), starts the job of the checked format
-// on a detached thread and returns at once. `host` must outlive the job.
+// Handler of 格式转换 (UI thread): reads the run options, asks before a run
+// that may replace its sources (nothing starts on Cancel), chooses the
+// output folder (the picked one, or 保存文件), starts the job of the checked
+// format on a detached thread and returns at once. `host` must outlive the
+// job.
 void StartConversion(JobHost& host, const JobSetup& setup);
 
 }  // namespace pixmill

@@ -1,5 +1,7 @@
 #include "app/report_text.h"
 
+#include <algorithm>
+
 #include "app/kind_names.h"
 #include "app/window_description.h"
 
@@ -43,6 +45,7 @@ std::string NoteTextZh(const ReportNote& note) {
     case NoteKind::FrameOfFrames: return FirstFrameNoteZh(note.count);
     case NoteKind::PrimaryOfImages: return "已转换主图像 (共 " + n + " 幅)";
     case NoteKind::ProfileIgnored: return "颜色配置文件已损坏, 未使用";
+    case NoteKind::SourceKept: return "同名源文件已保留";
   }
   return {};
 }
@@ -55,9 +58,17 @@ TooltipParts ItemTooltipParts(ConvertStatus status, const ConversionReport& repo
     return {FailureTooltipText(status, report.cause), {}, {}};
   }
   TooltipParts parts{kConvertedText, {}, {}};
-  if (!report.writtenAs.empty()) parts = {kWrittenAsText, FileNamePart(report.writtenAs), {}};
-  for (std::size_t i = 0; i < report.notes.size(); ++i)
-    parts.tail += (i == 0 ? ": " : ", ") + NoteTextZh(report.notes[i]);
+  std::vector<ReportNote> notes = report.notes;
+  if (!report.writtenAs.empty()) {
+    // A kept source is said before the name it made the output take.
+    const auto kept = std::find_if(notes.begin(), notes.end(),
+                                   [](const ReportNote& n) { return n.kind == NoteKind::SourceKept; });
+    const bool keptSource = kept != notes.end();
+    if (keptSource) notes.erase(kept);
+    parts = {keptSource ? kSourceKeptText : kWrittenAsText, FileNamePart(report.writtenAs), {}};
+  }
+  for (std::size_t i = 0; i < notes.size(); ++i)
+    parts.tail += (i == 0 ? ": " : ", ") + NoteTextZh(notes[i]);
   return parts;
 }
 

@@ -24,7 +24,8 @@ std::string FailureTooltipText(ConvertStatus status, FailureCause cause);
 std::string NoteTextZh(const ReportNote& note);
 
 // An item's tooltip after its conversion: 转换成功 (已另存为 合影_2.Bmp when
-// the output took a numbered name) followed by the report's notes
+// the output took a numbered name; 同名源文件已保留, 输出另存为 合影_2.Bmp
+// when that name held a source of the run) followed by the report's notes
 // ("转换成功: 已转换第一帧 (共 5 帧)"), 已跳过: 目标文件已存在 for a skipped
 // one, or for a failed file
 // FailureTooltipText, or the kind's own words for a file of a kind no

@@ -66,33 +66,34 @@ std::vector<OptionControl> MakeControls() {
       {Kind::Button, names::kFolderButton, "浏览...", 296, 71, 72, 24},
       {Kind::Check, kSubfoldersCheck, "转换多个图片时包含子文件夹 (按原目录结构保存)", 16, 102, 352, 20},
 
-      {Kind::Group, "目标文件已存在时", "目标文件已存在时", 8, 138, 368, 76},
+      {Kind::Group, "目标文件已存在时", "目标文件已存在时", 8, 138, 368, 100},
       {Kind::Radio, kExistingRadios[0], "替换 (默认)", 16, 158, 120, 20},
       {Kind::Radio, kExistingRadios[1], "跳过", 144, 158, 120, 20},
       {Kind::Radio, kExistingRadios[2], "添加编号另存 (如 合影_2.Bmp)", 16, 184, 352, 20},
+      {Kind::Check, names::kReplaceSourcesCheck, "也替换同名的源文件 (开始前再次确认)", 16, 208, 352, 20},
 
-      {Kind::Group, "透明像素", "透明像素", 8, 220, 368, 76},
-      {Kind::Radio, kTransparentRadios[0], "保留存储的颜色 (默认)", 16, 240, 352, 20},
-      {Kind::Radio, kTransparentRadios[1], "合成到白色上", 16, 266, 120, 20},
-      {Kind::Radio, kTransparentRadios[2], "合成到指定颜色上:", 144, 266, 136, 20},
-      {Kind::Swatch, names::kColourSwatch, "", 284, 267, 22, 18},
-      {Kind::Button, names::kColourButton, "颜色...", 312, 264, 56, 24},
+      {Kind::Group, "透明像素", "透明像素", 8, 244, 368, 76},
+      {Kind::Radio, kTransparentRadios[0], "保留存储的颜色 (默认)", 16, 264, 352, 20},
+      {Kind::Radio, kTransparentRadios[1], "合成到白色上", 16, 290, 120, 20},
+      {Kind::Radio, kTransparentRadios[2], "合成到指定颜色上:", 144, 290, 136, 20},
+      {Kind::Swatch, names::kColourSwatch, "", 284, 291, 22, 18},
+      {Kind::Button, names::kColourButton, "颜色...", 312, 288, 56, 24},
 
-      {Kind::Group, "元数据", "元数据 (EXIF 和 XMP)", 8, 302, 368, 52},
-      {Kind::Radio, kMetadataRadios[0], "保留 (默认)", 16, 322, 104, 20},
-      {Kind::Radio, kMetadataRadios[1], "全部去除", 124, 322, 104, 20},
-      {Kind::Radio, kMetadataRadios[2], "仅去除位置信息", 232, 322, 136, 20},
+      {Kind::Group, "元数据", "元数据 (EXIF 和 XMP)", 8, 326, 368, 52},
+      {Kind::Radio, kMetadataRadios[0], "保留 (默认)", 16, 346, 104, 20},
+      {Kind::Radio, kMetadataRadios[1], "全部去除", 124, 346, 104, 20},
+      {Kind::Radio, kMetadataRadios[2], "仅去除位置信息", 232, 346, 136, 20},
 
-      {Kind::Group, "缩放", "缩放", 8, 360, 368, 78},
-      {Kind::Radio, kResizeRadios[0], "不缩放 (默认)", 16, 380, 112, 20},
-      {Kind::Radio, kResizeRadios[1], "最长边 (像素)", 132, 380, 116, 20},
-      {Kind::Radio, kResizeRadios[2], "按百分比 (%)", 252, 380, 116, 20},
-      {Kind::Label, "缩放数值标签", "数值:", 16, 409, 40, 20},
-      {Kind::Edit, names::kResizeEdit, "", 58, 406, 80, 22},
-      {Kind::Check, kEnlargeCheck, "小图片也放大", 156, 408, 212, 20},
+      {Kind::Group, "缩放", "缩放", 8, 384, 368, 78},
+      {Kind::Radio, kResizeRadios[0], "不缩放 (默认)", 16, 404, 112, 20},
+      {Kind::Radio, kResizeRadios[1], "最长边 (像素)", 132, 404, 116, 20},
+      {Kind::Radio, kResizeRadios[2], "按百分比 (%)", 252, 404, 116, 20},
+      {Kind::Label, "缩放数值标签", "数值:", 16, 433, 40, 20},
+      {Kind::Edit, names::kResizeEdit, "", 58, 430, 80, 22},
+      {Kind::Check, kEnlargeCheck, "小图片也放大", 156, 432, 212, 20},
 
-      {Kind::Ok, names::kOk, "确定", 208, 446, 80, 26},
-      {Kind::Cancel, names::kCancel, "取消", 296, 446, 80, 26},
+      {Kind::Ok, names::kOk, "确定", 208, 470, 80, 26},
+      {Kind::Cancel, names::kCancel, "取消", 296, 470, 80, 26},
   };
 }
 
@@ -128,6 +129,10 @@ void ApplyRunOptions(const RunOptions& options, FormatOptions& format) {
   }
 }
 
+bool MayReplaceSources(const RunOptions& options) {
+  return options.replaceSources && options.ifExists == ExistingOutput::Replace;
+}
+
 std::string RunOutputFolder(const RunOptions& options,
                             const std::function<std::string(FolderUse)>& saveFolder, FolderUse use) {
   if (options.place == OutputPlace::ChosenFolder && !options.folder.empty())
@@ -154,6 +159,8 @@ std::string ColourText(const BackgroundColor& colour) {
   return text;
 }
 
+// replaceSources has no entry: replacing originals is chosen in the session
+// that does it.
 std::vector<std::pair<std::string, std::string>> RunOptionEntries(const RunOptions& o) {
   return {
       {"output-place", NameOf(kPlaceValues, o.place)},
@@ -213,6 +220,7 @@ OptionsForm FormOf(const RunOptions& o) {
   form.SetOn(NameOf(kPlaceRadios, o.place), true);
   form.SetOn(kSubfoldersCheck, o.subfolders);
   form.SetOn(NameOf(kExistingRadios, o.ifExists), true);
+  form.SetOn(names::kReplaceSourcesCheck, o.replaceSources);
   form.SetOn(NameOf(kTransparentRadios, o.transparent), true);
   form.SetOn(NameOf(kMetadataRadios, o.metadata), true);
   form.SetOn(NameOf(kResizeRadios, o.resize.kind), true);
@@ -229,6 +237,7 @@ FormResult OptionsOf(const OptionsForm& form) {
   o.folder = form.folder;
   o.subfolders = form.IsOn(kSubfoldersCheck);
   o.ifExists = CheckedOf<ExistingOutput>(form, kExistingRadios);
+  o.replaceSources = form.IsOn(names::kReplaceSourcesCheck);
   o.transparent = CheckedOf<TransparentPixels>(form, kTransparentRadios);
   o.colour = form.colour;
   o.metadata = CheckedOf<MetadataChoice>(form, kMetadataRadios);
@@ -255,6 +264,7 @@ FormResult OptionsOf(const OptionsForm& form) {
 
 bool IsControlEnabled(const OptionsForm& form, const std::string& name) {
   if (name == names::kFolderEdit || name == names::kFolderButton) return form.IsOn(kPlaceRadios[1]);
+  if (name == names::kReplaceSourcesCheck) return form.IsOn(kExistingRadios[0]);
   if (name == names::kColourButton || name == names::kColourSwatch)
     return form.IsOn(kTransparentRadios[2]);
   if (name == names::kResizeEdit || name == "缩放数值标签" || name == kEnlargeCheck)

@@ -26,6 +26,10 @@ struct RunOptions {
   std::string folder;       // the picked folder (path bytes), kept when not in use
   bool subfolders = false;  // the folder scan also lists sub-folders, mirrored in the output
   ExistingOutput ifExists = ExistingOutput::Replace;
+  // Under Replace, an output may replace a source of the run (asked again
+  // before each run); not kept in the settings, so every session chooses it
+  // anew.
+  bool replaceSources = false;
   TransparentPixels transparent = TransparentPixels::KeepColour;
   BackgroundColor colour;   // of OverColour; kept when not in use
   MetadataChoice metadata = MetadataChoice::Keep;
@@ -35,6 +39,10 @@ struct RunOptions {
 
 // The options' share of a conversion's options; the rest is left alone.
 void ApplyRunOptions(const RunOptions& options, FormatOptions& format);
+
+// Whether a run with these options may replace its sources, and so asks
+// first (kReplaceSourcesQuestion).
+bool MayReplaceSources(const RunOptions& options);
 
 // The folder a run writes into, ending in a separator: the picked folder,
 // or `saveFolder` (the 保存文件 rule) when 保存文件 is chosen or no folder
@@ -57,6 +65,12 @@ bool ApplyRunOptionEntry(const std::string& key, const std::string& value, RunOp
 
 // "#rrggbb".
 std::string ColourText(const BackgroundColor& colour);
+
+// The question (OK / Cancel) before a run that may replace its sources
+// starts.
+inline constexpr char kReplaceSourcesCaption[] = "替换源文件";
+inline constexpr char kReplaceSourcesQuestion[] =
+    "已选择“也替换同名的源文件”: 与源文件同名的输出将替换源文件, 原图无法恢复。\n确定要开始转换吗?";
 
 // ---- The options dialog ----
 
@@ -84,7 +98,7 @@ struct OptionControl {
 };
 
 inline constexpr int kOptionsDialogWidth = 384;
-inline constexpr int kOptionsDialogHeight = 482;
+inline constexpr int kOptionsDialogHeight = 506;
 
 // Every control of the dialog, in tab order.
 const std::vector<OptionControl>& OptionsDialogControls();
@@ -96,6 +110,7 @@ inline constexpr char kFolderButton[] = "选择输出文件夹";
 inline constexpr char kColourButton[] = "选择背景颜色";
 inline constexpr char kColourSwatch[] = "背景颜色";
 inline constexpr char kResizeEdit[] = "缩放数值";
+inline constexpr char kReplaceSourcesCheck[] = "允许替换源文件";
 inline constexpr char kOk[] = "确定";
 inline constexpr char kCancel[] = "取消";
 }  // namespace option_names

@@ -27,6 +27,15 @@ std::string DestinationKey(const std::string& destination) {
   return key;
 }
 
+ExistingOutput ItemRule(const WorkItem& item, ExistingOutput rule) {
+  return item.keepsSource && rule == ExistingOutput::Replace ? ExistingOutput::Rename : rule;
+}
+
+void NoteKeptSource(const WorkItem& item, ConversionReport& report) {
+  if (!item.keepsSource || report.writtenAs.empty()) return;
+  report.notes.insert(report.notes.begin(), ReportNote{NoteKind::SourceKept, 0});
+}
+
 namespace {
 
 // The files an item reads: the one it opens and, for a link, the link
@@ -59,8 +68,10 @@ struct Entry {
 
 class ScheduledRun {
  public:
-  ScheduledRun(WorkSource& source, const SchedulerHooks& hooks, unsigned maxWorkers)
-      : source_(source), hooks_(hooks), limit_(maxWorkers), cores_(maxWorkers) {}
+  ScheduledRun(WorkSource& source, const SchedulerHooks& hooks, unsigned maxWorkers,
+               SourceOutputs sourceOutputs)
+      : source_(source), hooks_(hooks), limit_(maxWorkers), cores_(maxWorkers),
+        keepSources_(sourceOutputs == SourceOutputs::Keep) {}
 
   // Every core the run may use and no converting worker holds is lent to
   // the conversions in flight (engine/spare_workers.h): all but one while
@@ -250,6 +261,7 @@ class ScheduledRun {
       writers_[entry.destinationKey].insert(seq);
       if (entry.replacedFile) replacers_[*entry.replacedFile].insert(seq);
       for (const std::string& file : entry.sourceFiles) unread_[file].insert(seq);
+      if (keepSources_) KeepSources(entry);
       entry.parked = *writers_[entry.destinationKey].begin() != seq && !Awaited(seq);
       if (!entry.parked) waiting_.insert(seq);
       // Whoever has yet to read the file this one replaces is awaited now.
@@ -257,6 +269,29 @@ class ScheduledRun {
         for (Seq reader : unread_[*entry.replacedFile]) Unpark(unfinished_.at(reader));
     }
   }
+
+  // A new item's sources are kept from its own output and from those of
+  // the items not started yet; its own output is kept from every source of
+  // the run so far. A kept item replaces nothing, so nothing waits for it.
+  void KeepSources(Entry& entry) {
+    for (const std::string& file : entry.sourceFiles) {
+      runSources_.insert(file);
+      const auto writers = replacers_.find(file);
+      if (writers == replacers_.end()) continue;
+      for (Seq writer : std::vector<Seq>(writers->second.begin(), writers->second.end()))
+        if (writer == entry.seq || NotStarted(writer)) KeepSource(unfinished_.at(writer));
+    }
+    if (entry.replacedFile && runSources_.count(*entry.replacedFile)) KeepSource(entry);
+  }
+
+  void KeepSource(Entry& entry) {
+    entry.item.keepsSource = true;
+    if (!entry.replacedFile) return;
+    EraseFrom(replacers_, *entry.replacedFile, entry.seq);
+    entry.replacedFile.reset();
+  }
+
+  bool NotStarted(Seq seq) const { return unfinished_.at(seq).parked || waiting_.count(seq) != 0; }
 
   void Unpark(Entry& entry) {
     if (!entry.parked) return;
@@ -329,6 +364,8 @@ class ScheduledRun {
   unsigned limit_;  // at most this many workers busy; lowered when descriptors run out
   const unsigned cores_;  // the cores the run may keep busy, lent when no worker holds them
   int lent_ = 0;          // of those, lent now
+  const bool keepSources_;  // no output replaces a source of the run
+  std::set<std::string> runSources_;  // the files of every source taken so far
   std::mutex mutex_;
   std::condition_variable changed_;  // an item read its source or ended
   unsigned workers_ = 0;
@@ -353,12 +390,13 @@ std::optional<WorkItem> FixedWorkSource::Take() {
 
 unsigned DefaultWorkerCount() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-void RunScheduled(WorkSource& source, const SchedulerHooks& hooks, unsigned maxWorkers) {
+void RunScheduled(WorkSource& source, const SchedulerHooks& hooks, unsigned maxWorkers,
+                  SourceOutputs sourceOutputs) {
   const unsigned workers = maxWorkers ? maxWorkers : DefaultWorkerCount();
   // Several workers already use the cores: a codec library's own pool per
   // picture would only add threads competing for them.
   SetCodecThreads(workers > 1 ? 1 : 0);
-  ScheduledRun(source, hooks, workers).Run();
+  ScheduledRun(source, hooks, workers, sourceOutputs).Run();
 }
 
 }  // namespace pixmill

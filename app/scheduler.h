@@ -7,6 +7,9 @@
 //   order, so the later one's output is what stays;
 // - an item's output never replaces a file that another item has yet to
 //   read: its write waits until that item has read its source.
+// An output that is the same file as a source of the run, its own or
+// another item's, does not replace that source at all unless the run was
+// told it may (SourceOutputs).
 #pragma once
 
 #include <functional>
@@ -14,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/existing_output.h"
+#include "engine/report.h"
 #include "engine/status.h"
 
 namespace pixmill {
@@ -22,7 +27,27 @@ struct WorkItem {
   int index = 0;            // place in the list, from 0
   std::string source;       // path bytes as listed
   std::string destination;  // path bytes of the output
+  // The destination is the same file as a source of the run (its own or
+  // another item's), which must stay: set by the scheduler before the item
+  // starts, under SourceOutputs::Keep.
+  bool keepsSource = false;
 };
+
+// What a run does with an output that is the same file as one of its
+// sources.
+enum class SourceOutputs {
+  Keep,     // the source stays; the item is marked keepsSource
+  Replace,  // the output replaces it once every item that reads it has
+};
+
+// The existing-output rule an item converts with: one that keeps a source
+// takes a numbered name where `rule` would replace (skip and rename never
+// replace anyway).
+ExistingOutput ItemRule(const WorkItem& item, ExistingOutput rule);
+
+// After the conversion of an item that kept a source and wrote under a
+// numbered name: the report's note that says so, first among its notes.
+void NoteKeptSource(const WorkItem& item, ConversionReport& report);
 
 // Where a run takes its items, in list order. The scheduler calls it from
 // its workers, one call at a time (never two at once), so a source needs no
@@ -86,6 +111,11 @@ unsigned DefaultWorkerCount();
 // Cores without a converting worker (fewer items left than workers, or
 // workers waiting to write) are lent to the conversions still running,
 // which may split their work over them (engine/spare_workers.h).
-void RunScheduled(WorkSource& source, const SchedulerHooks& hooks, unsigned maxWorkers = 0);
+// Under SourceOutputs::Keep an item whose destination is a source of the
+// run is marked keepsSource before it starts, also when the item that reads
+// that source comes later in the list; an item already started when such a
+// later one is taken keeps the older rule of waiting for the read.
+void RunScheduled(WorkSource& source, const SchedulerHooks& hooks, unsigned maxWorkers = 0,
+                  SourceOutputs sourceOutputs = SourceOutputs::Keep);
 
 }  // namespace pixmill

@@ -149,6 +149,9 @@ inline constexpr char kReplacedByText[] = "已被同名文件覆盖: ";
 // A skipped item's tooltip, and the lead of a renamed output's name.
 inline constexpr char kSkippedText[] = "已跳过: 目标文件已存在";
 inline constexpr char kWrittenAsText[] = "已另存为 ";
+// The lead of an output's numbered name when its own name held a source of
+// the run, which stays.
+inline constexpr char kSourceKeptText[] = "同名源文件已保留, 输出另存为 ";
 // The convert button's tooltip: this + the output folder.
 inline constexpr char kSaveToText[] = "保存到: ";
 // The summary line's tooltip: RunSummaryCountText + this + the folder.
@@ -190,6 +193,8 @@ struct WindowServices {
   std::function<std::optional<std::string>(const std::string& initialFolder)> chooseFile;
   // Empty: a message box with an OK button.
   std::function<void(const std::string& text, const std::string& caption)> showMessage;
+  // Empty: a message box with OK and Cancel; true for OK.
+  std::function<bool(const std::string& text, const std::string& caption)> confirm;
   std::function<void()> endProcess;
   // Where the settings are kept between starts; empty: nowhere (tests).
   std::string settingsFile;

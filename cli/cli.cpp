@@ -150,6 +150,9 @@ std::string UsageText() {
          "      --if-exists RULE  when an output's name is taken: replace the file\n"
          "                        there (default), skip, or rename (NAME_2.Ext,\n"
          "                        NAME_3.Ext, ...: the first free name)\n"
+         "      --replace-sources let an output replace a source of the run that has\n"
+         "                        its name (default: the source stays and the output\n"
+         "                        takes the first free NAME_2.Ext, ...)\n"
          "  -r, --recursive       also the sub-folders of every DIR, each output in the\n"
          "                        same sub-folder below the output folder\n"
          "      --files-from LIST also every path in the file LIST, one a line\n"
@@ -244,6 +247,8 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       const auto rule = value(v) ? ParseExistingOutput(v) : std::nullopt;
       if (!rule) return fail("option " + a + " needs replace, skip or rename");
       o.convert.ifExists = *rule;
+    } else if (a == "--replace-sources") {
+      o.replaceSources = true;
     } else if (a == "--quiet") {
       o.quiet = true;
     } else if (a == "-0" || a == "--null") {
@@ -406,8 +411,10 @@ std::string StatusRecord(const char* status, const std::string& source,
 }
 
 ConvertStatus ConvertOne(const Options& o, const WorkItem& item) {
+  FormatOptions convert = o.convert;
+  convert.ifExists = ItemRule(item, convert.ifExists);
   return static_cast<ConvertStatus>(
-      ConvertWithRow(FormatRow(o.format), item.source, item.destination, o.convert));
+      ConvertWithRow(FormatRow(o.format), item.source, item.destination, convert));
 }
 
 }  // namespace pixmill::cli

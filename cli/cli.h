@@ -36,6 +36,7 @@ struct Options {
   // --if-exists: handed to the format's row as they are.
   FormatOptions convert;
   bool recursive = false;      // -r: folder arguments with their sub-folders
+  bool replaceSources = false;  // --replace-sources: an output may replace a source of the run
   bool quiet = false;          // no line for a converted file, no progress line
   bool nullSeparated = false;  // -0: the lists are NUL-separated
   bool nulFields = false;      // -Z: status fields end in NUL, names as they are
@@ -131,7 +132,8 @@ std::string StatusRecord(const char* status, const std::string& source,
                          const std::string& destination, const std::string& reason,
                          bool nulFields);
 
-// The row's entry point with the options' arguments.
+// The row's entry point with the options' arguments (and, for an item that
+// keeps a source, a numbered name where the rule would replace).
 ConvertStatus ConvertOne(const Options& options, const WorkItem& item);
 
 }  // namespace pixmill::cli

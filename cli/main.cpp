@@ -90,13 +90,15 @@ class Reporter {
 
   // For a converted file: false while a later file with its destination
   // has not ended; else its reason notes the last of them that converted,
-  // whose output is the one that stays.
+  // whose output is the one that stays. An output under another name (a
+  // source kept at the destination) replaced nothing and was replaced by
+  // nothing.
   bool NoteReplacement(std::size_t index) {
-    if (!replacing_ || status_[index] != Converted) return true;
+    if (!replacing_ || status_[index] != Converted || !writtenAs_[index].empty()) return true;
     std::optional<std::size_t> replacer;
     for (std::size_t j = laterWithDestination_[index]; j != 0; j = laterWithDestination_[j]) {
       if (status_[j] == 0) return false;
-      if (status_[j] == Converted) replacer = j;
+      if (status_[j] == Converted && writtenAs_[j].empty()) replacer = j;
     }
     if (replacer) {
       std::string& reason = reasons_[index];
@@ -208,6 +210,7 @@ int Run(const Options& options) {
     holds.Starting(item.index);
     const ConvertStatus status = ConvertOne(options, item);
     ConversionReport report = TakeReport();
+    NoteKeptSource(item, report);
     if (WorkerResult* result = workerResults.Get()) {
       result->reason = ReportLine(report);
       result->writtenAs = std::move(report.writtenAs);
@@ -221,7 +224,8 @@ int Run(const Options& options) {
     reporter.Done(static_cast<std::size_t>(item.index), status, std::move(result.reason),
                   std::move(result.writtenAs));
   };
-  RunScheduled(source, hooks, options.jobs);
+  RunScheduled(source, hooks, options.jobs,
+               options.replaceSources ? SourceOutputs::Replace : SourceOutputs::Keep);
   const bool delivered = reporter.LinesDelivered();
   return reporter.NoneFailed() && !someUnread && delivered ? 0 : 1;
 }

@@ -34,6 +34,7 @@ enum class NoteKind {
   FrameOfFrames,    // "first of N frames": an animation, first frame taken
   PrimaryOfImages,  // "primary of N images": a container of several
   ProfileIgnored,   // the embedded colour profile is broken and was not used
+  SourceKept,       // the output's name held a source of the run: written under another
 };
 
 struct ReportNote {

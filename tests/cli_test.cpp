@@ -441,20 +441,24 @@ std::pair<int, int> PictureSize(const std::string& path) {
   return {image.Width(), image.Height()};
 }
 
-// A PNG of the given size, made by the program itself.
-void MakePng(const std::string& path, int width, int height) {
+// A picture of the given size in `format` (-f name), made by the program
+// itself, under any name.
+void MakePicture(const std::string& path, int width, int height, const std::string& format) {
   test::ScratchDir made;
   const std::string bmp = made.File("p.bmp");
   test::WriteFile(bmp, test::MakeBmp(width, height));
-  ASSERT_EQ(RunCli("-f png -o " + made.Path() + " " + bmp).exitCode, 0);
-  test::WriteFile(path, test::ReadFile(made.File("p.Png")));
+  ASSERT_EQ(RunCli("-f " + format + " -o " + made.Path() + " " + bmp).exitCode, 0);
+  for (const std::string& name : made.Entries())
+    if (name != "p.bmp") test::WriteFile(path, test::ReadFile(made.File(name)));
 }
 
-// A source is read before the output of an earlier argument replaces it, as
-// converting the files one at a time from their original bytes would: the
-// later argument's output (made from the original) stays. On Windows a.png
-// and a.Png are one file.
-TEST_F(CliRun, NoSourceIsOverwrittenBeforeItIsRead) {
+void MakePng(const std::string& path, int width, int height) { MakePicture(path, width, height, "png"); }
+
+// With --replace-sources a source is read before the output of an earlier
+// argument replaces it, as converting the files one at a time from their
+// original bytes would: the later argument's output (made from the
+// original) stays. On Windows a.png and a.Png are one file.
+TEST_F(CliRun, ReplacingSourcesReadsEachBeforeItsOutputReplacesIt) {
   const struct {
     const char* name;
     const char* png;
@@ -472,7 +476,8 @@ TEST_F(CliRun, NoSourceIsOverwrittenBeforeItIsRead) {
       test::WriteFile(bmp, test::MakeBmp(3, 2));
       MakePng(png, 5, 4);
       const std::string out = folder.Path() + test::Native(c.outputFolder);
-      const RunResult r = RunCli("-f png -j " + std::string(jobs) + " -o " + out + " " + bmp + " " + png);
+      const RunResult r = RunCli("--replace-sources -f png -j " + std::string(jobs) + " -o " + out +
+                                 " " + bmp + " " + png);
       EXPECT_EQ(r.exitCode, 0);
       const std::string output = test::Join(out, "photo.Png");
       EXPECT_EQ(r.out, "Converted " + bmp + " " + output + ": replaced by " + png + "\nConverted " +
@@ -480,6 +485,85 @@ TEST_F(CliRun, NoSourceIsOverwrittenBeforeItIsRead) {
       EXPECT_EQ(PictureSize(output), std::make_pair(5, 4)) << "made from the original PNG";
     }
   }
+}
+
+// By default no output replaces a source of the run, its own or another
+// file's: it goes under the first free numbered name, and its line says
+// why. The sources keep their bytes; the outputs are whole pictures.
+TEST_F(CliRun, NoOutputReplacesASourceOfTheRun) {
+  const bool caseBlind = test::IgnoresCase(dir.Path());
+  const std::string kept = ": kept the source that has the output's name";
+  struct Source {
+    const char* name;
+    const char* format;  // what its bytes are
+    int width;
+  };
+  struct Output {
+    const char* source;
+    const char* written;
+    const char* note;
+    int width;  // of the picture written
+  };
+  const struct {
+    const char* name;
+    const char* format;
+    std::vector<Source> sources;  // in name order, as the folder lists them
+    std::vector<Output> outputs;
+  } cases[] = {
+      {"a source converted into its own name", "jpg", {{"x.Jpg", "jpg", 6}},
+       {{"x.Jpg", "x_2.Jpg", "kept", 6}}},
+      {"the same name in another letter case", "jpg", {{"IMG.jpg", "jpg", 7}},
+       {{"IMG.jpg", caseBlind ? "IMG_2.Jpg" : "IMG.Jpg", caseBlind ? "kept" : "", 7}}},
+      {"photo.bmp and photo.Png into PNG", "png", {{"photo.bmp", "bmp", 3}, {"photo.Png", "png", 5}},
+       {{"photo.bmp", "photo_2.Png", "kept", 3}, {"photo.Png", "photo_3.Png", "kept", 5}}},
+      {"the numbered name a source too", "png", {{"x.Png", "png", 4}, {"x_2.Png", "png", 8}},
+       {{"x.Png", "x_3.Png", "kept", 4}, {"x_2.Png", "x_2_2.Png", "kept", 8}}},
+  };
+  for (const auto& c : cases) {
+    for (const char* jobs : {"1", "4"}) {
+      SCOPED_TRACE(std::string(c.name) + ", -j " + jobs);
+      test::ScratchDir folder;
+      std::map<std::string, test::Bytes> before;
+      for (const Source& s : c.sources) {
+        MakePicture(folder.File(s.name), s.width, 2, s.format);
+        before[s.name] = test::ReadFile(folder.File(s.name));
+      }
+      // The output folder is the sources' folder.
+      const RunResult r = RunCli("-f " + std::string(c.format) + " -j " + jobs + " -o " + folder.Path() +
+                                 " " + folder.Path());
+      EXPECT_EQ(r.exitCode, 0);
+      std::string expected;
+      for (const Output& o : c.outputs) {
+        expected += "Converted " + test::Join(folder.Path(), o.source) + " " +
+                    test::Join(folder.Path(), o.written) + (*o.note ? kept : "") + "\n";
+        EXPECT_EQ(PictureSize(folder.File(o.written)), std::make_pair(o.width, 2)) << o.written;
+      }
+      EXPECT_EQ(r.out, expected);
+      for (const auto& [name, bytes] : before) EXPECT_EQ(test::ReadFile(folder.File(name)), bytes) << name;
+    }
+  }
+}
+
+// In place, as a user types it in the folder of the photos: the original
+// stays byte for byte unless --replace-sources is given.
+TEST_F(CliRun, InPlaceKeepsTheOriginalUnlessReplacingSourcesIsAsked) {
+  PIXMILL_SKIP_ON_WINDOWS("the POSIX shell runs the program in the photos' folder");
+  MakePicture(dir.File("x.Jpg"), 9, 6, "jpg");
+  const test::Bytes original = test::ReadFile(dir.File("x.Jpg"));
+  const std::string inFolder = "cd '" + dir.Path() + "' && ";
+  RunResult r = RunCli("-f jpg -q 40 .", inFolder);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "Converted ./x.Jpg ./x_2.Jpg: kept the source that has the output's name\n");
+  EXPECT_EQ(test::ReadFile(dir.File("x.Jpg")), original);
+  EXPECT_EQ(PictureSize(dir.File("x_2.Jpg")), std::make_pair(9, 6));
+
+  std::remove(dir.File("x_2.Jpg").c_str());
+  r = RunCli("--replace-sources -f jpg -q 40 x.Jpg", inFolder);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "Converted x.Jpg ./x.Jpg\n");
+  EXPECT_NE(test::ReadFile(dir.File("x.Jpg")), original) << "replaced, as asked";
+  EXPECT_EQ(PictureSize(dir.File("x.Jpg")), std::make_pair(9, 6));
+  EXPECT_EQ(test::ScratchDir::EntriesOf(dir.Path()), std::vector<std::string>{"x.Jpg"});
 }
 
 // With few descriptors the run converts every file on fewer workers.

@@ -644,10 +644,19 @@ void MainWindow::ShowMessage(const std::string& text, const std::string& caption
   box->exec();
 }
 
+bool MainWindow::Confirm(const std::string& text, const std::string& caption) {
+  if (services_.confirm) return services_.confirm(text, caption);
+  const std::unique_ptr<QMessageBox> box = MakeMessageBox(text, caption, this, /*cancel=*/true);
+  return box->exec() == QMessageBox::Ok;
+}
+
 std::unique_ptr<QMessageBox> MakeMessageBox(const std::string& text, const std::string& caption,
-                                            QWidget* parent) {
-  auto box = std::make_unique<QMessageBox>(QMessageBox::NoIcon, QString::fromUtf8(caption),
-                                           QString::fromUtf8(text), QMessageBox::Ok, parent);
+                                            QWidget* parent, bool cancel) {
+  auto box = std::make_unique<QMessageBox>(
+      cancel ? QMessageBox::Warning : QMessageBox::NoIcon, QString::fromUtf8(caption),
+      QString::fromUtf8(text), cancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok, parent);
+  // What cannot be undone is not what Enter does.
+  if (cancel) box->setDefaultButton(QMessageBox::Cancel);
   // A box sizes itself to its text, and a short text with a caption such
   // as "信息：" left the title bar too narrow to show it: reserve the
   // caption's width plus room for the title bar's own buttons.

@@ -52,9 +52,10 @@ WindowServices DefaultWindowServices();
 // The settings file in the user's configuration folder (XDG_CONFIG_HOME).
 std::string DefaultSettingsFile();
 
-// A message box with an OK button, wide enough for its caption.
+// A message box with an OK button (with `cancel` also Cancel, OK not the
+// default), wide enough for its caption.
 std::unique_ptr<QMessageBox> MakeMessageBox(const std::string& text, const std::string& caption,
-                                            QWidget* parent);
+                                            QWidget* parent, bool cancel = false);
 
 class MainWindow : public QWidget, public JobHost {
   Q_OBJECT
@@ -83,6 +84,7 @@ class MainWindow : public QWidget, public JobHost {
   std::optional<std::string> ChooseSourceFile() override;
   std::string ChooseFolder(const std::string& title, const std::string& initial) override;
   void ShowMessage(const std::string& text, const std::string& caption) override;
+  bool Confirm(const std::string& text, const std::string& caption) override;
   RunOptions ChosenRunOptions() override;
 
   // The options dialog 选项 (title-line button, list menu); the options

@@ -948,4 +948,11 @@ void MainWindow::ShowMessage(const std::string& text, const std::string& caption
   MessageBoxA(window_, platform::FromUtf8(text).c_str(), platform::FromUtf8(caption).c_str(), MB_OK);
 }
 
+bool MainWindow::Confirm(const std::string& text, const std::string& caption) {
+  if (services_.confirm) return services_.confirm(text, caption);
+  // What cannot be undone is not what Enter does.
+  return MessageBoxA(window_, platform::FromUtf8(text).c_str(), platform::FromUtf8(caption).c_str(),
+                     MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2) == IDOK;
+}
+
 }  // namespace pixmill::win32

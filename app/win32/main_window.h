@@ -96,6 +96,7 @@ class MainWindow : public JobHost {
   std::optional<std::string> ChooseSourceFile() override;
   std::string ChooseFolder(const std::string& title, const std::string& initial) override;
   void ShowMessage(const std::string& text, const std::string& caption) override;
+  bool Confirm(const std::string& text, const std::string& caption) override;
   RunOptions ChosenRunOptions() override;
 
   // The options dialog 选项 (title-line button, list menu); the options

@@ -94,6 +94,10 @@ class OptionsWindow : public test::ScratchTest {
     services.browseForFolder = [this](const std::string&, const std::string&) { return browseAnswer; };
     services.chooseColour = [](const BackgroundColor&) { return BackgroundColor{0x20, 0x40, 0x60}; };
     services.showMessage = [this](const std::string& text, const std::string&) { messages.push_back(text); };
+    services.confirm = [this](const std::string& text, const std::string&) {
+      questions.push_back(text);
+      return confirmAnswer;
+    };
     services.endProcess = [] {};
     services.settingsFile = dir.File("config/pixmill.ini");
   }
@@ -138,6 +142,8 @@ class OptionsWindow : public test::ScratchTest {
   test::LaunchProbe launch;
   std::string browseAnswer;
   std::vector<std::string> messages;
+  std::vector<std::string> questions;  // asked with OK and Cancel
+  bool confirmAnswer = false;
 };
 
 struct OptionCase {
@@ -334,6 +340,45 @@ TEST_F(OptionsWindow, TheTitleLineButtonSitsBesideMinimiseAndTheCaption) {
   EXPECT_EQ(options.top(), minimise.top());
   EXPECT_FALSE(options.intersects(title));
   EXPECT_EQ(Find(*window, kOptionsButtonName)->toolTip(), Utf8("选项"));
+}
+
+// The picked output folder is the photos' own: no original is replaced,
+// an output with a source's name takes a numbered one and its item says
+// so. Replacing them takes the dialog's choice and an OK before the run.
+TEST_F(OptionsWindow, APickedFolderThatHoldsTheSourcesKeepsThemUnlessReplacingIsConfirmed) {
+  const std::string photos = dir.File("照片");
+  ASSERT_TRUE(test::MakeDir(photos));
+  ASSERT_TRUE(QImage(6, 4, QImage::Format_RGB32).save(QString::fromStdString(photos + "/a.Png"), "PNG"));
+  test::WriteFile(photos + "/b.bmp", test::MakeBmp(3, 2));
+  const test::Bytes original = test::ReadFile(photos + "/a.Png");
+  std::unique_ptr<MainWindow> window = OpenWindow();
+  browseAnswer = photos;
+  EditOptions(*window, [](QDialog& d) {
+    ClickIn(d, "输出到指定文件夹");
+    ClickIn(d, option_names::kFolderButton);
+  });
+  window->AddStartPaths({photos + "/a.Png", photos + "/b.bmp"});
+  Convert(*window);
+  EXPECT_EQ(test::ReadFile(photos + "/a.Png"), original);
+  EXPECT_EQ(QImage(QString::fromStdString(photos + "/a_2.Png")).size(), QSize(6, 4));
+  EXPECT_EQ(QImage(QString::fromStdString(photos + "/b.Png")).size(), QSize(3, 2));
+  auto* list = window->findChild<QListWidget*>(Utf8("文件列表"));
+  EXPECT_EQ(list->item(0)->toolTip(), Utf8("同名源文件已保留, 输出另存为 a_2.Png"));
+  EXPECT_EQ(list->item(1)->toolTip(), Utf8("转换成功"));
+  EXPECT_TRUE(questions.empty());
+
+  EditOptions(*window, [](QDialog& d) { ClickIn(d, option_names::kReplaceSourcesCheck); });
+  QTest::mouseClick(Find(*window, "格式转换"), Qt::LeftButton);
+  EXPECT_EQ(questions, std::vector<std::string>{kReplaceSourcesQuestion});
+  EXPECT_EQ(launch.Launches(), 1) << "Cancel starts no run";
+  EXPECT_EQ(test::ReadFile(photos + "/a.Png"), original);
+
+  confirmAnswer = true;
+  QTest::mouseClick(Find(*window, "格式转换"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return launch.Launches() == 2; }, 30000));
+  EXPECT_NE(test::ReadFile(photos + "/a.Png"), original) << "replaced, as confirmed";
+  EXPECT_EQ(QImage(QString::fromStdString(photos + "/a.Png")).size(), QSize(6, 4));
+  EXPECT_EQ(list->item(0)->toolTip(), Utf8("转换成功"));
 }
 
 TEST_F(OptionsWindow, ASkippedItemHasItsOwnMarkAndTooltip) {

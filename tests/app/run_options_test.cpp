@@ -140,6 +140,13 @@ TEST(RunOptionsSettings, EveryOptionSurvivesTheSettingsText) {
   }
 }
 
+// Replacing sources is chosen in the session that does it.
+TEST(RunOptionsSettings, ReplacingSourcesIsNotKept) {
+  WindowSettings settings;
+  settings.run.replaceSources = true;
+  EXPECT_FALSE(ParseSettings(SettingsText(settings)).run.replaceSources);
+}
+
 TEST(RunOptionsSettings, ValuesNotUnderstoodKeepTheirDefaults) {
   const char* lines[] = {
       "output-place=elsewhere", "subfolders=yes",   "if-exists=overwrite", "transparent=",
@@ -179,7 +186,9 @@ TEST_F(RunOptionsFile, WrittenAndReadBackAndACorruptFileGivesTheDefaults) {
 // ---- The dialog's form ----
 
 TEST(OptionsForm, HoldsEveryOptionAndReadsItBack) {
-  for (const RunOptions& o : {RunOptions{}, Everything()}) {
+  RunOptions replacing;
+  replacing.replaceSources = true;
+  for (const RunOptions& o : {RunOptions{}, Everything(), replacing}) {
     const FormResult back = OptionsOf(FormOf(o));
     ASSERT_TRUE(back.options) << back.problem;
     EXPECT_EQ(*back.options, o);
@@ -204,6 +213,22 @@ TEST(OptionsForm, ARadioTurnsTheOthersOfItsGroupOffOnly) {
   EXPECT_FALSE(form.IsOn("替换已有文件"));
   EXPECT_TRUE(form.IsOn("保留元数据")) << "another group's choice stays";
   EXPECT_EQ(OptionsOf(form).options->ifExists, ExistingOutput::Skip);
+}
+
+// Replacing sources means something only while outputs replace what has
+// their name.
+TEST(OptionsForm, ReplacingSourcesGoesWithReplacingOnly) {
+  OptionsForm form = FormOf({});
+  EXPECT_TRUE(IsControlEnabled(form, option_names::kReplaceSourcesCheck));
+  form.SetOn(option_names::kReplaceSourcesCheck, true);
+  EXPECT_TRUE(MayReplaceSources(*OptionsOf(form).options));
+  for (const char* other : {"跳过已有文件", "添加编号"}) {
+    form.SetOn(other, true);
+    EXPECT_FALSE(IsControlEnabled(form, option_names::kReplaceSourcesCheck)) << other;
+    const RunOptions o = *OptionsOf(form).options;
+    EXPECT_TRUE(o.replaceSources) << "kept for when 替换 comes back";
+    EXPECT_FALSE(MayReplaceSources(o)) << other;
+  }
 }
 
 TEST(OptionsForm, AResizeNumberOutOfRangeOrNotANumberIsRefused) {
@@ -307,6 +332,66 @@ TEST_F(JobOptions, SkippedAndRenamedOutputsAreMarkedAndCountedApart) {
   EXPECT_EQ(ItemTooltipText(marks.at(0), reports.at(0)), "已跳过: 目标文件已存在");
   EXPECT_EQ(ItemTooltipText(marks.at(2), reports.at(2)), "已另存为 b_2.Png");
   EXPECT_EQ(ItemTooltipText(marks.at(1), reports.at(1)), "转换成功");
+}
+
+// The output folder is the sources' folder: an output with a source's name
+// goes under a numbered name, unless replacing sources was chosen, which
+// the run asks about before it starts (and does not start on Cancel).
+TEST_F(JobOptions, ReplacingSourcesIsAskedBeforeTheRunAndOtherwiseTheSourcesStay) {
+  test::WriteFile(dir.File("x.Jpg"), test::MakeBmp(2, 2));
+  test::WriteFile(dir.File("y.bmp"), test::MakeBmp(2, 2));
+  FakeHost host({dir.File("x.Jpg"), dir.File("y.bmp")});
+  host.Check(TargetFormat::Jpg);
+  RunOptions o;
+  o.place = OutputPlace::ChosenFolder;
+  o.folder = dir.Path();
+  host.SetRunOptions(o);
+  test::EntryRecorder kept;
+  Run(host, kept.Make());
+  ASSERT_EQ(kept.Options().size(), 2u);
+  EXPECT_EQ(kept.Options()[0].ifExists, ExistingOutput::Rename) << "x.Jpg keeps its source";
+  EXPECT_EQ(kept.Options()[1].ifExists, ExistingOutput::Replace) << "y.Jpg is no source";
+  EXPECT_TRUE(host.Events().size() == 3 && host.Events()[0] == "DisableConvert") << "nothing asked";
+
+  o.replaceSources = true;
+  host.SetRunOptions(o);
+  test::EntryRecorder none;
+  StartConversion(host, {FixedOutputFolder("/save/"), none.Make(), {}});
+  EXPECT_EQ(host.Events().back(),
+            std::string("Confirm ") + kReplaceSourcesQuestion + " / " + kReplaceSourcesCaption);
+  EXPECT_TRUE(none.Calls().empty()) << "Cancel starts nothing";
+
+  host.WillConfirm(true);
+  test::EntryRecorder replacing;
+  Run(host, replacing.Make());
+  ASSERT_EQ(replacing.Options().size(), 2u);
+  EXPECT_EQ(replacing.Options()[0].ifExists, ExistingOutput::Replace);
+
+  o.ifExists = ExistingOutput::Skip;  // nothing is replaced: nothing to ask
+  host.SetRunOptions(o);
+  host.WillConfirm(false);
+  test::EntryRecorder skipping;
+  Run(host, skipping.Make());
+  EXPECT_EQ(skipping.Calls().size(), 2u);
+}
+
+// What the user sees of a kept source: the item's tooltip names the
+// numbered output and says why.
+TEST(KeptSourceText, TheTooltipSaysTheSourceStayedBeforeTheNotes) {
+  ConversionReport report;
+  report.writtenAs = "/out/合影_2.Bmp";
+  WorkItem item{0, "/out/合影.Bmp", "/out/合影.Bmp"};
+  report.notes.push_back({NoteKind::FrameOfFrames, 3});
+  NoteKeptSource(item, report);
+  EXPECT_EQ(ItemTooltipText(Converted, report), "已另存为 合影_2.Bmp: 已转换第一帧 (共 3 帧)")
+      << "no note for an item that keeps no source";
+  item.keepsSource = true;
+  NoteKeptSource(item, report);
+  EXPECT_EQ(ItemTooltipText(Converted, report), "同名源文件已保留, 输出另存为 合影_2.Bmp: 已转换第一帧 (共 3 帧)");
+  EXPECT_EQ(ReportLine(report), "kept the source that has the output's name; first of 3 frames");
+  ConversionReport skipped;
+  NoteKeptSource(item, skipped);
+  EXPECT_TRUE(skipped.notes.empty()) << "nothing written under another name";
 }
 
 TEST_F(JobOptions, AScanWithSubfoldersIsMirroredBelowTheOutputFolder) {

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTranslator>
 #include <QUrl>
 
@@ -239,6 +240,14 @@ TEST_F(RunWindow, MessageBoxesLeaveRoomForTheirCaption) {
   EXPECT_EQ(box->text(), Utf8("请选择图片目录"));
   EXPECT_GE(box->width(), box->fontMetrics().horizontalAdvance(box->windowTitle()) + 160);
   box->close();
+}
+
+// The question before replacing sources: OK and Cancel, and Enter cancels.
+TEST_F(RunWindow, AQuestionHasCancelAsItsDefault) {
+  const auto box = MakeMessageBox(kReplaceSourcesQuestion, kReplaceSourcesCaption, &window, /*cancel=*/true);
+  EXPECT_EQ(box->standardButtons(), QMessageBox::Ok | QMessageBox::Cancel);
+  EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));
+  EXPECT_EQ(box->windowTitle(), Utf8("替换源文件"));
 }
 
 TEST_F(RunWindow, ConvertButtonNamesTheFolderInUse) {

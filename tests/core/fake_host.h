@@ -84,6 +84,10 @@ class FakeHost : public JobHost {
   void ShowMessage(const std::string& text, const std::string& caption) override {
     Log("Message " + text + " / " + caption);
   }
+  bool Confirm(const std::string& text, const std::string& caption) override {
+    Log("Confirm " + text + " / " + caption);
+    return Locked(confirms_);
+  }
   RunOptions ChosenRunOptions() override { return Locked(runOptions_); }
 
   // What the "user" does.
@@ -95,6 +99,7 @@ class FakeHost : public JobHost {
   void WillChooseFile(std::optional<std::string> path) { Set(chosenFile_, std::move(path)); }
   void WillChooseFolder(std::string path) { Set(chosenFolder_, std::move(path)); }
   void SetRunOptions(RunOptions options) { Set(runOptions_, std::move(options)); }
+  void WillConfirm(bool ok) { Set(confirms_, ok); }
 
   std::vector<std::string> Items() { return Locked(items_); }
   std::map<int, ConvertStatus> Marks() { return Locked(marks_); }
@@ -145,6 +150,7 @@ class FakeHost : public JobHost {
   std::string shownFolder_;
   std::shared_ptr<const RunProgress> progress_;
   RunOptions runOptions_;
+  bool confirms_ = false;
 };
 
 struct EntryCall {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -192,7 +193,9 @@ std::string ReadText(const std::string& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// `initial`: every file's content before the run.
+// `initial`: every file's content before the run. The stand-in replaces
+// whatever is at its destination, so the runs that use it let outputs
+// replace sources.
 Outcome RunOnFiles(const std::vector<Step>& steps, const std::map<std::string, std::string>& initial,
                    unsigned workers) {
   test::ScratchDir dir;
@@ -216,7 +219,7 @@ Outcome RunOnFiles(const std::vector<Step>& steps, const std::map<std::string, s
     outcome.read[item.index] = read;
     return Converted;
   };
-  RunScheduled(source, hooks, workers);
+  RunScheduled(source, hooks, workers, SourceOutputs::Replace);
   for (const std::string& name : dir.Entries()) outcome.files[name] = ReadText(dir.File(name));
   return outcome;
 }
@@ -286,6 +289,79 @@ TEST(Scheduler, NoSourceIsReplacedBeforeItsItemHasReadIt) {
   }
 }
 
+// The items whose destination is the same file as a source of the run, its
+// own or another item's, whichever comes first in the list: by default the
+// scheduler marks them to keep that source, and lets no item wait for them;
+// a run that may replace sources marks none.
+TEST(Scheduler, AnOutputThatIsASourceOfTheRunIsMarkedToKeepIt) {
+  const bool caseBlind = [] {
+    test::ScratchDir probe;
+    return test::IgnoresCase(probe.Path());
+  }();
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<const char*> files;  // there before the run
+    std::set<int> kept;
+  };
+  const Case cases[] = {
+      {"a source converted into its own name", {{"x.Jpg", "x.Jpg"}}, {"x.Jpg"}, {0}},
+      {"the same name in another letter case", {{"IMG.jpg", "IMG.Jpg"}}, {"IMG.jpg"},
+       caseBlind ? std::set<int>{0} : std::set<int>{}},
+      {"photo.bmp and photo.Png into photo.Png",
+       {{"photo.bmp", "photo.Png"}, {"photo.Png", "photo.Png"}}, {"photo.bmp", "photo.Png"}, {0, 1}},
+      {"an earlier item's output is a later one's source",
+       {{"a.bmp", "b.png"}, {"b.png", "b.jpg"}}, {"a.bmp", "b.png"}, {0}},
+      {"a later item's output is an earlier one's source",
+       {{"b.png", "b.jpg"}, {"a.bmp", "b.png"}}, {"a.bmp", "b.png"}, {1}},
+      {"the source spelled another way", {{"x.bmp", "y.png"}, {"./y.png", "y.jpg"}},
+       {"x.bmp", "y.png"}, {0}},
+      {"a file there before that no item reads", {{"a.bmp", "old.png"}}, {"a.bmp", "old.png"}, {}},
+      {"twins into a new name", {{"a.bmp", "n.png"}, {"a.gif", "n.png"}}, {"a.bmp", "a.gif"}, {}},
+  };
+  for (const Case& c : cases) {
+    for (SourceOutputs rule : {SourceOutputs::Keep, SourceOutputs::Replace}) {
+      SCOPED_TRACE(std::string(c.name) + (rule == SourceOutputs::Keep ? "" : ", replacing sources"));
+      test::ScratchDir dir;
+      for (const char* name : c.files) WriteText(dir.File(name), name);
+      std::vector<WorkItem> items;
+      for (const Step& s : c.steps)
+        items.push_back({static_cast<int>(items.size()), dir.File(s.source), dir.File(s.destination)});
+      FixedWorkSource source(items);
+      std::mutex mutex;
+      std::set<int> kept;
+      SchedulerHooks hooks;
+      hooks.convert = [&](const WorkItem& item) {
+        std::lock_guard lock(mutex);
+        if (item.keepsSource) kept.insert(item.index);
+        return Converted;
+      };
+      RunScheduled(source, hooks, 4, rule);
+      EXPECT_EQ(kept, rule == SourceOutputs::Keep ? c.kept : std::set<int>{});
+    }
+  }
+}
+
+// A hard link is the file it links: an output at its name keeps the
+// source named the other way.
+TEST(Scheduler, AHardLinkOfASourceIsThatSource) {
+  test::ScratchDir dir;
+  WriteText(dir.File("a.png"), "A");
+  WriteText(dir.File("b.bmp"), "B");
+  std::error_code error;
+  std::filesystem::create_hard_link(dir.File("a.png"), dir.File("a.Bmp"), error);
+  ASSERT_FALSE(error) << error.message();
+  FixedWorkSource source({{0, dir.File("a.png"), dir.File("x.Bmp")}, {1, dir.File("b.bmp"), dir.File("a.Bmp")}});
+  std::set<int> kept;
+  SchedulerHooks hooks;
+  hooks.convert = [&](const WorkItem& item) {
+    if (item.keepsSource) kept.insert(item.index);
+    return Converted;
+  };
+  RunScheduled(source, hooks, 1);
+  EXPECT_EQ(kept, std::set<int>{1});
+}
+
 // A source whose name is a link: the link and the file it leads to are
 // both that source.
 TEST(Scheduler, ALinkedSourceIsProtectedUnderBothNames) {
@@ -311,7 +387,7 @@ TEST(Scheduler, ALinkedSourceIsProtectedUnderBothNames) {
         platform::ReplaceFile(work, item.destination);  // std::rename cannot replace on Windows
         return Converted;
       };
-      RunScheduled(source, hooks, workers);
+      RunScheduled(source, hooks, workers, SourceOutputs::Replace);
       EXPECT_EQ(readByLink, "T");
     }
   }

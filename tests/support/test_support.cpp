@@ -170,6 +170,14 @@ Bytes ReadFile(const std::string& path) {
 
 bool Exists(const std::string& path) { return platform::FindEntry(path).has_value(); }
 
+bool IgnoresCase(const std::string& folder) {
+  const std::string lower = Join(folder, ".case-probe"), upper = Join(folder, ".CASE-PROBE");
+  WriteFile(lower, {1});
+  const bool blind = Exists(upper);
+  std::remove(lower.c_str());
+  return blind;
+}
+
 Rgb Gradient(int x, int y) {
   return {static_cast<std::uint8_t>(x * 37 + y * 11), static_cast<std::uint8_t>(y * 53 + 7),
           static_cast<std::uint8_t>((x ^ y) * 29 + 200)};

@@ -45,6 +45,10 @@ bool MakeUnreadableDir(const std::string& path);
 // Windows: the read-only attribute). True when done.
 bool MakeReadOnly(const std::string& path, bool readOnly = true);
 
+// Whether the file system of `folder` ignores letter case in names (NTFS,
+// and Wine's view of a Linux folder), found out with a file of its own.
+bool IgnoresCase(const std::string& folder);
+
 // A path of the machine that runs the tests (a Linux path under Wine, where
 // "/x/y" is "Z:\\x\\y") as the program under test sees it.
 std::string HostPath(const std::string& path);

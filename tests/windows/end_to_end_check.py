@@ -387,32 +387,54 @@ def main():
             failures.append(f"failure runs differ:\n{runs['linux']}\n{runs['windows']}")
 
         # -- a.bmp and a.png into their own folder with -f png: a.Png is a.png
-        # on this file system, so a.png must be read before a.bmp's output
-        # replaces it; the later argument's output, made from the original
-        # a.png, is what stays
+        # on this file system, so both outputs would land on a source. By
+        # default a.png stays byte for byte and the outputs take a_2.Png and
+        # a_3.Png; with --replace-sources a.png must be read before a.bmp's
+        # output replaces it, and the later argument's output, made from the
+        # original a.png, is what stays
         reference = os.path.join(root, "linux", "case")
         os.makedirs(reference)
-        runner.linux_run(["-f", "png", "-o", reference, os.path.join(src, "png-rgba.png")], linux_tmp)
+        runner.linux_run(["-f", "png", "-o", reference, os.path.join(src, "png-rgba.png"),
+                          os.path.join(src, "bmp-bottom-up.bmp")], linux_tmp)
         with open(os.path.join(reference, "png-rgba.Png"), "rb") as f:
             wanted = f.read()
+        with open(os.path.join(reference, "bmp-bottom-up.Png"), "rb") as f:
+            wanted_bmp = f.read()
+        with open(os.path.join(src, "png-rgba.png"), "rb") as f:
+            original = f.read()
+
+        def read(folder, name):
+            path = os.path.join(folder, name)
+            if not os.path.exists(path):
+                return None
+            with open(path, "rb") as f:
+                return f.read()
+
         for jobs in ("1", "4"):
-            folder = os.path.join(root, "windows", "case-j" + jobs)
-            os.makedirs(folder)
-            shutil.copy(os.path.join(src, "bmp-bottom-up.bmp"), os.path.join(folder, "a.bmp"))
-            shutil.copy(os.path.join(src, "png-rgba.png"), os.path.join(folder, "a.png"))
-            code, text = runner.windows_run(
-                ["-f", "png", "-j", jobs, "-o", windows_path(folder)] +
-                [windows_path(os.path.join(folder, n)) for n in ("a.bmp", "a.png")])
-            made = sorted(os.listdir(folder))
-            pngs = [n for n in made if n.lower() == "a.png"]
-            got = None
-            if len(pngs) == 1:
-                with open(os.path.join(folder, pngs[0]), "rb") as f:
-                    got = f.read()
-            print(f"a.bmp + a.png -j {jobs}: exit {code}, files {made}, "
-                  f"a.Png {'made from the original a.png' if got == wanted else 'NOT from the original a.png'}")
-            if code != 0 or got != wanted or text.count("Converted ") != 2:
-                failures.append(f"a.bmp + a.png -j {jobs}: exit {code}, files {made}\n{text}")
+            for replacing in (False, True):
+                label = f"a.bmp + a.png -j {jobs}" + (" --replace-sources" if replacing else "")
+                folder = os.path.join(root, "windows", "case-j" + jobs + ("-replacing" if replacing else ""))
+                os.makedirs(folder)
+                shutil.copy(os.path.join(src, "bmp-bottom-up.bmp"), os.path.join(folder, "a.bmp"))
+                shutil.copy(os.path.join(src, "png-rgba.png"), os.path.join(folder, "a.png"))
+                code, text = runner.windows_run(
+                    (["--replace-sources"] if replacing else []) +
+                    ["-f", "png", "-j", jobs, "-o", windows_path(folder)] +
+                    [windows_path(os.path.join(folder, n)) for n in ("a.bmp", "a.png")])
+                made = sorted(os.listdir(folder))
+                pngs = [n for n in made if n.lower() == "a.png"]
+                got = read(folder, pngs[0]) if len(pngs) == 1 else None
+                if replacing:
+                    ok = got == wanted and len(made) == 2
+                    said = "a.Png made from the original a.png" if ok else "a.Png NOT from the original a.png"
+                else:
+                    ok = (got == original and read(folder, "a_2.Png") == wanted_bmp and
+                          read(folder, "a_3.Png") == wanted and
+                          text.count("kept the source that has the output's name") == 2)
+                    said = "a.png kept, a_2.Png and a_3.Png written" if ok else "a.png NOT kept as it was"
+                print(f"{label}: exit {code}, files {made}, {said}")
+                if code != 0 or not ok or text.count("Converted ") != 2:
+                    failures.append(f"{label}: exit {code}, files {made}\n{text}")
 
         # -- an output that exists, and two sources with one destination:
         # each --if-exists rule gives Linux's lines and files, on one worker

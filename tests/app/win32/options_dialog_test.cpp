@@ -15,6 +15,8 @@
 #include "app/win32/main_window.h"
 #include "app/win32/options_dialog.h"
 #include "cli/cli.h"
+#include "codecs/convert.h"
+#include "codecs/loader.h"
 #include "fake_host.h"
 #include "message_pump.h"
 #include "platform/platform.h"
@@ -112,6 +114,10 @@ class Win32Options : public test::ScratchTest {
     services.browseForFolder = [this](const std::string&, const std::string&) { return browseAnswer; };
     services.chooseColour = [](const BackgroundColor&) { return BackgroundColor{0x20, 0x40, 0x60}; };
     services.showMessage = [](const std::string& text, const std::string&) { ADD_FAILURE() << text; };
+    services.confirm = [this](const std::string& text, const std::string&) {
+      questions.push_back(text);
+      return confirmAnswer;
+    };
     services.endProcess = [] {};
     services.settingsFile.clear();  // never the account's own file
   }
@@ -136,6 +142,8 @@ class Win32Options : public test::ScratchTest {
   WindowServices services = DefaultWindowServices();
   test::LaunchProbe launch;
   std::string browseAnswer;
+  std::vector<std::string> questions;  // asked with OK and Cancel
+  bool confirmAnswer = false;
 };
 
 TEST_F(Win32Options, ControlsAreTheTablesStandardControlsAndFollowTheChoices) {
@@ -273,6 +281,50 @@ TEST_F(Win32Options, TheTitleLineButtonSitsBesideMinimise) {
   EXPECT_EQ(options.right, minimise.left);
   EXPECT_EQ(options.top, minimise.top);
   EXPECT_EQ(options.right - options.left, 27);
+}
+
+// The folder picked for the outputs is the photos' own, and IMG.jpg and
+// IMG.Jpg are one file there: the original stays byte for byte, the output
+// takes IMG_2.Jpg and the item says so. Replacing it takes the dialog's
+// choice and an OK before the run.
+TEST_F(Win32Options, APickedFolderThatHoldsTheSourcesKeepsThemUnlessReplacingIsConfirmed) {
+  const std::string photos = dir.File("photos");
+  CreateDirectoryA(photos.c_str(), nullptr);
+  test::WriteFile(dir.File("made.bmp"), test::MakeBmp(8, 6));
+  ASSERT_EQ(ConvertToJpeg(dir.File("made.bmp").c_str(), (photos + "\\IMG.jpg").c_str(), 0, 90, 1, 0), Converted);
+  const test::Bytes original = test::ReadFile(photos + "\\IMG.jpg");
+  MainWindow window(services);
+  browseAnswer = photos;
+  EditOptions(window, [](HWND dialog) {
+    ClickIn(dialog, "输出到指定文件夹");
+    ClickIn(dialog, option_names::kFolderButton);
+  });
+  window.AddStartPaths({photos + "\\IMG.jpg"});
+  SendMessageA(window.Control(ControlId::JpgRadio), BM_CLICK, 0, 0);
+  SendMessageA(window.Control(ControlId::ConvertButton), BM_CLICK, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return launch.Launched(); }));
+  EXPECT_EQ(test::ReadFile(photos + "\\IMG.jpg"), original);
+  Image written;
+  EXPECT_EQ(LoadImageFile((photos + "\\IMG_2.Jpg").c_str(), written), Converted);
+  EXPECT_EQ(std::pair(written.Width(), written.Height()), std::pair(8, 6));
+  ASSERT_TRUE(PumpUntil([&] { return window.ItemMark(0).has_value(); }, 5000));
+  EXPECT_EQ(window.ItemTooltip(0), platform::FromUtf8("同名源文件已保留, 输出另存为 IMG_2.Jpg"));
+  EXPECT_TRUE(questions.empty());
+
+  EditOptions(window, [](HWND dialog) {
+    EXPECT_TRUE(IsWindowEnabled(Item(dialog, option_names::kReplaceSourcesCheck)));
+    ClickIn(dialog, "跳过已有文件");
+    EXPECT_FALSE(IsWindowEnabled(Item(dialog, option_names::kReplaceSourcesCheck))) << "with 替换 only";
+    ClickIn(dialog, "替换已有文件");
+    ClickIn(dialog, option_names::kReplaceSourcesCheck);
+  });
+  SendMessageA(window.Control(ControlId::ConvertButton), BM_CLICK, 0, 0);
+  EXPECT_EQ(questions, std::vector<std::string>{kReplaceSourcesQuestion});
+  EXPECT_EQ(launch.Launches(), 1) << "Cancel starts no run";
+  confirmAnswer = true;
+  SendMessageA(window.Control(ControlId::ConvertButton), BM_CLICK, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return launch.Launches() == 2; }));
+  EXPECT_NE(test::ReadFile(photos + "\\IMG.jpg"), original) << "replaced, as confirmed";
 }
 
 TEST_F(Win32Options, SkippedAndRenamedItemsSayWhatHappened) {
