@@ -149,6 +149,9 @@ inline constexpr char kReplacedByText[] = "已被同名文件覆盖: ";
 // A skipped item's tooltip, and the lead of a renamed output's name.
 inline constexpr char kSkippedText[] = "已跳过: 目标文件已存在";
 inline constexpr char kWrittenAsText[] = "已另存为 ";
+// The note of a file converted from a damaged source (most formats; the
+// core's NoteTextZh has them all).
+inline constexpr char kDamagedSourceText[] = "源文件有损坏, 部分画面为填充";
 // The convert button's tooltip: this + the output folder.
 inline constexpr char kSaveToText[] = "保存到: ";
 // The summary line's tooltip: RunSummaryCountText + this + the folder.
@@ -179,6 +182,7 @@ inline constexpr RgbColour kConverted{0x2e, 0x9a, 0x4a};
 inline constexpr RgbColour kFailed{0xc8, 0x2a, 0x22};
 inline constexpr RgbColour kReplaced{0xd9, 0x8a, 0x1c};
 inline constexpr RgbColour kSkipped{0x7a, 0x86, 0x94};
+inline constexpr RgbColour kDamaged{0xb0, 0x5c, 0x0e};  // converted from a damaged source
 }  // namespace palette
 
 // What a window hands to dialogs, jobs and the end of the process; each
