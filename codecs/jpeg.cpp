@@ -221,6 +221,15 @@ bool ReadRowsGuarded(jpeg_decompress_struct* d, ErrorTrap* trap, Image* image) {
   return true;
 }
 
+// Reads on to the end marker after the last row. Zeroed or garbled data
+// that the decoder got through too quickly shows only here, as bytes left
+// before the marker; a file that lacks its end marker, or an error in what
+// follows the picture, does not undo the rows read.
+void FinishGuarded(jpeg_decompress_struct* d, ErrorTrap* trap) {
+  if (setjmp(trap->recovery) != 0) return;
+  jpeg_finish_decompress(d);
+}
+
 // The ICC profile from its APP2 chunks, in malloc'ed memory.
 bool ReadIccGuarded(jpeg_decompress_struct* d, ErrorTrap* trap, JOCTET** data,
                     unsigned int* length) {
@@ -413,10 +422,9 @@ int JpegCodec::ReadImage() {
   const bool rows =
       s.cmyk ? ReadCmykRowsGuarded(&s.decompress, &s.trap, s.image, cmykRow.get(), s.invertedCmyk)
              : ReadRowsGuarded(&s.decompress, &s.trap, s.image);
+  if (rows && !s.trap.cutShort && !s.trap.damaged) FinishGuarded(&s.decompress, &s.trap);
   const bool read = rows && !s.trap.cutShort;
   if (read && s.trap.damaged) ReportNoteOf(NoteKind::DamagedJpegData, 0);
-  // No jpeg_finish_decompress: whatever follows the last scan does not
-  // matter, and Close destroys the object.
   Close();
   return read ? 1 : 0;
 }
