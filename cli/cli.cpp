@@ -139,6 +139,8 @@ std::string UsageText() {
          "One line per file on standard output: status, source, destination;\n"
          "a SourceUnreadable or WriteFailed line adds \": reason\", a Skipped line\n"
          "\": the output exists\"; a renamed output's line names the file written.\n"
+         "A Converted line may add notes: \": first of 5 frames\", or for a damaged\n"
+         "source \": the JPEG data is damaged, parts of the picture are filler\".\n"
          "One line per file on standard output: status, source, destination; in\n"
          "names a control character is written \\n, \\t, \\r or \\xHH and a\n"
          "backslash \\\\ (not with -Z).\n"
