@@ -175,7 +175,8 @@ bool GifReader::DecodeFrame(std::uint32_t canvasWidth, std::uint32_t canvasHeigh
   // gave, the rest showing the background, and the report says so. One that
   // gives no row, or a file that ends inside the frame, is unreadable, as a
   // file cut short is in every format.
-  const bool dataEndedEarly = gif->Error == D_GIF_ERR_EOF_TOO_SOON || gif->Error == D_GIF_ERR_IMAGE_DEFECT;
+  const bool dataEndedEarly =
+      gif->Error == D_GIF_ERR_EOF_TOO_SOON || gif->Error == D_GIF_ERR_IMAGE_DEFECT;
   if (rowsRead == 0 || !dataEndedEarly) return false;
   state_.shortFrame = true;
   return true;

@@ -6,8 +6,8 @@
 #include <array>
 #include <bit>
 #include <cerrno>
-#include <cstdarg>
 #include <cmath>
+#include <cstdarg>
 #include <cstring>
 #include <vector>
 #include <new>

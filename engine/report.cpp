@@ -144,10 +144,14 @@ std::string NoteText(const ReportNote& note) {
     case NoteKind::FrameOfFrames: return "first of " + n + " frames";
     case NoteKind::PrimaryOfImages: return "primary of " + n + " images";
     case NoteKind::ProfileIgnored: return "broken colour profile ignored";
-    case NoteKind::DamagedJpegData: return "the JPEG data is damaged, parts of the picture are filler";
-    case NoteKind::DamagedPngData: return "the PNG data is damaged, the picture may be wrong in parts";
-    case NoteKind::DamagedTiffData: return "the TIFF data is damaged, parts of the picture are filler";
-    case NoteKind::ShortGifFrame: return "the GIF frame ends early, the rest of the picture is filler";
+    case NoteKind::DamagedJpegData:
+      return "the JPEG data is damaged, parts of the picture are filler";
+    case NoteKind::DamagedPngData:
+      return "the PNG data is damaged, the picture may be wrong in parts";
+    case NoteKind::DamagedTiffData:
+      return "the TIFF data is damaged, parts of the picture are filler";
+    case NoteKind::ShortGifFrame:
+      return "the GIF frame ends early, the rest of the picture is filler";
   }
   return "";
 }
