@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 #include <new>
@@ -126,13 +127,30 @@ struct InputClient {
   bool damaged = false;
 };
 
+// Every handler returns 1, "handled": the process-wide (silent) handlers
+// are not called.
 int NoteDecodeError(TIFF*, void* client, const char*, const char*, va_list) {
   auto* in = static_cast<InputClient*>(client);
   if (in->decoding) in->damaged = true;
-  return 1;  // handled: the process-wide (silent) handler is not called
+  return 1;
 }
 
-int DropWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+// Most warnings while decoding are about odd but intact data (old-style
+// LZW codes, a JPEG strip's sampling); two say that data is damaged:
+// libjpeg's corrupt-data warnings, which a JPEG-coded strip hands on as
+// warnings, and a run-length strip that claims more than its rows hold.
+bool IsDamageWarning(const char* message) {
+  return std::strstr(message, "Corrupt JPEG data") || std::strstr(message, "to avoid buffer overrun");
+}
+
+int NoteDecodeWarning(TIFF*, void* client, const char*, const char* format, va_list arguments) {
+  auto* in = static_cast<InputClient*>(client);
+  if (!in->decoding || !format) return 1;
+  char message[256];
+  if (std::vsnprintf(message, sizeof message, format, arguments) >= 0 && IsDamageWarning(message))
+    in->damaged = true;
+  return 1;
+}
 
 void NoteFailedRead(InputClient& in, std::FILE* f) {
   in.shortRead = true;
@@ -250,14 +268,14 @@ struct OpenOptionsFree {
   void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
 };
 
-// A handle for reading from `in` whose errors reach NoteDecodeError. The
+// A handle for reading from `in` whose messages reach the handlers above. The
 // options are copied into the handle as it opens. Without them (no memory
 // for a few bytes) the file still opens, only its damage goes unnoticed.
 TIFF* OpenWatched(const std::string& path, InputClient& in) {
   const std::unique_ptr<TIFFOpenOptions, OpenOptionsFree> options(TIFFOpenOptionsAlloc());
   if (options) {
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), NoteDecodeError, &in);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), DropWarning, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), NoteDecodeWarning, &in);
   }
   return TIFFClientOpenExt(path.c_str(), "r", &in, InputRead, InputWrite, InputSeek, InputClose,
                            InputSize, InputMap, InputUnmap, options.get());

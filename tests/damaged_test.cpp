@@ -99,7 +99,9 @@ Bytes PngWithBadDataCheck(Bytes png) {
   return png;
 }
 
-// ---- TIFF: one deflate strip of eight that is not a deflate stream ----
+// ---- TIFF: a strip that cannot be decoded, or whose data is corrupt ----
+
+// One deflate strip of eight that is not a deflate stream.
 
 Bytes Tiff(const std::string& scratch, int damagedStrip) {
   TIFF* tif = TIFFOpen(scratch.c_str(), "w");
@@ -126,6 +128,37 @@ Bytes Tiff(const std::string& scratch, int damagedStrip) {
   }
   TIFFClose(tif);
   return test::ReadFile(scratch);
+}
+
+// A JPEG-coded TIFF with the middle of one strip's coded data zeroed:
+// libjpeg's corrupt-data warnings come through libtiff.
+Bytes JpegTiff(const std::string& scratch, bool damaged) {
+  TIFF* tif = TIFFOpen(scratch.c_str(), "w");
+  EXPECT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kHeight / 2);
+  Bytes row(std::size_t{kWidth} * 3);
+  for (int y = 0; y < kHeight; ++y) {
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<std::uint8_t>(i * 5 + y * 3);
+    EXPECT_EQ(TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0), 1);
+  }
+  TIFFClose(tif);
+  Bytes file = test::ReadFile(scratch);
+  if (!damaged) return file;
+  tif = TIFFOpen(scratch.c_str(), "r");
+  EXPECT_NE(tif, nullptr);
+  const auto offset = static_cast<std::size_t>(TIFFGetStrileOffset(tif, 1));
+  const auto bytes = static_cast<std::size_t>(TIFFGetStrileByteCount(tif, 1));
+  TIFFClose(tif);
+  EXPECT_LE(offset + bytes, file.size());
+  std::fill_n(file.begin() + static_cast<long>(offset + bytes / 3), bytes / 3, 0);
+  return file;
 }
 
 // ---- GIF: the frame's data blocks end before its last row ----
@@ -191,6 +224,10 @@ const std::vector<DamagedCase>& DamagedCases() {
        NoteKind::DamagedPngData, "the PNG data is damaged, the picture may be wrong in parts"},
       {"tiff_clean", "clean.tif", [](const std::string& s) { return Tiff(s, -1); }, std::nullopt, ""},
       {"tiff_strip_not_deflate", "strip.tif", [](const std::string& s) { return Tiff(s, 3); },
+       NoteKind::DamagedTiffData, "the TIFF data is damaged, parts of the picture are filler"},
+      {"tiff_jpeg_coded_clean", "clean-jpeg.tif", [](const std::string& s) { return JpegTiff(s, false); },
+       std::nullopt, ""},
+      {"tiff_jpeg_coded_strip_zeroed", "zeroed.tif", [](const std::string& s) { return JpegTiff(s, true); },
        NoteKind::DamagedTiffData, "the TIFF data is damaged, parts of the picture are filler"},
       {"gif_clean", "clean.gif", [](const std::string&) { return CleanGif(); }, std::nullopt, ""},
       {"gif_frame_data_ends_early", "short.gif", [](const std::string&) { return ShortGif(CleanGif()); },
