@@ -167,10 +167,13 @@ void DrawMark(HDC dc, const RECT& cell, MarkKind kind) {
     MoveToEx(dc, x + 9, y - 4, nullptr);
     LineTo(dc, x + 9, y + 5);
   } else if (kind == MarkKind::Damaged) {
+    // The pen's round ends reach a pixel past each end: the dot is filled
+    // apart, two pixels below the stroke.
     MoveToEx(dc, x + 4, y - 5, nullptr);
-    LineTo(dc, x + 4, y + 2);
-    MoveToEx(dc, x + 4, y + 4, nullptr);
-    LineTo(dc, x + 4, y + 6);
+    LineTo(dc, x + 4, y - 1);
+    GdiObject<HBRUSH> dot(CreateSolidBrush(colour));
+    const RECT dotArea{x + 3, y + 3, x + 5, y + 5};
+    FillRect(dc, &dotArea, dot.get());
   } else if (kind == MarkKind::Replaced) {
     MoveToEx(dc, x, y - 2, nullptr);
     LineTo(dc, x + 9, y - 2);
