@@ -33,9 +33,9 @@ QImage IconPicture(int size);
 QIcon MakeWindowIcon();
 
 // The marks of a list item after a run: a green tick, a red cross, an
-// amber "=" for an output a later item replaced, or a grey arrow past a
-// bar for an item skipped because its output existed, or a brown "!" for
-// one converted from a damaged source.
+// amber "=" for an output a later item replaced, a grey arrow past a bar
+// for an item skipped because its output existed, or a brown "!" for one
+// converted from a damaged source.
 QIcon ConvertedMark();
 QIcon FailedMark();
 QIcon ReplacedMark();
