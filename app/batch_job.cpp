@@ -186,7 +186,8 @@ void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
   };
   hooks.finished = [&](const WorkItem& item, ConvertStatus status) {
     const ConversionReport report = TakeWorkerReport();
-    const std::vector<int> replaced = progress->Finished(item, status, report.writtenAs);
+    const std::vector<int> replaced =
+        progress->Finished(item, status, report.writtenAs, ReportsDamagedSource(report));
     host.MarkItem(item.index, status, report);
     for (int earlier : replaced) host.MarkItemReplaced(earlier, item.source);
   };
@@ -196,7 +197,7 @@ void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
 
   host.LeaveBusy();
   host.ShowRunSummary({progress->Converted(), progress->Failed(), outputFolder,
-                       progress->Replaced(), progress->Skipped()});
+                       progress->Replaced(), progress->Skipped(), progress->Damaged()});
   if (setup.openFolder) setup.openFolder(outputFolder);
 }
 

@@ -46,6 +46,10 @@ std::string NoteTextZh(const ReportNote& note) {
     case NoteKind::PrimaryOfImages: return "已转换主图像 (共 " + n + " 幅)";
     case NoteKind::ProfileIgnored: return "颜色配置文件已损坏, 未使用";
     case NoteKind::SourceKept: return "同名源文件已保留";
+    case NoteKind::DamagedPngData: return "源文件有损坏, 画面可能有误";
+    case NoteKind::DamagedJpegData:
+    case NoteKind::DamagedTiffData:
+    case NoteKind::ShortGifFrame: return kDamagedSourceText;
   }
   return {};
 }

@@ -18,7 +18,7 @@ void RunProgress::Started(const WorkItem& item) {
 }
 
 std::vector<int> RunProgress::Finished(const WorkItem& item, ConvertStatus status,
-                                       const std::string& writtenAs) {
+                                       const std::string& writtenAs, bool damaged) {
   std::string key = DestinationKey(writtenAs.empty() ? item.destination : writtenAs);
   std::lock_guard lock(mutex_);
   running_.erase(item.index);
@@ -37,7 +37,9 @@ std::vector<int> RunProgress::Finished(const WorkItem& item, ConvertStatus statu
     ++converted_;
   } else {
     ++replaced_;  // the output that stood until now; this one stands instead
+    damaged_.erase(replaced.back());
   }
+  if (damaged) damaged_.insert(item.index);
   return replaced;
 }
 
@@ -66,6 +68,11 @@ int RunProgress::Skipped() const {
   return skipped_;
 }
 
+int RunProgress::Damaged() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(damaged_.size());
+}
+
 int RunProgress::Failed() const {
   std::lock_guard lock(mutex_);
   return failed_;
@@ -76,7 +83,9 @@ std::string ProgressCountText(const ProgressSnapshot& snapshot) {
 }
 
 std::string RunSummaryCountText(const RunSummary& summary) {
-  std::string text = "成功 " + std::to_string(summary.converted) + " 个, ";
+  std::string text = "成功 " + std::to_string(summary.converted) + " 个";
+  if (summary.damaged > 0) text += " (其中 " + std::to_string(summary.damaged) + " 个源文件有损坏)";
+  text += ", ";
   if (summary.replaced > 0) text += "被覆盖 " + std::to_string(summary.replaced) + " 个, ";
   if (summary.skipped > 0) text += "跳过 " + std::to_string(summary.skipped) + " 个, ";
   return text + "失败 " + std::to_string(summary.failed) + " 个";

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 #include <string>
 
@@ -36,9 +37,11 @@ class RunProgress {
   // returned (each is now replaced by this item's output); the one that
   // stood until now counts as replaced, no longer as converted. An output
   // written under another name (`writtenAs`, a numbered one) replaced
-  // nothing; a skipped item wrote nothing.
+  // nothing; a skipped item wrote nothing. `damaged`: the item converted
+  // from a damaged source (ReportsDamagedSource); such outputs are counted
+  // apart among those that stand.
   std::vector<int> Finished(const WorkItem& item, ConvertStatus status,
-                            const std::string& writtenAs = {});
+                            const std::string& writtenAs = {}, bool damaged = false);
 
   // `listCount`: the list's item count as the caller sees it now.
   ProgressSnapshot Snapshot(int listCount) const;
@@ -46,6 +49,7 @@ class RunProgress {
   int Replaced() const;
   int Failed() const;
   int Skipped() const;
+  int Damaged() const;  // of Converted(): their sources were damaged
 
  private:
   mutable std::mutex mutex_;
@@ -54,6 +58,7 @@ class RunProgress {
   int replaced_ = 0;
   int failed_ = 0;
   int skipped_ = 0;
+  std::unordered_set<int> damaged_;  // standing outputs made from damaged sources
   // DestinationKey -> the converted items with that destination, in order.
   std::unordered_map<std::string, std::vector<int>> convertedByDestination_;
   std::map<int, std::string> running_;  // list index -> file name
@@ -68,11 +73,13 @@ struct RunSummary {
   std::string outputFolder;  // path bytes
   int replaced = 0;  // converted, then replaced by a later item's output
   int skipped = 0;   // left alone: the output existed and the run skips those
+  int damaged = 0;   // of `converted`: made from a damaged source, filler in parts
 };
 
 // "成功 38 个, 失败 2 个", with replaced outputs "成功 1 个, 被覆盖 2 个,
-// 失败 0 个", with skipped ones "成功 3 个, 跳过 2 个, 失败 0 个" (UTF-8); the
-// front end adds the folder, which it decodes as a path.
+// 失败 0 个", with skipped ones "成功 3 个, 跳过 2 个, 失败 0 个", with damaged
+// sources "成功 5 个 (其中 1 个源文件有损坏), 失败 0 个" (UTF-8); the front end
+// adds the folder, which it decodes as a path.
 std::string RunSummaryCountText(const RunSummary& summary);
 
 // "列表中共 12 个文件" (UTF-8): the summary line while the list has files and

@@ -152,6 +152,9 @@ inline constexpr char kWrittenAsText[] = "已另存为 ";
 // The lead of an output's numbered name when its own name held a source of
 // the run, which stays.
 inline constexpr char kSourceKeptText[] = "同名源文件已保留, 输出另存为 ";
+// The note of a file converted from a damaged source (most formats; the
+// core's NoteTextZh has them all).
+inline constexpr char kDamagedSourceText[] = "源文件有损坏, 部分画面为填充";
 // The convert button's tooltip: this + the output folder.
 inline constexpr char kSaveToText[] = "保存到: ";
 // The summary line's tooltip: RunSummaryCountText + this + the folder.
@@ -182,6 +185,7 @@ inline constexpr RgbColour kConverted{0x2e, 0x9a, 0x4a};
 inline constexpr RgbColour kFailed{0xc8, 0x2a, 0x22};
 inline constexpr RgbColour kReplaced{0xd9, 0x8a, 0x1c};
 inline constexpr RgbColour kSkipped{0x7a, 0x86, 0x94};
+inline constexpr RgbColour kDamaged{0xb0, 0x5c, 0x0e};  // converted from a damaged source
 }  // namespace palette
 
 // What a window hands to dialogs, jobs and the end of the process; each

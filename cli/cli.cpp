@@ -173,9 +173,11 @@ std::string UsageText() {
          "\n"
          "One line per file on standard output: status, source, destination;\n"
          "a SourceUnreadable or WriteFailed line adds \": reason\", a Skipped line\n"
-         "\": the output exists\", a Converted line its notes; a renamed output's\n"
-         "line names the file written. In names a control character is written\n"
-         "\\n, \\t, \\r or \\xHH and a backslash \\\\ (not with -Z).\n"
+         "\": the output exists\", a Converted line its notes (\": first of 5 frames\",\n"
+         "or for a damaged source \": the JPEG data is damaged, parts of the picture\n"
+         "are filler\"); a renamed output's line names the file written. In names\n"
+         "a control character is written \\n, \\t, \\r or \\xHH and a backslash \\\\\n"
+         "(not with -Z).\n"
          "Exit status: 0 every file converted or skipped (or none found), 1 some file\n"
          "or folder failed, 2 usage error.\n";
 }

@@ -93,8 +93,13 @@ int GifReader::ReadImage() {
     return Close(), 0;
   }
   s.image->Flush();
-  const std::uint32_t frames = 1 + CountFrames();
-  if (frames > 1) ReportNoteOf(NoteKind::FrameOfFrames, frames);
+  if (s.shortFrame) {
+    // Past a damaged frame the records cannot be told apart: no count.
+    ReportNoteOf(NoteKind::ShortGifFrame, 0);
+  } else {
+    const std::uint32_t frames = 1 + CountFrames();
+    if (frames > 1) ReportNoteOf(NoteKind::FrameOfFrames, frames);
+  }
   Close();
   return 1;
 }
@@ -155,14 +160,26 @@ bool GifReader::DecodeFrame(std::uint32_t canvasWidth, std::uint32_t canvasHeigh
   // The part of each frame row inside the canvas; the rest is decoded and
   // dropped.
   const std::uint32_t visible = left < canvasWidth ? std::min(frameWidth, canvasWidth - left) : 0;
-  return ForEachStoredRow(static_cast<std::uint32_t>(frame.Height), frame.Interlace,
-                          [&](std::uint32_t y) {
-                            if (DGifGetLine(gif, line.get(), frame.Width) == GIF_ERROR) return false;
-                            if (top + y < canvasHeight && visible)
-                              std::memcpy(image.Row(static_cast<std::int32_t>(top + y)) + left,
-                                          line.get(), visible);
-                            return true;
-                          });
+  std::uint32_t rowsRead = 0;
+  const bool whole = ForEachStoredRow(static_cast<std::uint32_t>(frame.Height), frame.Interlace,
+                                      [&](std::uint32_t y) {
+    if (DGifGetLine(gif, line.get(), frame.Width) == GIF_ERROR) return false;
+    if (top + y < canvasHeight && visible)
+      std::memcpy(image.Row(static_cast<std::int32_t>(top + y)) + left, line.get(), visible);
+    ++rowsRead;
+    return true;
+  });
+  if (whole) return true;
+  // A frame whose data stops before its last row while the file goes on
+  // (the end code comes early, or the data blocks end) keeps the rows it
+  // gave, the rest showing the background, and the report says so. One that
+  // gives no row, or a file that ends inside the frame, is unreadable, as a
+  // file cut short is in every format.
+  const bool dataEndedEarly =
+      gif->Error == D_GIF_ERR_EOF_TOO_SOON || gif->Error == D_GIF_ERR_IMAGE_DEFECT;
+  if (rowsRead == 0 || !dataEndedEarly) return false;
+  state_.shortFrame = true;
+  return true;
 }
 
 // The frames after the first, skipped without decoding; counting stops at

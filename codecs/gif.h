@@ -41,6 +41,7 @@ class GifReader {
     std::unique_ptr<GifFileType, GifCloser> gif;
     std::uint64_t fileLength = 0;
     Image* image = nullptr;
+    bool shortFrame = false;  // the first frame's data ended before its last row
   };
   State state_;
 };

@@ -17,6 +17,7 @@
 #include "engine/allocate.h"
 #include "engine/checked_size.h"
 #include "engine/file_util.h"
+#include "engine/report.h"
 #include "engine/target_file.h"
 #include "codecs/convert.h"
 
@@ -36,7 +37,26 @@ struct ErrorTrap {
   // reaches the end with no scan missing anything.
   bool reachedEnd;
   bool cutShort;
+  // Past the header, a corrupt-data warning means the library filled in
+  // what it could not decode (or decoded garbage): the picture converts,
+  // and the report says so. Before it, such bytes touch no pixel.
+  bool inImageData;
+  bool damaged;
 };
+
+// The warnings libjpeg gives for entropy-coded data it could not follow.
+bool IsCorruptDataWarning(int code) {
+  switch (code) {
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL: return true;
+    default: return false;
+  }
+}
 
 [[noreturn]] void JumpToRecoveryPoint(j_common_ptr cinfo) {
   char message[JMSG_LENGTH_MAX];
@@ -53,6 +73,7 @@ void NoteWarning(j_common_ptr cinfo, int level) {
   auto* trap = reinterpret_cast<ErrorTrap*>(cinfo->err);
   if (cinfo->err->msg_code == JWRN_JPEG_EOF) trap->reachedEnd = true;
   if (cinfo->err->msg_code == JWRN_HIT_MARKER && trap->reachedEnd) trap->cutShort = true;
+  if (trap->inImageData && IsCorruptDataWarning(cinfo->err->msg_code)) trap->damaged = true;
   ++cinfo->err->num_warnings;
 }
 
@@ -61,7 +82,7 @@ jpeg_error_mgr* Arm(ErrorTrap& trap) {
   trap.manager.error_exit = JumpToRecoveryPoint;
   trap.manager.output_message = DropMessage;
   trap.manager.emit_message = NoteWarning;
-  trap.reachedEnd = trap.cutShort = false;
+  trap.reachedEnd = trap.cutShort = trap.inImageData = trap.damaged = false;
   return &trap.manager;
 }
 
@@ -181,6 +202,7 @@ bool StartDecompressGuarded(jpeg_decompress_struct* d, ErrorTrap* trap,
   jpeg_stdio_src(d, file);
   KeepMetadataMarkers(d);
   jpeg_read_header(d, TRUE);
+  trap->inImageData = true;
   jpeg_calc_output_dimensions(d);
   if (!AcceptablePicture(*d, fileLength)) return false;
   LimitLibraryMemory(*d, fileLength);
@@ -197,6 +219,15 @@ bool ReadRowsGuarded(jpeg_decompress_struct* d, ErrorTrap* trap, Image* image) {
     if (jpeg_read_scanlines(d, &row, 1) != 1) return false;
   }
   return true;
+}
+
+// Reads on to the end marker after the last row. Zeroed or garbled data
+// that the decoder got through too quickly shows only here, as bytes left
+// before the marker; a file that lacks its end marker, or an error in what
+// follows the picture, does not undo the rows read.
+void FinishGuarded(jpeg_decompress_struct* d, ErrorTrap* trap) {
+  if (setjmp(trap->recovery) != 0) return;
+  jpeg_finish_decompress(d);
 }
 
 // The ICC profile from its APP2 chunks, in malloc'ed memory.
@@ -391,9 +422,9 @@ int JpegCodec::ReadImage() {
   const bool rows =
       s.cmyk ? ReadCmykRowsGuarded(&s.decompress, &s.trap, s.image, cmykRow.get(), s.invertedCmyk)
              : ReadRowsGuarded(&s.decompress, &s.trap, s.image);
+  if (rows && !s.trap.cutShort && !s.trap.damaged) FinishGuarded(&s.decompress, &s.trap);
   const bool read = rows && !s.trap.cutShort;
-  // No jpeg_finish_decompress: whatever follows the last scan does not
-  // matter, and Close destroys the object.
+  if (read && s.trap.damaged) ReportNoteOf(NoteKind::DamagedJpegData, 0);
   Close();
   return read ? 1 : 0;
 }

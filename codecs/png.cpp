@@ -34,7 +34,24 @@ constexpr std::uint64_t kMaxDeflateRatio = 1032;
 
 [[noreturn]] void JumpOnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
-void DropWarning(png_structp, png_const_charp) {}
+// libpng's warnings are not printed. Those that say the file is damaged
+// although the picture decoded (libpng 1.6 turns benign errors on reading
+// into warnings) are noted in the flag its error pointer holds: a checksum
+// that fails in an ancillary chunk (which is then dropped) or in the image
+// data's stream, or image data that goes on past the picture. The many
+// warnings about odd but intact chunks (a known-incorrect sRGB profile, an
+// out-of-range gamma) are not damage.
+bool IsDamageWarning(png_const_charp message) {
+  for (const char* damage : {"CRC error", "incorrect data check", "Extra compressed data",
+                             "Too much image data"})
+    if (std::strstr(message, damage)) return true;
+  return false;
+}
+
+void NoteWarning(png_structp png, png_const_charp message) {
+  auto* damaged = static_cast<bool*>(png_get_error_ptr(png));
+  if (damaged && message && IsDamageWarning(message)) *damaged = true;
+}
 
 constexpr std::uint64_t kSignatureBytes = 8;
 constexpr std::uint64_t kChunkHeaderBytes = 8;
@@ -268,6 +285,7 @@ struct PngCodec::State {
   bool openForRead = false;
   bool openForWrite = false;
   bool readStruct = false;  // which destroy call the libpng structures need
+  bool damaged = false;     // NoteWarning's flag for the file being read
   Header header{};
   png_structp png = nullptr;
   png_infop info = nullptr;
@@ -305,7 +323,7 @@ int PngCodec::OpenRead(const std::string& path, Image* image) {
   s.fileLength = FileLength(s.file.get());
   if (!SeekTo(s.file.get(), 0)) return Close(), 0;
 
-  s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpOnError, DropWarning);
+  s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s.damaged, JumpOnError, NoteWarning);
   if (!s.png) return Close(), 0;
   s.readStruct = true;
   s.info = png_create_info_struct(s.png);
@@ -379,6 +397,7 @@ int PngCodec::ReadImage() {
   if (decoded) {
     image.Flush();
     TakeMetadata(s.png, s.info, image.Metadata());
+    if (s.damaged) ReportNoteOf(NoteKind::DamagedPngData, 0);
   } else {
     ReportIfTruncated(s.input);
   }

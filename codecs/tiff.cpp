@@ -7,6 +7,8 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 #include <new>
@@ -117,7 +119,38 @@ struct InputClient {
   bool copyCut = false;                // the file ended before its copy did
   bool shortRead = false;
   int readError = 0;
+  // libtiff says when a strip or tile cannot be decoded, and the RGBA
+  // interface goes on with that part unfilled: an error said while the
+  // pixels are decoded marks the source damaged. Those said while the
+  // directory is read are about tags, and a failed open speaks for itself.
+  bool decoding = false;
+  bool damaged = false;
 };
+
+// Every handler returns 1, "handled": the process-wide (silent) handlers
+// are not called.
+int NoteDecodeError(TIFF*, void* client, const char*, const char*, va_list) {
+  auto* in = static_cast<InputClient*>(client);
+  if (in->decoding) in->damaged = true;
+  return 1;
+}
+
+// Most warnings while decoding are about odd but intact data (old-style
+// LZW codes, a JPEG strip's sampling); two say that data is damaged:
+// libjpeg's corrupt-data warnings, which a JPEG-coded strip hands on as
+// warnings, and a run-length strip that claims more than its rows hold.
+bool IsDamageWarning(const char* message) {
+  return std::strstr(message, "Corrupt JPEG data") || std::strstr(message, "to avoid buffer overrun");
+}
+
+int NoteDecodeWarning(TIFF*, void* client, const char*, const char* format, va_list arguments) {
+  auto* in = static_cast<InputClient*>(client);
+  if (!in->decoding || !format) return 1;
+  char message[256];
+  if (std::vsnprintf(message, sizeof message, format, arguments) >= 0 && IsDamageWarning(message))
+    in->damaged = true;
+  return 1;
+}
 
 void NoteFailedRead(InputClient& in, std::FILE* f) {
   in.shortRead = true;
@@ -229,6 +262,23 @@ bool SourceStayedWhole(InputClient& in) {
     return false;
   }
   return !in.copyCut;
+}
+
+struct OpenOptionsFree {
+  void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+
+// A handle for reading from `in` whose messages reach the handlers above. The
+// options are copied into the handle as it opens. Without them (no memory
+// for a few bytes) the file still opens, only its damage goes unnoticed.
+TIFF* OpenWatched(const std::string& path, InputClient& in) {
+  const std::unique_ptr<TIFFOpenOptions, OpenOptionsFree> options(TIFFOpenOptionsAlloc());
+  if (options) {
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), NoteDecodeError, &in);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), NoteDecodeWarning, &in);
+  }
+  return TIFFClientOpenExt(path.c_str(), "r", &in, InputRead, InputWrite, InputSeek, InputClose,
+                           InputSize, InputMap, InputUnmap, options.get());
 }
 
 // Where stored pixel (x, y) of a w × h picture goes for an Orientation tag
@@ -736,8 +786,7 @@ int TiffCodec::OpenRead(const std::string& path, Image* image) {
   s.input.stream = OpenStream(path, "rb");
   if (!s.input.stream) return 0;
   s.input.sizeAtOpen = platform::StreamLength(s.input.stream.get()).value_or(0);
-  s.tif.reset(TIFFClientOpen(path.c_str(), "r", &s.input, InputRead, InputWrite, InputSeek,
-                             InputClose, InputSize, InputMap, InputUnmap));
+  s.tif.reset(OpenWatched(path, s.input));
   if (!s.tif) return Close(), 0;
   TIFFGetField(s.tif.get(), TIFFTAG_IMAGEWIDTH, &s.width);
   TIFFGetField(s.tif.get(), TIFFTAG_IMAGELENGTH, &s.height);
@@ -770,15 +819,15 @@ int TiffCodec::ReadImage() {
   const Orientation orientation = OrientationOf(tif, s.width, s.height);
   // Whatever the RGBA interface renders is read through it, as it always
   // was; only what it refuses is read sample by sample.
-  bool decoded;
   RgbaRendering rgba;
-  if (rgba.Begin(tif)) {
-    decoded = ReadThroughRgba(rgba.image, orientation, *rasterBytes, *s.image);
-  } else {
-    decoded = ReadSamples(tif, orientation, *s.image);
-  }
+  const bool rendered = rgba.Begin(tif);
+  s.input.decoding = true;
+  const bool decoded = rendered ? ReadThroughRgba(rgba.image, orientation, *rasterBytes, *s.image)
+                                : ReadSamples(tif, orientation, *s.image);
+  s.input.decoding = false;
   const bool whole = SourceStayedWhole(s.input);
   if (!decoded || !whole) return Close(), 0;
+  if (s.input.damaged) ReportNoteOf(NoteKind::DamagedTiffData, 0);
 
   // Only the first page is converted; say so when there are more.
   const tdir_t pages = TIFFNumberOfDirectories(tif);

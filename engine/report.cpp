@@ -145,8 +145,27 @@ std::string NoteText(const ReportNote& note) {
     case NoteKind::PrimaryOfImages: return "primary of " + n + " images";
     case NoteKind::ProfileIgnored: return "broken colour profile ignored";
     case NoteKind::SourceKept: return "kept the source that has the output's name";
+    case NoteKind::DamagedJpegData:
+      return "the JPEG data is damaged, parts of the picture are filler";
+    case NoteKind::DamagedPngData:
+      return "the PNG data is damaged, the picture may be wrong in parts";
+    case NoteKind::DamagedTiffData:
+      return "the TIFF data is damaged, parts of the picture are filler";
+    case NoteKind::ShortGifFrame:
+      return "the GIF frame ends early, the rest of the picture is filler";
   }
   return "";
+}
+
+bool IsDamageNote(NoteKind kind) {
+  return kind == NoteKind::DamagedJpegData || kind == NoteKind::DamagedPngData ||
+         kind == NoteKind::DamagedTiffData || kind == NoteKind::ShortGifFrame;
+}
+
+bool ReportsDamagedSource(const ConversionReport& report) {
+  for (const ReportNote& note : report.notes)
+    if (IsDamageNote(note.kind)) return true;
+  return false;
 }
 
 std::string ReportLine(const ConversionReport& report) {

@@ -35,7 +35,16 @@ enum class NoteKind {
   PrimaryOfImages,  // "primary of N images": a container of several
   ProfileIgnored,   // the embedded colour profile is broken and was not used
   SourceKept,       // the output's name held a source of the run: written under another
+  // The source is damaged, yet decoded with what was left of it: a success
+  // with a note, so that filler is never passed off as the picture.
+  DamagedJpegData,  // the library's corrupt-data warnings: parts are its filler
+  DamagedPngData,   // a checksum or the image data's length does not match
+  DamagedTiffData,  // a strip or tile that could not be decoded
+  ShortGifFrame,    // the frame's data ends before its last row
 };
+
+// Whether `kind` is one of the damaged-source notes above.
+bool IsDamageNote(NoteKind kind);
 
 struct ReportNote {
   NoteKind kind;
@@ -88,6 +97,9 @@ FailureCause LastFailureCause();
 
 // English text of a cause ("No space left on device", "read-only target").
 const char* CauseText(FailureCause cause);
+// Whether the report carries a damaged-source note.
+bool ReportsDamagedSource(const ConversionReport& report);
+
 // English text of a note ("page 1 of 3").
 std::string NoteText(const ReportNote& note);
 // The report in one line for the CLI's reason column: the cause (its detail

@@ -236,37 +236,11 @@ TEST(CliStatus, NamesAreEscapedOnlyWhereTheyCouldBreakALine) {
 
 // ---- The program itself --------------------------------------------------------
 
-struct RunResult {
-  int exitCode;
-  std::string out;
-};
+using test::RunResult;
 
 // `shellPrefix` (POSIX only) goes before the program on the shell's line.
 RunResult RunCli(const std::string& args, const std::string& shellPrefix = "") {
-  RunResult r{-1, ""};
-#ifdef _WIN32
-  // cmd.exe runs the line; its own quotes around the whole keep the
-  // program's quotes intact.
-  static_cast<void>(shellPrefix);
-  const std::string command = "\"\"" + test::HostPath(PIXMILL_CLI) + "\" " + args + " 2>NUL\"";
-  FILE* pipe = _popen(command.c_str(), "rb");
-#else
-  const std::string command = shellPrefix + PIXMILL_CLI + " " + args + " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-#endif
-  if (!pipe) return r;
-  std::array<char, 4096> buffer{};
-  for (std::size_t n; (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
-    r.out.append(buffer.data(), n);
-#ifdef _WIN32
-  r.exitCode = _pclose(pipe);
-  // Standard output is a text stream there: every line ends in CR LF.
-  for (std::size_t at; (at = r.out.find("\r\n")) != std::string::npos;) r.out.erase(at, 1);
-#else
-  const int status = pclose(pipe);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-  return r;
+  return test::RunProgram(PIXMILL_CLI, args, shellPrefix);
 }
 
 TEST_F(CliRun, ProgramReportsEveryFileAndExitsByOutcome) {

@@ -13,6 +13,7 @@
 #include "codecs/jpeg.h"
 #include "codecs/pcd.h"
 #include "codecs/loader.h"
+#include "engine/report.h"
 #include "file_size_limit.h"
 #include "support/test_support.h"
 
@@ -428,9 +429,11 @@ TEST_F(JpegFile, JpegDamagedDataIsCompletedNotFatal) {
     test::WriteFile(path, c.file);
     Image image;
     JpegCodec codec;
+    BeginReport();
     ASSERT_EQ(codec.OpenRead(path, &image), 1);
     EXPECT_EQ(codec.ReadImage(), 1);
     EXPECT_EQ(image.Width(), Decode(c.file).width);
+    EXPECT_TRUE(ReportsDamagedSource(TakeReport())) << "the filler is said";
   }
 }
 
@@ -464,7 +467,9 @@ TEST_F(JpegFile, JpegCutShortIsUnreadableButAMissingEndMarkerIsNot) {
       EXPECT_EQ(LoadImageFile(path.c_str(), image), SourceUnreadable);
       continue;
     }
+    BeginReport();
     ASSERT_EQ(LoadImageFile(path.c_str(), image), Converted);
+    EXPECT_TRUE(TakeReport().notes.empty()) << "every row is there: nothing is damaged";
     const Decoded whole = Decode(*c.whole);
     ASSERT_EQ(image.Width(), whole.width);
     EXPECT_EQ(Bytes(image.Pixels(), image.Pixels() + image.PixelBytes()), whole.pixels);

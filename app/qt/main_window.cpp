@@ -470,8 +470,10 @@ void MainWindow::ApplyResults() {
       continue;
     }
     const bool failed = result.status != ConvertStatus::Converted;
-    item->setIcon(failed ? FailedMark() : ConvertedMark());
+    const bool damaged = !failed && ReportsDamagedSource(result.report);
+    item->setIcon(failed ? FailedMark() : damaged ? DamagedMark() : ConvertedMark());
     if (failed) item->setForeground(skin::kFailed);
+    if (damaged) item->setForeground(skin::kDamaged);
     const TooltipParts tooltip = ItemTooltipParts(result.status, result.report);
     item->setToolTip(QString::fromStdString(tooltip.lead) + DisplayPath(tooltip.fileName) +
                      QString::fromStdString(tooltip.tail));

@@ -102,6 +102,15 @@ void SkipGlyph(QPainter& p, const QRectF& r) {
   p.drawLine(c + QPointF(4.2, -3.2), c + QPointF(4.2, 3.2));
 }
 
+void ExclamationGlyph(QPainter& p, const QRectF& r) {
+  p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+  const QPointF c = r.center();
+  p.drawLine(c + QPointF(0, -4), c + QPointF(0, 1));
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::white);
+  p.drawEllipse(c + QPointF(0, 4), 1.2, 1.2);
+}
+
 }  // namespace
 
 // Drawn on an image rather than a pixmap, so the build can make the icon
@@ -151,6 +160,8 @@ QIcon FailedMark() { return QIcon(MarkImage(skin::kFailed, CrossGlyph)); }
 QIcon ReplacedMark() { return QIcon(MarkImage(skin::kReplaced, EqualsGlyph)); }
 
 QIcon SkippedMark() { return QIcon(MarkImage(skin::kSkipped, SkipGlyph)); }
+
+QIcon DamagedMark() { return QIcon(MarkImage(skin::kDamaged, ExclamationGlyph)); }
 
 namespace {
 

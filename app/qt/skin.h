@@ -33,12 +33,14 @@ QImage IconPicture(int size);
 QIcon MakeWindowIcon();
 
 // The marks of a list item after a run: a green tick, a red cross, an
-// amber "=" for an output a later item replaced, or a grey arrow past a
-// bar for an item skipped because its output existed.
+// amber "=" for an output a later item replaced, a grey arrow past a bar
+// for an item skipped because its output existed, or a brown "!" for one
+// converted from a damaged source.
 QIcon ConvertedMark();
 QIcon FailedMark();
 QIcon ReplacedMark();
 QIcon SkippedMark();
+QIcon DamagedMark();
 
 // The palette's colours, as the window's own painting uses them.
 inline QColor ToColor(RgbColour rgb) { return QColor(rgb.red, rgb.green, rgb.blue); }
@@ -57,6 +59,7 @@ inline const QColor kConverted = ToColor(palette::kConverted);
 inline const QColor kFailed = ToColor(palette::kFailed);
 inline const QColor kReplaced = ToColor(palette::kReplaced);
 inline const QColor kSkipped = ToColor(palette::kSkipped);
+inline const QColor kDamaged = ToColor(palette::kDamaged);
 }  // namespace skin
 
 }  // namespace pixmill

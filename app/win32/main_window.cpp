@@ -142,15 +142,17 @@ std::string KnownFolder(REFKNOWNFOLDERID id) {
   return folder;
 }
 
-enum class MarkKind { Converted, Failed, Replaced, Skipped };
+enum class MarkKind { Converted, Failed, Replaced, Skipped, Damaged };
 
 // A tick for a converted file, a cross for a failed one, "=" for one whose
 // output a later item replaced, an arrow to a bar for one skipped because
-// its output existed, in the item's first cells.
+// its output existed, a "!" for one converted from a damaged source, in the
+// item's first cells.
 void DrawMark(HDC dc, const RECT& cell, MarkKind kind) {
   const COLORREF colour = kind == MarkKind::Failed     ? skin::kFailed
                           : kind == MarkKind::Replaced ? skin::kReplaced
                           : kind == MarkKind::Skipped  ? skin::kSkipped
+                          : kind == MarkKind::Damaged  ? skin::kDamaged
                                                        : skin::kConverted;
   GdiObject<HPEN> pen(CreatePen(PS_SOLID, 2, colour));
   const HGDIOBJ oldPen = SelectObject(dc, pen.get());
@@ -164,6 +166,14 @@ void DrawMark(HDC dc, const RECT& cell, MarkKind kind) {
     LineTo(dc, x + 3, y + 3);
     MoveToEx(dc, x + 9, y - 4, nullptr);
     LineTo(dc, x + 9, y + 5);
+  } else if (kind == MarkKind::Damaged) {
+    // The pen's round ends reach a pixel past each end: the dot is filled
+    // apart, two pixels below the stroke.
+    MoveToEx(dc, x + 4, y - 5, nullptr);
+    LineTo(dc, x + 4, y - 1);
+    GdiObject<HBRUSH> dot(CreateSolidBrush(colour));
+    const RECT dotArea{x + 3, y + 3, x + 5, y + 5};
+    FillRect(dc, &dotArea, dot.get());
   } else if (kind == MarkKind::Replaced) {
     MoveToEx(dc, x, y - 2, nullptr);
     LineTo(dc, x + 9, y - 2);
@@ -634,10 +644,11 @@ void MainWindow::DrawListItem(const DRAWITEMSTRUCT& item) {
   const bool skipped = listed.mark && *listed.mark == ConvertStatus::Skipped;
   const bool failed = listed.mark && !skipped && *listed.mark != ConvertStatus::Converted;
   if (listed.mark)
-    DrawMark(dc, item.rcItem, skipped                      ? MarkKind::Skipped
-                              : failed                     ? MarkKind::Failed
-                              : !listed.replacedBy.empty() ? MarkKind::Replaced
-                                                           : MarkKind::Converted);
+    DrawMark(dc, item.rcItem, skipped                              ? MarkKind::Skipped
+                              : failed                             ? MarkKind::Failed
+                              : !listed.replacedBy.empty()         ? MarkKind::Replaced
+                              : ReportsDamagedSource(listed.report) ? MarkKind::Damaged
+                                                                   : MarkKind::Converted);
   RECT text = item.rcItem;
   text.left += kListMarkWidth + kListTextIndent;
   SetBkMode(dc, TRANSPARENT);

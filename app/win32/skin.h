@@ -30,6 +30,7 @@ inline constexpr COLORREF kFailed = ToColorRef(palette::kFailed);
 inline constexpr COLORREF kConverted = ToColorRef(palette::kConverted);
 inline constexpr COLORREF kReplaced = ToColorRef(palette::kReplaced);
 inline constexpr COLORREF kSkipped = ToColorRef(palette::kSkipped);
+inline constexpr COLORREF kDamaged = ToColorRef(palette::kDamaged);
 }  // namespace skin
 
 // Owns one GDI object.

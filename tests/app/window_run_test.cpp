@@ -166,6 +166,25 @@ TEST_F(RunWindow, FailedItemTooltipNamesTheReportedCause) {
   EXPECT_EQ(Item(3)->toolTip(), Utf8("转换失败: PDF 文档, 暂不支持"));
 }
 
+// Files converted from damaged sources: their own mark and colour, the
+// note in the tooltip, and the count apart in the run's line.
+TEST_F(RunWindow, DamagedSourcesHaveTheirOwnMarkTooltipAndCount) {
+  recorder.during = [](int) { ReportNoteOf(NoteKind::DamagedJpegData, 0); };
+  window.AppendItems({"/pics/a.jpg", "/pics/b.jpg"});
+  Click("转换为BMP");
+  Click("格式转换");
+  ASSERT_TRUE(WaitForJobEnd());
+  const QImage damaged = DamagedMark().pixmap(16).toImage();
+  EXPECT_NE(damaged, ConvertedMark().pixmap(16).toImage());
+  for (int row : {0, 1}) {
+    EXPECT_EQ(Item(row)->toolTip(), Utf8("转换成功: 源文件有损坏, 部分画面为填充")) << row;
+    EXPECT_EQ(Item(row)->icon().pixmap(16).toImage(), damaged) << row;
+    EXPECT_EQ(Item(row)->foreground().color(), skin::kDamaged) << row;
+  }
+  EXPECT_TRUE(TextOf("透明标签6").startsWith(Utf8("成功 2 个 (其中 2 个源文件有损坏), 失败 0 个")))
+      << TextOf("透明标签6").toStdString();
+}
+
 TEST_F(RunWindow, DropsAppendFilesAndFoldersAndRefuseOnlyUnsupportedOnesOnce) {
   mkdir(dir.File("drop").c_str(), 0755);
   for (const char* name : {"b.png", "a.jpg", "scan1.bmp", "readme.txt"})

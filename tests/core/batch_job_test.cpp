@@ -482,6 +482,35 @@ TEST(BatchJob, OutputsReplacedByALaterItemAreMarkedAndCounted) {
   EXPECT_EQ(RunSummaryCountText(*host.Summary()), "成功 3 个, 被覆盖 2 个, 失败 1 个");
 }
 
+// A file converted from a damaged source is a success with a note: marked
+// Converted, its tooltip says so, and the summary counts it among those
+// that stand. One replaced by a later clean output no longer stands; a
+// failure with the same note is a failure.
+TEST(BatchJob, DamagedSourcesConvertAndAreCountedApart) {
+  const std::string a = test::Native("/p/a.jpg"), b = test::Native("/p/b.png"),
+                    d = test::Native("/p/d.gif"), later = test::Native("/q/d.gif"),
+                    f = test::Native("/p/f.tif");
+  FakeHost host({a, b, d, later, f});
+  host.Check(TargetFormat::Bmp);
+  JobRun run;
+  JobSetup setup = run.Setup();
+  setup.convert = [&](const OutputFormat&, const std::string& source, const std::string&,
+                      const FormatOptions&) {
+    if (source == a || source == d || source == f) ReportNoteOf(NoteKind::DamagedJpegData, 0);
+    return static_cast<int>(source == f ? WriteFailed : Converted);
+  };
+  run.StartAndWait(host, setup);
+  EXPECT_EQ(host.Marks(), (std::map<int, ConvertStatus>{
+                              {0, Converted}, {1, Converted}, {2, Converted}, {3, Converted}, {4, WriteFailed}}));
+  const std::map<int, ConversionReport> reports = host.Reports();
+  EXPECT_EQ(ItemTooltipText(Converted, reports.at(0)), "转换成功: 源文件有损坏, 部分画面为填充");
+  EXPECT_EQ(ItemTooltipText(Converted, reports.at(1)), "转换成功");
+  ASSERT_TRUE(host.Summary());
+  EXPECT_EQ(std::tuple(host.Summary()->converted, host.Summary()->damaged, host.Summary()->failed),
+            std::tuple(3, 1, 1));
+  EXPECT_EQ(RunSummaryCountText(*host.Summary()), "成功 3 个 (其中 1 个源文件有损坏), 被覆盖 1 个, 失败 1 个");
+}
+
 // Under the rules that never replace, a twin's output goes under a
 // numbered name or is skipped: the earlier item's output still stands and
 // is not marked replaced; a skipped item keeps its own status.

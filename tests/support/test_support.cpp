@@ -5,10 +5,12 @@
 #else
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -267,6 +269,34 @@ void ExpectUnreadable(const ScratchDir& dir, const std::string& name, const Byte
                << int(p[2]) << ", expected " << int(c.r) << "," << int(c.g) << "," << int(c.b);
     }
   return ::testing::AssertionSuccess();
+}
+
+RunResult RunProgram(const std::string& program, const std::string& args,
+                     const std::string& shellPrefix) {
+  RunResult r{-1, ""};
+#ifdef _WIN32
+  // cmd.exe runs the line; its own quotes around the whole keep the
+  // program's quotes intact.
+  static_cast<void>(shellPrefix);
+  const std::string command = "\"\"" + HostPath(program) + "\" " + args + " 2>NUL\"";
+  FILE* pipe = _popen(command.c_str(), "rb");
+#else
+  const std::string command = shellPrefix + program + " " + args + " 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+#endif
+  if (!pipe) return r;
+  std::array<char, 4096> buffer{};
+  for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
+    r.out.append(buffer.data(), n);
+#ifdef _WIN32
+  r.exitCode = _pclose(pipe);
+  // Standard output is a text stream there: every line ends in CR LF.
+  for (std::size_t at; (at = r.out.find("\r\n")) != std::string::npos;) r.out.erase(at, 1);
+#else
+  const int status = pclose(pipe);
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+  return r;
 }
 
 }  // namespace pixmill::test

@@ -118,6 +118,18 @@ enum class Refusal {
 void ExpectUnreadable(const ScratchDir& dir, const std::string& name, const Bytes& bytes,
                       const std::string& what, Refusal refusal = Refusal::AnyTime);
 
+// A program's exit code and standard output (standard error is dropped).
+struct RunResult {
+  int exitCode;
+  std::string out;
+};
+
+// Runs `program` with `args` through the system's shell; `shellPrefix`
+// (POSIX only) goes before the program on the shell's line. Output lines
+// end in LF on both systems.
+RunResult RunProgram(const std::string& program, const std::string& args,
+                     const std::string& shellPrefix = "");
+
 // Asserts that the image is 24-bit and equals `fn` at every pixel.
 ::testing::AssertionResult Matches24(const Image& image, int width, int height, const PixelFn& fn);
 

@@ -9,11 +9,13 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "app/win32/main_window.h"
 #include "app/win32/options_dialog.h"
+#include "app/win32/skin.h"
 #include "cli/cli.h"
 #include "codecs/convert.h"
 #include "codecs/loader.h"
@@ -338,6 +340,52 @@ TEST_F(Win32Options, SkippedAndRenamedItemsSayWhatHappened) {
   EXPECT_EQ(window.ItemMark(0), Skipped);
   EXPECT_EQ(window.ItemTooltip(0), platform::FromUtf8("已跳过: 目标文件已存在"));
   EXPECT_EQ(window.ItemTooltip(1), platform::FromUtf8("已另存为 合影_2.Bmp"));
+}
+
+// The colours painted in the mark cells of list row `row`: the list paints
+// itself into a bitmap of ours, through the window's own item drawing.
+std::set<COLORREF> MarkColours(const MainWindow& window, int row) {
+  const HWND list = window.Control(ControlId::FileList);
+  RECT client{}, item{};
+  GetClientRect(list, &client);
+  SendMessageA(list, LB_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+  const HDC screen = GetDC(list);
+  const HDC dc = CreateCompatibleDC(screen);
+  const HBITMAP bitmap = CreateCompatibleBitmap(screen, client.right, client.bottom);
+  const HGDIOBJ old = SelectObject(dc, bitmap);
+  SendMessageA(list, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+  std::set<COLORREF> colours;
+  for (int y = item.top; y < item.bottom; ++y)
+    for (int x = item.left; x < item.left + 16; ++x) colours.insert(GetPixel(dc, x, y));
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  ReleaseDC(list, screen);
+  return colours;
+}
+
+TEST_F(Win32Options, ADamagedSourceHasItsOwnMarkTooltipAndCount) {
+  MainWindow window(services);
+  window.AppendItems({"C:\\p\\a.jpg", "C:\\p\\b.jpg"});
+  ConversionReport damaged;
+  damaged.notes.push_back({NoteKind::DamagedJpegData, 0});
+  window.MarkItem(0, Converted, damaged);
+  window.MarkItem(1, Converted, {});
+  ASSERT_TRUE(PumpUntil([&] { return window.ItemMark(1).has_value(); }, 5000));
+  EXPECT_EQ(window.ItemMark(0), Converted) << "a success with a note";
+  EXPECT_EQ(window.ItemTooltip(0), platform::FromUtf8("转换成功: 源文件有损坏, 部分画面为填充"));
+  EXPECT_EQ(window.ItemTooltip(1), platform::FromUtf8("转换成功"));
+  EXPECT_TRUE(MarkColours(window, 0).count(skin::kDamaged));
+  EXPECT_FALSE(MarkColours(window, 0).count(skin::kConverted));
+  EXPECT_TRUE(MarkColours(window, 1).count(skin::kConverted));
+  EXPECT_FALSE(MarkColours(window, 1).count(skin::kDamaged));
+
+  RunSummary summary{2, 0, "C:\\out\\"};
+  summary.damaged = 1;
+  window.ShowRunSummary(summary);
+  char line[256] = "";
+  GetWindowTextA(window.Control(ControlId::SummaryLine), line, sizeof line);
+  EXPECT_EQ(std::string(line).rfind(platform::FromUtf8("成功 2 个 (其中 1 个源文件有损坏), 失败 0 个"), 0), 0u) << line;
 }
 
 }  // namespace
