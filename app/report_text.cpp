@@ -43,6 +43,7 @@ std::string NoteTextZh(const ReportNote& note) {
     case NoteKind::FrameOfFrames: return FirstFrameNoteZh(note.count);
     case NoteKind::PrimaryOfImages: return "已转换主图像 (共 " + n + " 幅)";
     case NoteKind::ProfileIgnored: return "颜色配置文件已损坏, 未使用";
+    case NoteKind::ProfileTooLarge: return "颜色配置文件过大 (" + n + " MiB), 未使用";
   }
   return {};
 }

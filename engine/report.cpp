@@ -144,6 +144,7 @@ std::string NoteText(const ReportNote& note) {
     case NoteKind::FrameOfFrames: return "first of " + n + " frames";
     case NoteKind::PrimaryOfImages: return "primary of " + n + " images";
     case NoteKind::ProfileIgnored: return "broken colour profile ignored";
+    case NoteKind::ProfileTooLarge: return "colour profile of " + n + " MiB too large, ignored";
   }
   return "";
 }

@@ -34,6 +34,7 @@ enum class NoteKind {
   FrameOfFrames,    // "first of N frames": an animation, first frame taken
   PrimaryOfImages,  // "primary of N images": a container of several
   ProfileIgnored,   // the embedded colour profile is broken and was not used
+  ProfileTooLarge,  // the embedded profile, N MiB, is past the size kept and was not used
 };
 
 struct ReportNote {
