@@ -2,6 +2,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace pixmill {
@@ -15,7 +16,12 @@ constexpr std::string_view kPhotoshop = "http://ns.adobe.com/photoshop/1.0/";
 constexpr std::string_view kIptcCore = "http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/";
 constexpr std::string_view kIptcExt = "http://iptc.org/std/Iptc4xmpExt/2008-02-29/";
 constexpr std::string_view kDrone = "http://www.dji.com/drone-dji/1.0/";
-constexpr std::string_view kXml = "http://www.w3.org/XML/1998/namespace";
+
+constexpr std::pair<std::string_view, std::string_view> kConventionalPrefixes[] = {
+    {"exif", kExif},           {"exifEX", kExifEx},         {"tiff", kTiff},
+    {"photoshop", kPhotoshop}, {"Iptc4xmpCore", kIptcCore}, {"Iptc4xmpExt", kIptcExt},
+    {"drone-dji", kDrone},
+};
 
 // Real packets nest a dozen levels; a deeper one is not worth walking.
 constexpr std::size_t kMaxDepth = 256;
@@ -184,19 +190,15 @@ class Editor {
     }
   }
 
-  // The namespace of a name; false when its prefix is bound to none.
-  bool Resolve(std::string_view prefix, std::string_view& uri) const {
-    if (prefix == "xml") {
-      uri = kXml;
-      return true;
-    }
+  // The namespace of a prefix. One bound to none is taken for the schema
+  // it names by convention, as lenient readers take it: a location must
+  // not slip through under a missing declaration.
+  std::string_view Resolve(std::string_view prefix) const {
     const auto found = scopes_.find(prefix);
-    if (found != scopes_.end() && !found->second.empty()) {
-      uri = found->second.back();
-      return true;
-    }
-    uri = {};
-    return prefix.empty();  // no default namespace: no namespace
+    if (found != scopes_.end() && !found->second.empty()) return found->second.back();
+    for (const auto& [conventional, uri] : kConventionalPrefixes)
+      if (prefix == conventional) return uri;
+    return {};
   }
 
   static bool IsLocation(std::string_view ns, std::string_view local) {
@@ -219,20 +221,16 @@ class Editor {
     return std::nullopt;
   }
 
-  // What becomes of a property; false for a name bound to no namespace.
-  bool Decide(std::string_view qualified, bool attribute, Action& action, std::string& value) const {
-    action = Action::Keep;
+  // What becomes of a property, and its new value when it is replaced.
+  Action Decide(std::string_view qualified, bool attribute, std::string& value) const {
     const QName name = Split(qualified);
-    if (attribute && (name.prefix.empty() || name.prefix == "xmlns")) return true;
-    std::string_view ns;
-    if (!Resolve(name.prefix, ns)) return false;
-    if (edit_.dropLocation && IsLocation(ns, name.local)) {
-      action = Action::Drop;
-    } else if (const std::optional<int> truth = Truth(ns, name.local)) {
-      action = Action::Replace;
-      value = std::to_string(*truth);
-    }
-    return true;
+    if (attribute && (name.prefix.empty() || name.prefix == "xmlns")) return Action::Keep;
+    const std::string_view ns = Resolve(name.prefix);
+    if (edit_.dropLocation && IsLocation(ns, name.local)) return Action::Drop;
+    const std::optional<int> truth = Truth(ns, name.local);
+    if (!truth) return Action::Keep;
+    value = std::to_string(*truth);
+    return Action::Replace;
   }
 
   bool Element() {
@@ -244,40 +242,28 @@ class Editor {
     Declare(tag);
     open_.push_back({tag.name, bindings});
     if (open_.size() > kMaxDepth) return false;
-    const bool ok = hideDepth_ != 0 ? ResolvesAll(tag) : EmitElement(tag);
+    if (hideDepth_ == 0) EmitElement(tag);
     at_ = tag.end;
     if (tag.empty) {
       open_.pop_back();
       Undeclare(bindings);
     }
-    return ok;
-  }
-
-  bool ResolvesAll(const StartTag& tag) const {
-    Action action;
-    std::string value;
-    if (!Decide(tag.name, false, action, value)) return false;
-    for (const Attribute& attribute : tag.attributes)
-      if (!Decide(attribute.name, true, action, value)) return false;
     return true;
   }
 
-  bool EmitElement(const StartTag& tag) {
-    Action action;
+  void EmitElement(const StartTag& tag) {
     std::string value;
-    if (!Decide(tag.name, false, action, value)) return false;
-    // A property holding a structure can only be replaced by dropping it.
-    if (action == Action::Replace && tag.empty) action = Action::Keep;
+    Action action = Decide(tag.name, false, value);
+    if (action == Action::Replace && tag.empty) action = Action::Keep;  // it holds no value
     if (action == Action::Drop) {
       while (!out_.empty() && IsSpace(out_.back())) out_.pop_back();  // its line goes too
       if (!tag.empty) Hide(false);
-      return ResolvesAll(tag);
+      return;
     }
     std::size_t from = at_;
     for (const Attribute& attribute : tag.attributes) {
-      Action attributeAction;
       std::string attributeValue;
-      if (!Decide(attribute.name, true, attributeAction, attributeValue)) return false;
+      const Action attributeAction = Decide(attribute.name, true, attributeValue);
       if (attributeAction == Action::Keep) continue;
       Emit(from, attributeAction == Action::Drop ? attribute.begin : attribute.valueBegin);
       if (attributeAction == Action::Replace) out_ += attributeValue;
@@ -288,7 +274,6 @@ class Editor {
       out_ += value;
       Hide(true);  // the old value, up to the end tag
     }
-    return true;
   }
 
   // Leaves out what follows, up to the end of the element just opened, and

@@ -20,10 +20,10 @@ struct XmpEdit {
 };
 
 // The packet with the edits made (the same text when none applies), or
-// nothing when it is not well-formed XML of the kind XMP is (no document
-// type, every element closed, names bound to namespaces), so that the
-// caller drops it rather than pass on what it could not check. Linear in
-// the packet's size; nesting and namespace declarations are capped.
+// nothing when it is not well-formed XML of the kind XMP is (one root, no
+// document type, every element closed), so that the caller drops it rather
+// than pass on what it could not check. Linear in the packet's size; the
+// nesting is capped.
 std::optional<std::string> EditXmp(std::string_view packet, const XmpEdit& edit);
 
 }  // namespace pixmill
