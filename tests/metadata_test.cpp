@@ -414,43 +414,56 @@ TEST_F(TiffExif, ValueOutOfItsFieldsRangeIsDropped) {
   EXPECT_EQ(tags, std::vector<std::uint16_t>{0x8822});
 }
 
-// 8-byte integers of a TIFF's EXIF directory keep their sign, and one no
-// EXIF integer holds is left out.
+// A BigTIFF directory entry: tag, type, a count of one and the value in
+// its eight bytes.
+void PutBigEntry(Bytes& out, std::uint16_t tag, std::uint16_t type, std::uint64_t value) {
+  PutLe(out, tag, 2);
+  PutLe(out, type, 2);
+  PutLe(out, 1, 8);
+  PutLe(out, value, 8);
+}
+
+// 8-byte integers of a TIFF's EXIF directory keep their sign; one that no
+// EXIF integer holds, or that a double would round, is left out.
 TEST_F(TiffExif, EightByteIntegersKeepTheirSignOrGo) {
-  constexpr std::uint32_t kExifAt = 8 + 2 + 10 * 12 + 4, kDataAt = kExifAt + 2 + 4 * 12 + 4;
-  constexpr std::uint32_t kPixelsAt = kDataAt + 24;
-  Bytes file = {'I', 'I', 42, 0, 8, 0, 0, 0};
-  PutLe(file, 10, 2);
-  const std::pair<std::uint16_t, std::uint32_t> shorts[] = {{256, 2}, {257, 2}, {258, 8}, {259, 1}, {262, 1}};
-  for (const auto& [tag, value] : shorts) PutEntry(file, tag, 3, value);
-  PutEntry(file, 273, 4, kPixelsAt);
-  PutEntry(file, 277, 3, 1);
-  PutEntry(file, 278, 3, 2);
-  PutEntry(file, 279, 4, 4);
-  PutEntry(file, 34665, 4, kExifAt);
-  PutLe(file, 0, 4);
-  PutLe(file, 4, 2);
-  PutEntry(file, 0x8822, 3, 2);
-  PutEntry(file, 0xC350, 17, kDataAt);       // SLONG8 -5
-  PutEntry(file, 0xC351, 16, kDataAt + 8);   // LONG8 2^40
-  PutEntry(file, 0xC352, 17, kDataAt + 16);  // SLONG8 -2^62
-  PutLe(file, 0, 4);
-  ASSERT_EQ(file.size(), kDataAt);
-  PutLe(file, static_cast<std::uint64_t>(-5), 8);
-  PutLe(file, std::uint64_t{1} << 40, 8);
-  PutLe(file, static_cast<std::uint64_t>(-(std::int64_t{1} << 62)), 8);
+  constexpr std::uint64_t kExifAt = 16 + 8 + 10 * 20 + 8, kPixelsAt = kExifAt + 8 + 5 * 20 + 8;
+  constexpr std::uint16_t kShort = 3, kLong8 = 16, kSlong8 = 17;
+  Bytes file = {'I', 'I', 43, 0, 8, 0, 0, 0};
+  PutLe(file, 16, 8);
+  PutLe(file, 10, 8);
+  const std::pair<std::uint16_t, std::uint64_t> shorts[] = {{256, 2}, {257, 2}, {258, 8}, {259, 1}, {262, 1}};
+  for (const auto& [tag, value] : shorts) PutBigEntry(file, tag, kShort, value);
+  PutBigEntry(file, 273, kLong8, kPixelsAt);
+  PutBigEntry(file, 277, kShort, 1);
+  PutBigEntry(file, 278, kShort, 2);
+  PutBigEntry(file, 279, kLong8, 4);
+  PutBigEntry(file, 34665, kLong8, kExifAt);
+  PutLe(file, 0, 8);
+  ASSERT_EQ(file.size(), kExifAt);
+  PutLe(file, 5, 8);
+  PutBigEntry(file, 0x8822, kShort, 2);
+  PutBigEntry(file, 0xC350, kSlong8, static_cast<std::uint64_t>(-5));
+  PutBigEntry(file, 0xC351, kLong8, std::uint64_t{1} << 40);
+  PutBigEntry(file, 0xC352, kSlong8, static_cast<std::uint64_t>(-(std::int64_t{1} << 62) - 1));
+  PutBigEntry(file, 0xC353, kLong8, 7);
+  PutLe(file, 0, 8);
+  ASSERT_EQ(file.size(), kPixelsAt);
   for (std::uint8_t pixel : {10, 80, 160, 240}) file.push_back(pixel);
   const std::string source = dir.File("eight.tif");
   test::WriteFile(source, file);
 
   Image read;
   ASSERT_EQ(LoadImageFile(source.c_str(), read), Converted);
-  const auto fields = ExifFieldsOf(read.Metadata().exif, ExifDirectory::Exif);
-  ASSERT_EQ(fields.size(), 2u);
-  EXPECT_EQ(fields[0].tag, 0x8822);
-  EXPECT_EQ(fields[1].tag, 0xC350);
-  EXPECT_EQ(fields[1].format, 9);  // SLONG
-  EXPECT_EQ(fields[1].numbers, std::vector<double>{-5});
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> tagsAndFormats;
+  std::vector<double> values;
+  for (const ExifField& f : ExifFieldsOf(read.Metadata().exif, ExifDirectory::Exif)) {
+    tagsAndFormats.emplace_back(f.tag, f.format);
+    values.insert(values.end(), f.numbers.begin(), f.numbers.end());
+  }
+  const std::vector<std::pair<std::uint16_t, std::uint16_t>> expected = {
+      {0x8822, kShort}, {0xC350, 9 /* SLONG */}, {0xC353, 4 /* LONG */}};
+  EXPECT_EQ(tagsAndFormats, expected);
+  EXPECT_EQ(values, (std::vector<double>{2, -5, 7}));
 }
 
 // --- what outputs say -------------------------------------------------------
