@@ -285,7 +285,8 @@ struct Dimension {
 
 std::optional<std::uint32_t> DimensionOf(const ExifEntry& entry, ExifByteOrder order) {
   if (entry.components != 1 || !entry.data) return std::nullopt;
-  if (entry.format == EXIF_FORMAT_SHORT && entry.size >= 2) return exif_get_short(entry.data, order);
+  if (entry.format == EXIF_FORMAT_SHORT && entry.size >= 2)
+    return exif_get_short(entry.data, order);
   if (entry.format == EXIF_FORMAT_LONG && entry.size >= 4) return exif_get_long(entry.data, order);
   return std::nullopt;
 }

@@ -95,7 +95,8 @@ void PrepareMetadataForWrite(Image& picture, OutputHolds holds) {
   const auto width = static_cast<std::uint32_t>(picture.Width());
   const auto height = static_cast<std::uint32_t>(picture.Height());
   if (!metadata.exif.empty())
-    metadata.exif = ExifForOutput(metadata.exif, {policy.autoOrient, policy.stripGps, width, height});
+    metadata.exif =
+        ExifForOutput(metadata.exif, {policy.autoOrient, policy.stripGps, width, height});
   if (!metadata.xmp.empty()) {
     // A packet that cannot be checked could still hold what it should not.
     std::optional<std::string> xmp = EditXmp(

@@ -49,16 +49,24 @@ void Put(std::uint8_t* at, T value) {
   std::memcpy(at, &value, sizeof value);
 }
 
+template <typename Signed, typename Unsigned>
+void PutInteger(std::uint8_t* at, bool sign, double number) {
+  if (sign)
+    Put(at, static_cast<Signed>(number));
+  else
+    Put(at, static_cast<Unsigned>(number));
+}
+
 // One value that Fits the type, `size` bytes as libtiff keeps it.
 void Store(std::uint8_t* at, TIFFDataType type, int size, double number) {
   if (IsReal(type) && size == 4) return Put(at, static_cast<float>(number));
   if (IsReal(type)) return Put(at, number);
   const bool sign = IsSigned(type);
   switch (size) {
-    case 1: return sign ? Put(at, static_cast<std::int8_t>(number)) : Put(at, static_cast<std::uint8_t>(number));
-    case 2: return sign ? Put(at, static_cast<std::int16_t>(number)) : Put(at, static_cast<std::uint16_t>(number));
-    case 4: return sign ? Put(at, static_cast<std::int32_t>(number)) : Put(at, static_cast<std::uint32_t>(number));
-    default: return sign ? Put(at, static_cast<std::int64_t>(number)) : Put(at, static_cast<std::uint64_t>(number));
+    case 1: return PutInteger<std::int8_t, std::uint8_t>(at, sign, number);
+    case 2: return PutInteger<std::int16_t, std::uint16_t>(at, sign, number);
+    case 4: return PutInteger<std::int32_t, std::uint32_t>(at, sign, number);
+    default: return PutInteger<std::int64_t, std::uint64_t>(at, sign, number);
   }
 }
 
@@ -79,7 +87,8 @@ int IntegerSize(TIFFDataType type) {
 // The values as libtiff stores them for the field: `size` bytes each, an
 // integer, a float or a double by the field's type; nothing when one of
 // them does not fit it.
-std::optional<std::vector<std::uint8_t>> Packed(const ExifField& value, TIFFDataType type, int size) {
+std::optional<std::vector<std::uint8_t>> Packed(const ExifField& value, TIFFDataType type,
+                                                int size) {
   const bool sizeAgrees = IsReal(type) ? (size == 4 || size == 8) : size == IntegerSize(type);
   if (!sizeAgrees) return std::nullopt;
   std::vector<std::uint8_t> packed(value.numbers.size() * static_cast<std::size_t>(size));
@@ -193,23 +202,40 @@ std::vector<ExifField> MainTexts(TIFF* tif) {
 // double holds exactly (no EXIF field could take it anyway).
 std::optional<double> Element(const void* values, std::size_t i, TIFFDataType type, int size) {
   const auto* at = static_cast<const std::uint8_t*>(values) + i * static_cast<std::size_t>(size);
-  if (IsReal(type) && size == 4) { float f; std::memcpy(&f, at, 4); return f; }
-  if (IsReal(type)) { double d; std::memcpy(&d, at, 8); return d; }
+  if (IsReal(type) && size == 4) {
+    float f;
+    std::memcpy(&f, at, 4);
+    return f;
+  }
+  if (IsReal(type)) {
+    double d;
+    std::memcpy(&d, at, 8);
+    return d;
+  }
   const bool sign = IsSigned(type);
-  constexpr std::uint64_t kExactInDouble = std::uint64_t{1} << 53;
+  constexpr std::int64_t kExact = std::int64_t{1} << 53;  // every integer up to it is a double
   switch (size) {
-    case 2: { std::uint16_t v; std::memcpy(&v, at, 2); return sign ? static_cast<std::int16_t>(v) : v; }
-    case 4: { std::uint32_t v; std::memcpy(&v, at, 4); return sign ? static_cast<std::int32_t>(v) : v; }
+    case 2: {
+      std::uint16_t v;
+      std::memcpy(&v, at, 2);
+      return sign ? static_cast<std::int16_t>(v) : v;
+    }
+    case 4: {
+      std::uint32_t v;
+      std::memcpy(&v, at, 4);
+      // Not `sign ? int32 : v`: that would make the signed value unsigned again.
+      if (sign) return static_cast<std::int32_t>(v);
+      return v;
+    }
     case 8: {
       std::uint64_t v;
       std::memcpy(&v, at, 8);
       if (sign) {
         const auto s = static_cast<std::int64_t>(v);
-        if (s < -static_cast<std::int64_t>(kExactInDouble) || s > static_cast<std::int64_t>(kExactInDouble))
-          return std::nullopt;
+        if (s < -kExact || s > kExact) return std::nullopt;
         return static_cast<double>(s);
       }
-      if (v > kExactInDouble) return std::nullopt;
+      if (v > static_cast<std::uint64_t>(kExact)) return std::nullopt;
       return static_cast<double>(v);
     }
     default: return std::nullopt;

@@ -212,11 +212,11 @@ class Editor {
   // The written value of a property that says what the picture is.
   std::optional<int> Truth(std::string_view ns, std::string_view local) const {
     if (edit_.resetOrientation && ns == kTiff && local == "Orientation") return 1;
-    if (edit_.width > 0 && ((ns == kTiff && local == "ImageWidth") ||
-                            (ns == kExif && local == "PixelXDimension")))
+    if (edit_.width > 0 &&
+        ((ns == kTiff && local == "ImageWidth") || (ns == kExif && local == "PixelXDimension")))
       return edit_.width;
-    if (edit_.height > 0 && ((ns == kTiff && local == "ImageLength") ||
-                             (ns == kExif && local == "PixelYDimension")))
+    if (edit_.height > 0 &&
+        ((ns == kTiff && local == "ImageLength") || (ns == kExif && local == "PixelYDimension")))
       return edit_.height;
     return std::nullopt;
   }

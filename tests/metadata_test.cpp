@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <lcms2.h>
 
 #include <algorithm>
@@ -251,20 +250,25 @@ TEST(XmpEdits, TakeOutLocationAndSayWhatIsWritten) {
       " xmlns:Iptc4xmpCore=\"http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/\""
       " xmlns:Iptc4xmpExt=\"http://iptc.org/std/Iptc4xmpExt/2008-02-29/\"";
   const std::vector<XmpCase> cases = {
-      {"gps attribute", "<rdf:Description rdf:about=\"\"" + kExifNs +
-                            " exif:GPSLatitude=\"48,51.5N\" exif:ExposureTime=\"1/60\"/>",
+      {"gps attribute",
+       "<rdf:Description rdf:about=\"\"" + kExifNs +
+           " exif:GPSLatitude=\"48,51.5N\" exif:ExposureTime=\"1/60\"/>",
        location, "<rdf:Description rdf:about=\"\"" + kExifNs + " exif:ExposureTime=\"1/60\"/>"},
       {"gps element with its line",
        "<rdf:Description" + kExifNs +
-           ">\n  <exif:GPSLongitude>2,17.67E</exif:GPSLongitude>\n  <exif:FNumber>28/10</exif:FNumber>\n"
+           ">\n  <exif:GPSLongitude>2,17.67E</exif:GPSLongitude>\n  "
+           "<exif:FNumber>28/10</exif:FNumber>\n"
            " </rdf:Description>",
-       location, "<rdf:Description" + kExifNs + ">\n  <exif:FNumber>28/10</exif:FNumber>\n </rdf:Description>"},
+       location,
+       "<rdf:Description" + kExifNs +
+           ">\n  <exif:FNumber>28/10</exif:FNumber>\n </rdf:Description>"},
       {"any prefix of the namespace",
        "<rdf:Description xmlns:e=\"http://ns.adobe.com/exif/1.0/\" e:GPSAltitude=\"35\">"
        "<e:GPSTimeStamp>x</e:GPSTimeStamp></rdf:Description>",
        location, "<rdf:Description xmlns:e=\"http://ns.adobe.com/exif/1.0/\"></rdf:Description>"},
       {"the prefix alone is not the namespace",
-       "<rdf:Description xmlns:exif=\"http://example.com/other/\" exif:GPSLatitude=\"1\"/>", location,
+       "<rdf:Description xmlns:exif=\"http://example.com/other/\" exif:GPSLatitude=\"1\"/>",
+       location,
        "<rdf:Description xmlns:exif=\"http://example.com/other/\" exif:GPSLatitude=\"1\"/>"},
       {"declared after its use, quote holding >",
        "<rdf:Description rdf:about=\"a>b\" exif:GPSLatitude='1'" + kExifNs + "/>", location,
@@ -273,27 +277,37 @@ TEST(XmpEdits, TakeOutLocationAndSayWhatIsWritten) {
        "<rdf:Description" + place +
            " photoshop:City=\"Paris\" photoshop:Headline=\"Tower\" Iptc4xmpCore:CountryCode=\"FR\">"
            "<Iptc4xmpExt:LocationCreated><rdf:Bag><rdf:li rdf:parseType=\"Resource\">"
-           "<Iptc4xmpExt:City>Paris</Iptc4xmpExt:City></rdf:li></rdf:Bag></Iptc4xmpExt:LocationCreated>"
-           "<Iptc4xmpCore:Location>Eiffel</Iptc4xmpCore:Location><photoshop:State>IDF</photoshop:State>"
+           "<Iptc4xmpExt:City>Paris</Iptc4xmpExt:City></rdf:li></rdf:Bag></"
+           "Iptc4xmpExt:LocationCreated>"
+           "<Iptc4xmpCore:Location>Eiffel</Iptc4xmpCore:Location><photoshop:State>IDF</"
+           "photoshop:State>"
            "</rdf:Description>",
        location, "<rdf:Description" + place + " photoshop:Headline=\"Tower\"></rdf:Description>"},
-      {"undeclared, by its usual prefix", "<rdf:Description exif:GPSLatitude=\"1\" foo:GPSBar=\"2\"/>",
-       location, "<rdf:Description foo:GPSBar=\"2\"/>"},
-      {"comments are not properties", "<!-- exif:GPSLatitude=\"1\" --><rdf:Description" + kExifNs + "/>",
-       location, "<!-- exif:GPSLatitude=\"1\" --><rdf:Description" + kExifNs + "/>"},
-      {"nothing asked", "<rdf:Description" + kExifNs + kTiffNs + " exif:GPSLatitude=\"1\" tiff:Orientation=\"6\"/>",
-       {}, "<rdf:Description" + kExifNs + kTiffNs + " exif:GPSLatitude=\"1\" tiff:Orientation=\"6\"/>"},
+      {"undeclared, by its usual prefix",
+       "<rdf:Description exif:GPSLatitude=\"1\" foo:GPSBar=\"2\"/>", location,
+       "<rdf:Description foo:GPSBar=\"2\"/>"},
+      {"comments are not properties",
+       "<!-- exif:GPSLatitude=\"1\" --><rdf:Description" + kExifNs + "/>", location,
+       "<!-- exif:GPSLatitude=\"1\" --><rdf:Description" + kExifNs + "/>"},
+      {"nothing asked",
+       "<rdf:Description" + kExifNs + kTiffNs + " exif:GPSLatitude=\"1\" tiff:Orientation=\"6\"/>",
+       {},
+       "<rdf:Description" + kExifNs + kTiffNs + " exif:GPSLatitude=\"1\" tiff:Orientation=\"6\"/>"},
       {"orientation attribute", "<rdf:Description" + kTiffNs + " tiff:Orientation=\"6\"/>", turned,
        "<rdf:Description" + kTiffNs + " tiff:Orientation=\"1\"/>"},
-      {"orientation element", "<rdf:Description" + kTiffNs + "><tiff:Orientation>8</tiff:Orientation></rdf:Description>",
-       turned, "<rdf:Description" + kTiffNs + "><tiff:Orientation>1</tiff:Orientation></rdf:Description>"},
+      {"orientation element",
+       "<rdf:Description" + kTiffNs + "><tiff:Orientation>8</tiff:Orientation></rdf:Description>",
+       turned,
+       "<rdf:Description" + kTiffNs + "><tiff:Orientation>1</tiff:Orientation></rdf:Description>"},
       {"sizes in both forms",
        "<rdf:Description" + kTiffNs + kExifNs +
-           " tiff:ImageWidth=\"4000\" exif:PixelYDimension=\"3000\"><tiff:ImageLength>3000</tiff:ImageLength>"
+           " tiff:ImageWidth=\"4000\" "
+           "exif:PixelYDimension=\"3000\"><tiff:ImageLength>3000</tiff:ImageLength>"
            "<exif:PixelXDimension>4000</exif:PixelXDimension></rdf:Description>",
        sized,
        "<rdf:Description" + kTiffNs + kExifNs +
-           " tiff:ImageWidth=\"40\" exif:PixelYDimension=\"30\"><tiff:ImageLength>30</tiff:ImageLength>"
+           " tiff:ImageWidth=\"40\" "
+           "exif:PixelYDimension=\"30\"><tiff:ImageLength>30</tiff:ImageLength>"
            "<exif:PixelXDimension>40</exif:PixelXDimension></rdf:Description>"},
   };
   for (const XmpCase& c : cases) {
@@ -328,7 +342,8 @@ TEST(XmpEdits, RefuseWhatTheyCannotCheck) {
       {"character data outside", "<![CDATA[x]]><a/>"},
       {"too deep", deep},
   };
-  for (const auto& [name, packet] : refused) EXPECT_FALSE(EditXmp(packet, {true, true, 1, 1})) << name;
+  for (const auto& [name, packet] : refused)
+    EXPECT_FALSE(EditXmp(packet, {true, true, 1, 1})) << name;
 
   std::string wide = kRdfOpen + "<rdf:Description" + kExifNs;
   for (int i = 0; i < 100000; ++i) wide += " exif:GPSLatitude" + std::to_string(i) + "=\"1\"";
@@ -352,12 +367,12 @@ TEST(ExifValues, OutOfRangeDropsTheField) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   const RangeCase cases[] = {
-      {3, 65535, true},          {3, 65536, false},        {3, -1, false},
-      {3, 2.5, false},           {3, nan, false},          {8, -32768, true},
-      {8, 32768, false},         {4, 4294967295.0, true},  {4, 4294967296.0, false},
-      {9, -2147483648.0, true},  {9, 2147483648.0, false}, {5, 0.5, true},
-      {5, -0.5, false},          {5, 5e9, false},          {5, inf, false},
-      {10, -0.25, true},         {10, 3000.5, true},       {10, 2147483648.0, false},
+      {3, 65535, true},         {3, 65536, false},        {3, -1, false},
+      {3, 2.5, false},          {3, nan, false},          {8, -32768, true},
+      {8, 32768, false},        {4, 4294967295.0, true},  {4, 4294967296.0, false},
+      {9, -2147483648.0, true}, {9, 2147483648.0, false}, {5, 0.5, true},
+      {5, -0.5, false},         {5, 5e9, false},          {5, inf, false},
+      {10, -0.25, true},        {10, 3000.5, true},       {10, 2147483648.0, false},
   };
   constexpr std::uint16_t kExposureProgram = 0x8822, kDateTimeOriginal = 0x9003;
   for (const RangeCase& c : cases) {
@@ -395,7 +410,7 @@ TEST_F(TiffExif, ValueOutOfItsFieldsRangeIsDropped) {
   PutEntry(block, 0x8769, 4, 26);  // the EXIF directory, right after this one
   PutLe(block, 0, 4);
   PutLe(block, 2, 2);
-  PutEntry(block, 0x8822, 3, 2);   // ExposureProgram 2
+  PutEntry(block, 0x8822, 3, 2);    // ExposureProgram 2
   PutEntry(block, 0x9209, 10, 56);  // Flash, SRATIONAL at 56
   PutLe(block, 0, 4);
   PutLe(block, 0x80000000u, 4);
@@ -423,15 +438,17 @@ void PutBigEntry(Bytes& out, std::uint16_t tag, std::uint16_t type, std::uint64_
   PutLe(out, value, 8);
 }
 
-// 8-byte integers of a TIFF's EXIF directory keep their sign; one that no
-// EXIF integer holds, or that a double would round, is left out.
+// Signed integers of a TIFF's EXIF directory keep their sign, 8-byte ones
+// too; one that no EXIF integer holds, or that a double would round, is
+// left out.
 TEST_F(TiffExif, EightByteIntegersKeepTheirSignOrGo) {
-  constexpr std::uint64_t kExifAt = 16 + 8 + 10 * 20 + 8, kPixelsAt = kExifAt + 8 + 5 * 20 + 8;
+  constexpr std::uint64_t kExifAt = 16 + 8 + 10 * 20 + 8, kPixelsAt = kExifAt + 8 + 7 * 20 + 8;
   constexpr std::uint16_t kShort = 3, kLong8 = 16, kSlong8 = 17;
   Bytes file = {'I', 'I', 43, 0, 8, 0, 0, 0};
   PutLe(file, 16, 8);
   PutLe(file, 10, 8);
-  const std::pair<std::uint16_t, std::uint64_t> shorts[] = {{256, 2}, {257, 2}, {258, 8}, {259, 1}, {262, 1}};
+  const std::pair<std::uint16_t, std::uint64_t> shorts[] = {
+      {256, 2}, {257, 2}, {258, 8}, {259, 1}, {262, 1}};
   for (const auto& [tag, value] : shorts) PutBigEntry(file, tag, kShort, value);
   PutBigEntry(file, 273, kLong8, kPixelsAt);
   PutBigEntry(file, 277, kShort, 1);
@@ -440,12 +457,14 @@ TEST_F(TiffExif, EightByteIntegersKeepTheirSignOrGo) {
   PutBigEntry(file, 34665, kLong8, kExifAt);
   PutLe(file, 0, 8);
   ASSERT_EQ(file.size(), kExifAt);
-  PutLe(file, 5, 8);
+  PutLe(file, 7, 8);
   PutBigEntry(file, 0x8822, kShort, 2);
   PutBigEntry(file, 0xC350, kSlong8, static_cast<std::uint64_t>(-5));
   PutBigEntry(file, 0xC351, kLong8, std::uint64_t{1} << 40);
   PutBigEntry(file, 0xC352, kSlong8, static_cast<std::uint64_t>(-(std::int64_t{1} << 62) - 1));
   PutBigEntry(file, 0xC353, kLong8, 7);
+  PutBigEntry(file, 0xC354, 9 /* SLONG */, 0xFFFFFFFB);
+  PutBigEntry(file, 0xC355, 8 /* SSHORT */, 0xFFFE);
   PutLe(file, 0, 8);
   ASSERT_EQ(file.size(), kPixelsAt);
   for (std::uint8_t pixel : {10, 80, 160, 240}) file.push_back(pixel);
@@ -461,9 +480,9 @@ TEST_F(TiffExif, EightByteIntegersKeepTheirSignOrGo) {
     values.insert(values.end(), f.numbers.begin(), f.numbers.end());
   }
   const std::vector<std::pair<std::uint16_t, std::uint16_t>> expected = {
-      {0x8822, kShort}, {0xC350, 9 /* SLONG */}, {0xC353, 4 /* LONG */}};
+      {0x8822, kShort}, {0xC350, 9 /* SLONG */}, {0xC353, 4 /* LONG */}, {0xC354, 9}, {0xC355, 8}};
   EXPECT_EQ(tagsAndFormats, expected);
-  EXPECT_EQ(values, (std::vector<double>{2, -5, 7}));
+  EXPECT_EQ(values, (std::vector<double>{2, -5, 7, -5, -2}));
 }
 
 // --- what outputs say -------------------------------------------------------
@@ -473,7 +492,8 @@ const char kTaggedXmp[] =
     "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
     " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
     "  <rdf:Description rdf:about=\"\" xmlns:exif=\"http://ns.adobe.com/exif/1.0/\"\n"
-    "    xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\"\n"
+    "    xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" "
+    "xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\"\n"
     "    xmlns:dc=\"http://purl.org/dc/elements/1.1/\"\n"
     "    exif:GPSLatitude=\"48,51.5N\" photoshop:City=\"Paris\" tiff:Orientation=\"6\"\n"
     "    exif:PixelXDimension=\"16\">\n"
@@ -491,9 +511,11 @@ const char kTaggedXmp[] =
 // its size, date and position in EXIF and the same in XMP.
 Bytes TaggedJpeg(const test::ScratchDir& dir) {
   const ExifField orientation{0x0112, 3, false, false, {}, {6}};
-  const ExifField width{0xA002, 3, false, false, {}, {16}}, height{0xA003, 4, false, false, {}, {8}};
+  const ExifField width{0xA002, 3, false, false, {}, {16}},
+      height{0xA003, 4, false, false, {}, {8}};
   const ExifField date{0x9003, 2, true, false, "2024:05:06 07:08:09", {}};
-  const ExifField north{0x0001, 2, true, false, "N", {}}, latitude{0x0002, 5, false, false, {}, {48, 51, 30}};
+  const ExifField north{0x0001, 2, true, false, "N", {}},
+      latitude{0x0002, 5, false, false, {}, {48, 51, 30}};
   const auto exif = ExifFromFields({orientation}, {width, height, date}, {north, latitude});
   Bytes payload = {'E', 'x', 'i', 'f', 0, 0};
   payload.insert(payload.end(), exif.begin(), exif.end());
@@ -502,26 +524,31 @@ Bytes TaggedJpeg(const test::ScratchDir& dir) {
   Bytes xmp(signature, signature + sizeof signature);
   xmp.insert(xmp.end(), kTaggedXmp, kTaggedXmp + sizeof kTaggedXmp - 1);
   const std::size_t length = xmp.size() + 2;
-  Bytes marker = {0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+  Bytes marker = {0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8),
+                  static_cast<std::uint8_t>(length)};
   marker.insert(marker.end(), xmp.begin(), xmp.end());
   file.insert(file.begin() + 2, marker.begin(), marker.end());
   return file;
 }
 
-ConvertStatus ConvertTo(const std::string& format, const std::string& source, const std::string& target) {
+ConvertStatus ConvertTo(const std::string& format, const std::string& source,
+                        const std::string& target) {
   if (format == "jpg") return ConvertToJpeg(source.c_str(), target.c_str(), 0, 90, 1, 0);
   if (format == "png") return ConvertToPng(source.c_str(), target.c_str(), 24);
   if (format == "tif") return ConvertToTiff(source.c_str(), target.c_str(), 0);
   return ConvertToBmp(source.c_str(), target.c_str());
 }
 
-std::optional<double> Number(const std::vector<std::uint8_t>& exif, ExifDirectory which, std::uint16_t tag) {
+std::optional<double> Number(const std::vector<std::uint8_t>& exif, ExifDirectory which,
+                             std::uint16_t tag) {
   for (const ExifField& field : ExifFieldsOf(exif, which))
     if (field.tag == tag && field.numbers.size() == 1) return field.numbers[0];
   return std::nullopt;
 }
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 class WrittenMetadata : public ScratchTest {};
 
@@ -543,7 +570,8 @@ TEST_F(WrittenMetadata, StripGpsTakesTheLocationOutOfExifAndXmp) {
     EXPECT_TRUE(ExifFieldsOf(m.exif, ExifDirectory::Gps).empty());
     EXPECT_TRUE(Number(m.exif, ExifDirectory::Exif, 0xA002));
     for (const char* gone : {"GPS", "Paris", "2,17.67E"}) EXPECT_FALSE(Has(m.xmp, gone)) << gone;
-    for (const char* kept : {"Ann Example", "<?xpacket end=\"w\"?>"}) EXPECT_TRUE(Has(m.xmp, kept)) << kept;
+    for (const char* kept : {"Ann Example", "<?xpacket end=\"w\"?>"})
+      EXPECT_TRUE(Has(m.xmp, kept)) << kept;
   }
 }
 
@@ -565,9 +593,9 @@ TEST_F(WrittenMetadata, OrientationAndSizeSayWhatIsWritten) {
     EXPECT_EQ(ExifOrientation(m.exif), 1);
     EXPECT_EQ(Number(m.exif, ExifDirectory::Exif, 0xA002), 4);
     EXPECT_EQ(Number(m.exif, ExifDirectory::Exif, 0xA003), 8);
-    for (const char* said : {"tiff:Orientation=\"1\"", "exif:PixelXDimension=\"4\"",
-                             "<exif:PixelYDimension>8<", "<tiff:ImageWidth>4<", "<tiff:ImageLength>8<",
-                             "exif:GPSLatitude=\"48,51.5N\""})
+    for (const char* said :
+         {"tiff:Orientation=\"1\"", "exif:PixelXDimension=\"4\"", "<exif:PixelYDimension>8<",
+          "<tiff:ImageWidth>4<", "<tiff:ImageLength>8<", "exif:GPSLatitude=\"48,51.5N\""})
       EXPECT_TRUE(Has(m.xmp, said)) << said << " in\n" << m.xmp;
   }
 }
@@ -585,7 +613,8 @@ Bytes SrgbProfile() {
 }
 
 std::uint32_t Be32(const Bytes& b, std::size_t at) {
-  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 |
+         std::uint32_t{b[at + 2]} << 8 | b[at + 3];
 }
 
 // sRGB whose red colorant points past the profile's end: Little CMS opens
@@ -596,7 +625,8 @@ Bytes TagPastItsEnd() {
     const std::size_t entry = 132 + 12 * i;
     if (Be32(icc, entry) != 0x7258595A) continue;  // 'rXYZ'
     const std::uint32_t past = static_cast<std::uint32_t>(icc.size()) + 64;
-    for (int k = 0; k < 4; ++k) icc[entry + 4 + k] = static_cast<std::uint8_t>(past >> (24 - 8 * k));
+    for (int k = 0; k < 4; ++k)
+      icc[entry + 4 + k] = static_cast<std::uint8_t>(past >> (24 - 8 * k));
   }
   return icc;
 }
@@ -613,7 +643,8 @@ Bytes JpegWithProfile(const test::ScratchDir& dir, const Bytes& icc) {
     const char signature[] = "ICC_PROFILE";
     const std::uint8_t head[] = {0xFF, 0xE2, static_cast<std::uint8_t>(length >> 8),
                                  static_cast<std::uint8_t>(length)};
-    const std::uint8_t sequence[] = {static_cast<std::uint8_t>(i + 1), static_cast<std::uint8_t>(chunks)};
+    const std::uint8_t sequence[] = {static_cast<std::uint8_t>(i + 1),
+                                     static_cast<std::uint8_t>(chunks)};
     markers.insert(markers.end(), head, head + sizeof head);
     markers.insert(markers.end(), signature, signature + sizeof signature);
     markers.insert(markers.end(), sequence, sequence + sizeof sequence);
