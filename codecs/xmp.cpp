@@ -46,6 +46,16 @@ constexpr LocationProperty kLocation[] = {
     {kIptcCore, "CountryCode", false},
     {kIptcExt, "LocationCreated", false},
     {kIptcExt, "LocationShown", false},
+    // The fields of those two structures, should a writer put them loose.
+    {kIptcExt, "GPS", true},
+    {kIptcExt, "City", false},
+    {kIptcExt, "CountryCode", false},
+    {kIptcExt, "CountryName", false},
+    {kIptcExt, "ProvinceState", false},
+    {kIptcExt, "Sublocation", false},
+    {kIptcExt, "WorldRegion", false},
+    {kIptcExt, "LocationName", false},
+    {kIptcExt, "LocationId", false},
 };
 
 struct QName {
