@@ -50,6 +50,7 @@ std::string NoteTextZh(const ReportNote& note) {
     case NoteKind::DamagedJpegData:
     case NoteKind::DamagedTiffData:
     case NoteKind::ShortGifFrame: return kDamagedSourceText;
+    case NoteKind::ProfileTooLarge: return "颜色配置文件过大 (" + n + " MiB), 未使用";
   }
   return {};
 }

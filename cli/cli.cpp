@@ -140,7 +140,7 @@ std::string UsageText() {
          "      --no-color-management\n"
          "                        neither keep the colour profile nor convert to sRGB\n"
          "      --strip           write no EXIF or XMP (the colour profile stays)\n"
-         "      --strip-gps       write the EXIF without its location\n"
+         "      --strip-gps       write EXIF and XMP without the location\n"
          "      --background COLOR\n"
          "                        put transparent pixels on COLOR (white, black,\n"
          "                        #rrggbb) instead of dropping their alpha\n"

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <memory>
 
-
 namespace pixmill {
 
 namespace {
@@ -77,7 +76,20 @@ void ConvertPalette(Image& image, cmsHTRANSFORM transform) {
 
 }  // namespace
 
-bool ProfileUsable(const std::vector<std::uint8_t>& icc) { return Open(icc) != nullptr; }
+bool ProfileUsable(const std::vector<std::uint8_t>& icc) {
+  if (icc.size() > kMaxProfileBytes) return false;
+  const Profile profile = Open(icc);
+  if (!profile) return false;
+  const Profile srgb(cmsCreate_sRGBProfile());
+  const cmsUInt32Number from = cmsFormatterForColorspaceOfProfile(profile.get(), 1, FALSE);
+  if (!srgb || from == 0) return false;
+  // The intent the conversion uses; no optimising, since only building the
+  // transform matters here.
+  const Transform transform(cmsCreateTransform(profile.get(), from, srgb.get(), TYPE_RGB_8,
+                                               INTENT_PERCEPTUAL,
+                                               cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE));
+  return transform != nullptr;
+}
 
 bool IsSrgbProfile(const std::vector<std::uint8_t>& icc) {
   const Profile profile = Open(icc);

@@ -2,6 +2,7 @@
 // used, and turning pixels from it into sRGB for outputs that hold none.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -9,7 +10,16 @@
 
 namespace pixmill {
 
-// Whether Little CMS opens the profile.
+// The largest profile kept. A display or camera profile takes a few
+// kilobytes, and even a lookup-table RGB profile with every rendering
+// intent stays well under a megabyte; beyond this a profile is more likely
+// junk, and writing it again would repeat it in every output.
+inline constexpr std::size_t kMaxProfileBytes = std::size_t{4} << 20;
+
+// Whether Little CMS can turn the profile's colours into sRGB: it opens,
+// and the tags the conversion needs are there and readable (Little CMS
+// opens a profile whose tags run past its end, and fails only when it
+// reaches for them). No larger than kMaxProfileBytes.
 bool ProfileUsable(const std::vector<std::uint8_t>& icc);
 
 // Whether an RGB profile describes sRGB itself (its primaries, white and

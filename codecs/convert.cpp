@@ -40,6 +40,8 @@ ConvertStatus WriteLoaded(Image& loaded, const char* target, std::uint32_t depth
     toWrite = &converted;
   }
 
+  PrepareMetadataForWrite(*toWrite, holds);
+
   TargetFile output(target);
   if (!output.Reserve()) return WriteFailed;
   errno = 0;

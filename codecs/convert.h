@@ -47,7 +47,8 @@ class WriteStep {
 // after the load is a failed write, and the work file goes as on any
 // failure.
 // Between load and depth step come the metadata steps of the thread's
-// MetadataPolicy. A writer that embeds no profile nor metadata (the
+// MetadataPolicy; right before the writer, its EXIF and XMP are made to say
+// the size written. A writer that embeds no profile nor metadata (the
 // four-argument form) gets sRGB pixels and no metadata.
 ConvertStatus RunConversion(const char* source, const char* target, std::uint32_t depthStep,
                             const WriteStep& write);

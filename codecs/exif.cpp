@@ -148,57 +148,88 @@ std::uint32_t Gcd(std::uint32_t a, std::uint32_t b) {
   return a ? a : 1;
 }
 
-ExifRational ToRational(double value) {
-  if (!(value >= 0) || value > 4294967295.0) return {0, 1};
-  const double whole = std::floor(value + 0.5);
-  if (std::fabs(value - whole) < 1e-9) return {static_cast<ExifLong>(whole), 1};
+// The nearest fraction to a value in [0, limit] (a whole number): the
+// denominator up to a million, as far as the numerator stays within limit.
+ExifRational Fraction(double value, double limit) {
+  if (const auto whole = ExactInteger<ExifLong>(value)) return {*whole, 1};
   std::uint32_t denominator = 1000000;
-  while (value * denominator > 4294967295.0) denominator /= 10;
+  while (denominator > 1 && value * denominator > limit) denominator /= 10;
   const auto numerator = static_cast<std::uint32_t>(std::floor(value * denominator + 0.5));
   const std::uint32_t g = Gcd(numerator, denominator);
   return {numerator / g, denominator / g};
 }
 
-ExifSRational ToSRational(double value) {
-  const ExifRational magnitude = ToRational(std::min(std::fabs(value), 2147483647.0));
+// Nothing for a value the format cannot hold.
+std::optional<ExifRational> ToRational(double value) {
+  if (!(value >= 0 && value <= 4294967295.0)) return std::nullopt;
+  return Fraction(value, 4294967295.0);
+}
+
+std::optional<ExifSRational> ToSRational(double value) {
+  if (!(std::fabs(value) <= 2147483647.0)) return std::nullopt;
+  const ExifRational magnitude = Fraction(std::fabs(value), 2147483647.0);
   const auto n = static_cast<ExifSLong>(magnitude.numerator);
-  return {value < 0 ? -n : n, static_cast<ExifSLong>(magnitude.denominator)};
+  return ExifSRational{value < 0 ? -n : n, static_cast<ExifSLong>(magnitude.denominator)};
+}
+
+// Stores `value` when Convert gives it in the format's range.
+template <typename Value, typename Convert, typename Store>
+bool StoreIf(double value, Convert convert, Store store) {
+  const std::optional<Value> converted = convert(value);
+  if (converted) store(*converted);
+  return converted.has_value();
+}
+
+// One number in the block's byte order; false when the format cannot hold it.
+bool EncodeNumber(ExifFormat format, ExifByteOrder order, double value, unsigned char* at) {
+  switch (format) {
+    case EXIF_FORMAT_SHORT:
+      return StoreIf<ExifShort>(value, ExactInteger<ExifShort>,
+                                [&](ExifShort v) { exif_set_short(at, order, v); });
+    case EXIF_FORMAT_SSHORT:
+      return StoreIf<ExifSShort>(value, ExactInteger<ExifSShort>,
+                                 [&](ExifSShort v) { exif_set_sshort(at, order, v); });
+    case EXIF_FORMAT_LONG:
+      return StoreIf<ExifLong>(value, ExactInteger<ExifLong>,
+                               [&](ExifLong v) { exif_set_long(at, order, v); });
+    case EXIF_FORMAT_SLONG:
+      return StoreIf<ExifSLong>(value, ExactInteger<ExifSLong>,
+                                [&](ExifSLong v) { exif_set_slong(at, order, v); });
+    case EXIF_FORMAT_RATIONAL:
+      return StoreIf<ExifRational>(value, ToRational,
+                                   [&](ExifRational v) { exif_set_rational(at, order, v); });
+    case EXIF_FORMAT_SRATIONAL:
+      return StoreIf<ExifSRational>(value, ToSRational,
+                                    [&](ExifSRational v) { exif_set_srational(at, order, v); });
+    default: return false;
+  }
 }
 
 // The entry's values in the block's byte order; false for a format that
-// cannot hold them.
+// cannot hold them, leaving the entry as it was.
 bool EncodeValues(const ExifField& field, ExifByteOrder order, ExifEntry& entry) {
   const auto format = static_cast<ExifFormat>(field.format);
   const std::size_t unit = exif_format_get_size(format);
+  const bool bytes = format == EXIF_FORMAT_ASCII || format == EXIF_FORMAT_BYTE ||
+                     format == EXIF_FORMAT_SBYTE || format == EXIF_FORMAT_UNDEFINED;
   std::size_t count = field.numbers.size();
   if (format == EXIF_FORMAT_ASCII) count = field.bytes.size() + 1;
-  if (format == EXIF_FORMAT_BYTE || format == EXIF_FORMAT_SBYTE || format == EXIF_FORMAT_UNDEFINED)
-    count = field.bytes.size();
+  if (bytes && format != EXIF_FORMAT_ASCII) count = field.bytes.size();
   if (unit == 0 || count == 0 || count > 0xFFFF) return false;
-  auto* data = static_cast<unsigned char*>(std::calloc(count, unit));  // freed by libexif
+  std::vector<unsigned char> encoded(count * unit, 0);
+  if (bytes) {
+    std::memcpy(encoded.data(), field.bytes.data(), field.bytes.size());
+  } else {
+    for (std::size_t i = 0; i < count; ++i)
+      if (!EncodeNumber(format, order, field.numbers[i], encoded.data() + i * unit)) return false;
+  }
+  auto* data = static_cast<unsigned char*>(std::malloc(encoded.size()));  // freed by libexif
   if (!data) return false;
+  std::memcpy(data, encoded.data(), encoded.size());
   entry.data = data;
-  entry.size = static_cast<unsigned int>(count * unit);
+  entry.size = static_cast<unsigned int>(encoded.size());
   entry.components = count;
   entry.format = format;
-  if (format == EXIF_FORMAT_ASCII || format == EXIF_FORMAT_BYTE || format == EXIF_FORMAT_SBYTE ||
-      format == EXIF_FORMAT_UNDEFINED) {
-    std::memcpy(data, field.bytes.data(), field.bytes.size());
-    return true;
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    unsigned char* at = data + i * unit;
-    const double v = field.numbers[i];
-    switch (format) {
-      case EXIF_FORMAT_SHORT: exif_set_short(at, order, static_cast<ExifShort>(v)); break;
-      case EXIF_FORMAT_SSHORT: exif_set_sshort(at, order, static_cast<ExifSShort>(v)); break;
-      case EXIF_FORMAT_LONG: exif_set_long(at, order, static_cast<ExifLong>(v)); break;
-      case EXIF_FORMAT_SLONG: exif_set_slong(at, order, static_cast<ExifSLong>(v)); break;
-      case EXIF_FORMAT_RATIONAL: exif_set_rational(at, order, ToRational(v)); break;
-      case EXIF_FORMAT_SRATIONAL: exif_set_srational(at, order, ToSRational(v)); break;
-      default: return false;
-    }
-  }
   return true;
 }
 
@@ -244,6 +275,60 @@ int ExifOrientation(const std::vector<std::uint8_t>& exif) {
   return value >= 1 && value <= 8 ? value : 1;
 }
 
+namespace {
+
+struct Dimension {
+  ExifIfd ifd;
+  ExifTag tag;
+  std::uint32_t value;
+};
+
+std::optional<std::uint32_t> DimensionOf(const ExifEntry& entry, ExifByteOrder order) {
+  if (entry.components != 1 || !entry.data) return std::nullopt;
+  if (entry.format == EXIF_FORMAT_SHORT && entry.size >= 2)
+    return exif_get_short(entry.data, order);
+  if (entry.format == EXIF_FORMAT_LONG && entry.size >= 4) return exif_get_long(entry.data, order);
+  return std::nullopt;
+}
+
+// The size entries the block has that do not say the written size.
+std::vector<std::pair<ExifEntry*, std::uint32_t>> WrongDimensions(ExifData* data,
+                                                                  const ExifEdit& edit) {
+  const Dimension dimensions[] = {
+      {EXIF_IFD_0, EXIF_TAG_IMAGE_WIDTH, edit.width},
+      {EXIF_IFD_0, EXIF_TAG_IMAGE_LENGTH, edit.height},
+      {EXIF_IFD_EXIF, EXIF_TAG_PIXEL_X_DIMENSION, edit.width},
+      {EXIF_IFD_EXIF, EXIF_TAG_PIXEL_Y_DIMENSION, edit.height},
+  };
+  const ExifByteOrder order = exif_data_get_byte_order(data);
+  std::vector<std::pair<ExifEntry*, std::uint32_t>> wrong;
+  for (const Dimension& d : dimensions) {
+    ExifEntry* entry = d.value ? exif_content_get_entry(data->ifd[d.ifd], d.tag) : nullptr;
+    if (entry && DimensionOf(*entry, order) != d.value) wrong.emplace_back(entry, d.value);
+  }
+  return wrong;
+}
+
+// A SHORT when the value fits one, as cameras write it, else a LONG.
+bool SetDimension(ExifEntry& entry, ExifByteOrder order, std::uint32_t value) {
+  const bool shortFits = value <= 0xFFFF;
+  const unsigned int size = shortFits ? 2 : 4;
+  auto* data = static_cast<unsigned char*>(std::malloc(size));  // libexif frees it
+  if (!data) return false;
+  if (shortFits)
+    exif_set_short(data, order, static_cast<ExifShort>(value));
+  else
+    exif_set_long(data, order, value);
+  std::free(entry.data);
+  entry.data = data;
+  entry.size = size;
+  entry.components = 1;
+  entry.format = shortFits ? EXIF_FORMAT_SHORT : EXIF_FORMAT_LONG;
+  return true;
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> ExifForOutput(const std::vector<std::uint8_t>& exif,
                                         const ExifEdit& edit) {
   const ExifHandle data = Parse(exif);
@@ -254,7 +339,9 @@ std::vector<std::uint8_t> ExifForOutput(const std::vector<std::uint8_t>& exif,
   const bool turn = edit.resetOrientation && orientation && exif_get_short(orientation->data, order) != 1;
   const bool thumbnail = d->data != nullptr || d->ifd[EXIF_IFD_1]->count > 0;
   const bool gps = edit.dropGps && d->ifd[EXIF_IFD_GPS]->count > 0;
-  if (!turn && !thumbnail && !gps) return WithoutExifHeader(exif.data(), exif.size());
+  const auto wrongDimensions = WrongDimensions(d, edit);
+  if (!turn && !thumbnail && !gps && wrongDimensions.empty())
+    return WithoutExifHeader(exif.data(), exif.size());
 
   if (turn) exif_set_short(orientation->data, order, 1);
   if (thumbnail) {
@@ -264,6 +351,8 @@ std::vector<std::uint8_t> ExifForOutput(const std::vector<std::uint8_t>& exif,
     RemoveAll(d->ifd[EXIF_IFD_1]);
   }
   if (gps) RemoveAll(d->ifd[EXIF_IFD_GPS]);
+  for (const auto& [entry, value] : wrongDimensions)
+    if (!SetDimension(*entry, order, value)) exif_content_remove_entry(entry->parent, entry);
 
   unsigned char* saved = nullptr;
   unsigned int size = 0;

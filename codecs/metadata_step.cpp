@@ -4,6 +4,7 @@
 
 #include "codecs/color.h"
 #include "codecs/exif.h"
+#include "codecs/xmp.h"
 #include "engine/orientation.h"
 #include "engine/report.h"
 
@@ -22,26 +23,21 @@ std::uint8_t Blend(std::uint32_t colour, std::uint32_t alpha, std::uint32_t back
   return static_cast<std::uint8_t>((colour * alpha + background * (255 - alpha) + 127) / 255);
 }
 
-// A profile Little CMS cannot read is dropped, with a note, before any
-// writer embeds it or any conversion tries it.
-void DropBrokenProfile(ImageMetadata& metadata, const MetadataPolicy& policy) {
+// The one check of a profile for every output: one Little CMS cannot use,
+// or one past the size kept, is dropped with a note before any writer
+// embeds it or any conversion tries it.
+void DropUnusableProfile(ImageMetadata& metadata, const MetadataPolicy& policy) {
   if (metadata.icc.empty()) return;
   if (!policy.colorManagement) {
     metadata.icc.clear();
+  } else if (metadata.icc.size() > kMaxProfileBytes) {
+    const std::size_t mebibytes = (metadata.icc.size() + (1u << 20) - 1) >> 20;
+    metadata.icc.clear();
+    ReportNoteOf(NoteKind::ProfileTooLarge, static_cast<std::uint32_t>(mebibytes));
   } else if (!ProfileUsable(metadata.icc)) {
     metadata.icc.clear();
     ReportNoteOf(NoteKind::ProfileIgnored, 0);
   }
-}
-
-void PrepareExifAndXmp(ImageMetadata& metadata, const MetadataPolicy& policy, OutputHolds holds) {
-  if (policy.strip || holds == OutputHolds::PixelsOnly) {
-    metadata.exif.clear();
-    metadata.xmp.clear();
-    return;
-  }
-  if (!metadata.exif.empty())
-    metadata.exif = ExifForOutput(metadata.exif, {policy.autoOrient, policy.stripGps});
 }
 
 }  // namespace
@@ -64,7 +60,7 @@ int CompositeOver(const Image& source, const BackgroundColor& background, Image&
 Image* MetadataSteps::Apply(Image& loaded, OutputHolds holds) {
   const MetadataPolicy& policy = CurrentMetadataPolicy();
   Image* current = &loaded;
-  DropBrokenProfile(current->Metadata(), policy);
+  DropUnusableProfile(current->Metadata(), policy);
 
   const int orientation = current->Metadata().orientation;
   if (policy.autoOrient && orientation != 1) {
@@ -85,9 +81,31 @@ Image* MetadataSteps::Apply(Image& loaded, OutputHolds holds) {
     if (CompositeOver(*current, *policy.background, composited_) != 1) return nullptr;
     current = HandOver(current, composited_);
   }
-
-  PrepareExifAndXmp(current->Metadata(), policy, holds);
   return current;
+}
+
+void PrepareMetadataForWrite(Image& picture, OutputHolds holds) {
+  const MetadataPolicy& policy = CurrentMetadataPolicy();
+  ImageMetadata& metadata = picture.Metadata();
+  if (policy.strip || holds == OutputHolds::PixelsOnly) {
+    metadata.exif.clear();
+    metadata.xmp.clear();
+    return;
+  }
+  const auto width = static_cast<std::uint32_t>(picture.Width());
+  const auto height = static_cast<std::uint32_t>(picture.Height());
+  if (!metadata.exif.empty())
+    metadata.exif =
+        ExifForOutput(metadata.exif, {policy.autoOrient, policy.stripGps, width, height});
+  if (!metadata.xmp.empty()) {
+    // A packet that cannot be checked could still hold what it should not.
+    std::optional<std::string> xmp = EditXmp(
+        metadata.xmp, {policy.stripGps, policy.autoOrient, picture.Width(), picture.Height()});
+    if (xmp)
+      metadata.xmp = std::move(*xmp);
+    else
+      metadata.xmp.clear();
+  }
 }
 
 }  // namespace pixmill

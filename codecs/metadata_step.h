@@ -26,6 +26,14 @@ class MetadataSteps {
   Image composited_;
 };
 
+// EXIF and XMP as the output takes them, made to say what is written:
+// none for an output of pixels only or when the policy strips them; else
+// without thumbnail, without location when the policy says so, with
+// Orientation 1 where the pixels were turned upright, and with the picture's
+// own size. A packet that cannot be edited safely is dropped. Runs on the
+// picture as it goes to the writer, after any resizing.
+void PrepareMetadataForWrite(Image& picture, OutputHolds holds);
+
 // 32-bit pixels (alpha, red, green, blue) over an opaque background: the
 // 24-bit picture a viewer shows on it.
 int CompositeOver(const Image& source, const BackgroundColor& background, Image& target);

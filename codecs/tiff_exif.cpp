@@ -1,6 +1,9 @@
 #include "codecs/tiff_exif.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <utility>
 
 #include "codecs/exif.h"
@@ -9,34 +12,98 @@ namespace pixmill {
 
 namespace {
 
+bool IsReal(TIFFDataType type) {
+  return type == TIFF_RATIONAL || type == TIFF_SRATIONAL || type == TIFF_FLOAT ||
+         type == TIFF_DOUBLE;
+}
+
+// Whether `number` is a value of the type: a whole number in its range for
+// an integer, one libtiff can turn into a fraction for a rational. What
+// fails this is left out with its tag, never cast.
+bool Fits(TIFFDataType type, double number) {
+  switch (type) {
+    case TIFF_BYTE: return ExactInteger<std::uint8_t>(number).has_value();
+    case TIFF_SBYTE: return ExactInteger<std::int8_t>(number).has_value();
+    case TIFF_SHORT: return ExactInteger<std::uint16_t>(number).has_value();
+    case TIFF_SSHORT: return ExactInteger<std::int16_t>(number).has_value();
+    case TIFF_LONG:
+    case TIFF_IFD: return ExactInteger<std::uint32_t>(number).has_value();
+    case TIFF_SLONG: return ExactInteger<std::int32_t>(number).has_value();
+    case TIFF_LONG8:
+    case TIFF_IFD8: return ExactInteger<std::uint64_t>(number).has_value();
+    case TIFF_SLONG8: return ExactInteger<std::int64_t>(number).has_value();
+    case TIFF_RATIONAL: return number >= 0 && number <= 4294967295.0;
+    case TIFF_SRATIONAL: return std::fabs(number) <= 2147483647.0;
+    case TIFF_FLOAT: return std::fabs(number) <= std::numeric_limits<float>::max();
+    case TIFF_DOUBLE: return std::isfinite(number);
+    default: return false;
+  }
+}
+
+bool IsSigned(TIFFDataType type) {
+  return type == TIFF_SBYTE || type == TIFF_SSHORT || type == TIFF_SLONG || type == TIFF_SLONG8;
+}
+
+template <typename T>
+void Put(std::uint8_t* at, T value) {
+  std::memcpy(at, &value, sizeof value);
+}
+
+template <typename Signed, typename Unsigned>
+void PutInteger(std::uint8_t* at, bool sign, double number) {
+  if (sign)
+    Put(at, static_cast<Signed>(number));
+  else
+    Put(at, static_cast<Unsigned>(number));
+}
+
+// One value that Fits the type, `size` bytes as libtiff keeps it.
+void Store(std::uint8_t* at, TIFFDataType type, int size, double number) {
+  if (IsReal(type) && size == 4) return Put(at, static_cast<float>(number));
+  if (IsReal(type)) return Put(at, number);
+  const bool sign = IsSigned(type);
+  switch (size) {
+    case 1: return PutInteger<std::int8_t, std::uint8_t>(at, sign, number);
+    case 2: return PutInteger<std::int16_t, std::uint16_t>(at, sign, number);
+    case 4: return PutInteger<std::int32_t, std::uint32_t>(at, sign, number);
+    default: return PutInteger<std::int64_t, std::uint64_t>(at, sign, number);
+  }
+}
+
+// The size libtiff keeps an integer of the type in.
+int IntegerSize(TIFFDataType type) {
+  switch (type) {
+    case TIFF_BYTE:
+    case TIFF_SBYTE: return 1;
+    case TIFF_SHORT:
+    case TIFF_SSHORT: return 2;
+    case TIFF_LONG:
+    case TIFF_SLONG:
+    case TIFF_IFD: return 4;
+    default: return 8;
+  }
+}
+
 // The values as libtiff stores them for the field: `size` bytes each, an
-// integer, a float or a double by the field's type.
-std::vector<std::uint8_t> Packed(const ExifField& value, TIFFDataType type, int size) {
-  std::vector<std::uint8_t> packed;
-  packed.resize(value.numbers.size() * static_cast<std::size_t>(size));
+// integer, a float or a double by the field's type; nothing when one of
+// them does not fit it.
+std::optional<std::vector<std::uint8_t>> Packed(const ExifField& value, TIFFDataType type,
+                                                int size) {
+  const bool sizeAgrees = IsReal(type) ? (size == 4 || size == 8) : size == IntegerSize(type);
+  if (!sizeAgrees) return std::nullopt;
+  std::vector<std::uint8_t> packed(value.numbers.size() * static_cast<std::size_t>(size));
   std::uint8_t* at = packed.data();
-  const bool real = type == TIFF_RATIONAL || type == TIFF_SRATIONAL || type == TIFF_FLOAT ||
-                    type == TIFF_DOUBLE;
   for (double number : value.numbers) {
-    if (real && size == 4) {
-      const float f = static_cast<float>(number);
-      std::memcpy(at, &f, 4);
-    } else if (real) {
-      std::memcpy(at, &number, 8);
-    } else {
-      const auto n = static_cast<std::int64_t>(number);
-      if (size == 1) *at = static_cast<std::uint8_t>(n);
-      if (size == 2) { const auto v = static_cast<std::uint16_t>(n); std::memcpy(at, &v, 2); }
-      if (size == 4) { const auto v = static_cast<std::uint32_t>(n); std::memcpy(at, &v, 4); }
-      if (size == 8) std::memcpy(at, &n, 8);
-    }
+    if (!Fits(type, number)) return std::nullopt;
+    Store(at, type, size, number);
     at += size;
   }
   return packed;
 }
 
 // One scalar, passed as the variadic TIFFSetField reads it for the type.
-void SetScalar(TIFF* tif, std::uint32_t tag, TIFFDataType type, int size, double number) {
+void SetScalar(TIFF* tif, std::uint32_t tag, TIFFDataType type, double number) {
+  if (!Fits(type, number)) return;
   switch (type) {
     case TIFF_RATIONAL:
     case TIFF_SRATIONAL:
@@ -48,9 +115,7 @@ void SetScalar(TIFF* tif, std::uint32_t tag, TIFFDataType type, int size, double
     case TIFF_LONG:
     case TIFF_IFD: TIFFSetField(tif, tag, static_cast<std::uint32_t>(number)); break;
     case TIFF_SLONG: TIFFSetField(tif, tag, static_cast<std::int32_t>(number)); break;
-    default:
-      if (size <= 2) TIFFSetField(tif, tag, static_cast<int>(number));
-      break;
+    default: TIFFSetField(tif, tag, static_cast<int>(number)); break;  // bytes and shorts
   }
 }
 
@@ -81,7 +146,9 @@ void SetField(TIFF* tif, const ExifField& value) {
     packed.assign(value.bytes.begin(), value.bytes.end());
     count = packed.size();
   } else {
-    packed = Packed(value, type, size);
+    std::optional<std::vector<std::uint8_t>> numbers = Packed(value, type, size);
+    if (!numbers) return;
+    packed = std::move(*numbers);
     count = value.numbers.size();
   }
   if (count == 0 || count > 0xFFFF) return;
@@ -94,7 +161,7 @@ void SetField(TIFF* tif, const ExifField& value) {
     if (value.raw)
       TIFFSetField(tif, value.tag, static_cast<int>(packed[0]));
     else
-      SetScalar(tif, value.tag, type, size, value.numbers[0]);
+      SetScalar(tif, value.tag, type, value.numbers[0]);
   } else if (writeCount > 1 && count == static_cast<std::size_t>(writeCount)) {
     TIFFSetField(tif, value.tag, packed.data());
   }
@@ -131,18 +198,47 @@ std::vector<ExifField> MainTexts(TIFF* tif) {
   return fields;
 }
 
-double Element(const void* values, std::size_t i, TIFFDataType type, int size) {
+// One value as a double; nothing for an 8-byte integer beyond what a
+// double holds exactly (no EXIF field could take it anyway).
+std::optional<double> Element(const void* values, std::size_t i, TIFFDataType type, int size) {
   const auto* at = static_cast<const std::uint8_t*>(values) + i * static_cast<std::size_t>(size);
-  const bool real = type == TIFF_RATIONAL || type == TIFF_SRATIONAL || type == TIFF_FLOAT ||
-                    type == TIFF_DOUBLE;
-  if (real && size == 4) { float f; std::memcpy(&f, at, 4); return f; }
-  if (real) { double d; std::memcpy(&d, at, 8); return d; }
-  const bool sign = type == TIFF_SSHORT || type == TIFF_SLONG || type == TIFF_SLONG8;
+  if (IsReal(type) && size == 4) {
+    float f;
+    std::memcpy(&f, at, 4);
+    return f;
+  }
+  if (IsReal(type)) {
+    double d;
+    std::memcpy(&d, at, 8);
+    return d;
+  }
+  const bool sign = IsSigned(type);
+  constexpr std::int64_t kExact = std::int64_t{1} << 53;  // every integer up to it is a double
   switch (size) {
-    case 2: { std::uint16_t v; std::memcpy(&v, at, 2); return sign ? static_cast<std::int16_t>(v) : v; }
-    case 4: { std::uint32_t v; std::memcpy(&v, at, 4); return sign ? static_cast<std::int32_t>(v) : v; }
-    case 8: { std::uint64_t v; std::memcpy(&v, at, 8); return static_cast<double>(v); }
-    default: return 0;
+    case 2: {
+      std::uint16_t v;
+      std::memcpy(&v, at, 2);
+      return sign ? static_cast<std::int16_t>(v) : v;
+    }
+    case 4: {
+      std::uint32_t v;
+      std::memcpy(&v, at, 4);
+      // Not `sign ? int32 : v`: that would make the signed value unsigned again.
+      if (sign) return static_cast<std::int32_t>(v);
+      return v;
+    }
+    case 8: {
+      std::uint64_t v;
+      std::memcpy(&v, at, 8);
+      if (sign) {
+        const auto s = static_cast<std::int64_t>(v);
+        if (s < -kExact || s > kExact) return std::nullopt;
+        return static_cast<double>(s);
+      }
+      if (v > static_cast<std::uint64_t>(kExact)) return std::nullopt;
+      return static_cast<double>(v);
+    }
+    default: return std::nullopt;
   }
 }
 
@@ -201,7 +297,11 @@ bool ReadField(TIFF* tif, std::uint32_t tag, ExifField& out) {
     out.raw = true;
     out.bytes.assign(static_cast<const char*>(values), count);
   } else {
-    for (std::uint32_t i = 0; i < count; ++i) out.numbers.push_back(Element(values, i, type, size));
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::optional<double> number = Element(values, i, type, size);
+      if (!number) return false;
+      out.numbers.push_back(*number);
+    }
   }
   return true;
 }

@@ -34,7 +34,7 @@ struct MetadataPolicy {
   bool autoOrient = true;        // turn the pixels as EXIF Orientation says
   bool colorManagement = true;   // keep the profile, or convert to sRGB where it cannot be kept
   bool strip = false;            // drop EXIF and XMP (the profile stays)
-  bool stripGps = false;         // drop the GPS block of the EXIF
+  bool stripGps = false;         // drop the location: EXIF GPS, XMP coordinates and place names
   // Composite transparent pixels over this colour; none: drop alpha and
   // keep the stored colour.
   std::optional<BackgroundColor> background;

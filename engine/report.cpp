@@ -153,6 +153,7 @@ std::string NoteText(const ReportNote& note) {
       return "the TIFF data is damaged, parts of the picture are filler";
     case NoteKind::ShortGifFrame:
       return "the GIF frame ends early, the rest of the picture is filler";
+    case NoteKind::ProfileTooLarge: return "colour profile of " + n + " MiB too large, ignored";
   }
   return "";
 }

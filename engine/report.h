@@ -35,6 +35,7 @@ enum class NoteKind {
   PrimaryOfImages,  // "primary of N images": a container of several
   ProfileIgnored,   // the embedded colour profile is broken and was not used
   SourceKept,       // the output's name held a source of the run: written under another
+  ProfileTooLarge,  // the embedded profile, N MiB, is past the size kept and was not used
   // The source is damaged, yet decoded with what was left of it: a success
   // with a note, so that filler is never passed off as the picture.
   DamagedJpegData,  // the library's corrupt-data warnings: parts are its filler

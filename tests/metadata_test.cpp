@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <optional>
 
+#include "codecs/color.h"
 #include "codecs/convert.h"
 #include "codecs/exif.h"
+#include "codecs/loader.h"
 #include "codecs/metadata_step.h"
+#include "codecs/resize.h"
+#include "codecs/xmp.h"
 #include "engine/orientation.h"
 #include "engine/report.h"
 #include "support/test_support.h"
@@ -214,6 +222,474 @@ TEST_F(KeptMarkers, NothingElseIsCopied) {
     const Bytes other = test::ReadFile(b);
     EXPECT_FALSE(Contains(other, comment)) << png;
     EXPECT_FALSE(Contains(other, png ? "iTXt" : "http://ns.adobe.com")) << png;
+  }
+}
+
+// --- XMP ------------------------------------------------------------------
+
+const std::string kRdfOpen =
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+    "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">";
+const std::string kRdfClose = "</rdf:RDF></x:xmpmeta>";
+const std::string kExifNs = " xmlns:exif=\"http://ns.adobe.com/exif/1.0/\"";
+const std::string kTiffNs = " xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\"";
+
+struct XmpCase {
+  const char* name;
+  std::string body;  // what rdf:RDF holds
+  XmpEdit edit;
+  std::string edited;
+};
+
+// Each row's packet before and after, exactly: the rest of the packet keeps
+// its bytes, and what goes leaves a well-formed packet behind.
+TEST(XmpEdits, TakeOutLocationAndSayWhatIsWritten) {
+  const XmpEdit location{true, false, 0, 0}, turned{false, true, 0, 0}, sized{false, false, 40, 30};
+  const std::string place =
+      " xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\""
+      " xmlns:Iptc4xmpCore=\"http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/\""
+      " xmlns:Iptc4xmpExt=\"http://iptc.org/std/Iptc4xmpExt/2008-02-29/\"";
+  const std::vector<XmpCase> cases = {
+      {"gps attribute",
+       "<rdf:Description rdf:about=\"\"" + kExifNs +
+           " exif:GPSLatitude=\"48,51.5N\" exif:ExposureTime=\"1/60\"/>",
+       location, "<rdf:Description rdf:about=\"\"" + kExifNs + " exif:ExposureTime=\"1/60\"/>"},
+      {"gps element with its line",
+       "<rdf:Description" + kExifNs +
+           ">\n  <exif:GPSLongitude>2,17.67E</exif:GPSLongitude>\n  "
+           "<exif:FNumber>28/10</exif:FNumber>\n"
+           " </rdf:Description>",
+       location,
+       "<rdf:Description" + kExifNs +
+           ">\n  <exif:FNumber>28/10</exif:FNumber>\n </rdf:Description>"},
+      {"any prefix of the namespace",
+       "<rdf:Description xmlns:e=\"http://ns.adobe.com/exif/1.0/\" e:GPSAltitude=\"35\">"
+       "<e:GPSTimeStamp>x</e:GPSTimeStamp></rdf:Description>",
+       location, "<rdf:Description xmlns:e=\"http://ns.adobe.com/exif/1.0/\"></rdf:Description>"},
+      {"the prefix alone is not the namespace",
+       "<rdf:Description xmlns:exif=\"http://example.com/other/\" exif:GPSLatitude=\"1\"/>",
+       location,
+       "<rdf:Description xmlns:exif=\"http://example.com/other/\" exif:GPSLatitude=\"1\"/>"},
+      {"declared after its use, quote holding >",
+       "<rdf:Description rdf:about=\"a>b\" exif:GPSLatitude='1'" + kExifNs + "/>", location,
+       "<rdf:Description rdf:about=\"a>b\"" + kExifNs + "/>"},
+      {"place names and structures",
+       "<rdf:Description" + place +
+           " photoshop:City=\"Paris\" photoshop:Headline=\"Tower\" Iptc4xmpCore:CountryCode=\"FR\">"
+           "<Iptc4xmpExt:LocationCreated><rdf:Bag><rdf:li rdf:parseType=\"Resource\">"
+           "<Iptc4xmpExt:City>Paris</Iptc4xmpExt:City></rdf:li></rdf:Bag></"
+           "Iptc4xmpExt:LocationCreated>"
+           "<Iptc4xmpCore:Location>Eiffel</Iptc4xmpCore:Location><photoshop:State>IDF</"
+           "photoshop:State>"
+           "</rdf:Description>",
+       location, "<rdf:Description" + place + " photoshop:Headline=\"Tower\"></rdf:Description>"},
+      {"undeclared, by its usual prefix",
+       "<rdf:Description exif:GPSLatitude=\"1\" foo:GPSBar=\"2\"/>", location,
+       "<rdf:Description foo:GPSBar=\"2\"/>"},
+      {"comments are not properties",
+       "<!-- exif:GPSLatitude=\"1\" --><rdf:Description" + kExifNs + "/>", location,
+       "<!-- exif:GPSLatitude=\"1\" --><rdf:Description" + kExifNs + "/>"},
+      {"nothing asked",
+       "<rdf:Description" + kExifNs + kTiffNs + " exif:GPSLatitude=\"1\" tiff:Orientation=\"6\"/>",
+       {},
+       "<rdf:Description" + kExifNs + kTiffNs + " exif:GPSLatitude=\"1\" tiff:Orientation=\"6\"/>"},
+      {"orientation attribute", "<rdf:Description" + kTiffNs + " tiff:Orientation=\"6\"/>", turned,
+       "<rdf:Description" + kTiffNs + " tiff:Orientation=\"1\"/>"},
+      {"orientation element",
+       "<rdf:Description" + kTiffNs + "><tiff:Orientation>8</tiff:Orientation></rdf:Description>",
+       turned,
+       "<rdf:Description" + kTiffNs + "><tiff:Orientation>1</tiff:Orientation></rdf:Description>"},
+      {"sizes in both forms",
+       "<rdf:Description" + kTiffNs + kExifNs +
+           " tiff:ImageWidth=\"4000\" "
+           "exif:PixelYDimension=\"3000\"><tiff:ImageLength>3000</tiff:ImageLength>"
+           "<exif:PixelXDimension>4000</exif:PixelXDimension></rdf:Description>",
+       sized,
+       "<rdf:Description" + kTiffNs + kExifNs +
+           " tiff:ImageWidth=\"40\" "
+           "exif:PixelYDimension=\"30\"><tiff:ImageLength>30</tiff:ImageLength>"
+           "<exif:PixelXDimension>40</exif:PixelXDimension></rdf:Description>"},
+  };
+  for (const XmpCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::string> edited = EditXmp(kRdfOpen + c.body + kRdfClose, c.edit);
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(*edited, kRdfOpen + c.edited + kRdfClose);
+  }
+  const std::string packet = "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n" + kRdfOpen +
+                             kRdfClose + "\n      \n<?xpacket end=\"w\"?>";
+  EXPECT_EQ(EditXmp(packet, location), packet);
+}
+
+// What is not well-formed is refused, so that the caller drops it rather
+// than pass on a location it could not find; a deep or wide hostile packet
+// costs one pass.
+TEST(XmpEdits, RefuseWhatTheyCannotCheck) {
+  std::string deep;
+  for (int i = 0; i < 300; ++i) deep += "<a>";
+  for (int i = 0; i < 300; ++i) deep += "</a>";
+  const std::vector<std::pair<const char*, std::string>> refused = {
+      {"empty", ""},
+      {"text only", "exif:GPSLatitude=\"1\""},
+      {"document type", "<!DOCTYPE x [<!ENTITY a \"b\">]><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>"},
+      {"unclosed", kRdfOpen + "<rdf:Description>"},
+      {"crossed", "<a><b></a></b>"},
+      {"two roots", "<a/><b/>"},
+      {"unquoted value", "<a b=1/>"},
+      {"value without its end", kRdfOpen + "<rdf:Description rdf:about=\"/>" + kRdfClose},
+      {"attributes run together", "<a b=\"1\"c=\"2\"/>"},
+      {"comment without its end", "<a><!-- </a>"},
+      {"character data outside", "<![CDATA[x]]><a/>"},
+      {"too deep", deep},
+  };
+  for (const auto& [name, packet] : refused)
+    EXPECT_FALSE(EditXmp(packet, {true, true, 1, 1})) << name;
+
+  std::string wide = kRdfOpen + "<rdf:Description" + kExifNs;
+  for (int i = 0; i < 100000; ++i) wide += " exif:GPSLatitude" + std::to_string(i) + "=\"1\"";
+  wide += "/>" + kRdfClose;
+  const std::optional<std::string> edited = EditXmp(wide, {true, false, 0, 0});
+  ASSERT_TRUE(edited);
+  EXPECT_EQ(*edited, kRdfOpen + "<rdf:Description" + kExifNs + "/>" + kRdfClose);
+}
+
+// --- EXIF values ------------------------------------------------------------
+
+struct RangeCase {
+  std::uint16_t format;
+  double value;
+  bool kept;
+};
+
+// A value goes out in its format only when that format holds it; else the
+// field goes, never a value made up by a conversion out of range.
+TEST(ExifValues, OutOfRangeDropsTheField) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const RangeCase cases[] = {
+      {3, 65535, true},         {3, 65536, false},        {3, -1, false},
+      {3, 2.5, false},          {3, nan, false},          {8, -32768, true},
+      {8, 32768, false},        {4, 4294967295.0, true},  {4, 4294967296.0, false},
+      {9, -2147483648.0, true}, {9, 2147483648.0, false}, {5, 0.5, true},
+      {5, -0.5, false},         {5, 5e9, false},          {5, inf, false},
+      {10, -0.25, true},        {10, 3000.5, true},       {10, 2147483648.0, false},
+  };
+  constexpr std::uint16_t kExposureProgram = 0x8822, kDateTimeOriginal = 0x9003;
+  for (const RangeCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "format " << c.format << ", value " << c.value);
+    ExifField date{kDateTimeOriginal, 2, true, false, "2024:05:06 07:08:09", {}};
+    ExifField number{kExposureProgram, c.format, false, false, {}, {c.value}};
+    const auto fields = ExifFieldsOf(ExifFromFields({}, {date, number}, {}), ExifDirectory::Exif);
+    const auto found = std::find_if(fields.begin(), fields.end(),
+                                    [](const ExifField& f) { return f.tag == kExposureProgram; });
+    ASSERT_EQ(fields.empty(), false);
+    ASSERT_EQ(found != fields.end(), c.kept);
+    if (c.kept) {
+      EXPECT_EQ(found->format, c.format);
+      EXPECT_EQ(found->numbers, std::vector<double>{c.value});
+    }
+  }
+}
+
+// Little-endian TIFF entries: tag, type, count and a four-byte value.
+void PutEntry(Bytes& out, std::uint16_t tag, std::uint16_t type, std::uint32_t value) {
+  for (std::uint32_t v : {std::uint32_t{tag} | std::uint32_t{type} << 16, 1u, value})
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void PutLe(Bytes& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+class TiffExif : public ScratchTest {};
+
+// A Flash value stored as the signed fraction -2^31/-1 (2^31, no SHORT)
+// goes with its tag into a TIFF output, the value beside it stays.
+TEST_F(TiffExif, ValueOutOfItsFieldsRangeIsDropped) {
+  Bytes block = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  PutLe(block, 1, 2);
+  PutEntry(block, 0x8769, 4, 26);  // the EXIF directory, right after this one
+  PutLe(block, 0, 4);
+  PutLe(block, 2, 2);
+  PutEntry(block, 0x8822, 3, 2);    // ExposureProgram 2
+  PutEntry(block, 0x9209, 10, 56);  // Flash, SRATIONAL at 56
+  PutLe(block, 0, 4);
+  PutLe(block, 0x80000000u, 4);
+  PutLe(block, 0xFFFFFFFFu, 4);
+  Bytes payload = {'E', 'x', 'i', 'f', 0, 0};
+  payload.insert(payload.end(), block.begin(), block.end());
+  const std::string source = dir.File("flash.jpg"), target = dir.File("flash.tif");
+  test::WriteFile(source, JpegWithMarker(dir, 0xE1, payload));
+  ASSERT_EQ(ConvertToTiff(source.c_str(), target.c_str(), 0), Converted);
+
+  Image written;
+  ASSERT_EQ(LoadImageFile(target.c_str(), written), Converted);
+  const auto fields = ExifFieldsOf(written.Metadata().exif, ExifDirectory::Exif);
+  std::vector<std::uint16_t> tags;
+  for (const ExifField& f : fields) tags.push_back(f.tag);
+  EXPECT_EQ(tags, std::vector<std::uint16_t>{0x8822});
+}
+
+// A BigTIFF directory entry: tag, type, a count of one and the value in
+// its eight bytes.
+void PutBigEntry(Bytes& out, std::uint16_t tag, std::uint16_t type, std::uint64_t value) {
+  PutLe(out, tag, 2);
+  PutLe(out, type, 2);
+  PutLe(out, 1, 8);
+  PutLe(out, value, 8);
+}
+
+// Signed integers of a TIFF's EXIF directory keep their sign, 8-byte ones
+// too; one that no EXIF integer holds, or that a double would round, is
+// left out.
+TEST_F(TiffExif, EightByteIntegersKeepTheirSignOrGo) {
+  constexpr std::uint64_t kExifAt = 16 + 8 + 10 * 20 + 8, kPixelsAt = kExifAt + 8 + 7 * 20 + 8;
+  constexpr std::uint16_t kShort = 3, kLong8 = 16, kSlong8 = 17;
+  Bytes file = {'I', 'I', 43, 0, 8, 0, 0, 0};
+  PutLe(file, 16, 8);
+  PutLe(file, 10, 8);
+  const std::pair<std::uint16_t, std::uint64_t> shorts[] = {
+      {256, 2}, {257, 2}, {258, 8}, {259, 1}, {262, 1}};
+  for (const auto& [tag, value] : shorts) PutBigEntry(file, tag, kShort, value);
+  PutBigEntry(file, 273, kLong8, kPixelsAt);
+  PutBigEntry(file, 277, kShort, 1);
+  PutBigEntry(file, 278, kShort, 2);
+  PutBigEntry(file, 279, kLong8, 4);
+  PutBigEntry(file, 34665, kLong8, kExifAt);
+  PutLe(file, 0, 8);
+  ASSERT_EQ(file.size(), kExifAt);
+  PutLe(file, 7, 8);
+  PutBigEntry(file, 0x8822, kShort, 2);
+  PutBigEntry(file, 0xC350, kSlong8, static_cast<std::uint64_t>(-5));
+  PutBigEntry(file, 0xC351, kLong8, std::uint64_t{1} << 40);
+  PutBigEntry(file, 0xC352, kSlong8, static_cast<std::uint64_t>(-(std::int64_t{1} << 62) - 1));
+  PutBigEntry(file, 0xC353, kLong8, 7);
+  PutBigEntry(file, 0xC354, 9 /* SLONG */, 0xFFFFFFFB);
+  PutBigEntry(file, 0xC355, 8 /* SSHORT */, 0xFFFE);
+  PutLe(file, 0, 8);
+  ASSERT_EQ(file.size(), kPixelsAt);
+  for (std::uint8_t pixel : {10, 80, 160, 240}) file.push_back(pixel);
+  const std::string source = dir.File("eight.tif");
+  test::WriteFile(source, file);
+
+  Image read;
+  ASSERT_EQ(LoadImageFile(source.c_str(), read), Converted);
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> tagsAndFormats;
+  std::vector<double> values;
+  for (const ExifField& f : ExifFieldsOf(read.Metadata().exif, ExifDirectory::Exif)) {
+    tagsAndFormats.emplace_back(f.tag, f.format);
+    values.insert(values.end(), f.numbers.begin(), f.numbers.end());
+  }
+  const std::vector<std::pair<std::uint16_t, std::uint16_t>> expected = {
+      {0x8822, kShort}, {0xC350, 9 /* SLONG */}, {0xC353, 4 /* LONG */}, {0xC354, 9}, {0xC355, 8}};
+  EXPECT_EQ(tagsAndFormats, expected);
+  EXPECT_EQ(values, (std::vector<double>{2, -5, 7, -5, -2}));
+}
+
+// --- what outputs say -------------------------------------------------------
+
+const char kTaggedXmp[] =
+    "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+    " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+    "  <rdf:Description rdf:about=\"\" xmlns:exif=\"http://ns.adobe.com/exif/1.0/\"\n"
+    "    xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" "
+    "xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\"\n"
+    "    xmlns:dc=\"http://purl.org/dc/elements/1.1/\"\n"
+    "    exif:GPSLatitude=\"48,51.5N\" photoshop:City=\"Paris\" tiff:Orientation=\"6\"\n"
+    "    exif:PixelXDimension=\"16\">\n"
+    "   <exif:GPSLongitude>2,17.67E</exif:GPSLongitude>\n"
+    "   <exif:PixelYDimension>8</exif:PixelYDimension>\n"
+    "   <tiff:ImageWidth>16</tiff:ImageWidth>\n"
+    "   <tiff:ImageLength>8</tiff:ImageLength>\n"
+    "   <dc:creator><rdf:Seq><rdf:li>Ann Example</rdf:li></rdf:Seq></dc:creator>\n"
+    "  </rdf:Description>\n"
+    " </rdf:RDF>\n"
+    "</x:xmpmeta>\n"
+    "<?xpacket end=\"w\"?>";
+
+// The 16 × 8 JPEG of JpegWithMarker, stored turned (Orientation 6), with
+// its size, date and position in EXIF and the same in XMP.
+Bytes TaggedJpeg(const test::ScratchDir& dir) {
+  const ExifField orientation{0x0112, 3, false, false, {}, {6}};
+  const ExifField width{0xA002, 3, false, false, {}, {16}},
+      height{0xA003, 4, false, false, {}, {8}};
+  const ExifField date{0x9003, 2, true, false, "2024:05:06 07:08:09", {}};
+  const ExifField north{0x0001, 2, true, false, "N", {}},
+      latitude{0x0002, 5, false, false, {}, {48, 51, 30}};
+  const auto exif = ExifFromFields({orientation}, {width, height, date}, {north, latitude});
+  Bytes payload = {'E', 'x', 'i', 'f', 0, 0};
+  payload.insert(payload.end(), exif.begin(), exif.end());
+  Bytes file = JpegWithMarker(dir, 0xE1, payload);
+  const char signature[] = "http://ns.adobe.com/xap/1.0/";
+  Bytes xmp(signature, signature + sizeof signature);
+  xmp.insert(xmp.end(), kTaggedXmp, kTaggedXmp + sizeof kTaggedXmp - 1);
+  const std::size_t length = xmp.size() + 2;
+  Bytes marker = {0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8),
+                  static_cast<std::uint8_t>(length)};
+  marker.insert(marker.end(), xmp.begin(), xmp.end());
+  file.insert(file.begin() + 2, marker.begin(), marker.end());
+  return file;
+}
+
+ConvertStatus ConvertTo(const std::string& format, const std::string& source,
+                        const std::string& target) {
+  if (format == "jpg") return ConvertToJpeg(source.c_str(), target.c_str(), 0, 90, 1, 0);
+  if (format == "png") return ConvertToPng(source.c_str(), target.c_str(), 24);
+  if (format == "tif") return ConvertToTiff(source.c_str(), target.c_str(), 0);
+  return ConvertToBmp(source.c_str(), target.c_str());
+}
+
+std::optional<double> Number(const std::vector<std::uint8_t>& exif, ExifDirectory which,
+                             std::uint16_t tag) {
+  for (const ExifField& field : ExifFieldsOf(exif, which))
+    if (field.tag == tag && field.numbers.size() == 1) return field.numbers[0];
+  return std::nullopt;
+}
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class WrittenMetadata : public ScratchTest {};
+
+// --strip-gps: no position nor place name in EXIF or XMP of any output;
+// the rest stays.
+TEST_F(WrittenMetadata, StripGpsTakesTheLocationOutOfExifAndXmp) {
+  const std::string source = dir.File("tagged.jpg");
+  test::WriteFile(source, TaggedJpeg(dir));
+  MetadataPolicy policy;
+  policy.stripGps = true;
+  const MetadataPolicyScope scope(policy);
+  for (const std::string format : {"jpg", "png", "tif"}) {
+    SCOPED_TRACE(format);
+    const std::string target = dir.File("gps." + format);
+    ASSERT_EQ(ConvertTo(format, source, target), Converted);
+    Image written;
+    ASSERT_EQ(LoadImageFile(target.c_str(), written), Converted);
+    const ImageMetadata& m = written.Metadata();
+    EXPECT_TRUE(ExifFieldsOf(m.exif, ExifDirectory::Gps).empty());
+    EXPECT_TRUE(Number(m.exif, ExifDirectory::Exif, 0xA002));
+    for (const char* gone : {"GPS", "Paris", "2,17.67E"}) EXPECT_FALSE(Has(m.xmp, gone)) << gone;
+    for (const char* kept : {"Ann Example", "<?xpacket end=\"w\"?>"})
+      EXPECT_TRUE(Has(m.xmp, kept)) << kept;
+  }
+}
+
+// Turned upright and halved: EXIF and XMP give Orientation 1 and the size
+// written (8 × 16 upright, 4 × 8 halved), in each form the source used.
+TEST_F(WrittenMetadata, OrientationAndSizeSayWhatIsWritten) {
+  const std::string source = dir.File("tagged.jpg");
+  test::WriteFile(source, TaggedJpeg(dir));
+  const ResizeRuleScope half({ResizeRule::Kind::Percent, 50, false});
+  for (const std::string format : {"jpg", "png", "tif"}) {
+    SCOPED_TRACE(format);
+    const std::string target = dir.File("half." + format);
+    ASSERT_EQ(ConvertTo(format, source, target), Converted);
+    Image written;
+    ASSERT_EQ(LoadImageFile(target.c_str(), written), Converted);
+    ASSERT_EQ(written.Width(), 4);
+    ASSERT_EQ(written.Height(), 8);
+    const ImageMetadata& m = written.Metadata();
+    EXPECT_EQ(ExifOrientation(m.exif), 1);
+    EXPECT_EQ(Number(m.exif, ExifDirectory::Exif, 0xA002), 4);
+    EXPECT_EQ(Number(m.exif, ExifDirectory::Exif, 0xA003), 8);
+    for (const char* said :
+         {"tiff:Orientation=\"1\"", "exif:PixelXDimension=\"4\"", "<exif:PixelYDimension>8<",
+          "<tiff:ImageWidth>4<", "<tiff:ImageLength>8<", "exif:GPSLatitude=\"48,51.5N\""})
+      EXPECT_TRUE(Has(m.xmp, said)) << said << " in\n" << m.xmp;
+  }
+}
+
+// --- profiles -----------------------------------------------------------------
+
+Bytes SrgbProfile() {
+  cmsHPROFILE profile = cmsCreate_sRGBProfile();
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  Bytes bytes(size);
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  cmsCloseProfile(profile);
+  return bytes;
+}
+
+std::uint32_t Be32(const Bytes& b, std::size_t at) {
+  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 |
+         std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+
+// sRGB whose red colorant points past the profile's end: Little CMS opens
+// it, and fails only when a conversion needs the colorant.
+Bytes TagPastItsEnd() {
+  Bytes icc = SrgbProfile();
+  for (std::uint32_t i = 0; i < Be32(icc, 128); ++i) {
+    const std::size_t entry = 132 + 12 * i;
+    if (Be32(icc, entry) != 0x7258595A) continue;  // 'rXYZ'
+    const std::uint32_t past = static_cast<std::uint32_t>(icc.size()) + 64;
+    for (int k = 0; k < 4; ++k)
+      icc[entry + 4 + k] = static_cast<std::uint8_t>(past >> (24 - 8 * k));
+  }
+  return icc;
+}
+
+// A JPEG carrying `icc` in as many APP2 markers as it takes.
+Bytes JpegWithProfile(const test::ScratchDir& dir, const Bytes& icc) {
+  Bytes file = JpegWithMarker(dir, 0xFE, {'x'});
+  constexpr std::size_t kChunk = 65519;
+  const std::size_t chunks = (icc.size() + kChunk - 1) / kChunk;
+  Bytes markers;
+  for (std::size_t i = 0; i < chunks; ++i) {
+    const std::size_t begin = i * kChunk, size = std::min(kChunk, icc.size() - begin);
+    const std::size_t length = 2 + 14 + size;
+    const char signature[] = "ICC_PROFILE";
+    const std::uint8_t head[] = {0xFF, 0xE2, static_cast<std::uint8_t>(length >> 8),
+                                 static_cast<std::uint8_t>(length)};
+    const std::uint8_t sequence[] = {static_cast<std::uint8_t>(i + 1),
+                                     static_cast<std::uint8_t>(chunks)};
+    markers.insert(markers.end(), head, head + sizeof head);
+    markers.insert(markers.end(), signature, signature + sizeof signature);
+    markers.insert(markers.end(), sequence, sequence + sizeof sequence);
+    markers.insert(markers.end(), icc.begin() + static_cast<std::ptrdiff_t>(begin),
+                   icc.begin() + static_cast<std::ptrdiff_t>(begin + size));
+  }
+  file.insert(file.begin() + 2, markers.begin(), markers.end());
+  return file;
+}
+
+struct ProfileCase {
+  const char* name;
+  Bytes icc;
+  std::optional<ReportNote> note;  // none: the profile is kept
+};
+
+// One check for every output: a profile Little CMS cannot use, or one past
+// the size kept, is embedded by none and named in the same note by all; a
+// usable one goes into JPG, PNG and TIF byte for byte.
+TEST_F(BrokenProfile, SameCheckAndNoteForEveryOutput) {
+  Bytes padded = SrgbProfile();
+  padded.resize(kMaxProfileBytes + 1);
+  const std::vector<ProfileCase> cases = {
+      {"usable", SrgbProfile(), std::nullopt},
+      {"tag past its end", TagPastItsEnd(), ReportNote{NoteKind::ProfileIgnored, 0}},
+      {"past the size kept", padded, ReportNote{NoteKind::ProfileTooLarge, 5}},
+  };
+  for (const ProfileCase& c : cases) {
+    const std::string source = dir.File("profiled.jpg");
+    test::WriteFile(source, JpegWithProfile(dir, c.icc));
+    for (const std::string format : {"bmp", "jpg", "png", "tif"}) {
+      SCOPED_TRACE(c.name + (" -> " + format));
+      const std::string target = dir.File("out." + format);
+      ASSERT_EQ(ConvertTo(format, source, target), Converted);
+      const ConversionReport report = TakeReport();
+      ASSERT_EQ(report.notes.size(), c.note ? 1u : 0u);
+      if (c.note) {
+        EXPECT_EQ(report.notes[0].kind, c.note->kind);
+        EXPECT_EQ(report.notes[0].count, c.note->count);
+      }
+      if (format == "bmp") continue;
+      Image written;
+      ASSERT_EQ(LoadImageFile(target.c_str(), written), Converted);
+      EXPECT_EQ(written.Metadata().icc, c.note ? Bytes{} : c.icc);
+    }
   }
 }
 

@@ -3,13 +3,18 @@ independent tools: every orientation of a JPEG and a TIFF source stands
 upright in PNG and JPG outputs (--no-auto-orient keeps the stored order);
 exiftool finds the camera, date, location, author and XMP in JPG, PNG and
 TIFF outputs, with Orientation 1 and no thumbnail, and --strip and
---strip-gps remove what they say; an Adobe RGB and a Display P3 JPEG keep
-their profile byte for byte in PNG, JPG and TIFF and give the pixels of
-Little CMS's tificc in BMP and PPM; --background white gives ImageMagick's
+--strip-gps remove what they say, the XMP location and place names too;
+EXIF and XMP give the size written and Orientation 1 after turning and
+resizing; a Flash value no SHORT holds is left out of a TIFF, not made up;
+an Adobe RGB and a Display P3 JPEG keep their profile byte for byte in PNG,
+JPG and TIFF and give the pixels of Little CMS's tificc in BMP and PPM, and
+one Little CMS cannot use or past the size kept goes into no output, with
+the same note for all; --background white gives ImageMagick's
 -alpha remove, and without it the old bytes."""
 import io
 import json
 import os
+import struct
 import subprocess
 import sys
 
@@ -179,6 +184,105 @@ def check_strip(tmp, failures):
                 failures.append("--strip-gps -> %s: %s lost" % (fmt, tag))
 
 
+# Where a photo was taken, as XMP holds it besides the EXIF GPS directory.
+XMP_LOCATION = ["-XMP-exif:GPSLatitude=48.8584", "-XMP-exif:GPSLongitude=2.2945",
+                "-XMP-exif:GPSAltitude=35", "-XMP-photoshop:City=Paris",
+                "-XMP-photoshop:Country=France", "-XMP-iptcCore:Location=Champ de Mars",
+                "-XMP-iptcCore:CountryCode=FR", "-XMP-iptcExt:LocationShownCity=Paris"]
+
+
+def location_left(found):
+    return sorted(k for k in found
+                  if "GPS" in k.split(":")[-1] or "Location" in k or
+                  k.split(":")[-1] in ("City", "Country", "CountryCode"))
+
+
+def check_strip_gps_everywhere(tmp, failures):
+    folder = os.path.join(tmp, "strip-gps-xmp")
+    os.makedirs(folder)
+    for make in (sources.tagged_jpeg, sources.tagged_png, sources.tagged_tiff):
+        source = make(folder)
+        sources.exiftool(source, *XMP_LOCATION)
+        if len(location_left(tags(source))) < len(XMP_LOCATION):
+            failures.append("%s: the location was not written, the check proves nothing" % source)
+        for fmt in ("jpg", "png", "tif"):
+            out = os.path.join(folder, fmt + "-" + os.path.basename(source))
+            os.makedirs(out)
+            status, path = convert(fmt, source, out, "--strip-gps")
+            found = tags(path) if status == 0 else {}
+            name = "--strip-gps %s -> %s" % (os.path.basename(source), fmt)
+            if location_left(found):
+                failures.append("%s: %s left" % (name, ", ".join(location_left(found))))
+            for tag in ("Make", "DateTimeOriginal", "Creator", "Title"):
+                if not has(found, tag):
+                    failures.append("%s: %s lost" % (name, tag))
+
+
+def check_written_size(tmp, failures):
+    """A photo stored turned (Orientation 6, 32 x 48) whose EXIF and XMP
+    give its stored size and orientation: turned upright, and halved, every
+    output says the size written and Orientation 1 in EXIF and XMP."""
+    folder = os.path.join(tmp, "size")
+    os.makedirs(folder)
+    source = sources.tagged_jpeg(folder, "sized.jpg", orientation=6)
+    sources.exiftool(source, "-XMP-tiff:Orientation=6", "-ExifImageWidth=32", "-ExifImageHeight=48",
+                     "-XMP-exif:ExifImageWidth=32", "-XMP-exif:ExifImageHeight=48",
+                     "-XMP-tiff:ImageWidth=32", "-XMP-tiff:ImageHeight=48")
+    for options in ([], ["--resize", "50%"]):
+        for fmt in ("jpg", "png", "tif"):
+            out = os.path.join(folder, fmt + "".join(options).replace("%", ""))
+            os.makedirs(out)
+            status, path = convert(fmt, source, out, *options)
+            if status != 0:
+                failures.append("%s %s: exit %d" % (fmt, options, status))
+                continue
+            found = tags(path)
+            width, height = Image.open(path).size
+            for tag, expected in (("IFD0:Orientation", 1), ("XMP-tiff:Orientation", 1),
+                                  ("ExifIFD:ExifImageWidth", width),
+                                  ("ExifIFD:ExifImageHeight", height),
+                                  ("XMP-exif:ExifImageWidth", width),
+                                  ("XMP-exif:ExifImageHeight", height),
+                                  ("XMP-tiff:ImageWidth", width), ("XMP-tiff:ImageHeight", height)):
+                if found.get(tag) != expected:
+                    failures.append("%s %s (%d x %d): %s %r, not %r"
+                                    % (fmt, options, width, height, tag, found.get(tag), expected))
+
+
+def flash_jpeg(folder):
+    """EXIF with ExposureProgram 2 and a Flash stored as the signed fraction
+    -2^31/-1, a value no SHORT holds."""
+    entries = lambda es: struct.pack("<H", len(es)) + b"".join(es) + struct.pack("<I", 0)
+    exif_at, data_at = 8 + 18, 8 + 18 + 30
+    block = (b"II*\0" + struct.pack("<I", 8) +
+             entries([struct.pack("<HHII", 0x8769, 4, 1, exif_at)]) +
+             entries([struct.pack("<HHII", 0x8822, 3, 1, 2),
+                      struct.pack("<HHII", 0x9209, 10, 1, data_at)]) +
+             struct.pack("<ii", -2147483648, -1))
+    plain = io.BytesIO()
+    sources.upright().save(plain, "JPEG", quality=90)
+    payload = b"Exif\0\0" + block
+    jpeg = plain.getvalue()
+    path = os.path.join(folder, "flash.jpg")
+    with open(path, "wb") as out:
+        out.write(jpeg[:2] + b"\xff\xe1" + struct.pack(">H", len(payload) + 2) + payload + jpeg[2:])
+    return path
+
+
+def check_value_out_of_range(tmp, failures):
+    folder = os.path.join(tmp, "range")
+    os.makedirs(folder)
+    source = flash_jpeg(folder)
+    if value(tags(source), "Flash") != 2147483648:
+        failures.append("flash.jpg: Flash %r, the check proves nothing" % value(tags(source), "Flash"))
+    status, path = convert("tif", source, folder)
+    found = tags(path) if status == 0 else {}
+    if has(found, "Flash"):
+        failures.append("Flash -2^31/-1 -> tif: Flash %r written" % value(found, "Flash"))
+    if value(found, "ExposureProgram") != 2:
+        failures.append("Flash -2^31/-1 -> tif: ExposureProgram %r" % value(found, "ExposureProgram"))
+
+
 # --- colour ------------------------------------------------------------------
 
 def colour_picture():
@@ -253,6 +357,37 @@ def check_profiles(tmp, failures):
     status, path = convert("bmp", source, folder)
     if status != 0 or largest_difference(Image.open(path), Image.open(source)) != 0:
         failures.append("sRGB profile -> bmp: pixels changed")
+
+
+def profile_with_tag_past_end(size):
+    """sRGB whose red colorant points past the profile's end, padded with
+    zeros to `size` bytes: Little CMS opens it and cannot convert with it."""
+    profile = bytearray(open(SRGB, "rb").read())
+    for i in range(struct.unpack(">I", profile[128:132])[0]):
+        at = 132 + 12 * i
+        if profile[at:at + 4] == b"rXYZ":
+            struct.pack_into(">I", profile, at + 4, size + 64)
+    profile += bytes(size - len(profile))
+    struct.pack_into(">I", profile, 0, size)
+    return bytes(profile)
+
+
+def check_unusable_profiles(tmp, failures):
+    folder = os.path.join(tmp, "unusable")
+    os.makedirs(folder)
+    for name, size, note in (("tag-past-end", 8192, "broken colour profile ignored"),
+                             ("oversized", 12 * 2**20 + 2**19, "colour profile of 13 MiB too large")):
+        source = profiled_jpeg(folder, name + ".jpg", profile_with_tag_past_end(size))
+        for fmt in ("jpg", "png", "tif", "bmp"):
+            out = os.path.join(folder, name + "-" + fmt)
+            os.makedirs(out)
+            result = subprocess.run([CLI, "-f", fmt, "-o", out, source], capture_output=True, text=True)
+            path = os.path.join(out, name + "." + fmt.capitalize())
+            if result.returncode != 0 or note not in result.stdout:
+                failures.append("%s -> %s: exit %d, %r" % (name, fmt, result.returncode,
+                                                          result.stdout.strip()))
+            elif Image.open(path).info.get("icc_profile") or os.path.getsize(path) > 100000:
+                failures.append("%s -> %s: profile embedded" % (name, fmt))
 
 
 # --- transparency ------------------------------------------------------------
@@ -337,6 +472,8 @@ def check_background(tmp, failures):
 
 
 sys.exit(run_checks([check_orientations, check_no_auto_orient, check_metadata_kept, check_strip,
-                     check_profiles, check_background, check_palette_and_gray_transparency],
+                     check_strip_gps_everywhere, check_written_size, check_value_out_of_range,
+                     check_profiles, check_unusable_profiles, check_background,
+                     check_palette_and_gray_transparency],
                     "orientation, metadata, profiles and transparency agree with "
                     "exiftool, Little CMS and ImageMagick"))
