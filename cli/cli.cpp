@@ -174,6 +174,10 @@ std::string UsageText() {
          "A folder stands for its files whose names end in JPG, BMP, PNG, PCX, PCD,\n"
          "GIF or TIF, or in .JPEG, .JPE, .TIFF, .DIB, .HEIC, .HEIF, .AVIF, .WEBP or\n"
          ".JXL, in any letter case; a path from a LIST is taken like an argument.\n"
+         "A LIST is refused at its first fault: a NUL byte without -0, a path longer\n"
+         "than " + std::to_string(platform::kLongestPath) + " bytes, more than " +
+         std::to_string(kMostListEntries) + " entries or " + std::to_string(kMostListBytes >> 20) +
+         " MiB.\n"
          "\n"
          "One line per file on standard output: status, source, destination;\n"
          "a SourceUnreadable or WriteFailed line adds \": reason\", a Skipped line\n"
