@@ -310,10 +310,11 @@ bool FileListSplitter::EndEntry() {
   if (entry_.size() > platform::kLongestPath)
     return Fail(EntryWord() + " is longer than the " + std::to_string(platform::kLongestPath) +
                 " bytes a path can have");
+  if (entryNumber_ > kMostListEntries)
+    return Fail("the list has more than " + std::to_string(kMostListEntries) + " entries");
   if (!entry_.empty()) paths_.push_back(std::move(entry_));
   entry_.clear();
-  if (++entryNumber_ > kMostListEntries)
-    return Fail("the list has more than " + std::to_string(kMostListEntries) + " entries");
+  ++entryNumber_;
   return true;
 }
 

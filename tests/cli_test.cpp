@@ -181,6 +181,14 @@ TEST(CliLists, SplitByLineOrByNul) {
   std::vector<std::string> paths;
   EXPECT_FALSE(SplitFileList(std::string("a.jpg\0b.jpg\0", 12), false, paths))
       << "a NUL list read by lines would cut names";
+  // The entry limit counts every entry, so an endless run of separators
+  // ends too; a list of exactly the limit passes.
+  const std::string limit = std::string(kMostListEntries - 1, '\n') + "a.jpg\n";
+  paths.clear();
+  EXPECT_TRUE(SplitFileList(limit, false, paths));
+  EXPECT_EQ(paths, (std::vector<std::string>{"a.jpg"}));
+  EXPECT_FALSE(SplitFileList(limit + "b.jpg", false, paths));
+  EXPECT_FALSE(SplitFileList(limit + "\n", false, paths));
 }
 
 TEST_F(CliRun, RecursionKeepsSubfoldersAndNeverFollowsLinks) {
