@@ -1020,8 +1020,33 @@ TEST_F(CliRun, TreeDeeperThanTheLongestPathConvertsWhatPathsReachAndReportsTheRe
               std::string::npos)
         << path.size();
   EXPECT_EQ(Count(stderrText, "cannot convert "), unreachableIn.size());
+
+  // An output folder longer than the source: where the mirrored folder's own
+  // path is too long the file fails for that reason (no folder was moved);
+  // where only the output's name makes it too long, the work by handles
+  // still writes it.
+  ASSERT_TRUE(test::MakeDir(dir.File("far")));
+  const std::string longOut = platform::JoinPath(dir.File("far"), std::string(250, 'f'));
+  const RunResult far = RunCli("-f bmp -r -o " + longOut + " " + src);
+  EXPECT_EQ(far.exitCode, 1);
+  std::size_t tooLong = 0, byHandle = 0;
+  for (const Picture& p : pictures) {
+    if (p.path.size() > platform::kLongestPath) continue;
+    const std::string rest = p.path.substr(src.size(), p.path.size() - src.size() - 4) + ".Bmp";
+    const std::string outFolder = longOut + p.folder.substr(src.size());
+    const bool fails = outFolder.size() + 1 > platform::kLongestPath;
+    EXPECT_NE(far.out.find((fails ? "WriteFailed " : "Converted ") + p.path + " " + longOut + rest +
+                           (fails ? ": File name too long\n" : "\n")),
+              std::string::npos)
+        << p.width << far.out.substr(0, 300);
+    tooLong += fails;
+    byHandle += !fails && longOut.size() + rest.size() > platform::kLongestPath;
+  }
+  EXPECT_GT(tooLong, 0u);
+  EXPECT_GT(byHandle, 0u);
   RemoveTreeAt(scratch, srcName);
   RemoveTreeAt(scratch, outName);
+  RemoveTreeAt(scratch, "far");
   ::close(scratch);
 #endif
 }
