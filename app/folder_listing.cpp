@@ -22,13 +22,25 @@ bool NameOrderLess(const std::string& a, const std::string& b) {
   return a < b;
 }
 
-std::optional<std::vector<platform::DirectoryEntry>> ListInNameOrder(const std::string& folder) {
-  auto listing = platform::ListDirectory(folder);
+namespace {
+
+std::optional<std::vector<platform::DirectoryEntry>> SortedByName(
+    std::optional<std::vector<platform::DirectoryEntry>> listing) {
   if (listing) {
     std::sort(listing->begin(), listing->end(),
               [](const auto& x, const auto& y) { return NameOrderLess(x.name, y.name); });
   }
   return listing;
+}
+
+}  // namespace
+
+std::optional<std::vector<platform::DirectoryEntry>> ListInNameOrder(const std::string& folder) {
+  return SortedByName(platform::ListDirectory(folder));
+}
+
+std::optional<std::vector<platform::DirectoryEntry>> ListInNameOrder(const platform::FolderRef& folder) {
+  return SortedByName(platform::ListFolderIn(folder));
 }
 
 }  // namespace pixmill

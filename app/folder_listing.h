@@ -20,6 +20,8 @@ bool NameOrderLess(const std::string& a, const std::string& b);
 
 // platform::ListDirectory, sorted by NameOrderLess.
 std::optional<std::vector<platform::DirectoryEntry>> ListInNameOrder(const std::string& folder);
+// platform::ListFolderIn, sorted the same way.
+std::optional<std::vector<platform::DirectoryEntry>> ListInNameOrder(const platform::FolderRef& folder);
 
 // The windows' names for two path rules (platform/path_text.h).
 using platform::FolderOfPath;

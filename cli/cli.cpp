@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
+#include <iterator>
 #include <memory>
+#include <utility>
 
 #include "app/folder_listing.h"
 #include "app/output_naming.h"
@@ -33,35 +36,71 @@ std::string CheckOptionFits(const Options& o, bool qualityGiven, bool smoothingG
   return "";
 }
 
-std::string ReadAll(std::FILE* stream) {
-  std::string data;
-  std::array<char, 65536> buffer;
-  for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), stream)) > 0;)
-    data.append(buffer.data(), n);
-  return data;
+// A folder handle of the walk or of the sub-folder making, closed with it.
+class OpenedFolder {
+ public:
+  // `path`: the folder's path as given (the handle's reference keeps it
+  // with its separator).
+  OpenedFolder(platform::NativeFile handle, const std::string& path)
+      : ref_{handle, path.empty() ? path : platform::WithTrailingSeparator(path)} {}
+  ~OpenedFolder() { platform::CloseFile(ref_.handle); }
+  OpenedFolder(OpenedFolder&& other) noexcept : ref_(std::exchange(other.ref_, {})) {}
+  OpenedFolder& operator=(OpenedFolder&& other) noexcept {
+    std::swap(ref_, other.ref_);
+    return *this;
+  }
+
+  bool Open() const { return ref_.handle != platform::kNoFile; }
+  const platform::FolderRef& Ref() const { return ref_; }
+
+ private:
+  platform::FolderRef ref_;
+};
+
+std::string CannotRead(const std::string& folder) {
+  return "cannot read folder '" + folder + "': " + platform::LastErrorText();
 }
 
-// The folder's listed files, then (recursive) each sub-folder's in turn.
-void AddFolder(const std::string& folder, const std::string& subfolder, bool recursive,
-               std::vector<Source>& files, std::vector<std::string>& errors) {
+// The listed files of the folder `folder` holds (`path` as the sources name
+// it), then (recursive) each sub-folder's in turn, each opened inside its
+// parent's handle, never through a link. Images whose paths no file call
+// takes are reported, once for their folder.
+void AddFolder(const platform::FolderRef& folder, const std::string& path,
+               const std::string& subfolder, bool recursive, std::vector<Source>& files,
+               std::vector<std::string>& errors) {
   const auto listing = ListInNameOrder(folder);
   if (!listing) {
-    errors.push_back("cannot read folder '" + folder + "'");
+    errors.push_back(CannotRead(path));
     return;
   }
   std::vector<std::string> subfolders;
+  std::size_t unreachable = 0;
   for (const auto& e : *listing) {
     if (!e.attributes.directory) {
-      if (HasSupportedExtension(e.name) == 1)
-        files.push_back({platform::JoinPath(folder, e.name), subfolder});
+      if (HasSupportedExtension(e.name) != 1) continue;
+      std::string file = platform::JoinPath(path, e.name);
+      if (file.size() > platform::kLongestPath)
+        ++unreachable;
+      else
+        files.push_back({std::move(file), subfolder});
     } else if (recursive && !e.attributes.link) {
       subfolders.push_back(e.name);
     }
   }
-  for (const auto& name : subfolders)
-    AddFolder(platform::JoinPath(folder, name),
-              subfolder.empty() ? name : platform::JoinPath(subfolder, name), recursive, files,
-              errors);
+  if (unreachable != 0)
+    errors.push_back("cannot convert " + std::to_string(unreachable) + " image(s) in folder '" + path +
+                     "': their paths are longer than the " + std::to_string(platform::kLongestPath) +
+                     " bytes the system takes");
+  for (const auto& name : subfolders) {
+    const std::string below = platform::JoinPath(path, name);
+    const OpenedFolder sub(platform::OpenSubfolder(folder, name), below);
+    if (!sub.Open()) {
+      errors.push_back(CannotRead(below));
+      continue;
+    }
+    AddFolder(sub.Ref(), below, subfolder.empty() ? name : platform::JoinPath(subfolder, name),
+              recursive, files, errors);
+  }
 }
 
 // "jpg bmp ...", the -f names in table order.
@@ -170,6 +209,10 @@ std::string UsageText() {
          "\n" +
          Wrapped("A folder stands for its files whose names end in " + AcceptedNamesText() +
                  ", in any letter case; a path from a LIST is taken like an argument.") +
+         "A LIST is refused at its first fault: a NUL byte without -0, a path longer\n"
+         "than " + std::to_string(platform::kLongestPath) + " bytes, more than " +
+         std::to_string(kMostListEntries) + " entries or " + std::to_string(kMostListBytes >> 20) +
+         " MiB.\n"
          "\n"
          "One line per file on standard output: status, source, destination;\n"
          "a SourceUnreadable or WriteFailed line adds \": reason\", a Skipped line\n"
@@ -288,18 +331,69 @@ std::string DestinationFor(const std::string& source, const std::string& outputD
   return dir + platform::NameStem(name) + OutputExtension(format);
 }
 
-bool SplitFileList(const std::string& data, bool nullSeparated, std::vector<std::string>& paths) {
-  const char end = nullSeparated ? '\0' : '\n';
-  if (!nullSeparated && data.find('\0') != std::string::npos) return false;
-  for (std::size_t start = 0; start < data.size();) {
-    std::size_t stop = data.find(end, start);
-    if (stop == std::string::npos) stop = data.size();
-    std::string path = data.substr(start, stop - start);
-    if (!nullSeparated && !path.empty() && path.back() == '\r') path.pop_back();
-    if (!path.empty()) paths.push_back(std::move(path));
-    start = stop + 1;
+FileListSplitter::FileListSplitter(bool nullSeparated, std::vector<std::string>& paths)
+    : nullSeparated_(nullSeparated), paths_(paths) {}
+
+std::string FileListSplitter::EntryWord() const {
+  return (nullSeparated_ ? "entry " : "line ") + std::to_string(entryNumber_);
+}
+
+bool FileListSplitter::Fail(const std::string& what) {
+  problem_ = what;
+  return false;
+}
+
+bool FileListSplitter::EndEntry() {
+  if (!nullSeparated_ && !entry_.empty() && entry_.back() == '\r') entry_.pop_back();
+  if (entry_.size() > platform::kLongestPath)
+    return Fail(EntryWord() + " is longer than the " + std::to_string(platform::kLongestPath) +
+                " bytes a path can have");
+  if (entryNumber_ > kMostListEntries)
+    return Fail("the list has more than " + std::to_string(kMostListEntries) + " entries");
+  if (!entry_.empty()) paths_.push_back(std::move(entry_));
+  entry_.clear();
+  ++entryNumber_;
+  return true;
+}
+
+bool FileListSplitter::Add(const char* data, std::size_t size) {
+  if (!problem_.empty()) return false;
+  if (size > kMostListBytes - bytes_)
+    return Fail("the list is longer than " + std::to_string(kMostListBytes) + " bytes");
+  bytes_ += size;
+  const char end = nullSeparated_ ? '\0' : '\n';
+  // One line's CR may stand before its line end.
+  const std::size_t longest = platform::kLongestPath + (nullSeparated_ ? 0 : 1);
+  for (std::size_t at = 0; at < size;) {
+    const char* from = data + at;
+    const auto* stop = static_cast<const char*>(std::memchr(from, end, size - at));
+    const std::size_t piece = stop ? static_cast<std::size_t>(stop - from) : size - at;
+    if (!nullSeparated_) {
+      if (std::memchr(from, '\0', piece))
+        return Fail(EntryWord() + " holds a NUL byte: give -0 for a NUL-separated list");
+    }
+    if (piece > longest - entry_.size()) return Fail(EntryWord() + " is longer than the " +
+                                                     std::to_string(platform::kLongestPath) +
+                                                     " bytes a path can have");
+    entry_.append(from, piece);
+    at += piece;
+    if (stop) {
+      if (!EndEntry()) return false;
+      ++at;
+    }
   }
   return true;
+}
+
+bool FileListSplitter::Finish() {
+  if (!problem_.empty()) return false;
+  if (entry_.empty()) return true;
+  return EndEntry();
+}
+
+bool SplitFileList(const std::string& data, bool nullSeparated, std::vector<std::string>& paths) {
+  FileListSplitter splitter(nullSeparated, paths);
+  return splitter.Add(data.data(), data.size()) && splitter.Finish();
 }
 
 void ReadFileLists(const Options& options, std::FILE* standardInput,
@@ -311,12 +405,20 @@ void ReadFileLists(const Options& options, std::FILE* standardInput,
       own.reset(std::fopen(list.c_str(), "rb"));
       stream = own.get();
     }
-    std::string data;
-    if (stream) data = ReadAll(stream);
+    // Kept apart until the whole list proved sound: a faulty list adds none.
+    std::vector<std::string> listed;
+    FileListSplitter splitter(options.nullSeparated, listed);
+    bool sound = stream != nullptr;
+    std::array<char, 65536> buffer;
+    for (std::size_t n; sound && (n = std::fread(buffer.data(), 1, buffer.size(), stream)) > 0;)
+      sound = splitter.Add(buffer.data(), n);
     if (!stream || std::ferror(stream)) {
       errors.push_back("cannot read list '" + list + "'");
-    } else if (!SplitFileList(data, options.nullSeparated, paths)) {
-      errors.push_back("list '" + list + "' holds NUL bytes: give -0 for a NUL-separated list");
+    } else if (!sound || !splitter.Finish()) {
+      errors.push_back("list '" + list + "': " + splitter.Problem());
+    } else {
+      paths.insert(paths.end(), std::make_move_iterator(listed.begin()),
+                   std::make_move_iterator(listed.end()));
     }
   }
 }
@@ -326,10 +428,15 @@ std::vector<Source> ExpandInputs(const std::vector<std::string>& inputs, bool re
   std::vector<Source> files;
   for (const auto& input : inputs) {
     const auto entry = platform::FindEntry(input);
-    if (!entry || !entry->directory)
+    if (!entry || !entry->directory) {
       files.push_back({input, ""});
+      continue;
+    }
+    const OpenedFolder folder(platform::OpenFolder(input, /*followLink=*/true), input);
+    if (folder.Open())
+      AddFolder(folder.Ref(), input, "", recursive, files, errors);
     else
-      AddFolder(input, "", recursive, files, errors);
+      errors.push_back(CannotRead(input));
   }
   return files;
 }
@@ -339,15 +446,21 @@ std::string OutputFolderFor(const std::string& outputDir, const std::string& sub
 }
 
 bool MakeOutputSubfolder(const std::string& outputDir, const std::string& subfolder) {
+  OpenedFolder level(platform::OpenFolder(outputDir, /*followLink=*/true), outputDir);
   // Each level ends at a separator character (not a trail byte that looks
   // like one) or at the end.
-  auto makeLevel = [&](std::size_t end) {
-    const std::string folder = platform::JoinPath(outputDir, subfolder.substr(0, end));
-    return IsDirectory(folder) == 1 || platform::MakeDirectory(folder);
-  };
-  for (std::size_t start : platform::SeparatorOffsets(subfolder))
-    if (!makeLevel(start)) return false;
-  return subfolder.empty() || makeLevel(subfolder.size());
+  std::vector<std::size_t> ends = platform::SeparatorOffsets(subfolder);
+  ends.push_back(subfolder.size());
+  std::size_t start = 0;
+  for (std::size_t end : ends) {
+    const std::string name = subfolder.substr(start, end - start);
+    start = end + 1;
+    if (name.empty()) continue;
+    if (!level.Open() || platform::MakeSubfolderIn(level.Ref(), name) == platform::CreateResult::Failed)
+      return false;
+    level = OpenedFolder(platform::OpenSubfolder(level.Ref(), name), level.Ref().path + name);
+  }
+  return level.Open();
 }
 
 FolderHolds::FolderHolds(const std::string& outputDir, std::vector<std::string> subfolderOf)

@@ -59,14 +59,47 @@ std::string UsageText();
 std::string DestinationFor(const std::string& source, const std::string& outputDir,
                            Format format);
 
-// Splits a list of paths: one a line (a CR before the line end is dropped,
-// so lists written on Windows work; -0 keeps every byte), or NUL-separated.
-// Empty entries are skipped. False when a line list holds a NUL byte: the
-// name would be cut there, and the list was surely meant for -0.
+// The most entries (empty ones too) and bytes a --files-from list may hold:
+// a list is read into memory before the run starts, so an endless one
+// (a device, a generator) must end in an error, not in the memory running out.
+inline constexpr std::size_t kMostListEntries = std::size_t{1} << 22;
+inline constexpr std::size_t kMostListBytes = std::size_t{1} << 28;
+
+// Splits a list of paths as it is read, piece by piece: one a line (a CR
+// before the line end is dropped, so lists written on Windows work; -0 keeps
+// every byte), or NUL-separated. Empty entries are skipped. Stops at the
+// first fault, before anything more is read: a NUL byte in a line list (the
+// name would be cut there, and the list was surely meant for -0), an entry
+// longer than any path can be, or a list past kMostListEntries or
+// kMostListBytes.
+class FileListSplitter {
+ public:
+  FileListSplitter(bool nullSeparated, std::vector<std::string>& paths);
+  // False once the list is faulty; Problem() then says why, and where.
+  bool Add(const char* data, std::size_t size);
+  // Takes the last entry when the list does not end in a separator.
+  bool Finish();
+  const std::string& Problem() const { return problem_; }
+
+ private:
+  bool EndEntry();
+  bool Fail(const std::string& what);
+  std::string EntryWord() const;
+
+  bool nullSeparated_;
+  std::vector<std::string>& paths_;
+  std::string entry_;
+  std::size_t entryNumber_ = 1;  // of the entry being read, counting from 1
+  std::size_t bytes_ = 0;
+  std::string problem_;
+};
+
+// FileListSplitter over a whole list at once; false when it is faulty.
 bool SplitFileList(const std::string& data, bool nullSeparated, std::vector<std::string>& paths);
 
 // Appends the paths of every --files-from list to `paths`, in list order.
-// Lists that cannot be read are reported in `errors`.
+// Lists that cannot be read, or are faulty, are reported in `errors` and
+// add no path.
 void ReadFileLists(const Options& options, std::FILE* standardInput,
                    std::vector<std::string>& paths, std::vector<std::string>& errors);
 
@@ -83,14 +116,19 @@ struct Source {
 // `recursive` also the files of their sub-folders (each folder's files
 // before its sub-folders; a linked sub-folder is not followed, so a link
 // loop cannot recurse). Files are taken as given. Folders that cannot be
-// read are reported in `errors`.
+// read are reported in `errors`, and so are, folder by folder, the images
+// whose paths are too long for the file calls to reach them (the walk
+// itself goes by folder handles, so no depth stops it).
 std::vector<Source> ExpandInputs(const std::vector<std::string>& inputs, bool recursive,
                                  std::vector<std::string>& errors);
 
 // outputDir joined with a Source's sub-folder.
 std::string OutputFolderFor(const std::string& outputDir, const std::string& subfolder);
 
-// Creates the sub-folder levels below outputDir that do not exist yet.
+// Creates the sub-folder levels below outputDir that do not exist yet, each
+// inside a handle on the level before, never through a link (a link at
+// outputDir itself is followed: the user named it). False, with the
+// system's error, when a level cannot be made or is no folder of its own.
 bool MakeOutputSubfolder(const std::string& outputDir, const std::string& subfolder);
 
 // The run's holds on its output folders: outputDir itself for the whole

@@ -186,7 +186,8 @@ int Run(const Options& options) {
                      DestinationFor(f.path, folder, options.format)});
     // A sub-folder that cannot be made shows as its files' WriteFailed lines.
     if (subfolders.insert(f.subfolder).second && !MakeOutputSubfolder(options.outputDir, f.subfolder))
-      std::fprintf(stderr, "pixmill-convert: cannot create output folder '%s'\n", folder.c_str());
+      std::fprintf(stderr, "pixmill-convert: cannot create output folder '%s': %s\n", folder.c_str(),
+                   platform::LastErrorText().c_str());
   }
   if (tasks.empty()) {
     if (!options.quiet) std::fprintf(stderr, "pixmill-convert: no image files found\n");

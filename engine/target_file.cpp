@@ -112,7 +112,10 @@ bool FolderInPlace(const HeldFolder& folder) {
     return false;
   }
   if (platform::IsSameFolder(folder.ref)) return true;
-  ReportFailure(FailureCause::FolderReplaced);
+  // A folder held by handles below a path too long for the check is not
+  // known to be moved: the length is what fails it.
+  ReportFailure(folder.ref.path.size() > platform::kLongestPath ? FailureCause::NameTooLong
+                                                                 : FailureCause::FolderReplaced);
   return false;
 }
 

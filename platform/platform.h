@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -199,8 +200,29 @@ enum class TargetKind {
 };
 TargetKind InspectTargetIn(const FolderRef& folder, const std::string& name);
 
+// Lists the folder `folder` holds (its handle, not its path: POSIX reads
+// it through the descriptor, so a folder of any depth can be listed), in the
+// file system's own order, without "." and "..". Windows lists by
+// `folder.path` while the handle still holds that folder. Empty optional
+// when the folder cannot be listed.
+std::optional<std::vector<DirectoryEntry>> ListFolderIn(const FolderRef& folder);
+
+// Creates the folder `name` inside `parent`: POSIX by the handle (mkdirat),
+// Windows by `parent.path` + name while the handle still holds that folder.
+// NameTaken when something is there already, a link included (whether it
+// may be used is for OpenSubfolder to say).
+CreateResult MakeSubfolderIn(const FolderRef& parent, const std::string& name);
+
 // Creates one folder level. True when it was created.
 bool MakeDirectory(const std::string& path);
+
+// The longest path, in bytes, that the file calls take (POSIX: PATH_MAX less
+// its terminating NUL; Windows: MAX_PATH less it, for the code-page calls).
+#ifdef _WIN32
+inline constexpr std::size_t kLongestPath = 259;
+#else
+inline constexpr std::size_t kLongestPath = PATH_MAX - 1;
+#endif
 
 // The folder that holds the running program, without a trailing separator.
 std::string ProgramDirectory();

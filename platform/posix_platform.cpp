@@ -40,16 +40,20 @@ bool IsDirectoryPath(const char* path) {
   return path && *path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-EntryAttributes AttributesOf(const struct stat& st, const std::string& name,
-                             const std::string& path) {
+EntryAttributes AttributesOf(const struct stat& st, const std::string& name, bool readOnly) {
   EntryAttributes a;
   a.directory = S_ISDIR(st.st_mode);
   a.archive = S_ISREG(st.st_mode);
   a.system = !a.directory && !a.archive;
   a.special = a.system;
   a.hidden = !name.empty() && name[0] == '.';
-  a.readOnly = access(path.c_str(), W_OK) != 0 && errno == EACCES;
+  a.readOnly = readOnly;
   return a;
+}
+
+EntryAttributes AttributesOf(const struct stat& st, const std::string& name, const std::string& path) {
+  const bool readOnly = ::access(path.c_str(), W_OK) != 0 && errno == EACCES;
+  return AttributesOf(st, name, readOnly);
 }
 
 // The entry's own name: "a/b/" names b.
@@ -384,6 +388,43 @@ TargetKind InspectTargetIn(const FolderRef& folder, const std::string& name) {
   // bit is still the owner's word that the file stays as it is.
   if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return TargetKind::ReadOnlyFile;
   return TargetKind::File;
+}
+
+std::optional<std::vector<DirectoryEntry>> ListFolderIn(const FolderRef& folder) {
+  if (folder.handle == kNoFile) return std::nullopt;
+  // A descriptor of its own for the listing (the held one may be O_PATH,
+  // and closedir closes what it was given).
+  const int fd = ::openat(folder.handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), ::closedir);
+  if (!dir) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::vector<DirectoryEntry> entries;
+  while (const dirent* d = ::readdir(dir.get())) {
+    const std::string name = d->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {}, own {};
+    // A dangling link is still an entry; one gone since the read is not.
+    if (::fstatat(folder.handle, name.c_str(), &st, 0) != 0 &&
+        ::fstatat(folder.handle, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      continue;
+    const bool readOnly = ::faccessat(folder.handle, name.c_str(), W_OK, 0) != 0 && errno == EACCES;
+    EntryAttributes attributes = AttributesOf(st, name, readOnly);
+    attributes.link = d->d_type == DT_LNK ||
+                      (d->d_type == DT_UNKNOWN &&
+                       ::fstatat(folder.handle, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       S_ISLNK(own.st_mode));
+    entries.push_back({name, attributes});
+  }
+  return entries;
+}
+
+CreateResult MakeSubfolderIn(const FolderRef& parent, const std::string& name) {
+  if (parent.handle == kNoFile) return CreateResult::Failed;
+  if (::mkdirat(parent.handle, name.c_str(), 0777) == 0) return CreateResult::Created;
+  return errno == EEXIST ? CreateResult::NameTaken : CreateResult::Failed;
 }
 
 bool MakeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }

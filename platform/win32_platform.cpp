@@ -493,6 +493,21 @@ TargetKind InspectTargetIn(const FolderRef& folder, const std::string& name) {
   return TargetKind::File;
 }
 
+std::optional<std::vector<DirectoryEntry>> ListFolderIn(const FolderRef& folder) {
+  if (!IsSameFolder(folder)) return std::nullopt;
+  return ListDirectory(folder.path.empty() ? "." : folder.path);
+}
+
+CreateResult MakeSubfolderIn(const FolderRef& parent, const std::string& name) {
+  // The handle, held without delete sharing, keeps the folder from being
+  // replaced by a junction between the check and the creation.
+  if (!IsSameFolder(parent)) return CreateResult::Failed;
+  if (::CreateDirectoryA(Inside(parent, name).c_str(), nullptr)) return CreateResult::Created;
+  const DWORD error = ::GetLastError();
+  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? CreateResult::NameTaken
+                                                                     : CreateResult::Failed;
+}
+
 bool MakeDirectory(const std::string& path) { return ::CreateDirectoryA(path.c_str(), nullptr) != 0; }
 
 std::string ProgramDirectory() {

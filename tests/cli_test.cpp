@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -167,10 +170,25 @@ TEST(CliLists, SplitByLineOrByNul) {
     std::vector<std::string> paths;
     EXPECT_TRUE(SplitFileList(c.data, c.nullSeparated, paths)) << c.name;
     EXPECT_EQ(paths, c.paths) << c.name;
+    // Read a byte at a time, as a pipe may hand it over: an entry, or a CR
+    // and its line end, cut between two reads comes out the same.
+    std::vector<std::string> pieces;
+    FileListSplitter splitter(c.nullSeparated, pieces);
+    for (char byte : c.data) ASSERT_TRUE(splitter.Add(&byte, 1)) << c.name;
+    EXPECT_TRUE(splitter.Finish()) << c.name;
+    EXPECT_EQ(pieces, c.paths) << c.name;
   }
   std::vector<std::string> paths;
   EXPECT_FALSE(SplitFileList(std::string("a.jpg\0b.jpg\0", 12), false, paths))
       << "a NUL list read by lines would cut names";
+  // The entry limit counts every entry, so an endless run of separators
+  // ends too; a list of exactly the limit passes.
+  const std::string limit = std::string(kMostListEntries - 1, '\n') + "a.jpg\n";
+  paths.clear();
+  EXPECT_TRUE(SplitFileList(limit, false, paths));
+  EXPECT_EQ(paths, (std::vector<std::string>{"a.jpg"}));
+  EXPECT_FALSE(SplitFileList(limit + "b.jpg", false, paths));
+  EXPECT_FALSE(SplitFileList(limit + "\n", false, paths));
 }
 
 TEST_F(CliRun, RecursionKeepsSubfoldersAndNeverFollowsLinks) {
@@ -238,9 +256,11 @@ TEST(CliStatus, NamesAreEscapedOnlyWhereTheyCouldBreakALine) {
 
 using test::RunResult;
 
-// `shellPrefix` (POSIX only) goes before the program on the shell's line.
-RunResult RunCli(const std::string& args, const std::string& shellPrefix = "") {
-  return test::RunProgram(PIXMILL_CLI, args, shellPrefix);
+// `shellPrefix` (POSIX only) goes before the program on the shell's line;
+// standard error goes to the file `errorsTo`, or nowhere.
+RunResult RunCli(const std::string& args, const std::string& shellPrefix = "",
+                 const std::string& errorsTo = "") {
+  return test::RunProgram(PIXMILL_CLI, args, shellPrefix, errorsTo);
 }
 
 TEST_F(CliRun, ProgramReportsEveryFileAndExitsByOutcome) {
@@ -792,9 +812,11 @@ TEST_F(CliRun, ProgramFailsOnlyTheFilePastTheFileSizeLimit) {
 TEST_F(CliRun, RecursiveRunNeverWritesThroughALinkedOutputFolder) {
   PIXMILL_SKIP_ON_WINDOWS("the link is a POSIX symbolic link");
 #ifndef _WIN32
-  for (const char* folder : {"in", "in/sub", "in/sub/deep", "in/top"}) ASSERT_TRUE(test::MakeDir(dir.File(folder)));
+  for (const char* folder : {"in", "in/sub", "in/sub/deep", "in/sub/fresh", "in/sub/fresh/deepest", "in/top"})
+    ASSERT_TRUE(test::MakeDir(dir.File(folder)));
   test::WriteFile(dir.File("in/sub/a.bmp"), test::MakeBmp(2, 2));
   test::WriteFile(dir.File("in/sub/deep/b.bmp"), test::MakeBmp(3, 3));
+  test::WriteFile(dir.File("in/sub/fresh/deepest/d.bmp"), test::MakeBmp(5, 5));
   test::WriteFile(dir.File("in/top/c.bmp"), test::MakeBmp(4, 4));
   const std::string out = dir.File("out"), other = dir.File("other");
   ASSERT_TRUE(test::MakeDir(out));
@@ -807,7 +829,10 @@ TEST_F(CliRun, RecursiveRunNeverWritesThroughALinkedOutputFolder) {
   const std::string linked = ": the output folder is a link or no folder (links are not followed)\n";
   EXPECT_EQ(r.out, "WriteFailed " + dir.File("in/sub/a.bmp") + " " + test::Join(out, "sub/a.Bmp") + linked +
                        "WriteFailed " + dir.File("in/sub/deep/b.bmp") + " " + test::Join(out, "sub/deep/b.Bmp") +
-                       linked + "Converted " + dir.File("in/top/c.bmp") + " " + test::Join(out, "top/c.Bmp\n"));
+                       linked + "WriteFailed " + dir.File("in/sub/fresh/deepest/d.bmp") + " " +
+                       test::Join(out, "sub/fresh/deepest/d.Bmp") + linked + "Converted " +
+                       dir.File("in/top/c.bmp") + " " + test::Join(out, "top/c.Bmp\n"));
+  // No level was made through the link, an existing one or a new one.
   EXPECT_EQ(test::ScratchDir::EntriesOf(other), (std::vector<std::string>{"deep"}));
   EXPECT_EQ(test::ScratchDir::EntriesOf(dir.File("other/deep")), (std::vector<std::string>{}));
 #endif
@@ -886,6 +911,199 @@ TEST_F(CliRun, OutputFolderSwappedMidRunFailsTheRestAndWritesNowhereElse) {
   EXPECT_EQ(test::ReadFile(dir.File("other/f30.Jpg")), precious);
   for (const std::string& name : test::ScratchDir::EntriesOf(moved))
     EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+#endif
+}
+
+// A faulty list is refused at its first fault, before more of it is read,
+// naming the line or entry; none of its paths is converted, the other
+// sources are.
+TEST_F(CliRun, FaultyListsAreRefusedAtTheirFirstFault) {
+  const std::string good = dir.File("good.bmp"), listed = dir.File("listed.bmp");
+  test::WriteFile(good, test::MakeBmp(3, 2));
+  test::WriteFile(listed, test::MakeBmp(2, 2));
+  const std::string longest(platform::kLongestPath, 'a');
+  const std::string tooLong = longest + 'a';
+  const struct {
+    const char* name;
+    std::string list;  // written to a file, unless `source` is given
+    std::string source;  // POSIX: a device or a generator piped in; empty: the file
+    bool nullSeparated;
+    const char* said;  // after "list '...': "
+  } cases[] = {
+      {"NUL in a line list", listed + "\n" + std::string("b\0c.bmp\n", 8), "", false,
+       "line 2 holds a NUL byte: give -0 for a NUL-separated list"},
+      {"line longer than a path", listed + "\n" + tooLong + "\n", "", false, "line 2 is longer than the "},
+      {"entry longer than a path", listed + '\0' + tooLong, "", true, "entry 2 is longer than the "},
+      {"longest path and its CR pass", listed + "\r\n" + longest + "\r\n", "", false, nullptr},
+#ifndef _WIN32
+      {"endless NULs read by lines", "", "< /dev/zero", false, "line 1 holds a NUL byte"},
+      {"endless NULs with -0", "", "< /dev/zero", true, "the list has more than 4194304 entries"},
+      {"endless generator", "", "yes '" + listed + "' |", false, "the list has more than 4194304 entries"},
+#endif
+  };
+  const std::string out = dir.File("out"), errors = dir.File("errors.txt");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string list = "-", prefix;
+    if (!c.source.empty()) {
+      // A timeout, so a list read without end fails here instead of hanging.
+      const std::string& source = c.source;
+      prefix = source.back() == '|' ? source + " timeout 120 " : "timeout 120 ";
+      list = source.back() == '|' ? "-" : "- " + source;
+    } else {
+      list = dir.File("list");
+      test::WriteFile(list, test::Bytes(c.list.begin(), c.list.end()));
+    }
+    const RunResult r = RunCli(std::string("-f bmp ") + (c.nullSeparated ? "-0 " : "") + "-o " + out +
+                                   " " + good + " --files-from " + list,
+                               prefix, errors);
+    const test::Bytes said = test::ReadFile(errors);
+    const std::string stderrText(said.begin(), said.end());
+    EXPECT_EQ(r.exitCode, 1) << stderrText;
+    EXPECT_EQ(r.out.rfind("Converted " + good + " " + test::Join(out, "good.Bmp\n"), 0), 0u) << r.out;
+    if (c.said) {
+      EXPECT_EQ(r.out.find(listed), std::string::npos) << "nothing of a refused list: " << r.out;
+      EXPECT_NE(stderrText.find("list '" + list.substr(0, list.find(' ')) + "': " + c.said), std::string::npos)
+          << stderrText;
+    } else {
+      EXPECT_NE(r.out.find("Converted " + listed), std::string::npos) << r.out;
+      EXPECT_EQ(stderrText.find("list '"), std::string::npos) << stderrText;
+      EXPECT_NE(r.out.find(longest.substr(0, 100)), std::string::npos) << "the longest entry is taken";
+    }
+  }
+}
+
+#ifndef _WIN32
+// Makes the folder `name` inside `parent` and opens it, by handle: the
+// paths of the tree below get too long for mkdir.
+int MakeFolderAt(int parent, const std::string& name) {
+  if (::mkdirat(parent, name.c_str(), 0755) != 0) return -1;
+  return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+bool WriteFileAt(int folder, const std::string& name, const test::Bytes& bytes) {
+  const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  return ::close(fd) == 0 && written;
+}
+
+// Removes the tree `name` inside `parent` by handles (the scratch folder's
+// own clean-up goes by paths, which end at the longest path).
+void RemoveTreeAt(int parent, const std::string& name) {
+  const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    ::unlinkat(parent, name.c_str(), 0);
+    return;
+  }
+  if (DIR* d = ::fdopendir(::dup(fd))) {
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+    ::closedir(d);
+    for (const auto& entry : names) RemoveTreeAt(fd, entry);
+  }
+  ::close(fd);
+  ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+}
+#endif
+
+// A tree whose deepest folders' paths pass the longest path: the walk goes
+// on below by folder handles, each image a path still reaches converts
+// (mirrored below -o), and the others are reported folder by folder and
+// fail the run; none is left out silently.
+TEST_F(CliRun, TreeDeeperThanTheLongestPathConvertsWhatPathsReachAndReportsTheRest) {
+  PIXMILL_SKIP_ON_WINDOWS("built and removed with the POSIX *at calls");
+#ifndef _WIN32
+  constexpr std::size_t kLevel = 201;  // a 200-byte folder name and its separator
+  // Source and output folder names of one length, padded so that one level
+  // lies where its short file name fits and its long one does not.
+  const std::size_t base = dir.Path().size() + 1;
+  const std::size_t pad = (3990 + 10 * kLevel - base - 3) % kLevel;
+  const std::string srcName = "src" + std::string(pad, 's'), outName = "out" + std::string(pad, 'o');
+  const std::string src = dir.File(srcName), out = dir.File(outName);
+  const std::string shortName = "p.bmp", longName = std::string(196, 'q') + ".bmp";
+  const int scratch = ::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(scratch, 0);
+
+  struct Picture {
+    std::string path, folder;
+    int width;
+  };
+  std::vector<Picture> pictures;
+  std::string folder = src;
+  int level = MakeFolderAt(scratch, srcName);
+  ASSERT_GE(level, 0);
+  for (int depth = 0; folder.size() <= platform::kLongestPath + 2 * kLevel; ++depth) {
+    for (const std::string& name : {shortName, longName}) {
+      const int width = static_cast<int>(pictures.size()) + 1;
+      ASSERT_TRUE(WriteFileAt(level, name, test::MakeBmp(width, 1)));
+      pictures.push_back({platform::JoinPath(folder, name), folder, width});
+    }
+    const std::string child = "d" + std::to_string(100 + depth) + std::string(kLevel - 5, 'x');
+    const int next = MakeFolderAt(level, child);
+    ::close(level);
+    ASSERT_GE(next, 0);
+    level = next;
+    folder = platform::JoinPath(folder, child);
+  }
+  ::close(level);
+
+  const RunResult r = RunCli("-f bmp -r -o " + out + " " + src, "", dir.File("errors.txt"));
+  const test::Bytes said = test::ReadFile(dir.File("errors.txt"));
+  const std::string stderrText(said.begin(), said.end());
+  EXPECT_EQ(r.exitCode, 1);
+  std::map<std::string, int> unreachableIn;  // folder -> images no path reaches
+  std::size_t converted = 0;
+  bool mixedFolder = false;
+  for (const Picture& p : pictures) {
+    if (p.path.size() > platform::kLongestPath) {
+      ++unreachableIn[p.folder];
+      continue;
+    }
+    const std::string output = out + p.path.substr(src.size(), p.path.size() - src.size() - 4) + ".Bmp";
+    EXPECT_NE(r.out.find("Converted " + p.path + " " + output + "\n"), std::string::npos) << p.width;
+    EXPECT_EQ(test::ReadFile(output), test::MakeBmp(p.width, 1)) << p.width;
+    ++converted;
+    mixedFolder |= p.folder.size() + 1 + longName.size() > platform::kLongestPath;
+  }
+  EXPECT_TRUE(mixedFolder) << "a folder whose short name fits and long one does not";
+  EXPECT_EQ(Count(r.out, "Converted "), converted);
+  EXPECT_GE(unreachableIn.size(), 3u);
+  for (const auto& [path, count] : unreachableIn)
+    EXPECT_NE(stderrText.find("pixmill-convert: cannot convert " + std::to_string(count) +
+                              " image(s) in folder '" + path + "': their paths are longer than the"),
+              std::string::npos)
+        << path.size();
+  EXPECT_EQ(Count(stderrText, "cannot convert "), unreachableIn.size());
+
+  // An output folder longer than the source: where the mirrored folder's own
+  // path is too long the file fails for that reason (no folder was moved);
+  // where only the output's name makes it too long, the work by handles
+  // still writes it.
+  ASSERT_TRUE(test::MakeDir(dir.File("far")));
+  const std::string longOut = platform::JoinPath(dir.File("far"), std::string(250, 'f'));
+  const RunResult far = RunCli("-f bmp -r -o " + longOut + " " + src);
+  EXPECT_EQ(far.exitCode, 1);
+  std::size_t tooLong = 0, byHandle = 0;
+  for (const Picture& p : pictures) {
+    if (p.path.size() > platform::kLongestPath) continue;
+    const std::string rest = p.path.substr(src.size(), p.path.size() - src.size() - 4) + ".Bmp";
+    const std::string outFolder = longOut + p.folder.substr(src.size());
+    const bool fails = outFolder.size() + 1 > platform::kLongestPath;
+    EXPECT_NE(far.out.find((fails ? "WriteFailed " : "Converted ") + p.path + " " + longOut + rest +
+                           (fails ? ": File name too long\n" : "\n")),
+              std::string::npos)
+        << p.width << far.out.substr(0, 300);
+    tooLong += fails;
+    byHandle += !fails && longOut.size() + rest.size() > platform::kLongestPath;
+  }
+  EXPECT_GT(tooLong, 0u);
+  EXPECT_GT(byHandle, 0u);
+  RemoveTreeAt(scratch, srcName);
+  RemoveTreeAt(scratch, outName);
+  RemoveTreeAt(scratch, "far");
+  ::close(scratch);
 #endif
 }
 

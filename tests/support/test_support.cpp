@@ -272,16 +272,18 @@ void ExpectUnreadable(const ScratchDir& dir, const std::string& name, const Byte
 }
 
 RunResult RunProgram(const std::string& program, const std::string& args,
-                     const std::string& shellPrefix) {
+                     const std::string& shellPrefix, const std::string& errorsTo) {
   RunResult r{-1, ""};
 #ifdef _WIN32
   // cmd.exe runs the line; its own quotes around the whole keep the
   // program's quotes intact.
   static_cast<void>(shellPrefix);
-  const std::string command = "\"\"" + HostPath(program) + "\" " + args + " 2>NUL\"";
+  const std::string command = "\"\"" + HostPath(program) + "\" " + args + " 2>" +
+                              (errorsTo.empty() ? "NUL" : errorsTo) + "\"";
   FILE* pipe = _popen(command.c_str(), "rb");
 #else
-  const std::string command = shellPrefix + program + " " + args + " 2>/dev/null";
+  const std::string command =
+      shellPrefix + program + " " + args + " 2>" + (errorsTo.empty() ? "/dev/null" : errorsTo);
   FILE* pipe = popen(command.c_str(), "r");
 #endif
   if (!pipe) return r;

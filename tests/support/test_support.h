@@ -125,10 +125,11 @@ struct RunResult {
 };
 
 // Runs `program` with `args` through the system's shell; `shellPrefix`
-// (POSIX only) goes before the program on the shell's line. Output lines
-// end in LF on both systems.
+// (POSIX only) goes before the program on the shell's line; standard error
+// goes to the file `errorsTo`, or nowhere. Output lines end in LF on both
+// systems.
 RunResult RunProgram(const std::string& program, const std::string& args,
-                     const std::string& shellPrefix = "");
+                     const std::string& shellPrefix = "", const std::string& errorsTo = "");
 
 // Asserts that the image is 24-bit and equals `fn` at every pixel.
 ::testing::AssertionResult Matches24(const Image& image, int width, int height, const PixelFn& fn);
