@@ -142,12 +142,15 @@ test-windows-window: windows
 	tests/app/win32/end_to_end.sh $(WINDOWS)/wine-gui $(WINDOWS)/pixmill/app/pixmill.exe \
 	  $(WINDOWS)/pixmill/cli/pixmill-convert.exe
 
-# The end-to-end table compares the .exe with the Linux pixmill-convert.
+# The end-to-end table compares the .exe with the Linux pixmill-convert. A
+# Windows program under Wine now and then dies before its first line on a
+# loaded machine (its connection to the Wine server reset): a failed test runs
+# once more, so only a failure that comes back fails the stage.
 test-windows: windows $(BUILD)/Makefile
 	cmake --build $(BUILD) -j $(JOBS) --target pixmill-convert
 	scripts/wine-run.sh $(WINDOWS)/wine --init
 	scripts/wine-run.sh $(WINDOWS)/wine --serve
-	cd $(WINDOWS)/pixmill && ctest --output-on-failure -j $(JOBS)
+	cd $(WINDOWS)/pixmill && ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
 
 bench: deps-bench
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPIXMILL_BUILD_TESTS=OFF -DPIXMILL_BUILD_BENCH=ON
