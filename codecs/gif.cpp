@@ -58,11 +58,11 @@ int GifReader::Close() {
   return 1;
 }
 
-int GifReader::OpenRead(const std::string& path, Image* image) {
+int GifReader::OpenRead(const SourceFile& source, Image* image) {
   Close();
   State& s = state_;
   if (!image) return 0;
-  s.file = OpenStream(path, "rb");
+  s.file = OpenStream(source);
   if (!s.file) return 0;
   s.fileLength = FileLength(s.file.get());
   char signature[6] = {};

@@ -728,21 +728,21 @@ int TiffCodec::Close() {
   return 1;
 }
 
-int TiffCodec::OpenRead(const std::string& path, Image* image) {
+int TiffCodec::OpenRead(const SourceFile& source, Image* image) {
   Close();
   State& s = *state_;
   if (!image) return 0;
   SilenceLibtiff();
-  s.input.stream = OpenStream(path, "rb");
+  s.input.stream = OpenStream(source);
   if (!s.input.stream) return 0;
   s.input.sizeAtOpen = platform::StreamLength(s.input.stream.get()).value_or(0);
-  s.tif.reset(TIFFClientOpen(path.c_str(), "r", &s.input, InputRead, InputWrite, InputSeek,
+  s.tif.reset(TIFFClientOpen(source.Path().c_str(), "r", &s.input, InputRead, InputWrite, InputSeek,
                              InputClose, InputSize, InputMap, InputUnmap));
   if (!s.tif) return Close(), 0;
   TIFFGetField(s.tif.get(), TIFFTAG_IMAGEWIDTH, &s.width);
   TIFFGetField(s.tif.get(), TIFFTAG_IMAGELENGTH, &s.height);
   if (s.width == 0 || s.height == 0) return Close(), 0;
-  s.path = path;
+  s.path = source.Path();
   s.image = image;
   s.openForRead = true;
   return 1;

@@ -159,11 +159,11 @@ int WebpCodec::Close() {
   return 1;
 }
 
-int WebpCodec::OpenRead(const std::string& path, Image* image) {
+int WebpCodec::OpenRead(const SourceFile& source, Image* image) {
   Close();
   State& s = *state_;
   if (!image) return 0;
-  s.file = OpenStream(path, "rb");
+  s.file = OpenStream(source);
   if (!s.file) return 0;
   s.fileLength = FileLength(s.file.get());
   FileReader file(s.file.get());

@@ -66,7 +66,7 @@ TEST_P(ToolDecode, EveryPixelAsTheLibrarysOwnTool) {
   const DecodeCase& c = GetParam();
   Image expected;
   PngCodec png;
-  ASSERT_EQ(png.OpenRead(Fixture(std::string(c.file) + ".png"), &expected), 1);
+  ASSERT_EQ(png.OpenRead(SourceFile(Fixture(std::string(c.file) + ".png")), &expected), 1);
   ASSERT_EQ(png.ReadImage(), 1);
   for (const unsigned threads : {0u, 1u}) {
     SetCodecThreads(threads);
@@ -279,7 +279,7 @@ TEST_P(Contained, BeforeLibheifDecodes) {
   BeginReport();
   Image image;
   HeifCodec heif;
-  ASSERT_EQ(heif.OpenRead(path, &image), 1) << "a HEIF file, for no other reader";
+  ASSERT_EQ(heif.OpenRead(SourceFile(path), &image), 1) << "a HEIF file, for no other reader";
   EXPECT_EQ(heif.ReadImage(), 0);
   const ConversionReport report = TakeReport();
   EXPECT_EQ(report.cause, FailureCause::Other);
@@ -371,9 +371,9 @@ TEST_P(Signatures, DecideWhoReads) {
   HeifCodec heif;
   WebpCodec webp;
   JxlCodec jxl;
-  EXPECT_EQ(heif.OpenRead(path, &image), c.heif);
-  EXPECT_EQ(webp.OpenRead(path, &image), c.webp);
-  EXPECT_EQ(jxl.OpenRead(path, &image), c.jxl);
+  EXPECT_EQ(heif.OpenRead(SourceFile(path), &image), c.heif);
+  EXPECT_EQ(webp.OpenRead(SourceFile(path), &image), c.webp);
+  EXPECT_EQ(jxl.OpenRead(SourceFile(path), &image), c.jxl);
 }
 
 INSTANTIATE_TEST_SUITE_P(
