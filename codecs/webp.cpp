@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codecs/canvas_bound.h"
 #include "engine/allocate.h"
 #include "engine/byte_reader.h"
 #include "engine/checked_size.h"
@@ -121,6 +122,25 @@ Layout ReadLayout(FileReader& file, std::uint64_t end, Picture& picture) {
   return Layout::Ready;
 }
 
+// Around its first frame an animation's canvas holds only what later frames
+// paint, which are never decoded here, so the file's bytes need not account
+// for it at all: 140 bytes could ask for gigabytes of canvas. No bitstream
+// bounds what a frame covers (a lossless frame of one colour costs a few
+// bytes at any size), so the canvas beyond its first frame gets the JPEG
+// reader's rule of 2048 bytes held per file byte (512 pixels of 4 bytes),
+// or the allowance any canvas has.
+constexpr std::uint64_t kCanvasPixelsPerFileByte = 512;
+
+bool CanvasFitsFile(const Picture& p, std::int32_t frameWidth, std::int32_t frameHeight,
+                    std::uint64_t fileLength) {
+  const auto canvas = CheckedProduct64(static_cast<std::uint32_t>(p.canvasWidth),
+                                       static_cast<std::uint32_t>(p.canvasHeight));
+  const auto frame = CheckedProduct64(static_cast<std::uint32_t>(frameWidth),
+                                      static_cast<std::uint32_t>(frameHeight));
+  return canvas && frame &&
+         (*canvas <= *frame || CanvasWithinFile(*canvas, fileLength, kCanvasPixelsPerFileByte));
+}
+
 struct DecoderDeleter {
   void operator()(WebPIDecoder* d) const { WebPIDelete(d); }
 };
@@ -217,6 +237,10 @@ int WebpCodec::ReadImage() {
                                         std::int64_t{p.y} + height <= p.canvasHeight;
   if (!fits) {
     ReportFailure(FailureCause::Other, "WebP: picture outside its canvas");
+    return Close(), 0;
+  }
+  if (!CanvasFitsFile(p, width, height, s.fileLength)) {
+    ReportFailure(FailureCause::Other, "WebP: canvas far larger than its frames");
     return Close(), 0;
   }
   const std::uint32_t depth = p.alpha ? 32 : 24;

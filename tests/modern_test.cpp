@@ -203,6 +203,26 @@ void PutLE24(Bytes& bytes, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 3; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
+// A canvas larger than its first frame, as long as the file could paint
+// it, is made in full, with the frame in its corner.
+TEST_F(ModernAnimation, CanvasBeyondTheFirstFrameWithinBoundsConverts) {
+  Image frame;
+  ASSERT_EQ(LoadImageFile(Fixture("three-frames.webp").c_str(), frame), Converted);
+  Bytes bytes = test::ReadFile(Fixture("three-frames.webp"));
+  const std::size_t vp8x = Find(bytes, "VP8X");
+  PutLE24(bytes, vp8x + 12, 4000 - 1);
+  PutLE24(bytes, vp8x + 15, 3000 - 1);
+  const std::string path = dir.File("wide.webp");
+  test::WriteFile(path, bytes);
+  Image image;
+  ASSERT_EQ(LoadImageFile(path.c_str(), image), Converted);
+  ASSERT_EQ(image.Width(), 4000);
+  ASSERT_EQ(image.Height(), 3000);
+  ASSERT_EQ(image.Depth(), frame.Depth());
+  for (std::int32_t y = 0; y < frame.Height(); ++y)
+    ASSERT_EQ(std::memcmp(image.Row(y), frame.Row(y), frame.RowBytes()), 0) << "row " << y;
+}
+
 struct LieCase {
   const char* name;
   const char* file;
@@ -236,6 +256,14 @@ INSTANTIATE_TEST_SUITE_P(
                   const std::size_t vp8x = Find(b, "VP8X");
                   PutLE24(b, vp8x + 12, 16383);
                   PutLE24(b, vp8x + 15, 16383);
+                },
+                Refusal::BeforeAPicture},
+        // An animation's canvas is made before any frame is decoded.
+        LieCase{"webp_animation_canvas_far_beyond_its_frames", "three-frames.webp",
+                [](Bytes& b) {
+                  const std::size_t vp8x = Find(b, "VP8X");
+                  PutLE24(b, vp8x + 12, 32767);
+                  PutLE24(b, vp8x + 15, 32766);
                 },
                 Refusal::BeforeAPicture},
         LieCase{"webp_frame_outside_its_canvas", "three-frames.webp",
