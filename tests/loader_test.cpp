@@ -203,7 +203,7 @@ TEST_F(Conversion, LinkToNothingIsNotFound) {
 }
 
 // A few bytes whose headers claim gigabytes are refused before any picture
-// is made (tests/fixtures/bombs/make_bombs.py remakes them).
+// is made (tests/fixtures/bombs/make_bombs.py remakes the files).
 TEST_F(Conversion, FewBytesNeverBecomeGigabytes) {
   const struct {
     const char* file;
@@ -220,6 +220,14 @@ TEST_F(Conversion, FewBytesNeverBecomeGigabytes) {
     test::ExpectUnreadable(dir, c.file, bytes, c.file, test::Refusal::BeforeAPicture);
     EXPECT_EQ(ReportLine(TakeReport()), c.reason);
   }
+  // Sharing one stream is no fault in itself when that stream can fill them.
+  Image shared;
+  ASSERT_EQ(LoadImageFile(test::Join(test::HostPath(PIXMILL_BOMB_FIXTURES),
+                                     "tiff-small-strips-share-one-stream.tif")
+                              .c_str(),
+                          shared),
+            Converted);
+  EXPECT_TRUE(test::Matches24(shared, 64, 64, [](int, int) { return Rgb{0, 0, 0}; }));
 }
 
 TEST_F(Conversion, LoadStatuses) {
