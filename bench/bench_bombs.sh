@@ -11,7 +11,8 @@ out="$here/out/bombs"
 mkdir -p "$out/tmp"
 trap 'rm -rf "$out"' EXIT
 
-for file in "$bombs"/webp-canvas-around-one-pixel.webp "$bombs"/tiff-strips-share-one-stream.tif; do
+for name in webp-canvas-around-one-pixel.webp webp-lossless-one-colour.webp tiff-strips-share-one-stream.tif; do
+  file="$bombs/$name"
   rm -f "$out"/*.Png
   TMPDIR="$out/tmp" /usr/bin/time -f "%M %e" -o "$out/time" \
     "$build/cli/pixmill-convert" -j 1 -f png -o "$out" "$file" > "$out/status" || true

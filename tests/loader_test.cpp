@@ -210,6 +210,7 @@ TEST_F(Conversion, FewBytesNeverBecomeGigabytes) {
     const char* reason;
   } cases[] = {
       {"webp-canvas-around-one-pixel.webp", "WebP: canvas far larger than its frames"},
+      {"webp-lossless-one-colour.webp", "WebP: picture far larger than its file"},
       {"tiff-strips-share-one-stream.tif", "TIFF image: damaged or unsupported"},
   };
   for (const auto& c : cases) {

@@ -266,6 +266,16 @@ INSTANTIATE_TEST_SUITE_P(
                   PutLE24(b, vp8x + 15, 32766);
                 },
                 Refusal::BeforeAPicture},
+        // A lossless bitstream may say any size for next to no bytes.
+        LieCase{"webp_lossless_picture_far_larger_than_its_file", "lossless.webp",
+                [](Bytes& b) {
+                  const std::size_t bits = Find(b, "VP8L") + 9;  // after the signature byte
+                  std::uint32_t v = 0;
+                  for (int i = 0; i < 4; ++i) v |= std::uint32_t{b[bits + i]} << (8 * i);
+                  v = (v & ~((1u << 28) - 1)) | 16382u | (16382u << 14);  // 16383 × 16383
+                  for (int i = 0; i < 4; ++i) b[bits + i] = static_cast<std::uint8_t>(v >> (8 * i));
+                },
+                Refusal::BeforeAPicture},
         LieCase{"webp_frame_outside_its_canvas", "three-frames.webp",
                 [](Bytes& b) { PutLE24(b, Find(b, "ANMF") + 8, 20); },
                 Refusal::BeforeAPicture},
