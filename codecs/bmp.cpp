@@ -100,10 +100,10 @@ int BmpCodec::Close() {
   return 1;
 }
 
-int BmpCodec::OpenRead(const std::string& path, Image* image) {
+int BmpCodec::OpenRead(const SourceFile& source, Image* image) {
   Close();
   State& s = state_;
-  s.file = OpenStream(path, "rb");
+  s.file = OpenStream(source);
   if (!s.file) return 0;
   const std::uint64_t fileLength = FileLength(s.file.get());
   FileReader file(s.file.get());
@@ -160,7 +160,7 @@ int BmpCodec::OpenRead(const std::string& path, Image* image) {
     s.bottomUp = true;
     s.bitsPerPixel = bitCount;
   }
-  s.path = path;
+  s.path = source.Path();
   s.image = image;
   s.openForRead = true;
   if (s.bitsPerPixel != 24 || !s.image || s.width == 0 || s.rows == 0) return Close(), 0;

@@ -7,6 +7,7 @@
 
 #include "engine/file_util.h"
 #include "engine/image.h"
+#include "engine/source_file.h"
 #include "engine/status.h"
 
 namespace pixmill {
@@ -18,7 +19,7 @@ class BmpCodec {
   BmpCodec(const BmpCodec&) = delete;
   BmpCodec& operator=(const BmpCodec&) = delete;
 
-  int OpenRead(const std::string& path, Image* image);
+  int OpenRead(const SourceFile& source, Image* image);
   int ReadImage();
   int OpenWrite(const std::string& path, Image* image, std::uint32_t depth);
   int WriteImage();

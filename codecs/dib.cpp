@@ -329,11 +329,11 @@ int DibReader::Close() {
   return 1;
 }
 
-int DibReader::OpenRead(const std::string& path, Image* image) {
+int DibReader::OpenRead(const SourceFile& source, Image* image) {
   Close();
   State& s = state_;
   if (!image) return 0;
-  s.file = OpenStream(path, "rb");
+  s.file = OpenStream(source);
   if (!s.file) return 0;
   s.fileLength = FileLength(s.file.get());
   std::uint8_t head[kHeadBytes] = {};

@@ -13,6 +13,7 @@
 
 #include "engine/file_util.h"
 #include "engine/image.h"
+#include "engine/source_file.h"
 
 namespace pixmill {
 
@@ -58,7 +59,7 @@ class DibReader {
   DibReader(const DibReader&) = delete;
   DibReader& operator=(const DibReader&) = delete;
 
-  int OpenRead(const std::string& path, Image* image);
+  int OpenRead(const SourceFile& source, Image* image);
   int ReadImage();
   int Close();
 

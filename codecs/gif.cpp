@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codecs/canvas_bound.h"
 #include "engine/allocate.h"
 #include "engine/checked_size.h"
 #include "engine/report.h"
@@ -19,7 +20,6 @@ namespace {
 // cheap to fill is refused before it is made: a tiny file must not reserve
 // gigabytes.
 constexpr std::uint64_t kPixelsPerByteAtMost = 2731;
-constexpr std::uint64_t kCanvasAlwaysAllowed = std::uint64_t{16} << 20;
 
 // The four passes of an interlaced frame: first row and row step.
 constexpr std::uint32_t kPassStart[] = {0, 4, 2, 1};
@@ -58,11 +58,11 @@ int GifReader::Close() {
   return 1;
 }
 
-int GifReader::OpenRead(const std::string& path, Image* image) {
+int GifReader::OpenRead(const SourceFile& source, Image* image) {
   Close();
   State& s = state_;
   if (!image) return 0;
-  s.file = OpenStream(path, "rb");
+  s.file = OpenStream(source);
   if (!s.file) return 0;
   s.fileLength = FileLength(s.file.get());
   char signature[6] = {};
@@ -128,8 +128,7 @@ bool GifReader::ReadFirstFrame() {
   const std::uint32_t width = gif->SWidth > 0 ? static_cast<std::uint32_t>(gif->SWidth) : right;
   const std::uint32_t height = gif->SHeight > 0 ? static_cast<std::uint32_t>(gif->SHeight) : bottom;
   const auto canvas = CheckedProduct64(width, height);
-  const auto dense = CheckedProduct64(state_.fileLength, kPixelsPerByteAtMost);
-  if (!canvas || !dense || *canvas > std::max(*dense, kCanvasAlwaysAllowed)) return false;
+  if (!canvas || !CanvasWithinFile(*canvas, state_.fileLength, kPixelsPerByteAtMost)) return false;
   return DecodeFrame(width, height);
 }
 

@@ -10,6 +10,7 @@
 
 #include "engine/file_util.h"
 #include "engine/image.h"
+#include "engine/source_file.h"
 
 struct GifFileType;
 
@@ -23,7 +24,7 @@ class GifReader {
   GifReader& operator=(const GifReader&) = delete;
 
   // 1 when the file starts with a GIF signature.
-  int OpenRead(const std::string& path, Image* image);
+  int OpenRead(const SourceFile& source, Image* image);
   int ReadImage();
   int Close();
 

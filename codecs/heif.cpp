@@ -171,11 +171,11 @@ int HeifCodec::Close() {
   return 1;
 }
 
-int HeifCodec::OpenRead(const std::string& path, Image* image) {
+int HeifCodec::OpenRead(const SourceFile& source, Image* image) {
   Close();
   State& s = *state_;
   if (!image) return 0;
-  s.file = OpenStream(path, "rb");
+  s.file = OpenStream(source);
   if (!s.file) return 0;
   s.source.file = s.file.get();
   s.source.length = FileLength(s.file.get());

@@ -377,11 +377,11 @@ int JpegCodec::Close() {
   return 1;
 }
 
-int JpegCodec::OpenRead(const std::string& path, Image* image) {
+int JpegCodec::OpenRead(const SourceFile& source, Image* image) {
   Close();
   State& s = *state_;
   if (!image) return 0;
-  s.file = OpenStream(path, "rb");
+  s.file = OpenStream(source);
   if (!s.file) return 0;
   std::FILE* const f = s.file.get();
   unsigned char marker[2] = {};
@@ -399,7 +399,7 @@ int JpegCodec::OpenRead(const std::string& path, Image* image) {
   s.invertedCmyk = s.cmyk && s.decompress.saw_Adobe_marker;
   s.colour = s.decompress.out_color_components == 3 || s.cmyk;
   s.bitsPerPixel = s.colour ? 24 : 8;
-  s.path = path;
+  s.path = source.Path();
   s.image = image;
   return 1;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/image.h"
+#include "engine/source_file.h"
 #include "engine/status.h"
 
 namespace pixmill {
@@ -17,7 +18,7 @@ class JpegCodec {
   JpegCodec(const JpegCodec&) = delete;
   JpegCodec& operator=(const JpegCodec&) = delete;
 
-  int OpenRead(const std::string& path, Image* image);
+  int OpenRead(const SourceFile& source, Image* image);
   int ReadImage();
   // colour: 1 for a three-component file, anything else for grayscale.
   int WriteJpeg(const std::string& path, Image* image, int quality, int colour, bool optimize,

@@ -98,11 +98,11 @@ int JxlCodec::Close() {
   return 1;
 }
 
-int JxlCodec::OpenRead(const std::string& path, Image* image) {
+int JxlCodec::OpenRead(const SourceFile& source, Image* image) {
   Close();
   State& s = *state_;
   if (!image) return 0;
-  s.file = OpenStream(path, "rb");
+  s.file = OpenStream(source);
   if (!s.file) return 0;
   s.fileLength = FileLength(s.file.get());
   // The bare codestream starts FF 0A; the container with its 12-byte

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/image.h"
+#include "engine/source_file.h"
 
 namespace pixmill {
 
@@ -17,7 +18,7 @@ class JxlCodec {
   JxlCodec& operator=(const JxlCodec&) = delete;
 
   // Accepts a file that starts with either JPEG XL signature.
-  int OpenRead(const std::string& path, Image* image);
+  int OpenRead(const SourceFile& source, Image* image);
   int ReadImage();
   int Close();
 

@@ -132,9 +132,9 @@ std::vector<std::string> KnownKindNames() {
   return names;
 }
 
-const char* KnownKindOfFile(const std::string& path, bool& empty) {
+const char* KnownKindOfFile(const SourceFile& source, bool& empty) {
   empty = false;
-  const Stream file = OpenStream(path, "rb");
+  const Stream file = OpenStream(source);
   if (!file) return nullptr;
   std::uint8_t head[kHeadBytes];
   const std::size_t got = std::fread(head, 1, sizeof head, file.get());

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/source_file.h"
+
 namespace pixmill {
 
 // The kind's English name ("PDF document", "QOI image"), or nullptr when
@@ -20,6 +22,6 @@ std::vector<std::string> KnownKindNames();
 
 // KnownKindOf the file's first bytes; nullptr when it cannot be read, is
 // empty (`empty` then says so) or matches nothing.
-const char* KnownKindOfFile(const std::string& path, bool& empty);
+const char* KnownKindOfFile(const SourceFile& source, bool& empty);
 
 }  // namespace pixmill

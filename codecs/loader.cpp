@@ -27,9 +27,9 @@ enum class ReaderOutcome { Refused, Decoded, Failed };
 // One reader's turn: open, and when it accepts the file, decode it. The
 // codec is closed on every path before the turn ends.
 template <class Reader, int... OpenArgs>
-ReaderOutcome TryReader(const std::string& path, Image& image) {
+ReaderOutcome TryReader(const SourceFile& source, Image& image) {
   Reader reader;
-  if (reader.OpenRead(path, &image, OpenArgs...) != 1) {
+  if (reader.OpenRead(source, &image, OpenArgs...) != 1) {
     reader.Close();
     return ReaderOutcome::Refused;
   }
@@ -40,7 +40,7 @@ ReaderOutcome TryReader(const std::string& path, Image& image) {
 
 struct ReaderEntry {
   const char* name;
-  ReaderOutcome (*attempt)(const std::string& path, Image& image);
+  ReaderOutcome (*attempt)(const SourceFile& source, Image& image);
   // What the row reads, as --help and the documents name it; empty when an
   // earlier row already names it.
   const char* formats;
@@ -65,7 +65,7 @@ constexpr ReaderEntry kReaderChain[] = {
 };
 
 // No reader took the file: say what it is when its first bytes tell.
-void ReportRefusedByAll(const std::string& source) {
+void ReportRefusedByAll(const SourceFile& source) {
   bool empty = false;
   if (const char* kind = KnownKindOfFile(source, empty)) {
     ReportUnsupportedKind(kind);
@@ -74,14 +74,25 @@ void ReportRefusedByAll(const std::string& source) {
   }
 }
 
-ConvertStatus OfferToReaders(const std::string& source, Image& image) {
-  // The existence test of FileExists, keeping what it found: a pipe, socket
-  // or device holds no image file, and opening a pipe would wait for a
-  // writer that may never come.
-  const auto entry = platform::FindEntry(source);
-  if (!entry) return SourceNotFound;
-  if (entry->special) return ReportFailure(FailureCause::NotAnImage, "not a regular file"), SourceUnreadable;
-  if (entry->directory) return ReportFailure(FailureCause::NotAnImage, "a folder"), SourceUnreadable;
+// What the open found at the path when it is no file to offer: a pipe,
+// socket or device holds no image file.
+ConvertStatus ReportNoFile(const SourceFile& source) {
+  using platform::SourceKind;
+  switch (source.Kind()) {
+    case SourceKind::File: break;
+    case SourceKind::Missing: return SourceNotFound;
+    case SourceKind::DanglingLink:
+      ReportFailure(FailureCause::Other, "the link points nowhere");
+      return SourceNotFound;
+    case SourceKind::Folder: ReportFailure(FailureCause::NotAnImage, "a folder"); break;
+    case SourceKind::Special: ReportFailure(FailureCause::NotAnImage, "not a regular file"); break;
+    case SourceKind::Failed: ReportSystemFailure(source.Error()); break;
+  }
+  return SourceUnreadable;
+}
+
+ConvertStatus OfferToReaders(const SourceFile& source, Image& image) {
+  if (!source.IsOpen()) return ReportNoFile(source);
   for (const ReaderEntry& reader : kReaderChain) {
     switch (reader.attempt(source, image)) {
       case ReaderOutcome::Decoded: return Converted;
@@ -119,10 +130,20 @@ std::vector<std::string> ReadableFormats() {
 
 ConvertStatus LoadImageFile(const char* path, Image& image) {
   if (!path) return SourceNotFound;
+  try {
+    const SourceFile source(path);
+    return LoadImageFile(source, image);
+  } catch (...) {
+    ReportFailure(FailureCause::Other, "out of memory");
+    return SourceUnreadable;
+  }
+}
+
+ConvertStatus LoadImageFile(const SourceFile& source, Image& image) {
   // Unwinding has closed the reader and removed its scratch stores by the
   // time the handler runs; what the image holds the caller releases.
   try {
-    return OfferToReaders(path, image);
+    return OfferToReaders(source, image);
   } catch (...) {
     ReportFailure(FailureCause::Other, "out of memory");
     return SourceUnreadable;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/image.h"
+#include "engine/source_file.h"
 #include "engine/status.h"
 
 namespace pixmill {
@@ -14,6 +15,8 @@ namespace pixmill {
 // exception leaves it: one raised while reading (memory running out, say)
 // makes the source unreadable.
 ConvertStatus LoadImageFile(const char* path, Image& image);
+// The same for a source already opened; the path is never opened again.
+ConvertStatus LoadImageFile(const SourceFile& source, Image& image);
 
 // Names of the readers in chain order (for diagnostics and tests).
 std::size_t ReaderChainLength();

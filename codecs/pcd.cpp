@@ -82,10 +82,10 @@ int PcdReader::Close() {
   return 1;
 }
 
-int PcdReader::OpenRead(const std::string& path, Image* image, int resolution) {
+int PcdReader::OpenRead(const SourceFile& source, Image* image, int resolution) {
   Close();
   State& s = state_;
-  s.file = OpenStream(path, "rb");
+  s.file = OpenStream(source);
   if (!s.file) return 0;
   const unsigned index = static_cast<unsigned>(resolution) & 0xFF;
   if (index >= std::size(kResolutions) || !image) return Close(), 0;
@@ -100,7 +100,7 @@ int PcdReader::OpenRead(const std::string& path, Image* image, int resolution) {
   s.height = kResolutions[index].height;
   s.dataOffset = kResolutions[index].offset;
   s.bitsPerPixel = 24;
-  s.path = path;
+  s.path = source.Path();
   s.image = image;
   s.open = true;
   return 1;

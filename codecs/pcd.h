@@ -6,6 +6,7 @@
 
 #include "engine/file_util.h"
 #include "engine/image.h"
+#include "engine/source_file.h"
 
 namespace pixmill {
 
@@ -17,7 +18,7 @@ class PcdReader {
   PcdReader& operator=(const PcdReader&) = delete;
 
   // resolution: 0 (192 × 128), 1 (384 × 256) or 2 (768 × 512).
-  int OpenRead(const std::string& path, Image* image, int resolution);
+  int OpenRead(const SourceFile& source, Image* image, int resolution);
   int ReadImage();
   int Close();
 

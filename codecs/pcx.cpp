@@ -103,10 +103,10 @@ int PcxCodec::Close() {
   return 1;
 }
 
-int PcxCodec::OpenRead(const std::string& path, Image* image) {
+int PcxCodec::OpenRead(const SourceFile& source, Image* image) {
   Close();
   State& s = state_;
-  s.file = OpenStream(path, "rb");
+  s.file = OpenStream(source);
   if (!s.file || !FileReader(s.file.get()).Read(0, s.header, kHeaderBytes)) return Close(), 0;
   const ByteReader header(s.header, kHeaderBytes);
   std::uint8_t manufacturer = 0, encoding = 0, bitsPerPlane = 0, planes = 0;
@@ -130,7 +130,7 @@ int PcxCodec::OpenRead(const std::string& path, Image* image) {
   s.bitsPerPlane = bitsPerPlane;
   s.bytesPerLine = bytesPerLine;
   s.bitsPerPixel = static_cast<std::uint32_t>(planes) * bitsPerPlane;
-  s.path = path;
+  s.path = source.Path();
   s.image = image;
   s.openForRead = true;
   // Encoding 1 is run-length code, 0 raw scanlines; there is no other.

@@ -9,6 +9,7 @@
 
 #include "engine/file_util.h"
 #include "engine/image.h"
+#include "engine/source_file.h"
 #include "engine/status.h"
 
 namespace pixmill {
@@ -20,7 +21,7 @@ class PcxCodec {
   PcxCodec(const PcxCodec&) = delete;
   PcxCodec& operator=(const PcxCodec&) = delete;
 
-  int OpenRead(const std::string& path, Image* image);
+  int OpenRead(const SourceFile& source, Image* image);
   int ReadImage();
   int OpenWrite(const std::string& path, Image* image, std::uint32_t depth);
   int WriteImage();

@@ -314,11 +314,11 @@ int PngCodec::Close() {
   return 1;
 }
 
-int PngCodec::OpenRead(const std::string& path, Image* image) {
+int PngCodec::OpenRead(const SourceFile& source, Image* image) {
   Close();
   State& s = *state_;
   if (!image) return 0;
-  s.file = OpenStream(path, "rb");
+  s.file = OpenStream(source);
   if (!s.file) return 0;
   s.fileLength = FileLength(s.file.get());
   if (!SeekTo(s.file.get(), 0)) return Close(), 0;
@@ -351,7 +351,7 @@ int PngCodec::OpenRead(const std::string& path, Image* image) {
   // The Image holds width × height × bytes per pixel in 32 bits.
   if (!CheckedProduct32(h.width, h.height, BytesPerPixel(s.depth))) return Close(), 0;
 
-  s.path = path;
+  s.path = source.Path();
   s.image = image;
   s.width = h.width;
   s.height = h.height;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/image.h"
+#include "engine/source_file.h"
 #include "engine/status.h"
 
 namespace pixmill {
@@ -17,7 +18,7 @@ class PngCodec {
   PngCodec(const PngCodec&) = delete;
   PngCodec& operator=(const PngCodec&) = delete;
 
-  int OpenRead(const std::string& path, Image* image);
+  int OpenRead(const SourceFile& source, Image* image);
   int ReadImage();
   int OpenWrite(const std::string& path, Image* image, std::uint32_t depth,
                 std::int32_t colorCount);

@@ -67,23 +67,43 @@ std::uint64_t MaxExpansion(std::uint16_t compression) {
 constexpr std::uint64_t kUnboundedRasterAllowance = std::uint64_t{256} << 20;
 constexpr std::uint64_t kUnboundedRasterPerStoredByte = 4096;
 
+// The bytes of the file that the strips or tiles lie in, each byte counted
+// once: pieces may share their data (one small deflate stream named by every
+// strip), so what their byte counts add up to says nothing about what the
+// file holds. Nothing when a piece does not lie inside the file.
+std::optional<std::uint64_t> StoredBytes(TIFF* tif, std::uint32_t pieces, std::uint64_t fileSize) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;
+  extents.reserve(pieces);
+  for (std::uint32_t i = 0; i < pieces; ++i) {
+    int error = 0;
+    const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &error);
+    const std::uint64_t bytes = TIFFGetStrileByteCountWithErr(tif, i, &error);
+    if (error || offset > fileSize || bytes > fileSize - offset) return std::nullopt;
+    extents.emplace_back(offset, offset + bytes);
+  }
+  std::sort(extents.begin(), extents.end());
+  std::uint64_t stored = 0, coveredTo = 0;
+  for (const auto& [from, to] : extents) {
+    const std::uint64_t start = std::max(from, coveredTo);
+    if (to > start) stored += to - start;
+    coveredTo = std::max(coveredTo, to);
+  }
+  return stored;
+}
+
 // Whether the stored strips or tiles can hold the picture the header
-// claims: each must lie inside the file, and together they must be able to
-// decode to the full sample data. Checked before the raster is made, so a
-// tiny file with huge dimensions or bogus offsets costs nothing.
+// claims: each must lie inside the file, and the bytes they lie in must be
+// able to decode to the full sample data. Checked before the raster is made,
+// so a tiny file with huge dimensions, bogus offsets or strips that all
+// share one stream costs nothing.
 bool DataCanFillImage(TIFF* tif, std::uint32_t height, std::uint64_t rasterBytes) {
   const std::uint64_t fileSize = TIFFGetSizeProc(tif)(TIFFClientdata(tif));
   const bool tiled = TIFFIsTiled(tif) != 0;
   const std::uint32_t pieces = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
   if (pieces == 0) return false;
-  std::uint64_t stored = 0;
-  for (std::uint32_t i = 0; i < pieces; ++i) {
-    int error = 0;
-    const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &error);
-    const std::uint64_t bytes = TIFFGetStrileByteCountWithErr(tif, i, &error);
-    if (error || offset > fileSize || bytes > fileSize - offset) return false;
-    stored += bytes;
-  }
+  const auto storedBytes = StoredBytes(tif, pieces, fileSize);
+  if (!storedBytes) return false;
+  const std::uint64_t stored = *storedBytes;
   std::uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
   const std::uint64_t ratio = MaxExpansion(compression);
@@ -778,20 +798,20 @@ int TiffCodec::Close() {
   return 1;
 }
 
-int TiffCodec::OpenRead(const std::string& path, Image* image) {
+int TiffCodec::OpenRead(const SourceFile& source, Image* image) {
   Close();
   State& s = *state_;
   if (!image) return 0;
   SilenceLibtiff();
-  s.input.stream = OpenStream(path, "rb");
+  s.input.stream = OpenStream(source);
   if (!s.input.stream) return 0;
   s.input.sizeAtOpen = platform::StreamLength(s.input.stream.get()).value_or(0);
-  s.tif.reset(OpenWatched(path, s.input));
+  s.tif.reset(OpenWatched(source.Path(), s.input));
   if (!s.tif) return Close(), 0;
   TIFFGetField(s.tif.get(), TIFFTAG_IMAGEWIDTH, &s.width);
   TIFFGetField(s.tif.get(), TIFFTAG_IMAGELENGTH, &s.height);
   if (s.width == 0 || s.height == 0) return Close(), 0;
-  s.path = path;
+  s.path = source.Path();
   s.image = image;
   s.openForRead = true;
   return 1;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/image.h"
+#include "engine/source_file.h"
 #include "engine/status.h"
 
 namespace pixmill {
@@ -17,7 +18,7 @@ class TiffCodec {
   TiffCodec(const TiffCodec&) = delete;
   TiffCodec& operator=(const TiffCodec&) = delete;
 
-  int OpenRead(const std::string& path, Image* image);
+  int OpenRead(const SourceFile& source, Image* image);
   int ReadImage();
   // depth 24: RGB; depth 8: gray levels with a gray-ramp colour map.
   int OpenWrite(const std::string& path, Image* image, std::uint32_t depth);

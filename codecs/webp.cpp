@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codecs/canvas_bound.h"
 #include "engine/allocate.h"
 #include "engine/byte_reader.h"
 #include "engine/checked_size.h"
@@ -121,6 +122,42 @@ Layout ReadLayout(FileReader& file, std::uint64_t end, Picture& picture) {
   return Layout::Ready;
 }
 
+// A picture's own pixels. A lossy bitstream spends some three bits at least
+// on each 16 × 16 macroblock's modes, about 2 KB of picture a file byte as
+// in a JPEG file, but a lossless one of one colour costs a few bytes at any
+// size (36 bytes make 16383 × 16383). So the picture is held to the JPEG
+// reader's rule: a fixed allowance (256 MiB, 8192 × 8192 with alpha) plus
+// 2048 bytes per file byte.
+constexpr std::uint64_t kPictureAllowance = std::uint64_t{256} << 20;
+constexpr std::uint64_t kPictureBytesPerFileByte = 2048;
+
+bool PictureFitsFile(std::int32_t width, std::int32_t height, std::uint32_t depth,
+                     std::uint64_t fileLength) {
+  const auto bytes = CheckedProduct64(static_cast<std::uint32_t>(width),
+                                      static_cast<std::uint32_t>(height), depth / 8);
+  const auto earned = CheckedProduct64(fileLength, kPictureBytesPerFileByte);
+  return bytes && (!earned || *bytes <= kPictureAllowance || *bytes - kPictureAllowance <= *earned);
+}
+
+// Around its first frame an animation's canvas holds only what later frames
+// paint, which are never decoded here, so the file's bytes need not account
+// for it at all: 140 bytes could ask for gigabytes of canvas. No bitstream
+// bounds what a frame covers (a lossless frame of one colour costs a few
+// bytes at any size), so the canvas beyond its first frame gets the JPEG
+// reader's rule of 2048 bytes held per file byte (512 pixels of 4 bytes),
+// or the allowance any canvas has.
+constexpr std::uint64_t kCanvasPixelsPerFileByte = 512;
+
+bool CanvasFitsFile(const Picture& p, std::int32_t frameWidth, std::int32_t frameHeight,
+                    std::uint64_t fileLength) {
+  const auto canvas = CheckedProduct64(static_cast<std::uint32_t>(p.canvasWidth),
+                                       static_cast<std::uint32_t>(p.canvasHeight));
+  const auto frame = CheckedProduct64(static_cast<std::uint32_t>(frameWidth),
+                                      static_cast<std::uint32_t>(frameHeight));
+  return canvas && frame &&
+         (*canvas <= *frame || CanvasWithinFile(*canvas, fileLength, kCanvasPixelsPerFileByte));
+}
+
 struct DecoderDeleter {
   void operator()(WebPIDecoder* d) const { WebPIDelete(d); }
 };
@@ -159,11 +196,11 @@ int WebpCodec::Close() {
   return 1;
 }
 
-int WebpCodec::OpenRead(const std::string& path, Image* image) {
+int WebpCodec::OpenRead(const SourceFile& source, Image* image) {
   Close();
   State& s = *state_;
   if (!image) return 0;
-  s.file = OpenStream(path, "rb");
+  s.file = OpenStream(source);
   if (!s.file) return 0;
   s.fileLength = FileLength(s.file.get());
   FileReader file(s.file.get());
@@ -220,6 +257,14 @@ int WebpCodec::ReadImage() {
     return Close(), 0;
   }
   const std::uint32_t depth = p.alpha ? 32 : 24;
+  if (!PictureFitsFile(width, height, depth, s.fileLength)) {
+    ReportFailure(FailureCause::Other, "WebP: picture far larger than its file");
+    return Close(), 0;
+  }
+  if (!CanvasFitsFile(p, width, height, s.fileLength)) {
+    ReportFailure(FailureCause::Other, "WebP: canvas far larger than its frames");
+    return Close(), 0;
+  }
   Image& image = *s.image;
   if (image.Create(p.canvasWidth, p.canvasHeight, depth, 0) != 1) return Close(), 0;
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/image.h"
+#include "engine/source_file.h"
 
 namespace pixmill {
 
@@ -17,7 +18,7 @@ class WebpCodec {
   WebpCodec& operator=(const WebpCodec&) = delete;
 
   // Accepts a RIFF file of form WEBP.
-  int OpenRead(const std::string& path, Image* image);
+  int OpenRead(const SourceFile& source, Image* image);
   int ReadImage();
   int Close();
 

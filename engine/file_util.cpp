@@ -29,6 +29,13 @@ Stream OpenStream(const std::string& path, const char* mode) {
   return AdoptStream(f, mode[0] != 'r');
 }
 
+Stream OpenStream(const SourceFile& source) {
+  if (!source.IsOpen()) return Stream();
+  std::FILE* f = platform::OpenReadStreamOnFile(source.Handle());
+  if (!f) ReportLastSystemError();  // e.g. no descriptor left: worth another try
+  return AdoptStream(f, false);
+}
+
 Stream AdoptStream(std::FILE* f, bool forWriting) {
   if (!f) return Stream();
   const std::size_t size = forWriting ? kWriteBuffer : kReadBuffer;

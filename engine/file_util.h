@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/source_file.h"
 #include "platform/platform.h"
 
 namespace pixmill {
@@ -25,6 +26,11 @@ using Stream = std::unique_ptr<std::FILE, StreamCloser>;
 // own; empty on failure. Writers open their output with OpenOutputStream
 // (engine/target_file.h) instead.
 Stream OpenStream(const std::string& path, const char* mode);
+
+// A reader's buffered stream over the source the loader opened, at its
+// start; closing it leaves the source open. Every reader opens its input so,
+// never by the source's name. Empty (the cause reported) on failure.
+Stream OpenStream(const SourceFile& source);
 
 // Takes ownership of an open stream and gives it the large buffer of a
 // reader or a writer; empty for nullptr.

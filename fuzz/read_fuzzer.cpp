@@ -29,7 +29,7 @@ constexpr std::uint32_t kFuzzImageBytes = 4u << 20;
 bool Decode(const std::string& path, pixmill::Image& image) {
 #ifdef PIXMILL_FUZZ_READER
   pixmill::PIXMILL_FUZZ_READER reader;
-  const bool decoded = reader.OpenRead(path, &image) == 1 && reader.ReadImage() == 1;
+  const bool decoded = reader.OpenRead(pixmill::SourceFile(path), &image) == 1 && reader.ReadImage() == 1;
   reader.Close();
   return decoded;
 #else

@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every pack built here is whole (whatever its planes hold), so the reader
     // must accept and decode it: a refusal means the target no longer
     // reaches the decoder, a failure that the decoder rejects a sound pack.
-    if (reader.OpenRead(path, &image, resolution) != 1 || reader.ReadImage() != 1) {
+    if (reader.OpenRead(pixmill::SourceFile(path), &image, resolution) != 1 || reader.ReadImage() != 1) {
       std::fprintf(stderr, "fuzz: a whole image pack (resolution %d) did not decode\n", resolution);
       std::abort();
     }

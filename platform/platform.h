@@ -92,6 +92,27 @@ std::optional<std::vector<DirectoryEntry>> ListDirectory(const std::string& fold
 
 bool RemoveFile(const std::string& path);
 
+// What stands at a source's path, as OpenSourceFile found it.
+enum class SourceKind {
+  File,          // a regular file, now open
+  Missing,       // nothing is there
+  DanglingLink,  // a symbolic link whose target is missing (or a loop of links)
+  Folder,
+  Special,       // a pipe, socket or device
+  Failed,        // could not be opened (LastErrorNumber says why)
+};
+
+// Opens the regular file at `path` for reading, once, for every reader of a
+// conversion: the open never waits (a pipe swapped in after a look would
+// wait for a writer forever; POSIX opens without blocking and clears that
+// afterwards), the open handle itself is checked, and a device named
+// directly is never opened at all. `file` is kNoFile unless File.
+SourceKind OpenSourceFile(const std::string& path, NativeFile& file);
+
+// A binary read stream over a second handle to `file`, at its start. Closing
+// the stream leaves `file` open. nullptr on failure.
+std::FILE* OpenReadStreamOnFile(NativeFile file);
+
 // Opens a binary stream for writing, creating the file or emptying it ("wb"),
 // never through a symbolic link, and without truncating a file that is
 // already empty (a truncation to zero makes some file systems, ext4's

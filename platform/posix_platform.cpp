@@ -229,6 +229,54 @@ std::FILE* EmptiedStream(int fd) {
 
 }  // namespace
 
+SourceKind OpenSourceFile(const std::string& path, NativeFile& file) {
+  file = kNoFile;
+  struct stat st {};
+  // Opening a device can act on it (a tape rewinds, a terminal becomes ours).
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return S_ISDIR(st.st_mode) ? SourceKind::Folder : SourceKind::Special;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat own {};
+    const bool link = ::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
+    if (link && (error == ENOENT || error == ELOOP)) return SourceKind::DanglingLink;
+    if (error == ENOENT || error == ENOTDIR) return SourceKind::Missing;
+    errno = error;
+    return SourceKind::Failed;
+  }
+  // What the name led to a moment ago may have been swapped since: the open
+  // file itself decides.
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool folder = S_ISDIR(st.st_mode);
+    ::close(fd);
+    return folder ? SourceKind::Folder : SourceKind::Special;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return SourceKind::Failed;
+  }
+  file = fd;
+  return SourceKind::File;
+}
+
+std::FILE* OpenReadStreamOnFile(NativeFile file) {
+  if (file == kNoFile) return nullptr;
+  const int fd = ::fcntl(file, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  // The copy shares the position with `file` and with the streams before it.
+  std::FILE* f = ::lseek(fd, 0, SEEK_SET) == 0 ? ::fdopen(fd, "rb") : nullptr;
+  if (!f) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return f;
+}
+
 std::FILE* OpenWriteStream(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   return fd < 0 ? nullptr : EmptiedStream(fd);

@@ -308,6 +308,55 @@ std::FILE* OpenWriteStream(const std::string& path) {
   return WriteStreamOn(h);
 }
 
+SourceKind OpenSourceFile(const std::string& path, NativeFile& file) {
+  file = kNoFile;
+  if (path.empty() || HasWildcard(path)) return SourceKind::Missing;
+  // "\\.\" names a device or a pipe; opening one can act on it.
+  if (path.rfind("\\\\.\\", 0) == 0) return SourceKind::Special;
+  // The sharing the run-time's own fopen grants; a pipe's open never waits
+  // (a busy one fails), and the type check below refuses it.
+  UniqueHandle h(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (h.get() == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    // Without backup semantics a folder refuses to open; a link (reparse
+    // point) whose target is gone is still there itself.
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+      return SourceKind::Folder;
+    const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                         error == ERROR_INVALID_NAME || error == ERROR_CANT_RESOLVE_FILENAME;
+    if (missing && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      return SourceKind::DanglingLink;
+    if (missing && attributes == INVALID_FILE_ATTRIBUTES) return SourceKind::Missing;
+    ::SetLastError(error);
+    return SourceKind::Failed;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (::GetFileType(h.get()) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h.get(), &info))
+    return SourceKind::Special;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return SourceKind::Folder;
+  file = h.release();
+  return SourceKind::File;
+}
+
+std::FILE* OpenReadStreamOnFile(NativeFile file) {
+  HANDLE copy = nullptr;
+  if (file == kNoFile || !::DuplicateHandle(::GetCurrentProcess(), file, ::GetCurrentProcess(),
+                                            &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    return nullptr;
+  UniqueHandle h(copy);
+  // The copy shares the position with `file` and with the streams before it.
+  const LARGE_INTEGER start{};
+  if (!::SetFilePointerEx(h.get(), start, nullptr, FILE_BEGIN)) return nullptr;
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h.get()), _O_RDONLY | _O_BINARY);
+  if (fd < 0) return nullptr;
+  h.release();  // the descriptor owns it now
+  std::FILE* f = ::_fdopen(fd, "rb");
+  if (!f) ::_close(fd);
+  return f;
+}
+
 std::FILE* OpenWriteStreamOnFile(NativeFile file) {
   HANDLE copy = nullptr;
   if (file == kNoFile || !::DuplicateHandle(::GetCurrentProcess(), file, ::GetCurrentProcess(),

@@ -29,7 +29,7 @@ TEST_P(BmpRead, DecodesToTheSamePicture) {
   test::WriteFile(path, test::MakeBmp(c.width, c.height, test::Gradient, c.options));
   Image image;
   BmpCodec codec;
-  ASSERT_EQ(codec.OpenRead(path, &image), 1);
+  ASSERT_EQ(codec.OpenRead(SourceFile(path), &image), 1);
   ASSERT_EQ(codec.ReadImage(), 1);
   EXPECT_TRUE(test::Matches24(image, c.width, c.height, test::Gradient));
 }
@@ -67,7 +67,7 @@ TEST_P(BmpRefuse, OpenReadSaysNotMine) {
   test::WriteFile(path, file);
   Image image;
   BmpCodec codec;
-  EXPECT_EQ(codec.OpenRead(path, &image), 0);
+  EXPECT_EQ(codec.OpenRead(SourceFile(path), &image), 0);
   EXPECT_EQ(codec.ReadImage(), 0) << "a refused codec is closed";
   EXPECT_EQ(image.Width(), 0);
 }
@@ -108,7 +108,7 @@ TEST_F(BmpFile, TruncatedRowsFailButKeepTheRowsRead) {
   test::WriteFile(path, file);
   Image image;
   BmpCodec codec;
-  ASSERT_EQ(codec.OpenRead(path, &image), 1);
+  ASSERT_EQ(codec.OpenRead(SourceFile(path), &image), 1);
   EXPECT_EQ(codec.ReadImage(), 0);
   ASSERT_EQ(image.Height(), 4);
   for (int y : {3, 2})  // the two bottom rows were complete in the file
@@ -134,7 +134,7 @@ TEST_F(BmpFile, HugeDimensionsInATinyFileAreRefusedBeforeAnyStore) {
     test::WriteFile(path, file);
     Image image;
     BmpCodec codec;
-    ASSERT_EQ(codec.OpenRead(path, &image), 1) << "a header that fits is accepted";
+    ASSERT_EQ(codec.OpenRead(SourceFile(path), &image), 1) << "a header that fits is accepted";
     // Refused before the picture is created: no store was ever made.
     EXPECT_EQ(codec.ReadImage(), 0) << claim.width << "x" << claim.height;
     EXPECT_EQ(image.Width(), 0) << claim.width << "x" << claim.height;
@@ -181,7 +181,7 @@ TEST_F(BmpFile, WriteThenReadRoundTripsOddWidths) {
     ASSERT_EQ(writer.OpenWrite(path, &image, 24), 1);
     ASSERT_EQ(writer.WriteImage(), 1);
     EXPECT_EQ(test::ReadFile(path).size(), 54u + 3 * ((3 * width + 3) & ~3)) << width;
-    ASSERT_EQ(reader.OpenRead(path, &back), 1);
+    ASSERT_EQ(reader.OpenRead(SourceFile(path), &back), 1);
     ASSERT_EQ(reader.ReadImage(), 1);
     EXPECT_TRUE(test::Matches24(back, width, 3, test::Gradient)) << width;
   }

@@ -738,6 +738,9 @@ TEST_F(CliRun, ProgramSaysWhyAFileFailed) {
   // A name the file system takes for the source but not for its output.
   const std::string longName(254, 'n');
   test::WriteFile(dir.File(longName), test::MakeBmp(2, 2));
+#ifndef _WIN32
+  ASSERT_EQ(::symlink(dir.File("gone.bmp").c_str(), dir.File("dangling.bmp").c_str()), 0);
+#endif
   const struct {
     std::string source;  // in the scratch folder; the output has its name less the extension
     const char* status;
@@ -748,6 +751,7 @@ TEST_F(CliRun, ProgramSaysWhyAFileFailed) {
       {"folder.bmp", "WriteFailed", "a folder is in the way"},
 #ifndef _WIN32
       {longName, "WriteFailed", "File name too long"},
+      {"dangling.bmp", "SourceNotFound", "the link points nowhere"},
 #endif
   };
   for (const auto& c : cases) {

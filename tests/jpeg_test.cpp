@@ -184,7 +184,7 @@ TEST_P(JpegRead, MatchesTheLibrarysDecode) {
   test::WriteFile(path, file);
   Image image;
   JpegCodec codec;
-  ASSERT_EQ(codec.OpenRead(path, &image), 1);
+  ASSERT_EQ(codec.OpenRead(SourceFile(path), &image), 1);
   ASSERT_EQ(codec.ReadImage(), 1);
   EXPECT_EQ(codec.ReadImage(), 0) << "ReadImage closes the codec";
 
@@ -343,7 +343,7 @@ TEST_P(JpegRefuse, OpenReadSaysNo) {
   test::WriteFile(path, GetParam().make());
   Image image;
   JpegCodec codec;
-  EXPECT_EQ(codec.OpenRead(path, &image), 0);
+  EXPECT_EQ(codec.OpenRead(SourceFile(path), &image), 0);
   EXPECT_EQ(codec.ReadImage(), 0) << "a refused codec is closed";
   EXPECT_EQ(image.Width(), 0);
   EXPECT_TRUE(dir.StoreFiles().empty());
@@ -430,7 +430,7 @@ TEST_F(JpegFile, JpegDamagedDataIsCompletedNotFatal) {
     Image image;
     JpegCodec codec;
     BeginReport();
-    ASSERT_EQ(codec.OpenRead(path, &image), 1);
+    ASSERT_EQ(codec.OpenRead(SourceFile(path), &image), 1);
     EXPECT_EQ(codec.ReadImage(), 1);
     EXPECT_EQ(image.Width(), Decode(c.file).width);
     EXPECT_TRUE(ReportsDamagedSource(TakeReport())) << "the filler is said";
@@ -514,7 +514,7 @@ TEST_F(JpegFile, JpegLoaderGoesOnAfterAStartMarkerWithoutJpeg) {
   test::WriteFile(path, file);
   JpegCodec codec;
   Image refused;
-  EXPECT_EQ(codec.OpenRead(path, &refused), 0);
+  EXPECT_EQ(codec.OpenRead(SourceFile(path), &refused), 0);
   Image image;
   ASSERT_EQ(LoadImageFile(path.c_str(), image), Converted);
   EXPECT_EQ(image.Width(), 768) << "decoded by the Photo CD reader";
@@ -537,7 +537,7 @@ TEST_F(JpegFile, JpegAcceptedButUndecodableStopsTheLoader) {
 
   Image control;
   PcdReader photoCd;
-  ASSERT_EQ(photoCd.OpenRead(path, &control, 2), 1);
+  ASSERT_EQ(photoCd.OpenRead(SourceFile(path), &control, 2), 1);
   EXPECT_EQ(photoCd.ReadImage(), 1) << "a later reader could have read the file";
 }
 
@@ -547,16 +547,16 @@ TEST_F(JpegFile, JpegCodecIsReusableAfterClose) {
   test::WriteFile(colour, Encode(7, 5));
   JpegCodec codec;
   Image a, b;
-  ASSERT_EQ(codec.OpenRead(gray, &a), 1);
+  ASSERT_EQ(codec.OpenRead(SourceFile(gray), &a), 1);
   EXPECT_EQ(codec.Close(), 1);
   EXPECT_EQ(codec.ReadImage(), 0);
-  ASSERT_EQ(codec.OpenRead(gray, &a), 1);
-  ASSERT_EQ(codec.OpenRead(colour, &b), 1) << "a second open drops the first";
+  ASSERT_EQ(codec.OpenRead(SourceFile(gray), &a), 1);
+  ASSERT_EQ(codec.OpenRead(SourceFile(colour), &b), 1) << "a second open drops the first";
   ASSERT_EQ(codec.ReadImage(), 1);
   EXPECT_EQ(b.Depth(), 24u);
   EXPECT_EQ(a.Width(), 0);
   EXPECT_EQ(codec.WriteJpeg(dir.File("out.jpg"), &b, 75, 1, false, 0), 1);
-  ASSERT_EQ(codec.OpenRead(dir.File("out.jpg"), &a), 1);
+  ASSERT_EQ(codec.OpenRead(SourceFile(dir.File("out.jpg")), &a), 1);
   EXPECT_EQ(codec.ReadImage(), 1);
   EXPECT_EQ(a.Width(), 7);
 }

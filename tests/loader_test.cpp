@@ -1,12 +1,25 @@
 #include <gtest/gtest.h>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include <png.h>
 
 #include "codecs/bmp.h"
 #include "codecs/convert.h"
+#include "codecs/jpeg.h"
 #include "codecs/loader.h"
+#include "codecs/pcx.h"
+#include "codecs/png.h"
+#include "codecs/tiff.h"
 #include "engine/report.h"
 #include "support/test_support.h"
 
@@ -49,6 +62,173 @@ TEST_F(Conversion, PipesAndDevicesAreNoImages) {
   EXPECT_EQ(LoadImageFile(dir.File("pipe.jpg").c_str(), image), SourceUnreadable);
   EXPECT_EQ(LoadImageFile("/dev/null", image), SourceUnreadable);
 #endif
+}
+
+#ifndef _WIN32
+// Watches `path`, where a FIFO stands, for anyone opening it to read: a
+// write-only open without blocking succeeds only while a reader has it open.
+// Such a reader is let go at once (it reads an empty file) and counted.
+class FifoWatch {
+ public:
+  explicit FifoWatch(const std::string& path)
+      : thread_([this, path] {
+          while (!stop_) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+              ++readers_;
+              ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }) {}
+  ~FifoWatch() { Stop(); }
+  int Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return readers_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int> readers_{0};
+  std::thread thread_;
+};
+
+// A 2 × 1 bitmap of 8-bit palette indices: only the reader of every kind of
+// bitmap takes it.
+Bytes PaletteBmp() {
+  Bytes file(66, 0);
+  const auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  file[0] = 'B', file[1] = 'M';
+  put32(2, 66), put32(10, 62), put32(14, 40), put32(18, 2), put32(22, 1);
+  file[26] = 1, file[28] = 8;
+  put32(46, 2);
+  file[54] = 0xFF, file[58 + 1] = 0xFF;  // blue, then green
+  file[63] = 1;                          // pixels 0 and 1
+  return file;
+}
+
+// An image pack of mid-gray pixels, with the pack's signature.
+Bytes PhotoCdPack() {
+  Bytes pack(1 << 20, 0x80);
+  std::memcpy(&pack[0x800], "PCD_IPI", 7);
+  return pack;
+}
+
+// A 1 × 1 GIF.
+const Bytes kTinyGif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0, 0,
+                        ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0, ';'};
+#endif
+
+// Every reader of the chain reads the one file the loader opened: swapped
+// for a FIFO after the open, the name is never opened again (such an open
+// would wait for a writer forever), and the picture is the file's.
+TEST_F(Conversion, EveryReaderReadsTheSourceOpenedOnce) {
+  PIXMILL_SKIP_ON_WINDOWS("no FIFOs in a Windows folder");
+#ifndef _WIN32
+  const std::string bmp = Source(test::MakeBmp(6, 4));
+  const auto made = [&](const char* name, auto convert) {
+    const std::string path = dir.File(name);
+    EXPECT_EQ(convert(bmp.c_str(), path.c_str()), Converted) << name;
+    return path;
+  };
+  const std::string modern = test::HostPath(PIXMILL_MODERN_FIXTURES);
+  const struct {
+    const char* reader;
+    std::string path;
+    ConvertStatus status;
+  } cases[] = {
+      {"JPEG", made("a.jpg", [](auto s, auto t) { return ConvertToJpeg(s, t, 0, 90, 1, 0); }), Converted},
+      {"BMP", bmp, Converted},
+      {"TIFF", made("a.tif", [](auto s, auto t) { return ConvertToTiff(s, t, 0); }), Converted},
+      {"PNG", made("a.png", [](auto s, auto t) { return ConvertToPng(s, t, 24); }), Converted},
+      {"PCX", made("a.pcx", [](auto s, auto t) { return ConvertToPcx(s, t); }), Converted},
+      {"Photo CD", Source(PhotoCdPack(), "a.pcd"), Converted},
+      {"GIF", Source(kTinyGif, "a.gif"), Converted},
+      {"BMP, every kind", Source(PaletteBmp(), "palette.bmp"), Converted},
+      {"HEIF", test::Join(modern, "rgb.heic"), Converted},
+      {"WebP", test::Join(modern, "lossy.webp"), Converted},
+      {"JPEG XL", test::Join(modern, "lossy.jxl"), Converted},
+      {"none: a text file", Source({'h', 'e', 'l', 'l', 'o', '\n'}, "notes.txt"), SourceUnreadable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reader);
+    // Copied into the scratch folder, so the name can be swapped.
+    const std::string path = dir.File("swapped");
+    test::WriteFile(path, test::ReadFile(c.path));
+    Image expected;
+    ASSERT_EQ(LoadImageFile(path.c_str(), expected), c.status);
+
+    const SourceFile source(path);
+    ASSERT_TRUE(source.IsOpen());
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    FifoWatch watch(path);
+    Image image;
+    BeginReport();
+    EXPECT_EQ(LoadImageFile(source, image), c.status);
+    const ConversionReport report = TakeReport();
+    EXPECT_EQ(watch.Stop(), 0) << "a reader opened the name again";
+    EXPECT_EQ(image.Width(), expected.Width());
+    EXPECT_EQ(image.Height(), expected.Height());
+    EXPECT_EQ(image.Depth(), expected.Depth());
+    if (image.Width() > 0 && image.Depth() == expected.Depth()) {
+      EXPECT_EQ(std::memcmp(image.Pixels(), expected.Pixels(), image.PixelBytes()), 0);
+    }
+    if (c.status != Converted) {
+      EXPECT_EQ(ReportLine(report), "text file: not supported");
+    }
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+  }
+#endif
+}
+
+// A name that leads to no file: nothing there, a link to nothing.
+TEST_F(Conversion, LinkToNothingIsNotFound) {
+  PIXMILL_SKIP_ON_WINDOWS("symbolic links need privileges there");
+#ifndef _WIN32
+  Image image;
+  ASSERT_EQ(symlink(dir.File("gone.bmp").c_str(), dir.File("link.bmp").c_str()), 0);
+  BeginReport();
+  EXPECT_EQ(LoadImageFile(dir.File("link.bmp").c_str(), image), SourceNotFound);
+  EXPECT_EQ(ReportLine(TakeReport()), "the link points nowhere");
+  ASSERT_EQ(symlink("loop.bmp", dir.File("loop.bmp").c_str()), 0);
+  EXPECT_EQ(LoadImageFile(dir.File("loop.bmp").c_str(), image), SourceNotFound) << "a link to itself";
+  BeginReport();
+  EXPECT_EQ(LoadImageFile(dir.File("missing.bmp").c_str(), image), SourceNotFound);
+  EXPECT_EQ(ReportLine(TakeReport()), "") << "a plain missing file needs no words";
+#endif
+}
+
+// A few bytes whose headers claim gigabytes are refused before any picture
+// is made (tests/fixtures/bombs/make_bombs.py remakes the files).
+TEST_F(Conversion, FewBytesNeverBecomeGigabytes) {
+  const struct {
+    const char* file;
+    const char* reason;
+  } cases[] = {
+      {"webp-canvas-around-one-pixel.webp", "WebP: canvas far larger than its frames"},
+      {"webp-lossless-one-colour.webp", "WebP: picture far larger than its file"},
+      {"tiff-strips-share-one-stream.tif", "TIFF image: damaged or unsupported"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Bytes bytes = test::ReadFile(test::Join(test::HostPath(PIXMILL_BOMB_FIXTURES), c.file));
+    ASSERT_LT(bytes.size(), 10000u);
+    BeginReport();
+    test::ExpectUnreadable(dir, c.file, bytes, c.file, test::Refusal::BeforeAPicture);
+    EXPECT_EQ(ReportLine(TakeReport()), c.reason);
+  }
+  // Sharing one stream is no fault in itself when that stream can fill them.
+  Image shared;
+  ASSERT_EQ(LoadImageFile(test::Join(test::HostPath(PIXMILL_BOMB_FIXTURES),
+                                     "tiff-small-strips-share-one-stream.tif")
+                              .c_str(),
+                          shared),
+            Converted);
+  EXPECT_TRUE(test::Matches24(shared, 64, 64, [](int, int) { return Rgb{0, 0, 0}; }));
 }
 
 TEST_F(Conversion, LoadStatuses) {

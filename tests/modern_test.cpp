@@ -66,7 +66,7 @@ TEST_P(ToolDecode, EveryPixelAsTheLibrarysOwnTool) {
   const DecodeCase& c = GetParam();
   Image expected;
   PngCodec png;
-  ASSERT_EQ(png.OpenRead(Fixture(std::string(c.file) + ".png"), &expected), 1);
+  ASSERT_EQ(png.OpenRead(SourceFile(Fixture(std::string(c.file) + ".png")), &expected), 1);
   ASSERT_EQ(png.ReadImage(), 1);
   for (const unsigned threads : {0u, 1u}) {
     SetCodecThreads(threads);
@@ -203,6 +203,26 @@ void PutLE24(Bytes& bytes, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 3; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
+// A canvas larger than its first frame, as long as the file could paint
+// it, is made in full, with the frame in its corner.
+TEST_F(ModernAnimation, CanvasBeyondTheFirstFrameWithinBoundsConverts) {
+  Image frame;
+  ASSERT_EQ(LoadImageFile(Fixture("three-frames.webp").c_str(), frame), Converted);
+  Bytes bytes = test::ReadFile(Fixture("three-frames.webp"));
+  const std::size_t vp8x = Find(bytes, "VP8X");
+  PutLE24(bytes, vp8x + 12, 4000 - 1);
+  PutLE24(bytes, vp8x + 15, 3000 - 1);
+  const std::string path = dir.File("wide.webp");
+  test::WriteFile(path, bytes);
+  Image image;
+  ASSERT_EQ(LoadImageFile(path.c_str(), image), Converted);
+  ASSERT_EQ(image.Width(), 4000);
+  ASSERT_EQ(image.Height(), 3000);
+  ASSERT_EQ(image.Depth(), frame.Depth());
+  for (std::int32_t y = 0; y < frame.Height(); ++y)
+    ASSERT_EQ(std::memcmp(image.Row(y), frame.Row(y), frame.RowBytes()), 0) << "row " << y;
+}
+
 struct LieCase {
   const char* name;
   const char* file;
@@ -236,6 +256,24 @@ INSTANTIATE_TEST_SUITE_P(
                   const std::size_t vp8x = Find(b, "VP8X");
                   PutLE24(b, vp8x + 12, 16383);
                   PutLE24(b, vp8x + 15, 16383);
+                },
+                Refusal::BeforeAPicture},
+        // An animation's canvas is made before any frame is decoded.
+        LieCase{"webp_animation_canvas_far_beyond_its_frames", "three-frames.webp",
+                [](Bytes& b) {
+                  const std::size_t vp8x = Find(b, "VP8X");
+                  PutLE24(b, vp8x + 12, 32767);
+                  PutLE24(b, vp8x + 15, 32766);
+                },
+                Refusal::BeforeAPicture},
+        // A lossless bitstream may say any size for next to no bytes.
+        LieCase{"webp_lossless_picture_far_larger_than_its_file", "lossless.webp",
+                [](Bytes& b) {
+                  const std::size_t bits = Find(b, "VP8L") + 9;  // after the signature byte
+                  std::uint32_t v = 0;
+                  for (int i = 0; i < 4; ++i) v |= std::uint32_t{b[bits + i]} << (8 * i);
+                  v = (v & ~((1u << 28) - 1)) | 16382u | (16382u << 14);  // 16383 × 16383
+                  for (int i = 0; i < 4; ++i) b[bits + i] = static_cast<std::uint8_t>(v >> (8 * i));
                 },
                 Refusal::BeforeAPicture},
         LieCase{"webp_frame_outside_its_canvas", "three-frames.webp",
@@ -279,7 +317,7 @@ TEST_P(Contained, BeforeLibheifDecodes) {
   BeginReport();
   Image image;
   HeifCodec heif;
-  ASSERT_EQ(heif.OpenRead(path, &image), 1) << "a HEIF file, for no other reader";
+  ASSERT_EQ(heif.OpenRead(SourceFile(path), &image), 1) << "a HEIF file, for no other reader";
   EXPECT_EQ(heif.ReadImage(), 0);
   const ConversionReport report = TakeReport();
   EXPECT_EQ(report.cause, FailureCause::Other);
@@ -371,9 +409,9 @@ TEST_P(Signatures, DecideWhoReads) {
   HeifCodec heif;
   WebpCodec webp;
   JxlCodec jxl;
-  EXPECT_EQ(heif.OpenRead(path, &image), c.heif);
-  EXPECT_EQ(webp.OpenRead(path, &image), c.webp);
-  EXPECT_EQ(jxl.OpenRead(path, &image), c.jxl);
+  EXPECT_EQ(heif.OpenRead(SourceFile(path), &image), c.heif);
+  EXPECT_EQ(webp.OpenRead(SourceFile(path), &image), c.webp);
+  EXPECT_EQ(jxl.OpenRead(SourceFile(path), &image), c.jxl);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -81,7 +81,7 @@ TEST_F(PcdTest, EachResolutionReadsItsSizeFromItsOffset) {
     SetWholePair(pack, l, l.height / 2 - 1, 255, 100);
     Image image;
     PcdReader reader;
-    ASSERT_EQ(reader.OpenRead(Put(pack), &image, l.index), 1);
+    ASSERT_EQ(reader.OpenRead(SourceFile(Put(pack)), &image, l.index), 1);
     ASSERT_EQ(reader.ReadImage(), 1);
     ASSERT_EQ(image.Width(), l.width);
     ASSERT_EQ(image.Height(), l.height);
@@ -119,7 +119,7 @@ TEST_F(PcdTest, ColourConversionCases) {
   }
   Image image;
   PcdReader reader;
-  ASSERT_EQ(reader.OpenRead(Put(pack), &image, 0), 1);
+  ASSERT_EQ(reader.OpenRead(SourceFile(Put(pack)), &image, 0), 1);
   ASSERT_EQ(reader.ReadImage(), 1);
   for (std::size_t i = 0; i < std::size(kColours); ++i) {
     const ColourCase& c = kColours[i];
@@ -148,7 +148,7 @@ TEST_P(PcdOpen, AcceptsSignedPacksOfAnySizeAndKnownResolutions) {
   const OpenCase& c = GetParam();
   Image image;
   PcdReader reader;
-  EXPECT_EQ(reader.OpenRead(Put(MakePack(c.size, c.signature)), &image, c.resolution), c.expected);
+  EXPECT_EQ(reader.OpenRead(SourceFile(Put(MakePack(c.size, c.signature))), &image, c.resolution), c.expected);
   if (c.expected == 0) {
     EXPECT_EQ(reader.ReadImage(), 0) << "a refused open leaves it closed";
   }
@@ -178,7 +178,7 @@ TEST_F(PcdTest, FilesHoldingTheirPictureReadWhateverTheirSize) {
     {
       Image image;
       PcdReader reader;
-      ASSERT_EQ(reader.OpenRead(Put(pack), &image, l.index), 1);
+      ASSERT_EQ(reader.OpenRead(SourceFile(Put(pack)), &image, l.index), 1);
       ASSERT_EQ(reader.ReadImage(), 1);
       EXPECT_TRUE(RowIs(image, l.height - 2, {255, 255, 255}));
       EXPECT_TRUE(RowIs(image, l.height - 1, {141, 141, 141}));
@@ -188,7 +188,7 @@ TEST_F(PcdTest, FilesHoldingTheirPictureReadWhateverTheirSize) {
       BeginReport();
       Image image;
       PcdReader reader;
-      ASSERT_EQ(reader.OpenRead(Put(pack), &image, l.index), 1);
+      ASSERT_EQ(reader.OpenRead(SourceFile(Put(pack)), &image, l.index), 1);
       EXPECT_EQ(reader.ReadImage(), 0);
       EXPECT_EQ(TakeReport().cause, FailureCause::SourceTruncated);
       EXPECT_EQ(image.Width(), 0) << "refused before a picture is made";
@@ -213,7 +213,7 @@ TEST_F(PcdTest, SignatureMustBeExactAndInPlace) {
   for (const Bytes& pack : {wrong, shifted}) {
     Image image;
     PcdReader reader;
-    EXPECT_EQ(reader.OpenRead(Put(pack), &image, 2), 0);
+    EXPECT_EQ(reader.OpenRead(SourceFile(Put(pack)), &image, 2), 0);
   }
 }
 

@@ -265,7 +265,7 @@ TEST_P(PcxRefused, OpenReadSaysNotMine) {
   const std::string path = Put(MakePcx(GetParam().header, Repeat(0x01, 400), PaletteTrailer(0x0C)));
   Image image;
   PcxCodec codec;
-  EXPECT_EQ(codec.OpenRead(path, &image), 0);
+  EXPECT_EQ(codec.OpenRead(SourceFile(path), &image), 0);
   EXPECT_EQ(codec.ReadImage(), 0) << "a refused open leaves the codec closed";
   EXPECT_EQ(LoadImageFile(path.c_str(), image), SourceUnreadable);
 }
@@ -311,7 +311,7 @@ TEST_F(PcxReadTest, ShortHeaderIsRefused) {
   file.resize(127);
   Image image;
   PcxCodec codec;
-  EXPECT_EQ(codec.OpenRead(Put(file), &image), 0);
+  EXPECT_EQ(codec.OpenRead(SourceFile(Put(file)), &image), 0);
 }
 
 struct BrokenFile {
@@ -330,7 +330,7 @@ TEST_P(PcxUndecodable, ReadImageFails) {
   {
     Image image;
     PcxCodec codec;
-    ASSERT_EQ(codec.OpenRead(path, &image), 1);
+    ASSERT_EQ(codec.OpenRead(SourceFile(path), &image), 1);
     EXPECT_EQ(codec.ReadImage(), 0);
     EXPECT_EQ(codec.ReadImage(), 0) << "ReadImage closes the codec";
     EXPECT_EQ(LoadImageFile(path.c_str(), image), SourceUnreadable);
@@ -650,7 +650,7 @@ TEST_F(PcxWriteTest, OnePixelIsWrittenThoughNotReadable) {
   // Xmin = Xmax: the reader refuses one-pixel-wide files.
   PcxCodec reader;
   Image back;
-  EXPECT_EQ(reader.OpenRead(path, &back), 0);
+  EXPECT_EQ(reader.OpenRead(SourceFile(path), &back), 0);
 }
 
 TEST_F(PcxWriteTest, RunsCrossPlanesButNotScanlines) {

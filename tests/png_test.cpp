@@ -821,9 +821,9 @@ TEST_F(PngFile, PngReaderRefusesOtherFormats) {
   test::WriteFile(path, test::MakeBmp(3, 3));
   Image image;
   PngCodec codec;
-  EXPECT_EQ(codec.OpenRead(path, &image), 0);
-  EXPECT_EQ(codec.OpenRead(dir.Path(), &image), 0);
-  EXPECT_EQ(codec.OpenRead(dir.File("missing.png"), &image), 0);
+  EXPECT_EQ(codec.OpenRead(SourceFile(path), &image), 0);
+  EXPECT_EQ(codec.OpenRead(SourceFile(dir.Path()), &image), 0);
+  EXPECT_EQ(codec.OpenRead(SourceFile(dir.File("missing.png")), &image), 0);
 }
 
 }  // namespace

@@ -1072,7 +1072,7 @@ TEST_F(TiffFile, TiffSourceIsNeverMapped) {
   WriteTiff(path, {RgbPage(64, 48, COMPRESSION_LZW)});
   Image image;
   TiffCodec codec;
-  ASSERT_EQ(codec.OpenRead(path, &image), 1);
+  ASSERT_EQ(codec.OpenRead(SourceFile(path), &image), 1);
   std::ifstream maps("/proc/self/maps");
   const std::string all((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
   EXPECT_EQ(all.find(path), std::string::npos) << "the source is mapped";
@@ -1125,7 +1125,7 @@ TEST_F(TiffFile, TiffSourceThatShrinksWhileReadIsTruncated) {
     TiffCodec codec;
     BeginReport();
     TruncateAtStore cut(dir.Path(), path, 300, 1);
-    const bool opened = codec.OpenRead(path, &image) == 1;
+    const bool opened = codec.OpenRead(SourceFile(path), &image) == 1;
     const bool decoded = opened && codec.ReadImage() == 1;
     codec.Close();
     const ConversionReport report = TakeReport();
@@ -1185,10 +1185,10 @@ TEST_F(TiffFile, TiffReaderRefusesOtherFormats) {
   test::WriteFile(path, test::MakeBmp(3, 3));
   Image image;
   TiffCodec codec;
-  EXPECT_EQ(codec.OpenRead(path, &image), 0);
-  EXPECT_EQ(codec.OpenRead(dir.Path(), &image), 0);
-  EXPECT_EQ(codec.OpenRead(dir.File("missing.tif"), &image), 0);
-  EXPECT_EQ(codec.OpenRead(path, nullptr), 0);
+  EXPECT_EQ(codec.OpenRead(SourceFile(path), &image), 0);
+  EXPECT_EQ(codec.OpenRead(SourceFile(dir.Path()), &image), 0);
+  EXPECT_EQ(codec.OpenRead(SourceFile(dir.File("missing.tif")), &image), 0);
+  EXPECT_EQ(codec.OpenRead(SourceFile(path), nullptr), 0);
 }
 
 }  // namespace
