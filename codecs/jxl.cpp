@@ -19,10 +19,10 @@ namespace {
 
 // What libjxl 0.7 holds beside our picture while it decodes one, at most:
 // its frame in 32-bit float or integer channels, per-group buffers and
-// tables. It takes that with malloc and ends the process when malloc
+// tables (a lossless 16-megapixel frame takes some 14 bytes a pixel). It takes that with malloc and ends the process when malloc
 // fails (its memory manager allocates only the decoder itself), so the
 // memory is asked for before the decoder starts.
-constexpr std::uint64_t kLibraryBytesPerPixel = 12;
+constexpr std::uint64_t kLibraryBytesPerPixel = 16;
 constexpr std::uint64_t kLibraryFixedBytes = std::uint64_t{8} << 20;
 
 struct DecoderDeleter {
@@ -77,6 +77,11 @@ int JxlCodec::OpenRead(const std::string& path, Image* image) {
   const JxlSignature signature = JxlSignatureCheck(head, count);
   if (signature != JXL_SIG_CODESTREAM && signature != JXL_SIG_CONTAINER) return Close(), 0;
   s.image = image;
+  // The decoder reads the file from a copy taken at once: one that changes
+  // under us cannot change what it reads. Without a copy (reported), the
+  // file is refused by ReadImage.
+  s.copy = CopySource(s.file.get(), s.fileLength);
+  s.file.reset();
   return 1;
 }
 
@@ -124,12 +129,7 @@ bool CreatePicture(JxlDecoder* decoder, std::uint64_t fileBytes, Image& image,
 
 int JxlCodec::ReadImage() {
   State& s = *state_;
-  if (!s.image) return Close(), 0;
-  // The decoder reads the file from a copy taken at once: one that changes
-  // under us cannot change what it reads.
-  s.copy = CopySource(s.file.get(), s.fileLength);
-  if (!s.copy) return Close(), 0;
-  s.file.reset();
+  if (!s.image || !s.copy) return Close(), 0;
   std::unique_ptr<JxlDecoder, DecoderDeleter> decoder(JxlDecoderCreate(nullptr));
   if (!decoder) return ReportOutOfMemory(), Close(), 0;
   std::unique_ptr<void, RunnerDeleter> runner;

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 
 #include "codecs/codec_threads.h"
 #include "codecs/heif.h"
 #include "codecs/jxl.h"
+#include "codecs/library_guard.h"
 #include "codecs/loader.h"
 #include "codecs/png.h"
 #include "codecs/webp.h"
@@ -174,6 +177,172 @@ TEST_F(ModernAnimation, CutInALaterFrameKeepsTheFirst) {
   const ConversionReport report = TakeReport();
   ASSERT_EQ(report.notes.size(), 1u);
   EXPECT_EQ(report.notes[0].count, 2u);
+}
+
+// Whether the text holds a control character (a line break would split
+// a status line, or a field of -Z).
+bool HasControl(const std::string& text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+const char* const kLibraryFixtures[] = {"rgb.heic",      "rgba12.heic",  "three-images.heic",
+                                        "rotated.heic",  "rgba.avif",    "rgb10.avif",
+                                        "from-jpeg.jxl", "lossless.jxl", "lossy.jxl"};
+
+class CutAnywhere : public ScratchTest, public ::testing::WithParamInterface<const char*> {};
+
+// A file cut at any of sixteen places, in its boxes, headers or coded
+// data: refused with a reason of one line, never an end of the process.
+TEST_P(CutAnywhere, IsAStatusOfOneLine) {
+  const Bytes whole = test::ReadFile(Fixture(GetParam()));
+  for (std::size_t step = 1; step < 16; ++step) {
+    const std::size_t length = whole.size() * step / 16;
+    const std::string what = std::string(GetParam()) + " cut to " + std::to_string(length);
+    test::WriteFile(dir.File("cut"), Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(length)));
+    BeginReport();
+    Image image;
+    EXPECT_EQ(LoadImageFile(dir.File("cut").c_str(), image), SourceUnreadable) << what;
+    const ConversionReport report = TakeReport();
+    EXPECT_NE(report.cause, FailureCause::None) << what;
+    EXPECT_FALSE(HasControl(ReportLine(report))) << what << ": " << ReportLine(report);
+    image.Release();
+    EXPECT_TRUE(dir.StoreFiles().empty()) << what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CutAnywhere, ::testing::ValuesIn(kLibraryFixtures));
+
+// Opens `path` with the reader of its kind, then cuts the file to `length`
+// before the picture is read.
+template <class Codec>
+int ReadCutAfterOpening(const std::string& path, std::uintmax_t length, Image& image) {
+  Codec codec;
+  if (codec.OpenRead(path, &image) != 1) return -1;
+  std::filesystem::resize_file(std::filesystem::u8path(path), length);
+  return codec.ReadImage();
+}
+
+class CutWhileRead : public ScratchTest, public ::testing::WithParamInterface<const char*> {};
+
+// The libraries read the copy taken when the file was opened: a file cut
+// after that (another program writing it) changes nothing of the picture.
+// libheif asserts that a read within the length it was told succeeds, and
+// read straight from the file it ended the whole batch here.
+TEST_P(CutWhileRead, DecodesWhatWasOpened) {
+  const std::string name = GetParam();
+  const bool heif = name.find(".jxl") == std::string::npos;
+  const Bytes whole = test::ReadFile(Fixture(name));
+  Image expected;
+  ASSERT_EQ(LoadImageFile(Fixture(name).c_str(), expected), Converted);
+  for (const std::size_t length : {std::size_t{0}, std::size_t{40}, whole.size() / 2,
+                                   whole.size() - 1}) {
+    const std::string path = dir.File("source");
+    test::WriteFile(path, whole);
+    Image image;
+    const int read = heif ? ReadCutAfterOpening<HeifCodec>(path, length, image)
+                          : ReadCutAfterOpening<JxlCodec>(path, length, image);
+    EXPECT_EQ(read, 1) << name << " cut to " << length;
+    EXPECT_TRUE(SamePicture(image, expected)) << name << " cut to " << length;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CutWhileRead, ::testing::ValuesIn(kLibraryFixtures));
+
+// A few bytes that name a picture of gigabytes: refused before any store
+// is made, where they took 2.7 GB of pixel store and seconds of decoding.
+struct BombCase {
+  const char* file;
+  const char* reason;
+};
+
+void PrintTo(const BombCase& c, std::ostream* os) { *os << c.file; }
+
+class FewBytesLargePicture : public ScratchTest, public ::testing::WithParamInterface<BombCase> {};
+
+TEST_P(FewBytesLargePicture, IsRefusedBeforeAStore) {
+  BeginReport();
+  Image image;
+  EXPECT_EQ(LoadImageFile(Fixture(GetParam().file).c_str(), image), SourceUnreadable);
+  const ConversionReport report = TakeReport();
+  EXPECT_EQ(report.detail, GetParam().reason);
+  EXPECT_EQ(image.Width(), 0) << "no picture made";
+  EXPECT_TRUE(dir.StoreFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, FewBytesLargePicture,
+    ::testing::Values(
+        BombCase{"jxl-1x1-layer-on-30000-canvas.jxl",
+                 "JPEG XL: a picture of 30000 x 30000 is more than a file of 80 bytes can hold"},
+        // Coded whole, one flat colour: libheif and dav1d took 1.6 GB for it.
+        BombCase{"avif-flat-16383.avif",
+                 "HEIF: a picture of 16383 x 16383 is more than a file of 3112 bytes can hold"}));
+
+// What a file earns: its own bytes many times over, and a fixed allowance
+// even for a few of them.
+TEST(PictureEarnedByFile, GivesPhotosAndPagesTheirSizeButNotBombs) {
+  struct Case {
+    std::uint64_t pictureBytes, fileBytes;
+    bool earned;
+  } const cases[] = {
+      {std::uint64_t{4000} * 3000 * 3, 300'000, true},    // a 12-megapixel photo at 0.2 bpp
+      {std::uint64_t{4960} * 7016 * 3, 2'000, true},      // a blank page at 600 dpi
+      {std::uint64_t{4000} * 4000 * 3, 1'732, true},      // jxl-lossless-flat-4000.jxl
+      {std::uint64_t{30000} * 30000 * 3, 80, false},      // jxl-1x1-layer-on-30000-canvas.jxl
+      {std::uint64_t{16383} * 16383 * 3, 3'112, false},   // avif-flat-16383.avif
+      {std::uint64_t{32768} * 32768 * 4, 1'000'000, true},  // the largest, from a megabyte
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PictureEarnedByFile(c.pictureBytes, c.fileBytes), c.earned)
+        << c.pictureBytes << " from " << c.fileBytes;
+}
+
+TEST(LibraryWords, KeepNoControlCharacters) {
+  EXPECT_EQ(LibraryWords("Extent in iloc box references data outside of file bounds\n"),
+            "Extent in iloc box references data outside of file bounds");
+  EXPECT_EQ(LibraryWords("two\r\nlines\tand a bell\a"), "two  lines and a bell");
+  EXPECT_EQ(LibraryWords(nullptr), "");
+  EXPECT_EQ(LibraryWords("\n"), "");
+}
+
+#ifndef _WIN32
+// What the program writes on standard output for `args`, run under an
+// address-space limit of `kilobytes`.
+std::string RunUnderAddressLimit(int kilobytes, const std::string& args) {
+  const std::string command =
+      "ulimit -v " + std::to_string(kilobytes) + "; exec " PIXMILL_CLI " " + args + " 2>&1";
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  const int status = pclose(pipe);
+  if (!WIFEXITED(status)) out += "ended by a signal";
+  return out;
+}
+#endif
+
+using AddressLimit = ScratchTest;
+
+// libjxl allocates its frame with malloc and ends the process when that
+// fails: under an address-space limit a picture whose decode cannot fit is
+// that file's "out of memory", and the next file converts. The flat
+// 16-megapixel file takes libjxl some 230 MB; the program itself with two
+// workers (no library threads) runs in about 60 MB.
+TEST_F(AddressLimit, PictureThatCannotFitIsOutOfMemory) {
+  PIXMILL_SKIP_ON_WINDOWS("the limit is set with the POSIX shell's ulimit");
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit";
+#endif
+#ifndef _WIN32
+  const std::string big = Fixture("jxl-lossless-flat-4000.jxl"), small = Fixture("lossy.jxl");
+  const std::string out = dir.File("out");
+  ASSERT_TRUE(test::MakeDir(out));
+  EXPECT_EQ(RunUnderAddressLimit(160 * 1024, "-f png -j 2 -o " + out + " " + big + " " + small),
+            "SourceUnreadable " + big + " " + test::Join(out, "jxl-lossless-flat-4000.Png") +
+                ": out of memory\nConverted " + small + " " + test::Join(out, "lossy.Png") + "\n");
+#endif
 }
 
 // The offset of the first `tag` in the bytes.
