@@ -247,7 +247,12 @@ TEST_P(CutWhileRead, DecodesWhatWasOpened) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, CutWhileRead, ::testing::ValuesIn(kLibraryFixtures));
+// noise-14k.heic: its coded data lies past what a stream reads ahead, so
+// it is still read from the file once the picture is decoded.
+const char* const kCutWhileReadFixtures[] = {"noise-14k.heic", "rgba12.heic", "rgba.avif",
+                                             "from-jpeg.jxl", "lossless.jxl"};
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CutWhileRead, ::testing::ValuesIn(kCutWhileReadFixtures));
 
 // A few bytes that name a picture of gigabytes: refused before any store
 // is made, where they took 2.7 GB of pixel store and seconds of decoding.
