@@ -179,6 +179,13 @@ TEST_F(ModernAnimation, CutInALaterFrameKeepsTheFirst) {
   EXPECT_EQ(report.notes[0].count, 2u);
 }
 
+// The offset of the first `tag` in the bytes.
+std::size_t Find(const Bytes& bytes, const char* tag) {
+  const auto at = std::search(bytes.begin(), bytes.end(), tag, tag + std::strlen(tag));
+  EXPECT_NE(at, bytes.end()) << tag;
+  return static_cast<std::size_t>(at - bytes.begin());
+}
+
 // Whether the text holds a control character (a line break would split
 // a status line, or a field of -Z).
 bool HasControl(const std::string& text) {
@@ -213,6 +220,46 @@ TEST_P(CutAnywhere, IsAStatusOfOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CutAnywhere, ::testing::ValuesIn(kLibraryFixtures));
 
+std::uint64_t GetBE(const Bytes& bytes, std::size_t at, int width) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < width; ++i) v = (v << 8) | bytes[at + i];
+  return v;
+}
+
+void PutBE(Bytes& bytes, std::size_t at, int width, std::uint64_t v) {
+  for (int i = width - 1; i >= 0; --i, v >>= 8) bytes[at + i] = static_cast<std::uint8_t>(v);
+}
+
+// The HEIF file with `padding` zero bytes more at the start of its `mdat`
+// (which follows its `meta`), every location in the file moved with them:
+// the coded data then lies past what a stream reads ahead of the box
+// structure (256 KB), so a reader straight from the file still has it to
+// read when the picture is decoded.
+Bytes WithDataFarIn(Bytes bytes, std::size_t padding) {
+  const std::size_t iloc = Find(bytes, "iloc") + 4, mdat = Find(bytes, "mdat") - 4;
+  const int version = bytes[iloc];
+  const int offsetSize = bytes[iloc + 4] >> 4, lengthSize = bytes[iloc + 4] & 15;
+  const int baseSize = bytes[iloc + 5] >> 4, indexSize = version >= 1 ? bytes[iloc + 5] & 15 : 0;
+  std::size_t at = iloc + 6;
+  const auto items = GetBE(bytes, at, 2);
+  at += 2;
+  for (std::uint64_t i = 0; i < items; ++i) {
+    const bool inFile = version == 0 || (GetBE(bytes, at + 2, 2) & 15) == 0;
+    at += version >= 1 ? 6 : 4;  // id, method, data reference
+    const std::size_t base = at;
+    at += static_cast<std::size_t>(baseSize);
+    const auto extents = GetBE(bytes, at, 2);
+    at += 2;
+    if (inFile && baseSize > 0) PutBE(bytes, base, baseSize, GetBE(bytes, base, baseSize) + padding);
+    for (std::uint64_t e = 0; e < extents; ++e, at += indexSize + offsetSize + lengthSize)
+      if (inFile && baseSize == 0)
+        PutBE(bytes, at + indexSize, offsetSize, GetBE(bytes, at + indexSize, offsetSize) + padding);
+  }
+  PutBE(bytes, mdat, 4, GetBE(bytes, mdat, 4) + padding);
+  bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(mdat + 8), padding, 0);
+  return bytes;
+}
+
 // Opens `path` with the reader of its kind, then cuts the file to `length`
 // before the picture is read.
 template <class Codec>
@@ -228,16 +275,18 @@ class CutWhileRead : public ScratchTest, public ::testing::WithParamInterface<co
 // The libraries read the copy taken when the file was opened: a file cut
 // after that (another program writing it) changes nothing of the picture.
 // libheif asserts that a read within the length it was told succeeds, and
-// read straight from the file it ended the whole batch here.
+// reading straight from the file it ended the whole batch here.
 TEST_P(CutWhileRead, DecodesWhatWasOpened) {
   const std::string name = GetParam();
   const bool heif = name.find(".jxl") == std::string::npos;
-  const Bytes whole = test::ReadFile(Fixture(name));
+  Bytes whole = test::ReadFile(Fixture(name));
+  if (heif) whole = WithDataFarIn(whole, 512 * 1024);
+  const std::string path = dir.File("source");
+  test::WriteFile(path, whole);
   Image expected;
-  ASSERT_EQ(LoadImageFile(Fixture(name).c_str(), expected), Converted);
+  ASSERT_EQ(LoadImageFile(path.c_str(), expected), Converted);
   for (const std::size_t length : {std::size_t{0}, std::size_t{40}, whole.size() / 2,
                                    whole.size() - 1}) {
-    const std::string path = dir.File("source");
     test::WriteFile(path, whole);
     Image image;
     const int read = heif ? ReadCutAfterOpening<HeifCodec>(path, length, image)
@@ -247,9 +296,7 @@ TEST_P(CutWhileRead, DecodesWhatWasOpened) {
   }
 }
 
-// noise-14k.heic: its coded data lies past what a stream reads ahead, so
-// it is still read from the file once the picture is decoded.
-const char* const kCutWhileReadFixtures[] = {"noise-14k.heic", "rgba12.heic", "rgba.avif",
+const char* const kCutWhileReadFixtures[] = {"rgb.heic", "rgba12.heic", "rgba.avif",
                                              "from-jpeg.jxl", "lossless.jxl"};
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CutWhileRead, ::testing::ValuesIn(kCutWhileReadFixtures));
@@ -348,13 +395,6 @@ TEST_F(AddressLimit, PictureThatCannotFitIsOutOfMemory) {
             "SourceUnreadable " + big + " " + test::Join(out, "jxl-lossless-flat-4000.Png") +
                 ": out of memory\nConverted " + small + " " + test::Join(out, "lossy.Png") + "\n");
 #endif
-}
-
-// The offset of the first `tag` in the bytes.
-std::size_t Find(const Bytes& bytes, const char* tag) {
-  const auto at = std::search(bytes.begin(), bytes.end(), tag, tag + std::strlen(tag));
-  EXPECT_NE(at, bytes.end()) << tag;
-  return static_cast<std::size_t>(at - bytes.begin());
 }
 
 void PutBE32(Bytes& bytes, std::size_t at, std::uint32_t v) {
