@@ -130,6 +130,8 @@ bool CreatePicture(JxlDecoder* decoder, std::uint64_t fileBytes, Image& image,
 int JxlCodec::ReadImage() {
   State& s = *state_;
   if (!s.image || !s.copy) return Close(), 0;
+  // Held here, so that it outlives the decoder that reads it.
+  const std::unique_ptr<SourceCopy> copy = std::move(s.copy);
   std::unique_ptr<JxlDecoder, DecoderDeleter> decoder(JxlDecoderCreate(nullptr));
   if (!decoder) return ReportOutOfMemory(), Close(), 0;
   std::unique_ptr<void, RunnerDeleter> runner;
@@ -144,7 +146,7 @@ int JxlCodec::ReadImage() {
   // closed input would make libjxl print its own complaint on stderr.
   if (JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) !=
           JXL_DEC_SUCCESS ||
-      JxlDecoderSetInput(decoder.get(), s.copy->Data(), s.copy->Size()) != JXL_DEC_SUCCESS)
+      JxlDecoderSetInput(decoder.get(), copy->Data(), copy->Size()) != JXL_DEC_SUCCESS)
     return Close(), 0;
 
   Image& image = *s.image;
@@ -156,7 +158,7 @@ int JxlCodec::ReadImage() {
       ReportFailure(FailureCause::SourceTruncated);
       return Close(), 0;
     } else if (status == JXL_DEC_BASIC_INFO) {
-      if (!CreatePicture(decoder.get(), s.copy->Size(), image, format, alpha)) return Close(), 0;
+      if (!CreatePicture(decoder.get(), copy->Size(), image, format, alpha)) return Close(), 0;
     } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
       std::size_t bytes = 0;
       if (JxlDecoderImageOutBufferSize(decoder.get(), &format, &bytes) != JXL_DEC_SUCCESS ||
