@@ -82,7 +82,10 @@ void ReportHeifError(const heif_error& error) {
   const bool truncated = error.code == heif_error_Invalid_input &&
                          error.subcode == heif_suberror_End_of_data;
   if (truncated) return ReportFailure(FailureCause::SourceTruncated);
-  if (error.code == heif_error_Memory_allocation_error) return ReportOutOfMemory();
+  // libheif files its own size limit under memory errors as well.
+  if (error.code == heif_error_Memory_allocation_error &&
+      error.subcode != heif_suberror_Security_limit_exceeded)
+    return ReportOutOfMemory();
   const std::string words = LibraryWords(error.message);
   if (error.code == heif_error_Unsupported_feature || error.code == heif_error_Unsupported_filetype)
     return ReportFailure(FailureCause::UnsupportedKind, "HEIF image: " + words);
