@@ -47,8 +47,6 @@ void RgbaToArgb(Image& image) {
 }  // namespace
 
 struct JxlCodec::State {
-  Stream file;
-  std::uint64_t fileLength = 0;
   std::unique_ptr<SourceCopy> copy;
   Image* image = nullptr;
 };
@@ -66,22 +64,21 @@ int JxlCodec::OpenRead(const std::string& path, Image* image) {
   Close();
   State& s = *state_;
   if (!image) return 0;
-  s.file = OpenStream(path, "rb");
-  if (!s.file) return 0;
-  s.fileLength = FileLength(s.file.get());
+  const Stream file = OpenStream(path, "rb");
+  if (!file) return 0;
+  const std::uint64_t length = FileLength(file.get());
   // The bare codestream starts FF 0A; the container with its 12-byte
   // signature box.
   std::uint8_t head[12] = {};
-  const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, s.fileLength));
-  if (!FileReader(s.file.get()).Read(0, head, count)) return Close(), 0;
+  const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, length));
+  if (!FileReader(file.get()).Read(0, head, count)) return Close(), 0;
   const JxlSignature signature = JxlSignatureCheck(head, count);
   if (signature != JXL_SIG_CODESTREAM && signature != JXL_SIG_CONTAINER) return Close(), 0;
   s.image = image;
   // The decoder reads the file from a copy taken at once: one that changes
   // under us cannot change what it reads. Without a copy (reported), the
   // file is refused by ReadImage.
-  s.copy = CopySource(s.file.get(), s.fileLength);
-  s.file.reset();
+  s.copy = CopySource(file.get(), length);
   return 1;
 }
 
