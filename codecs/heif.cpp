@@ -10,11 +10,13 @@
 #include "codecs/codec_threads.h"
 #include "codecs/heif_av1.h"
 #include "codecs/heif_bounds.h"
+#include "codecs/library_guard.h"
 #include "engine/byte_reader.h"
 #include "engine/checked_size.h"
 #include "engine/file_reader.h"
 #include "engine/file_util.h"
 #include "engine/report.h"
+#include "platform/platform.h"
 
 namespace pixmill {
 
@@ -62,51 +64,42 @@ bool HasHeifSignature(FileReader& file) {
   return false;
 }
 
-// libheif reads the container through these, from our own stream: no copy
-// of the file, and paths in the system code page work on Windows as well.
-struct StreamSource {
-  std::FILE* file = nullptr;
-  std::uint64_t length = 0;
-  std::uint64_t position = 0;
-};
+// What libheif and its decoders hold beside our picture while they decode
+// one, at most, in bytes per pixel for each byte of a sample: the coded
+// frame and its planes (up to three full ones, with a grid also the
+// canvas they are put on), the interleaved picture converted from them,
+// an alpha plane. Asked for before the decode: they take it with new and
+// malloc, and a failure deep inside ends as a misleading error or worse.
+constexpr std::uint64_t kLibraryBytesPerPixel = 12;
+constexpr std::uint64_t kLibraryFixedBytes = std::uint64_t{16} << 20;
 
-std::int64_t SourcePosition(void* source) {
-  return static_cast<std::int64_t>(static_cast<StreamSource*>(source)->position);
+std::uint64_t LibraryBytes(std::int32_t width, std::int32_t height, bool wide) {
+  return std::uint64_t(width) * std::uint64_t(height) * kLibraryBytesPerPixel * (wide ? 2 : 1) +
+         kLibraryFixedBytes;
 }
-
-int SourceRead(void* data, std::size_t size, void* source) {
-  auto& s = *static_cast<StreamSource*>(source);
-  if (size > s.length - std::min(s.position, s.length)) return 1;
-  if (size != 0 && std::fread(data, 1, size, s.file) != size) return 1;
-  s.position += size;
-  return 0;
-}
-
-int SourceSeek(std::int64_t position, void* source) {
-  auto& s = *static_cast<StreamSource*>(source);
-  if (position < 0 || static_cast<std::uint64_t>(position) > s.length) return 1;
-  if (!SeekTo(s.file, static_cast<std::uint64_t>(position))) return 1;
-  s.position = static_cast<std::uint64_t>(position);
-  return 0;
-}
-
-heif_reader_grow_status SourceWait(std::int64_t size, void* source) {
-  const auto& s = *static_cast<StreamSource*>(source);
-  return size >= 0 && static_cast<std::uint64_t>(size) <= s.length
-             ? heif_reader_grow_status_size_reached
-             : heif_reader_grow_status_size_beyond_eof;
-}
-
-constexpr heif_reader kStreamReader = {1, SourcePosition, SourceRead, SourceSeek, SourceWait};
 
 void ReportHeifError(const heif_error& error) {
   const bool truncated = error.code == heif_error_Invalid_input &&
                          error.subcode == heif_suberror_End_of_data;
   if (truncated) return ReportFailure(FailureCause::SourceTruncated);
+  // libheif files its own size limit under memory errors as well.
+  if (error.code == heif_error_Memory_allocation_error &&
+      error.subcode != heif_suberror_Security_limit_exceeded)
+    return ReportOutOfMemory();
+  const std::string words = LibraryWords(error.message);
   if (error.code == heif_error_Unsupported_feature || error.code == heif_error_Unsupported_filetype)
-    return ReportFailure(FailureCause::UnsupportedKind,
-                         std::string("HEIF image: ") + (error.message ? error.message : ""));
-  ReportFailure(FailureCause::Other, std::string("HEIF: ") + (error.message ? error.message : ""));
+    return ReportFailure(FailureCause::UnsupportedKind, "HEIF image: " + words);
+  ReportFailure(FailureCause::Other, "HEIF: " + words);
+}
+
+// libheif 1.15 says a colour conversion is unsupported also when it could
+// not allocate the converted planes: for a format it converts every day,
+// that is a memory failure when the memory is not there now.
+void ReportDecodeError(const heif_error& error, std::uint64_t convertedBytes) {
+  if (error.subcode == heif_suberror_Unsupported_color_conversion &&
+      !platform::MemoryObtainable(static_cast<std::size_t>(convertedBytes)))
+    return ReportOutOfMemory();
+  ReportHeifError(error);
 }
 
 struct ContextDeleter {
@@ -147,8 +140,7 @@ void CopyRow(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, int 
 }  // namespace
 
 struct HeifCodec::State {
-  Stream file;
-  StreamSource source;
+  std::unique_ptr<SourceCopy> copy;  // what libheif reads, so it outlives the context
   std::unique_ptr<heif_context, ContextDeleter> context;
   std::unique_ptr<heif_image_handle, HandleDeleter> primary;
   Image* image = nullptr;
@@ -175,20 +167,22 @@ int HeifCodec::OpenRead(const SourceFile& source, Image* image) {
   Close();
   State& s = *state_;
   if (!image) return 0;
-  s.file = OpenStream(source);
-  if (!s.file) return 0;
-  s.source.file = s.file.get();
-  s.source.length = FileLength(s.file.get());
-  std::string refused;
+  Stream file = OpenStream(source);
+  if (!file) return 0;
   {
-    FileReader reader(s.file.get());
+    FileReader reader(file.get());
     if (!HasHeifSignature(reader)) return Close(), 0;
-    refused = CheckHeifBounds(reader, s.source.length);
-    if (!SeekTo(s.file.get(), 0)) return Close(), 0;
   }
   // From here the file is a HEIF file: what fails is a broken one, which
   // must not go on to the readers after this one.
   s.image = image;
+  // libheif reads the file from a copy taken at once: it asserts that a
+  // read within the length it was told succeeds, and one that changes
+  // under it would end the process.
+  s.copy = CopySource(file.get(), FileLength(file.get()));
+  if (!s.copy) return 1;
+  file.reset();
+  const std::string refused = CheckHeifBounds(s.copy->Data(), s.copy->Size());
   if (!refused.empty()) return ReportFailure(FailureCause::Other, "HEIF: " + refused), 1;
 
   s.context.reset(heif_context_alloc());
@@ -198,8 +192,8 @@ int HeifCodec::OpenRead(const SourceFile& source, Image* image) {
   // 0: the tiles of a grid are decoded on the calling thread, and so is
   // AV1. libde265 always decodes on one thread of its own.
   if (CodecThreads() == 1) heif_context_set_max_decoding_threads(s.context.get(), 0);
-  heif_error error =
-      heif_context_read_from_reader(s.context.get(), &kStreamReader, &s.source, nullptr);
+  heif_error error = heif_context_read_from_memory_without_copy(s.context.get(), s.copy->Data(),
+                                                               s.copy->Size(), nullptr);
   if (error.code != heif_error_Ok) return ReportHeifError(error), 1;
   heif_image_handle* primary = nullptr;
   error = heif_context_get_primary_image_handle(s.context.get(), &primary);
@@ -232,10 +226,18 @@ int HeifCodec::ReadImage() {
     ReportFailure(FailureCause::Other, "HEIF: picture too large for libheif to decode");
     return Close(), 0;
   }
+  const std::uint64_t pictureBytes = std::uint64_t(s.width) * std::uint64_t(s.height) * (s.depth / 8);
+  if (!PictureEarnedByFile(pictureBytes, s.copy->Size())) {
+    ReportFailure(FailureCause::Other, "HEIF: a picture of " + std::to_string(s.width) + " x " +
+                                           std::to_string(s.height) + " is more than a file of " +
+                                           std::to_string(s.copy->Size()) + " bytes can hold");
+    return Close(), 0;
+  }
   // The picture's store before libheif decodes: a size that cannot be
   // held fails here, before the decoder spends anything on it.
   Image& image = *s.image;
   if (image.Create(s.width, s.height, s.depth, 0) != 1) return Close(), 0;
+  if (!EnsureMemoryFor(LibraryBytes(s.width, s.height, wide))) return Close(), 0;
 
   const heif_chroma chroma = wide ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE
                                            : heif_chroma_interleaved_RRGGBB_LE)
@@ -247,7 +249,8 @@ int HeifCodec::ReadImage() {
   const heif_error error =
       heif_decode_image(s.primary.get(), &decoded, heif_colorspace_RGB, chroma, options.get());
   const std::unique_ptr<heif_image, PictureDeleter> picture(decoded);
-  if (error.code != heif_error_Ok) return ReportHeifError(error), Close(), 0;
+  const std::uint64_t convertedBytes = pictureBytes * (wide ? 2 : 1);
+  if (error.code != heif_error_Ok) return ReportDecodeError(error, convertedBytes), Close(), 0;
 
   int stride = 0;
   const std::uint8_t* plane =

@@ -23,7 +23,7 @@ class HeifCodec {
   int Close();
 
  private:
-  struct State;  // the open stream and libheif's objects
+  struct State;  // the copy of the file and libheif's objects
   std::unique_ptr<State> state_;
 };
 

@@ -253,7 +253,7 @@ bool ReadId(const ByteReader& bytes, std::size_t& at, bool wide, std::uint32_t& 
 
 class Container {
  public:
-  Container(FileReader& file, std::uint64_t length) : file_(file), length_(length) {}
+  Container(const std::uint8_t* data, std::size_t size) : file_(data, size), length_(size) {}
 
   std::string Check();
 
@@ -279,7 +279,12 @@ class Container {
   const CodedFormat* FormatOf(const Item& item);
   std::string CheckSequence(const Item& item, const CodedFormat& coded) const;
 
-  FileReader& file_;
+  // `count` bytes of the file at `offset`, or false past its end.
+  bool Read(std::uint64_t offset, void* out, std::size_t count) const {
+    return offset <= length_ && file_.Bytes(static_cast<std::size_t>(offset), out, count);
+  }
+
+  ByteReader file_;
   std::uint64_t length_;
   std::vector<std::uint8_t> meta_;
   Span idat_;
@@ -292,7 +297,7 @@ bool Container::LoadMeta() {
   while (at + 8 <= length_) {
     std::uint8_t head[16];
     const std::size_t headBytes = length_ - at >= 16 ? 16 : 8;
-    if (!file_.Read(at, head, headBytes)) return false;
+    if (!Read(at, head, headBytes)) return false;
     const ByteReader bytes(head, headBytes);
     std::uint32_t size32 = 0;
     bytes.U32BE(0, size32);
@@ -308,7 +313,7 @@ bool Container::LoadMeta() {
     if (std::memcmp(head + 4, "meta", 4) == 0) {
       if (size > kMaximumMetaBytes) return false;
       meta_.resize(static_cast<std::size_t>(size));
-      return file_.Read(at, meta_.data(), meta_.size());
+      return Read(at, meta_.data(), meta_.size());
     }
     at += size;
   }
@@ -531,7 +536,7 @@ bool Container::ReadItem(const Item& item, std::uint64_t offset, void* out, std:
     if (offset > limit - e.offset || take > limit - e.offset - offset) return false;
     if (item.method == 1) {
       std::memcpy(to, meta_.data() + idat_.at + e.offset + offset, static_cast<std::size_t>(take));
-    } else if (!file_.Read(e.offset + offset, to, static_cast<std::size_t>(take))) {
+    } else if (!Read(e.offset + offset, to, static_cast<std::size_t>(take))) {
       return false;
     }
     to += take;
@@ -831,8 +836,8 @@ bool ReadAv1ObuHeader(const std::uint8_t* data, std::size_t size, int& type,
   return false;
 }
 
-std::string CheckHeifBounds(FileReader& file, std::uint64_t length) {
-  return Container(file, length).Check();
+std::string CheckHeifBounds(const std::uint8_t* data, std::size_t size) {
+  return Container(data, size).Check();
 }
 
 }  // namespace pixmill

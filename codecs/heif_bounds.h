@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/file_reader.h"
 
 namespace pixmill {
 
@@ -42,10 +41,10 @@ bool ReadAv1Sequence(const std::uint8_t* payload, std::size_t size, CodedFormat&
 template <class Found>
 bool ForEachAv1Sequence(const std::uint8_t* data, std::size_t size, Found&& found);
 
-// Empty when every size in the file agrees with the `ispe` of its item
-// (or the file is beyond this check and left to libheif's own); else why
-// the file is refused.
-std::string CheckHeifBounds(FileReader& file, std::uint64_t length);
+// Empty when every size in the file (all of it, `size` bytes at `data`)
+// agrees with the `ispe` of its item (or the file is beyond this check and
+// left to libheif's own); else why the file is refused.
+std::string CheckHeifBounds(const std::uint8_t* data, std::size_t size);
 
 // The OBU header at the start of `data`: its type, its length and its
 // payload's (the rest of the data when it has no size field). False when

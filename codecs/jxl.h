@@ -23,7 +23,7 @@ class JxlCodec {
   int Close();
 
  private:
-  struct State;  // the open stream and the decoder
+  struct State;  // the copy of the file
   std::unique_ptr<State> state_;
 };
 

@@ -61,6 +61,12 @@ void FlushView(void* address, std::size_t bytes);
 
 void UnmapView(void* address, std::size_t bytes);
 
+// Whether a fresh block of `bytes` could be had right now (within an
+// address-space limit, the commit limit): one is taken from the system and
+// handed straight back. For libraries that end the process when their own
+// allocation fails, asked before they are given a job of that size.
+bool MemoryObtainable(std::size_t bytes);
+
 // ---- Files and folders -----------------------------------------------------
 
 struct EntryAttributes {

@@ -169,6 +169,16 @@ void UnmapView(void* address, std::size_t bytes) {
   if (address && bytes) ::munmap(address, bytes);
 }
 
+bool MemoryObtainable(std::size_t bytes) {
+  if (bytes == 0) return true;
+  // Mapped as malloc maps a large block: counted against RLIMIT_AS and the
+  // overcommit rule alike, and never touched.
+  void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return false;
+  ::munmap(block, bytes);
+  return true;
+}
+
 std::optional<EntryAttributes> FindEntry(const std::string& path) {
   if (path.empty()) return std::nullopt;
   struct stat st {};

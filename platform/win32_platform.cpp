@@ -225,6 +225,15 @@ void UnmapView(void* address, std::size_t bytes) {
   if (address && bytes) ::UnmapViewOfFile(address);
 }
 
+bool MemoryObtainable(std::size_t bytes) {
+  if (bytes == 0) return true;
+  // Committed, so charged against the commit limit, and never touched.
+  void* block = ::VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (!block) return false;
+  ::VirtualFree(block, 0, MEM_RELEASE);
+  return true;
+}
+
 std::optional<EntryAttributes> FindEntry(const std::string& path) {
   if (path.empty() || HasWildcard(path)) return std::nullopt;
   WIN32_FIND_DATAA data;

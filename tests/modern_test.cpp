@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 
 #include "codecs/codec_threads.h"
 #include "codecs/heif.h"
 #include "codecs/jxl.h"
+#include "codecs/library_guard.h"
 #include "codecs/loader.h"
 #include "codecs/png.h"
 #include "codecs/webp.h"
@@ -181,6 +184,217 @@ std::size_t Find(const Bytes& bytes, const char* tag) {
   const auto at = std::search(bytes.begin(), bytes.end(), tag, tag + std::strlen(tag));
   EXPECT_NE(at, bytes.end()) << tag;
   return static_cast<std::size_t>(at - bytes.begin());
+}
+
+// Whether the text holds a control character (a line break would split
+// a status line, or a field of -Z).
+bool HasControl(const std::string& text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+const char* const kLibraryFixtures[] = {"rgb.heic",      "rgba12.heic",  "three-images.heic",
+                                        "rotated.heic",  "rgba.avif",    "rgb10.avif",
+                                        "from-jpeg.jxl", "lossless.jxl", "lossy.jxl"};
+
+class CutAnywhere : public ScratchTest, public ::testing::WithParamInterface<const char*> {};
+
+// A file cut at any of sixteen places, in its boxes, headers or coded
+// data: refused with a reason of one line, never an end of the process.
+TEST_P(CutAnywhere, IsAStatusOfOneLine) {
+  const Bytes whole = test::ReadFile(Fixture(GetParam()));
+  for (std::size_t step = 1; step < 16; ++step) {
+    const std::size_t length = whole.size() * step / 16;
+    const std::string what = std::string(GetParam()) + " cut to " + std::to_string(length);
+    test::WriteFile(dir.File("cut"), Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(length)));
+    BeginReport();
+    Image image;
+    EXPECT_EQ(LoadImageFile(dir.File("cut").c_str(), image), SourceUnreadable) << what;
+    const ConversionReport report = TakeReport();
+    EXPECT_NE(report.cause, FailureCause::None) << what;
+    EXPECT_FALSE(HasControl(ReportLine(report))) << what << ": " << ReportLine(report);
+    image.Release();
+    EXPECT_TRUE(dir.StoreFiles().empty()) << what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CutAnywhere, ::testing::ValuesIn(kLibraryFixtures));
+
+std::uint64_t GetBE(const Bytes& bytes, std::size_t at, int width) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < width; ++i) v = (v << 8) | bytes[at + i];
+  return v;
+}
+
+void PutBE(Bytes& bytes, std::size_t at, int width, std::uint64_t v) {
+  for (int i = width - 1; i >= 0; --i, v >>= 8) bytes[at + i] = static_cast<std::uint8_t>(v);
+}
+
+// The HEIF file with `padding` zero bytes more at the start of its `mdat`
+// (which follows its `meta`), every location in the file moved with them:
+// the coded data then lies past what a stream reads ahead of the box
+// structure (256 KB), so a reader straight from the file still has it to
+// read when the picture is decoded.
+Bytes WithDataFarIn(Bytes bytes, std::size_t padding) {
+  const std::size_t iloc = Find(bytes, "iloc") + 4, mdat = Find(bytes, "mdat") - 4;
+  const int version = bytes[iloc];
+  const int offsetSize = bytes[iloc + 4] >> 4, lengthSize = bytes[iloc + 4] & 15;
+  const int baseSize = bytes[iloc + 5] >> 4, indexSize = version >= 1 ? bytes[iloc + 5] & 15 : 0;
+  std::size_t at = iloc + 6;
+  const auto items = GetBE(bytes, at, 2);
+  at += 2;
+  for (std::uint64_t i = 0; i < items; ++i) {
+    const bool inFile = version == 0 || (GetBE(bytes, at + 2, 2) & 15) == 0;
+    at += version >= 1 ? 6 : 4;  // id, method, data reference
+    const std::size_t base = at;
+    at += static_cast<std::size_t>(baseSize);
+    const auto extents = GetBE(bytes, at, 2);
+    at += 2;
+    if (inFile && baseSize > 0) PutBE(bytes, base, baseSize, GetBE(bytes, base, baseSize) + padding);
+    for (std::uint64_t e = 0; e < extents; ++e, at += indexSize + offsetSize + lengthSize)
+      if (inFile && baseSize == 0)
+        PutBE(bytes, at + indexSize, offsetSize, GetBE(bytes, at + indexSize, offsetSize) + padding);
+  }
+  PutBE(bytes, mdat, 4, GetBE(bytes, mdat, 4) + padding);
+  bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(mdat + 8), padding, 0);
+  return bytes;
+}
+
+// Opens `path` with the reader of its kind, then cuts the file to `length`
+// before the picture is read.
+template <class Codec>
+int ReadCutAfterOpening(const std::string& path, std::uintmax_t length, Image& image) {
+  Codec codec;
+  if (codec.OpenRead(SourceFile(path), &image) != 1) return -1;
+  std::filesystem::resize_file(std::filesystem::u8path(path), length);
+  return codec.ReadImage();
+}
+
+class CutWhileRead : public ScratchTest, public ::testing::WithParamInterface<const char*> {};
+
+// The libraries read the copy taken when the file was opened: a file cut
+// after that (another program writing it) changes nothing of the picture.
+// libheif asserts that a read within the length it was told succeeds, and
+// reading straight from the file it ended the whole batch here.
+TEST_P(CutWhileRead, DecodesWhatWasOpened) {
+  const std::string name = GetParam();
+  const bool heif = name.find(".jxl") == std::string::npos;
+  Bytes whole = test::ReadFile(Fixture(name));
+  if (heif) whole = WithDataFarIn(whole, 512 * 1024);
+  const std::string path = dir.File("source");
+  test::WriteFile(path, whole);
+  Image expected;
+  ASSERT_EQ(LoadImageFile(path.c_str(), expected), Converted);
+  for (const std::size_t length : {std::size_t{0}, std::size_t{40}, whole.size() / 2,
+                                   whole.size() - 1}) {
+    test::WriteFile(path, whole);
+    Image image;
+    const int read = heif ? ReadCutAfterOpening<HeifCodec>(path, length, image)
+                          : ReadCutAfterOpening<JxlCodec>(path, length, image);
+    EXPECT_EQ(read, 1) << name << " cut to " << length;
+    EXPECT_TRUE(SamePicture(image, expected)) << name << " cut to " << length;
+  }
+}
+
+const char* const kCutWhileReadFixtures[] = {"rgb.heic", "rgba12.heic", "rgba.avif",
+                                             "from-jpeg.jxl", "lossless.jxl"};
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CutWhileRead, ::testing::ValuesIn(kCutWhileReadFixtures));
+
+// A few bytes that name a picture of gigabytes: refused before any store
+// is made, where they took 2.7 GB of pixel store and seconds of decoding.
+struct BombCase {
+  const char* file;
+  const char* reason;
+};
+
+void PrintTo(const BombCase& c, std::ostream* os) { *os << c.file; }
+
+class FewBytesLargePicture : public ScratchTest, public ::testing::WithParamInterface<BombCase> {};
+
+TEST_P(FewBytesLargePicture, IsRefusedBeforeAStore) {
+  BeginReport();
+  Image image;
+  EXPECT_EQ(LoadImageFile(Fixture(GetParam().file).c_str(), image), SourceUnreadable);
+  const ConversionReport report = TakeReport();
+  EXPECT_EQ(report.detail, GetParam().reason);
+  EXPECT_EQ(image.Width(), 0) << "no picture made";
+  EXPECT_TRUE(dir.StoreFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, FewBytesLargePicture,
+    ::testing::Values(
+        BombCase{"jxl-1x1-layer-on-30000-canvas.jxl",
+                 "JPEG XL: a picture of 30000 x 30000 is more than a file of 80 bytes can hold"},
+        // Coded whole, one flat colour: libheif and dav1d took 1.6 GB for it.
+        BombCase{"avif-flat-16383.avif",
+                 "HEIF: a picture of 16383 x 16383 is more than a file of 3112 bytes can hold"}));
+
+// What a file earns: its own bytes many times over, and a fixed allowance
+// even for a few of them.
+TEST(PictureEarnedByFile, GivesPhotosAndPagesTheirSizeButNotBombs) {
+  struct Case {
+    std::uint64_t pictureBytes, fileBytes;
+    bool earned;
+  } const cases[] = {
+      {std::uint64_t{4000} * 3000 * 3, 300'000, true},    // a 12-megapixel photo at 0.2 bpp
+      {std::uint64_t{4960} * 7016 * 3, 2'000, true},      // a blank page at 600 dpi
+      {std::uint64_t{4000} * 4000 * 3, 1'732, true},      // jxl-lossless-flat-4000.jxl
+      {std::uint64_t{30000} * 30000 * 3, 80, false},      // jxl-1x1-layer-on-30000-canvas.jxl
+      {std::uint64_t{16383} * 16383 * 3, 3'112, false},   // avif-flat-16383.avif
+      {std::uint64_t{32768} * 32768 * 4, 1'000'000, true},  // the largest, from a megabyte
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PictureEarnedByFile(c.pictureBytes, c.fileBytes), c.earned)
+        << c.pictureBytes << " from " << c.fileBytes;
+}
+
+TEST(LibraryWords, KeepNoControlCharacters) {
+  EXPECT_EQ(LibraryWords("Extent in iloc box references data outside of file bounds\n"),
+            "Extent in iloc box references data outside of file bounds");
+  EXPECT_EQ(LibraryWords("two\r\nlines\tand a bell\a"), "two  lines and a bell");
+  EXPECT_EQ(LibraryWords(nullptr), "");
+  EXPECT_EQ(LibraryWords("\n"), "");
+}
+
+#ifndef _WIN32
+// What the program writes on standard output for `args`, run under an
+// address-space limit of `kilobytes`.
+std::string RunUnderAddressLimit(int kilobytes, const std::string& args) {
+  const std::string command =
+      "ulimit -v " + std::to_string(kilobytes) + "; exec " PIXMILL_CLI " " + args + " 2>&1";
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  const int status = pclose(pipe);
+  if (!WIFEXITED(status)) out += "ended by a signal";
+  return out;
+}
+#endif
+
+using AddressLimit = ScratchTest;
+
+// libjxl allocates its frame with malloc and ends the process when that
+// fails: under an address-space limit a picture whose decode cannot fit is
+// that file's "out of memory", and the next file converts. The flat
+// 16-megapixel file takes libjxl some 230 MB; the program itself with two
+// workers (no library threads) runs in about 60 MB.
+TEST_F(AddressLimit, PictureThatCannotFitIsOutOfMemory) {
+  PIXMILL_SKIP_ON_WINDOWS("the limit is set with the POSIX shell's ulimit");
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit";
+#endif
+#ifndef _WIN32
+  const std::string big = Fixture("jxl-lossless-flat-4000.jxl"), small = Fixture("lossy.jxl");
+  const std::string out = dir.File("out");
+  ASSERT_TRUE(test::MakeDir(out));
+  EXPECT_EQ(RunUnderAddressLimit(160 * 1024, "-f png -j 2 -o " + out + " " + big + " " + small),
+            "SourceUnreadable " + big + " " + test::Join(out, "jxl-lossless-flat-4000.Png") +
+                ": out of memory\nConverted " + small + " " + test::Join(out, "lossy.Png") + "\n");
+#endif
 }
 
 void PutBE32(Bytes& bytes, std::size_t at, std::uint32_t v) {
