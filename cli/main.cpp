@@ -24,6 +24,9 @@ using namespace pixmill::cli;
 
 constexpr std::size_t kProgressThreshold = 4;
 
+// The program's own standard error; the libraries' output is set aside.
+std::FILE* ownErrors = stderr;
+
 // The reason of the file a worker has just converted, and the name its
 // output went to when not the one asked for, from its conversion to its
 // `finished` hook.
@@ -67,7 +70,7 @@ class Reporter {
     writtenAs_[index] = std::move(writtenAs);
     if (status != Converted) ReportStoreFailure();
     ++finished_;
-    if (progress_) std::fputs("\r\033[K", stderr);
+    if (progress_) std::fputs("\r\033[K", ownErrors);
     while (nextToPrint_ < tasks_.size() && status_[nextToPrint_] != 0) {
       if (!NoteReplacement(nextToPrint_)) break;  // a later file may still replace its output
       const WorkItem& t = tasks_[nextToPrint_];
@@ -84,8 +87,8 @@ class Reporter {
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) StatusLinesFailed();
     if (progress_ && finished_ < tasks_.size())
-      std::fprintf(stderr, "[%zu/%zu] converting...", finished_, tasks_.size());
-    std::fflush(stderr);
+      std::fprintf(ownErrors, "[%zu/%zu] converting...", finished_, tasks_.size());
+    std::fflush(ownErrors);
   }
 
   // For a converted file: false while a later file with its destination
@@ -120,7 +123,7 @@ class Reporter {
     std::lock_guard lock(mutex_);
     if (!linesLost_ && (std::fflush(stdout) != 0 || std::ferror(stdout))) StatusLinesFailed();
     if (linesLost_)
-      std::fprintf(stderr, "pixmill-convert: cannot write the status lines: %s\n", linesLost_->c_str());
+      std::fprintf(ownErrors, "pixmill-convert: cannot write the status lines: %s\n", linesLost_->c_str());
     return !linesLost_;
   }
 
@@ -130,7 +133,7 @@ class Reporter {
     const auto failure = TakeStoreFailure();
     if (!failure || storeFailureReported_) return;
     storeFailureReported_ = true;
-    std::fprintf(stderr, "pixmill-convert: cannot make pixel stores in the temporary folder '%s': %s\n",
+    std::fprintf(ownErrors, "pixmill-convert: cannot make pixel stores in the temporary folder '%s': %s\n",
                  failure->folder.c_str(), failure->reason.c_str());
   }
 
@@ -169,11 +172,11 @@ int Run(const Options& options) {
   const auto files = ExpandInputs(inputs, options.recursive, errors);
   // A folder or list that cannot be read is a failure like a file that
   // cannot be read: reported, and the others are still converted.
-  for (const auto& e : errors) std::fprintf(stderr, "pixmill-convert: %s\n", e.c_str());
+  for (const auto& e : errors) std::fprintf(ownErrors, "pixmill-convert: %s\n", e.c_str());
   const bool someUnread = !errors.empty();
 
   if (IsDirectory(options.outputDir) != 1 && !platform::MakeDirectory(options.outputDir)) {
-    std::fprintf(stderr, "pixmill-convert: cannot create output folder '%s'\n",
+    std::fprintf(ownErrors, "pixmill-convert: cannot create output folder '%s'\n",
                  options.outputDir.c_str());
     return 1;
   }
@@ -186,11 +189,11 @@ int Run(const Options& options) {
                      DestinationFor(f.path, folder, options.format)});
     // A sub-folder that cannot be made shows as its files' WriteFailed lines.
     if (subfolders.insert(f.subfolder).second && !MakeOutputSubfolder(options.outputDir, f.subfolder))
-      std::fprintf(stderr, "pixmill-convert: cannot create output folder '%s': %s\n", folder.c_str(),
+      std::fprintf(ownErrors, "pixmill-convert: cannot create output folder '%s': %s\n", folder.c_str(),
                    platform::LastErrorText().c_str());
   }
   if (tasks.empty()) {
-    if (!options.quiet) std::fprintf(stderr, "pixmill-convert: no image files found\n");
+    if (!options.quiet) std::fprintf(ownErrors, "pixmill-convert: no image files found\n");
     return someUnread ? 1 : 0;
   }
 
@@ -201,7 +204,7 @@ int Run(const Options& options) {
   FolderHolds holds(options.outputDir, std::move(subfolderOf));
 
   Reporter reporter(
-      tasks, !options.quiet && platform::IsTerminal(stderr) && tasks.size() >= kProgressThreshold,
+      tasks, !options.quiet && platform::IsTerminal(ownErrors) && tasks.size() >= kProgressThreshold,
       options.quiet, options.nulFields, options.convert.ifExists == ExistingOutput::Replace);
   FixedWorkSource source(tasks);
   SchedulerHooks hooks;
@@ -235,10 +238,11 @@ int Run(const Options& options) {
 
 int main(int argc, char** argv) {
   GuardTemporaryFiles();
+  ownErrors = platform::SetLibraryOutputAside();
   std::vector<std::string> args(argv + 1, argv + argc);
   const ParseResult parsed = ParseArguments(args);
   if (!parsed.options) {
-    std::fprintf(stderr, "pixmill-convert: %s\n\n%s", parsed.error.c_str(), UsageText().c_str());
+    std::fprintf(ownErrors, "pixmill-convert: %s\n\n%s", parsed.error.c_str(), UsageText().c_str());
     return 2;
   }
   if (parsed.options->showHelp) {

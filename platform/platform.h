@@ -260,6 +260,14 @@ unsigned long ProcessId();
 // (carriage return and erase-line escapes).
 bool IsTerminal(std::FILE* stream);
 
+// Keeps the program's own standard error apart from the libraries': from
+// here on, what a library prints there by itself (a decoder's traces of a
+// damaged file, with no hook to turn them off) goes nowhere, while the
+// returned stream, and the sanitizers' reports, reach the standard error the
+// program was started with. Gives `stderr` itself where there is no need
+// (Windows, whose libraries are built without such traces) or no way.
+std::FILE* SetLibraryOutputAside();
+
 // ---- Code page -------------------------------------------------------------
 
 // (The code page itself and the character rules of paths: path_text.h.)

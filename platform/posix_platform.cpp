@@ -18,6 +18,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <cctype>
@@ -500,6 +501,27 @@ std::string ProgramDirectory() {
 unsigned long ProcessId() { return static_cast<unsigned long>(::getpid()); }
 
 bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) != 0; }
+
+// Present when the program is built with a sanitizer, whose reports then
+// follow the program's own standard error.
+extern "C" void __sanitizer_set_report_fd(void* fd) __attribute__((weak));
+
+std::FILE* SetLibraryOutputAside() {
+  std::fflush(stderr);
+  const int own = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (own < 0) return stderr;
+  std::FILE* kept = ::fdopen(own, "w");
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (!kept || null < 0 || ::dup2(null, STDERR_FILENO) < 0) {
+    if (null >= 0) ::close(null);
+    if (kept) std::fclose(kept); else ::close(own);
+    return stderr;
+  }
+  ::close(null);
+  std::setvbuf(kept, nullptr, _IONBF, 0);  // unbuffered, as stderr is
+  if (__sanitizer_set_report_fd) __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(own)));
+  return kept;
+}
 
 // ---- Code page -------------------------------------------------------------
 

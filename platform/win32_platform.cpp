@@ -595,6 +595,8 @@ bool IsTerminal(std::FILE* stream) {
          ::SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+std::FILE* SetLibraryOutputAside() { return stderr; }
+
 // ---- Code page -------------------------------------------------------------
 
 std::string FromUtf8(const std::string& utf8) {
