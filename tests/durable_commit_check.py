@@ -2,11 +2,13 @@
 are recorded with strace, and for every output its work file's data is synced
 (fdatasync, by the worker that renames it) before the rename that gives it its
 name, and every folder an output was renamed into is synced (fsync) once,
-after its last rename. The window's settings file the same.
+after its last rename. The window's run into mirrored sub-folders and its
+settings file the same.
 
-    durable_commit_check.py PIXMILL_CONVERT [APP_TESTS]
+    durable_commit_check.py PIXMILL_CONVERT CORE_TESTS [APP_TESTS]
 
-APP_TESTS: the window core's test program, whose settings test saves a file.
+CORE_TESTS: the window-free core's test program, whose DurableJob test runs
+the window's job; APP_TESTS: the window's, whose settings test saves a file.
 """
 import os
 import re
@@ -18,7 +20,8 @@ import tempfile
 from PIL import Image
 
 CLI = sys.argv[1]
-APP_TESTS = sys.argv[2] if len(sys.argv) > 2 else None
+CORE_TESTS = sys.argv[2]
+APP_TESTS = sys.argv[3] if len(sys.argv) > 3 else None
 SKIP = 77
 CALLS = "fdatasync,fsync,rename,renameat,renameat2"
 WORK_NAME = re.compile(r"^\.pixmill-\d+-\d+\.part$")
@@ -53,6 +56,10 @@ def traced(command, trace):
     subprocess.run(["strace", "-f", "-qq", "-y", "-e", "signal=none", "-e", "trace=" + CALLS,
                     "-o", trace] + command, check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
+    return parse(trace)
+
+
+def parse(trace):
     calls, pending = [], {}
     with open(trace) as lines:
         for index, line in enumerate(lines):
@@ -152,13 +159,31 @@ def check_cli(tmp):
     return problems
 
 
+def traced_test(program, test_filter, tmp, name):
+    """One test of a test program under strace, in a temporary folder of its own."""
+    scratch = os.path.join(tmp, name)
+    os.mkdir(scratch)
+    env = {**os.environ, "TMPDIR": scratch, "TMP": scratch}
+    trace = os.path.join(tmp, name + "-trace")
+    subprocess.run(["strace", "-f", "-qq", "-y", "-e", "signal=none", "-e", "trace=" + CALLS,
+                    "-o", trace, program, "--gtest_filter=" + test_filter], check=True, env=env,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return parse(trace)
+
+
+def check_window_job(tmp):
+    """The window's job into 40 mirrored sub-folders and the output folder."""
+    calls = traced_test(CORE_TESTS, "DurableJob.*", tmp, "job")
+    problems, renamed_into = check_run(calls)
+    if len(renamed_into) != 41 or sum(len(r) for r in renamed_into.values()) != 81:
+        problems.append("published %d files into %d folders, not 81 into 41"
+                        % (sum(len(r) for r in renamed_into.values()), len(renamed_into)))
+    return ["window job: " + p for p in problems]
+
+
 def check_settings(tmp):
     """The settings test's save: the new file's data, the rename, then its folder."""
-    trace = os.path.join(tmp, "settings-trace")
-    env_tmp = os.path.join(tmp, "settings")
-    os.mkdir(env_tmp)
-    os.environ["TMPDIR"] = env_tmp
-    calls = traced([APP_TESTS, "--gtest_filter=RunOptionsFile.*"], trace)
+    calls = traced_test(APP_TESTS, "RunOptionsFile.*", tmp, "settings")
     problems = []
     saves = [c for c in calls if c.name in ("rename", "renameat", "renameat2") and c.ok()
              and c.args()[-2 if c.name == "rename" else 1].endswith("pixmill.ini.new")]
@@ -190,12 +215,13 @@ def main():
     problems = []
     with tempfile.TemporaryDirectory() as tmp:
         problems += check_cli(os.path.realpath(tmp))
+        problems += check_window_job(os.path.realpath(tmp))
         if APP_TESTS:
             problems += check_settings(os.path.realpath(tmp))
     for p in problems:
         print("FAIL", p)
     if not problems:
-        print("every output and the settings file synced before its rename, every folder after")
+        print("every output synced before its rename, every folder once after its last")
     return 1 if problems else 0
 
 
