@@ -51,10 +51,13 @@ class Call:
         return out
 
 
-def traced(command, trace):
+def traced(command, trace, env=None):
     """Runs `command` under strace; the calls in the order they started."""
+    env = dict(env or os.environ)
+    # The leak checker cannot run under ptrace; the other tests run it.
+    env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
     subprocess.run(["strace", "-f", "-qq", "-y", "-e", "signal=none", "-e", "trace=" + CALLS,
-                    "-o", trace] + command, check=True, stdout=subprocess.DEVNULL,
+                    "-o", trace] + command, check=True, env=env, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
     return parse(trace)
 
@@ -164,11 +167,7 @@ def traced_test(program, test_filter, tmp, name):
     scratch = os.path.join(tmp, name)
     os.mkdir(scratch)
     env = {**os.environ, "TMPDIR": scratch, "TMP": scratch}
-    trace = os.path.join(tmp, name + "-trace")
-    subprocess.run(["strace", "-f", "-qq", "-y", "-e", "signal=none", "-e", "trace=" + CALLS,
-                    "-o", trace, program, "--gtest_filter=" + test_filter], check=True, env=env,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return parse(trace)
+    return traced([program, "--gtest_filter=" + test_filter], os.path.join(tmp, name + "-trace"), env)
 
 
 def check_window_job(tmp):
