@@ -1,5 +1,8 @@
 #include "app/batch_job.h"
 
+#include <algorithm>
+#include <list>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -106,6 +109,43 @@ void EnsureSubfolders(const std::string& outputFolder, const std::string& folder
   }
 }
 
+// The mirrored sub-folders a run writes into, each held from its first file
+// on, so a folder's new names reach the disk once as its hold goes, not once
+// per file. At most kHeldSubfolders at once (the one least recently started
+// in goes first), so a large tree keeps few handles open. Opened as each
+// file would open its own, following links. Thread-safe.
+class SubfolderHolds {
+ public:
+  void Starting(const std::string& folder) {
+    std::unique_ptr<OutputFolderHold> released;
+    {
+      std::lock_guard lock(mutex_);
+      const auto it = std::find_if(held_.begin(), held_.end(),
+                                   [&](const Held& held) { return held.folder == folder; });
+      if (it != held_.end()) {
+        held_.splice(held_.begin(), held_, it);
+        return;
+      }
+      held_.push_front({folder, std::make_unique<OutputFolderHold>(folder, /*followLink=*/true)});
+      if (held_.size() > kHeldSubfolders) {
+        released = std::move(held_.back().hold);
+        held_.pop_back();
+      }
+    }
+    // Outside the lock: letting go may wait for the disk.
+    released.reset();
+  }
+
+ private:
+  static constexpr std::size_t kHeldSubfolders = 32;
+  struct Held {
+    std::string folder;
+    std::unique_ptr<OutputFolderHold> hold;
+  };
+  std::mutex mutex_;
+  std::list<Held> held_;  // guarded by mutex_; the latest started in first
+};
+
 }  // namespace
 
 Converter EngineConverter() {
@@ -154,6 +194,8 @@ void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
   // it does, and the holds are in the engine's static state.
   std::optional<OutputFolderHold> hold;
   hold.emplace(outputFolder, /*followLink=*/true);
+  std::optional<SubfolderHolds> subfolderHolds;
+  subfolderHolds.emplace();
   const FolderOfSource folderOf = [&](const std::string& source) {
     return MirroredOutputFolder(source, plan.mirroredRoot, outputFolder);
   };
@@ -175,7 +217,11 @@ void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
       fileOptions.smoothing = host.Smoothing();
     }
     fileOptions.ifExists = ItemRule(item, fileOptions.ifExists);
-    if (!plan.mirroredRoot.empty()) EnsureSubfolders(outputFolder, FolderOfPath(item.destination));
+    if (!plan.mirroredRoot.empty()) {
+      const std::string folder = FolderOfPath(item.destination);
+      EnsureSubfolders(outputFolder, folder);
+      if (folder != WithTrailingSeparator(outputFolder)) subfolderHolds->Starting(folder);
+    }
     const ConvertStatus status =
         AsStatus(setup.convert(row, item.source, item.destination, fileOptions));
     if (ConversionReport* held = workerReports.Get()) {
@@ -193,6 +239,7 @@ void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
   };
   RunScheduled(*items, hooks, setup.workers,
                MayReplaceSources(plan.options) ? SourceOutputs::Replace : SourceOutputs::Keep);
+  subfolderHolds.reset();
   hold.reset();
 
   host.LeaveBusy();

@@ -143,15 +143,21 @@ bool SaveSettings(const std::string& path, const WindowSettings& settings) {
   {
     const std::unique_ptr<std::FILE, StreamCloser> file(platform::OpenWriteStream(work));
     if (!file) return false;
+    // On the disk before the rename: a power loss soon after must find the
+    // old settings or the new ones, never an empty file.
     if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size() ||
-        std::fflush(file.get()) != 0) {
+        !platform::SyncStream(file.get())) {
       platform::RemoveFile(work);
       return false;
     }
   }
-  if (platform::ReplaceFile(work, path)) return true;
-  platform::RemoveFile(work);
-  return false;
+  if (!platform::ReplaceFile(work, path)) {
+    platform::RemoveFile(work);
+    return false;
+  }
+  // The new name too; the file is saved whether or not the folder syncs.
+  platform::SyncFolderAt(platform::FolderOfPath(path));
+  return true;
 }
 
 }  // namespace pixmill

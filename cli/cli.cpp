@@ -480,9 +480,15 @@ void FolderHolds::Starting(int item) {
 void FolderHolds::Ended(int item) {
   const std::string& subfolder = subfolderOf_.at(static_cast<std::size_t>(item));
   if (subfolder.empty()) return;
-  std::lock_guard lock(mutex_);
-  Held& held = held_.at(subfolder);
-  if (--held.left == 0) held.hold.reset();
+  std::unique_ptr<OutputFolderHold> released;
+  {
+    std::lock_guard lock(mutex_);
+    Held& held = held_.at(subfolder);
+    if (--held.left == 0) released = std::move(held.hold);
+  }
+  // Let go outside the lock: the last hold on a folder waits for its
+  // entries to reach the disk, and the other workers need not wait too.
+  released.reset();
 }
 
 std::string EscapedName(const std::string& name) {

@@ -134,8 +134,9 @@ bool MakeOutputSubfolder(const std::string& outputDir, const std::string& subfol
 // The run's holds on its output folders: outputDir itself for the whole
 // run (a link there is followed: the user named it), and each sub-folder
 // below it (never through a link) from its first file's start to its last
-// file's end, so a run over a large tree keeps few descriptors open.
-// Thread-safe.
+// file's end, so a run over a large tree keeps few descriptors open. A
+// folder's entries reach the disk as its hold goes, on the worker that ended
+// its last file (outputDir's at the end of the run). Thread-safe.
 class FolderHolds {
  public:
   // `subfolderOf`: the sub-folder ("" for outputDir itself) of each item,

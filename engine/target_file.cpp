@@ -14,15 +14,25 @@ namespace pixmill {
 
 // One open handle on an output folder, shared by the hold that opened it and
 // the target files working in it.
+//
+// The names published in it reach the disk when the last of them lets go:
+// for a hold, once its run (or its sub-folder's last file) has ended, so a
+// folder of thousands of outputs costs one folder sync, not one per file.
 struct HeldFolder {
   platform::FolderRef ref;
   FailureCause cause = FailureCause::None;  // why it is not held
   std::string detail;
+  std::atomic<bool> published{false};  // a work file was renamed to its name here
 
   HeldFolder() = default;
   HeldFolder(const HeldFolder&) = delete;
   HeldFolder& operator=(const HeldFolder&) = delete;
-  ~HeldFolder() { platform::CloseFile(ref.handle); }
+  ~HeldFolder() {
+    // Nobody is left to tell of a failure: every output here is already
+    // reported, and its data is on the disk.
+    if (published.load()) platform::SyncFolder(ref);
+    platform::CloseFile(ref.handle);
+  }
 };
 
 namespace {
@@ -261,13 +271,25 @@ ConvertStatus TargetFile::Commit() {
   if (!TargetReplaceable()) return WriteFailed;
   // A replaced target keeps who may read it; a new one has the rights any
   // new file gets (the work file was created under the umask).
-  if (!platform::CopyAccessRightsIn(file_, folder_->ref, name_) ||
+  if (!platform::CopyAccessRightsIn(file_, folder_->ref, name_) || !SyncWorkFile() ||
       !platform::ReplaceFileIn(folder_->ref, workName_, name_)) {
     ReportLastSystemError();
     return WriteFailed;
   }
-  committed_ = true;
+  Published();
   return Converted;
+}
+
+// On the worker that wrote the file, so the syncs of a run go in parallel.
+bool TargetFile::SyncWorkFile() {
+  if (synced_) return true;
+  synced_ = platform::SyncFileData(file_);
+  return synced_;
+}
+
+void TargetFile::Published() {
+  committed_ = true;
+  folder_->published.store(true);
 }
 
 // Each name is taken by a rename that fails when the name is in use, so
@@ -282,9 +304,14 @@ ConvertStatus TargetFile::CommitWithoutReplacing() {
     // holds on to something of every failed move; a long run of them ends
     // in too many open files).
     if (platform::InspectTargetIn(folder_->ref, name) != platform::TargetKind::Nothing) continue;
+    // Only once a name is free: an output skipped here waits for no disk.
+    if (!SyncWorkFile()) {
+      ReportLastSystemError();
+      return WriteFailed;
+    }
     switch (platform::MoveFileNoReplaceIn(folder_->ref, workName_, name)) {
       case platform::MoveResult::Moved:
-        committed_ = true;
+        Published();
         if (number > 1) ReportWrittenAs(target_.substr(0, target_.size() - name_.size()) + name);
         return Converted;
       case platform::MoveResult::NameTaken: break;

@@ -12,6 +12,10 @@
 // when the run starts (OutputFolderHold) or else when the file starts: a
 // folder moved, removed or replaced by a link meanwhile makes the file fail
 // (FolderReplaced) instead of sending it somewhere else.
+//
+// A commit puts the work file's data on the disk before its rename, and the
+// folder's entries follow once the folder's hold and its files are done, so
+// a power loss just after "Converted" leaves the output whole.
 #pragma once
 
 #include <memory>
@@ -92,6 +96,10 @@ class TargetFile {
  private:
   bool TargetReplaceable();
   ConvertStatus CommitWithoutReplacing();
+  // The work file's data on the disk before a rename gives it the target's
+  // name; else a power loss soon after can leave the name with no data.
+  bool SyncWorkFile();
+  void Published();
 
   std::string target_;
   ExistingOutput rule_;
@@ -101,6 +109,7 @@ class TargetFile {
   std::shared_ptr<HeldFolder> folder_;
   platform::NativeFile file_ = platform::kNoFile;
   bool committed_ = false;
+  bool synced_ = false;
 };
 
 // The stream every writer writes its output through. For the work file of

@@ -169,8 +169,24 @@ std::optional<std::uint64_t> StreamLength(std::FILE* stream);
 bool CopyAccessRights(NativeFile file, const std::string& existing);
 
 // Renames `from` over `to`, replacing it in one step. `from` loses the hidden
-// marking it was created with.
+// marking it was created with. Windows: the move is on the disk when it
+// returns (write-through), so the folder needs no SyncFolder after it.
 bool ReplaceFile(const std::string& from, const std::string& to);
+
+// ---- Durability ------------------------------------------------------------
+
+// A rename publishes a file under its real name; without these, a power loss
+// soon after can leave the name on the disk and the data not (an empty file
+// in place of the output). A file's data goes to the disk before the rename
+// that publishes it, its folder's entries after the last rename there.
+
+// Waits until the data of `file`, and what is needed to read it back (its
+// length), is on the disk (fdatasync; Windows: FlushFileBuffers). Every
+// handle of the file counts, so a stream over a second one must be closed
+// or flushed first.
+bool SyncFileData(NativeFile file);
+// SyncFileData for a write stream, after flushing its buffer.
+bool SyncStream(std::FILE* stream);
 
 // ---- Output folders held by a handle ---------------------------------------
 
@@ -214,9 +230,18 @@ bool ReplaceFileIn(const FolderRef& folder, const std::string& from, const std::
 // Renames `from` to `to`, both inside `folder`, only while nothing is at
 // `to`, in one step: a file that appears at `to` at any moment before is
 // never replaced (NameTaken, and `from` stays where it was). `from` loses
-// the hidden marking it was created with.
+// the hidden marking it was created with. Windows: written through, as
+// ReplaceFile.
 enum class MoveResult { Moved, NameTaken, Failed };
 MoveResult MoveFileNoReplaceIn(const FolderRef& folder, const std::string& from, const std::string& to);
+
+// Waits until the folder's entries (names created, renamed or removed in
+// it) are on the disk. POSIX: fsync of the folder, which needs the right to
+// list it (false without). Windows: nothing to do, every move is written
+// through (ReplaceFile, MoveFileNoReplaceIn).
+bool SyncFolder(const FolderRef& folder);
+// SyncFolder for the folder at `path` (empty: the current folder).
+bool SyncFolderAt(const std::string& path);
 
 // What stands at a name where an output is to go.
 enum class TargetKind {

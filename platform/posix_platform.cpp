@@ -354,6 +354,20 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+// ---- Durability ------------------------------------------------------------
+
+bool SyncFileData(NativeFile file) {
+  if (file == kNoFile) return false;
+  int rc;
+  while ((rc = ::fdatasync(file)) != 0 && errno == EINTR) {
+  }
+  return rc == 0;
+}
+
+bool SyncStream(std::FILE* stream) {
+  return stream && std::fflush(stream) == 0 && SyncFileData(::fileno(stream));
+}
+
 // ---- Output folders held by a handle ---------------------------------------
 
 namespace {
@@ -436,6 +450,30 @@ MoveResult MoveFileNoReplaceIn(const FolderRef& folder, const std::string& from,
     return errno == EEXIST ? MoveResult::NameTaken : MoveResult::Failed;
   ::unlinkat(dir, from.c_str(), 0);
   return MoveResult::Moved;
+}
+
+namespace {
+
+// fsync of a folder through a descriptor that may read it: a held one is
+// opened O_PATH, on which fsync fails.
+bool SyncFolderFrom(int at, const char* name) {
+  const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int rc;
+  while ((rc = ::fsync(fd)) != 0 && errno == EINTR) {
+  }
+  ::close(fd);
+  return rc == 0;
+}
+
+}  // namespace
+
+bool SyncFolder(const FolderRef& folder) {
+  return folder.handle != kNoFile && SyncFolderFrom(folder.handle, ".");
+}
+
+bool SyncFolderAt(const std::string& path) {
+  return SyncFolderFrom(AT_FDCWD, path.empty() ? "." : path.c_str());
 }
 
 TargetKind InspectTargetIn(const FolderRef& folder, const std::string& name) {

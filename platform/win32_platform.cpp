@@ -460,7 +460,18 @@ bool Unhide(const std::string& path) {
 }  // namespace
 
 bool ReplaceFile(const std::string& from, const std::string& to) {
-  return Unhide(from) && ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  return Unhide(from) &&
+         ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// ---- Durability ------------------------------------------------------------
+
+bool SyncFileData(NativeFile file) { return file != kNoFile && ::FlushFileBuffers(file) != 0; }
+
+bool SyncStream(std::FILE* stream) {
+  if (!stream || std::fflush(stream) != 0) return false;
+  const auto h = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
+  return h != INVALID_HANDLE_VALUE && SyncFileData(h);
 }
 
 // ---- Output folders held by a handle ---------------------------------------
@@ -537,11 +548,16 @@ MoveResult MoveFileNoReplaceIn(const FolderRef& folder, const std::string& from,
   if (!Unhide(source)) return MoveResult::Failed;
   // Without MOVEFILE_REPLACE_EXISTING the move fails on any name that is
   // taken, in the file system's own letter case rules.
-  if (::MoveFileExA(source.c_str(), Inside(folder, to).c_str(), 0)) return MoveResult::Moved;
+  if (::MoveFileExA(source.c_str(), Inside(folder, to).c_str(), MOVEFILE_WRITE_THROUGH)) return MoveResult::Moved;
   const DWORD error = ::GetLastError();
   return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? MoveResult::NameTaken
                                                                        : MoveResult::Failed;
 }
+
+// The moves into a folder are written through; its entries are on the disk.
+bool SyncFolder(const FolderRef& folder) { return folder.handle != kNoFile; }
+
+bool SyncFolderAt(const std::string&) { return true; }
 
 TargetKind InspectTargetIn(const FolderRef& folder, const std::string& name) {
   const DWORD attributes = ::GetFileAttributesA(Inside(folder, name).c_str());

@@ -12,6 +12,8 @@ test_pkgs=(clang libclang-rt-14-dev xvfb xauth x11-utils python3 python3-pil ima
            libjpeg-turbo-progs dpkg-dev desktop-file-utils appstream man-db xdotool parallel
            libimage-exiftool-perl libtiff-tools liblcms2-utils icc-profiles-free
            python3-numpy python3-tifffile
+           # the order of the syncs and renames that publish an output
+           strace
            # the libraries' own encoders and decoders, for the HEIF, AVIF,
            # WebP and JPEG XL fixtures (tests/fixtures/modern/)
            libheif-examples libavif-bin webp libjxl-tools)
