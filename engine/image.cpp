@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <cstring>
 
@@ -137,6 +138,9 @@ void NoteStoreFailure(std::string reason, FailureCause cause) {
 }
 
 void NoteStoreSystemFailure() {
+  // Memory or address space running out as a store is mapped is no fault of
+  // the folder: the file fails for want of memory, as an allocation would.
+  if (platform::LastErrorNumber() == ENOMEM) return RefineFailure(FailureCause::Other, "out of memory");
   const FailureCause cause = CauseOfError(platform::LastErrorNumber());
   NoteStoreFailure(platform::LastErrorText(), cause);
 }

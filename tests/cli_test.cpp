@@ -728,6 +728,28 @@ namespace {
 
 // A failed file's line says why after its three fields, which stay as they
 // were for scripts that split them.
+#ifndef _WIN32
+// A decoder that prints traces of a damaged file by itself (libjxl, as the
+// system's package builds it) prints them nowhere: standard error holds only
+// the program's own messages, and the file's line says what failed.
+TEST_F(CliRun, LibrariesPrintNothingOnStandardError) {
+  test::Bytes damaged = test::ReadFile(test::Join(test::HostPath(PIXMILL_MODERN_FIXTURES), "lossy.jxl"));
+  for (std::size_t at = 20; at < damaged.size(); at += damaged.size() / 9) damaged[at] ^= 0xFF;
+  test::WriteFile(dir.File("damaged.jxl"), damaged);
+  const std::string errors = dir.File("errors.txt");
+  const std::string out = dir.File("out");
+  const RunResult r = RunCli("-f png -o " + out + " --files-from " + dir.File("no-such-list") + " " +
+                                 dir.File("damaged.jxl"),
+                             "", errors);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "SourceUnreadable " + dir.File("damaged.jxl") + " " + test::Join(out, "damaged.Png") +
+                       ": JPEG XL: broken file\n");
+  const test::Bytes said = test::ReadFile(errors);
+  EXPECT_EQ(std::string(said.begin(), said.end()),
+            "pixmill-convert: cannot read list '" + dir.File("no-such-list") + "'\n");
+}
+#endif
+
 TEST_F(CliRun, ProgramSaysWhyAFileFailed) {
   const std::string out = dir.File("out");
   ASSERT_TRUE(test::MakeDir(out));
