@@ -72,13 +72,14 @@ def kind_of(target):
 
 
 def target_of_folder(folder):
-    """The target (or seed folder) a folder's inputs belong to."""
+    """The target (or seed folder) a folder's inputs belong to: the nearest
+    folder named like a target, else the one below corpus/."""
     parts = folder.resolve().parts
-    for anchor in ("corpus-run", "crashers", "corpus"):
-        if anchor in parts:
-            i = parts.index(anchor)
-            if i + 1 < len(parts):
-                return parts[i + 1]
+    for part in reversed(parts):
+        if part.endswith("_fuzzer"):
+            return part
+    if "corpus" in parts[:-1]:
+        return parts[parts.index("corpus") + 1]
     return folder.name
 
 
@@ -145,7 +146,7 @@ def main():
     parser.add_argument("--jobs", type=int, default=os.cpu_count())
     parser.add_argument("--limit-mb", type=int, default=256)
     parser.add_argument("--timeout", type=float, default=120)
-    args = parser.parse_args()
+    args = parser.parse_intermixed_args()
     limit_kb = args.limit_mb << 10
 
     # Every input as the file a user would have, under one scratch folder.
