@@ -164,7 +164,11 @@ def main():
                 continue
             extension, transform = kind
             for path in inputs:
-                data = transform(path.read_bytes())
+                try:
+                    data = transform(path.read_bytes())
+                except OSError:
+                    continue  # gone meanwhile: a running campaign reduced its corpus
+
                 if data is None:
                     continue
                 copy = pathlib.Path(scratch) / f"{len(files)}{'.' + extension if extension else ''}"
