@@ -20,7 +20,10 @@
 # make screenshot-windows - pictures of the Win32 window under Wine on a
 #              virtual X server (build-windows/screenshot-windows*.png)
 # make fuzz SECONDS=N - long fuzz campaigns, N seconds per target, against
-#              instrumented builds of the image libraries
+#              instrumented builds of the image libraries, then fuzz-replay
+# make fuzz-replay - every fuzz input (grown corpora, seeds, crashers) through
+#              the release pixmill-convert; fails on one that takes it above
+#              256 MB (fuzz/replay_memory.py)
 # make install [PREFIX=/usr/local] [DESTDIR=]
 #            - build, and install the programs, menu entry, icons, metadata,
 #              manual pages and documents under DESTDIR/PREFIX
@@ -45,7 +48,7 @@ DESTDIR ?=
 PACKAGE ?= build-package
 CHROOT_SCRATCH ?= /tmp/pixmill-deb-chroot
 
-.PHONY: run test build test-release test-asan test-fuzz fuzz bench bench-windows screenshot screenshot-windows test-windows-window clean deps-build deps-test deps-bench \
+.PHONY: run test build test-release test-asan test-fuzz fuzz fuzz-replay bench bench-windows screenshot screenshot-windows test-windows-window clean deps-build deps-test deps-bench \
         windows test-windows deps-windows install package deb-chroot-check deps-package
 
 deps-build:
@@ -122,7 +125,15 @@ fuzz: deps-test
 	  -DPIXMILL_BUILD_APP=OFF -DPIXMILL_BUILD_TESTS=OFF -DPIXMILL_BUILD_BENCH=OFF \
 	  -DCMAKE_PREFIX_PATH=$(abspath $(FUZZ_DEPS))/prefix -DPIXMILL_STATIC_MODERN=ON
 	cmake --build $(FUZZ_CAMPAIGN) -j $(JOBS)
-	JOBS=$(JOBS) NICE=10 FUZZ_TARGETS='$(FUZZ_TARGETS)' fuzz/run.sh campaign $(FUZZ_CAMPAIGN) $(SECONDS)
+	status=0; JOBS=$(JOBS) NICE=10 FUZZ_TARGETS='$(FUZZ_TARGETS)' \
+	  fuzz/run.sh campaign $(FUZZ_CAMPAIGN) $(SECONDS) || status=$$?; \
+	$(MAKE) fuzz-replay || status=1; exit $$status
+
+# The targets cap every picture at a few megabytes; a user's run has no such
+# cap, so what the campaigns kept is replayed without it, memory measured.
+fuzz-replay: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target pixmill-convert
+	fuzz/replay_memory.py $(BUILD)/cli/pixmill-convert --jobs $(JOBS)
 
 # The window's images are drawn by the Linux build's make_skin, from the Qt
 # window's own skin code.

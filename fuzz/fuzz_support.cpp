@@ -105,6 +105,12 @@ std::string WriteInput(const std::string& name, const std::uint8_t* data, std::s
 }
 
 void Initialize(std::uint32_t imageByteLimit) {
+  // A campaign after allocation bombs lifts the cap (PIXMILL_FUZZ_IMAGE_MB,
+  // up to 4095), so libFuzzer's memory limit sees what a user's run would.
+  if (const char* mb = std::getenv("PIXMILL_FUZZ_IMAGE_MB")) {
+    const unsigned long asked = std::strtoul(mb, nullptr, 10);
+    if (asked > 0) imageByteLimit = static_cast<std::uint32_t>(std::min(asked, 4095ul) << 20);
+  }
   SetImageByteLimit(imageByteLimit);
   EmptyScratch();
 }

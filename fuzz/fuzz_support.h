@@ -16,7 +16,8 @@ namespace pixmill::fuzz {
 
 // Start-up of every target: the cap on decoded pictures (so a header that
 // claims a huge picture costs nothing and the fuzzer explores structure, not
-// allocation) and a clean scratch folder.
+// allocation) and a clean scratch folder. PIXMILL_FUZZ_IMAGE_MB in the
+// environment sets another cap, in megabytes.
 void Initialize(std::uint32_t imageByteLimit);
 
 // The end of every run: aborts when a pixel store outlived it, then empties

@@ -53,6 +53,7 @@ run_one() {
     scratch=$(mktemp -d "$dir/scratch-XXXXXX")
   mapfile -t seeds < "$build/fuzz/$name.seeds"
   [ -f "$build/fuzz/$name.options" ] && read -r -a flags < "$build/fuzz/$name.options"
+  [ -f "$build/fuzz/$name.dict" ] && flags+=("-dict=$build/fuzz/$name.dict")
   : > "$dir/log"
   # A campaign goes on after a finding, from the corpus grown so far, until
   # its time is up (or it has stopped ten times); a smoke run stops.

@@ -1,7 +1,8 @@
 # The fuzz targets, shared by the libFuzzer build (fuzz/) and the replay
 # tests (tests/): one per reader, the Photo CD reader through a pack built
-# around the input, the whole reader chain, and one load-then-write per
-# output format. Each target's seeds are fuzz/corpus/<seeds>/ and the inputs
+# around the input, the whole reader chain, one load-then-write per output
+# format, and the metadata one (EXIF, XMP and ICC through the frame's steps,
+# the JPEG, PNG and TIFF writers and their readers). Each target's seeds are fuzz/corpus/<seeds>/ and the inputs
 # campaigns found are kept in fuzz/crashers/<target>/.
 set(PIXMILL_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(PIXMILL_FUZZ_READERS jpeg:JpegCodec bmp:BmpCodec tiff:TiffCodec png:PngCodec pcx:PcxCodec
@@ -13,6 +14,23 @@ set(PIXMILL_FUZZ_WRITERS jpg bmp pbm pcx pgm pic png ppm sgi tif)
 # rows of a larger one (the rest of its pack reads as zeros; longer inputs
 # only make every run slower).
 set(PIXMILL_FUZZ_FLAGS_read_pcd_fuzzer -max_len=65536)
+# Room for a profile and an EXIF block of a few kilobytes each.
+set(PIXMILL_FUZZ_FLAGS_metadata_fuzzer -max_len=24576)
+
+# The dictionaries (fuzz/dict/<name>.dict) of the targets whose inputs are
+# structured formats: a campaign hands each target the words of its formats.
+set(PIXMILL_FUZZ_DICTS_read_jpeg_fuzzer jpeg exif)
+set(PIXMILL_FUZZ_DICTS_read_tiff_fuzzer tiff exif)
+set(PIXMILL_FUZZ_DICTS_read_png_fuzzer png exif)
+set(PIXMILL_FUZZ_DICTS_read_gif_fuzzer gif)
+set(PIXMILL_FUZZ_DICTS_read_heif_fuzzer isobmff exif)
+set(PIXMILL_FUZZ_DICTS_read_webp_fuzzer webp exif)
+set(PIXMILL_FUZZ_DICTS_read_jxl_fuzzer jxl isobmff exif)
+set(PIXMILL_FUZZ_DICTS_load_image_fuzzer jpeg png tiff gif isobmff webp jxl exif)
+set(PIXMILL_FUZZ_DICTS_metadata_fuzzer metadata exif)
+foreach(format ${PIXMILL_FUZZ_WRITERS})
+  set(PIXMILL_FUZZ_DICTS_write_${format}_fuzzer jpeg png tiff exif)
+endforeach()
 
 # pixmill_fuzz_targets(CALLBACK) calls CALLBACK(name source definition seeds...)
 # for every target.
@@ -27,6 +45,7 @@ macro(pixmill_fuzz_targets callback)
   cmake_language(CALL ${callback} read_pcd_fuzzer read_pcd_fuzzer.cpp "" pcd)
   cmake_language(CALL ${callback} load_image_fuzzer read_fuzzer.cpp "" jpeg bmp tiff png pcx gif dib
                  chain heif webp jxl)
+  cmake_language(CALL ${callback} metadata_fuzzer metadata_fuzzer.cpp "" metadata)
   foreach(format ${PIXMILL_FUZZ_WRITERS})
     cmake_language(CALL ${callback} write_${format}_fuzzer write_fuzzer.cpp
                    PIXMILL_FUZZ_WRITER="${format}" write)

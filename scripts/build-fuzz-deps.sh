@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds zlib, libjpeg-turbo, libpng, libtiff and giflib, and for today's
-# formats libwebp, libde265, dav1d, libheif, brotli, highway, lcms2 and
-# libjxl, from their Debian source packages with clang, AddressSanitizer, UBSan and libFuzzer's coverage
-# instrumentation, as static libraries, so a fuzz campaign sees inside them.
+# Builds zlib, libdeflate, libjpeg-turbo, libpng, libtiff, giflib, libexif and
+# lcms2, and for today's formats libwebp, libde265, dav1d, libheif, brotli,
+# highway and libjxl, from their Debian source packages with clang,
+# AddressSanitizer, UBSan and libFuzzer's coverage instrumentation, as static
+# libraries, so a fuzz campaign sees inside them.
 #   scripts/build-fuzz-deps.sh DIR
 # DIR/prefix then holds include/ and lib/; a library already there is not
 # built again. scripts/fetch-debian-source.sh brings the sources.
@@ -49,6 +50,18 @@ build_zlib() {
    make install >/dev/null)
 }
 
+# libdeflate builds with its own Makefile, which adds its flags to ours.
+build_deflate() {
+  [ -f "$prefix/lib/libdeflate.a" ] && return
+  local s build="$dir/build/libdeflate"
+  s=$(fetch_source libdeflate)
+  rm -rf "$build" && mkdir -p "$build" && cp -a "$s/." "$build/"
+  make -C "$build" -j "$jobs" CC="$CC" CFLAGS="$CFLAGS" libdeflate.a >/dev/null
+  mkdir -p "$prefix/include" "$prefix/lib"
+  cp "$build/libdeflate.h" "$prefix/include/"
+  cp "$build/libdeflate.a" "$prefix/lib/"
+}
+
 build_jpeg() {
   [ -f "$prefix/lib/libjpeg.a" ] && return
   local s
@@ -70,9 +83,11 @@ build_tiff() {
   local s
   s=$(fetch_source tiff)
   # Only the codecs whose libraries are built here; the rest stay out.
+  # libdeflate decodes Deflate strips, as in Debian's own build.
   cmake_build "$s" "$dir/build/tiff" -DBUILD_SHARED_LIBS=OFF -Dtiff-tools=OFF -Dtiff-tests=OFF \
     -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dcxx=OFF -Dzlib=ON -Djpeg=ON -Dold-jpeg=ON -Djpeg12=OFF \
-    -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Djbig=OFF -Dlerc=OFF -Dlibdeflate=OFF -Dpixarlog=ON
+    -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Djbig=OFF -Dlerc=OFF -Dlibdeflate=ON -Dpixarlog=ON \
+    -DDeflate_INCLUDE_DIR="$prefix/include" -DDeflate_LIBRARY_RELEASE="$prefix/lib/libdeflate.a"
 }
 
 build_gif() {
@@ -80,6 +95,18 @@ build_gif() {
   local s
   s=$(fetch_source giflib)
   gif_static_library "$s" "$dir/build/giflib" clang
+}
+
+build_exif() {
+  [ -f "$prefix/lib/libexif.a" ] && return
+  local s
+  s=$(fetch_source libexif)
+  # Debian's source carries no generated configure script.
+  [ -x "$s/configure" ] || (cd "$s" && autoreconf -fi >/dev/null 2>&1)
+  mkdir -p "$dir/build/libexif"
+  (cd "$dir/build/libexif" && "$s/configure" --prefix="$prefix" --libdir="$prefix/lib" \
+     --enable-static --disable-shared --disable-nls --disable-docs >/dev/null &&
+   make -j "$jobs" -C libexif >/dev/null && make -C libexif install >/dev/null)
 }
 
 build_webp() {
@@ -181,10 +208,12 @@ fi
 mkdir -p "$prefix" "$src"
 echo "$flags" > "$prefix/.flags"
 build_zlib
+build_deflate
 build_jpeg
 build_png
 build_tiff
 build_gif
+build_exif
 build_webp
 build_de265
 build_dav1d
