@@ -91,6 +91,17 @@ std::optional<std::uint64_t> StoredBytes(TIFF* tif, std::uint32_t pieces, std::u
   return stored;
 }
 
+// A tile may reach past the picture's edges, but one far larger than the
+// picture makes libtiff hold buffers of the tile's size (a fax tile's runs
+// are sized by its width) that no stored byte pays for.
+bool TilesFitPicture(TIFF* tif, std::uint64_t rasterBytes) {
+  std::uint32_t tileWidth = 0, tileLength = 0;
+  TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+  TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength);
+  const auto tileBytes = CheckedProduct64(tileWidth, tileLength, 4);
+  return tileBytes && *tileBytes <= rasterBytes + kUnboundedRasterAllowance;
+}
+
 // Whether the stored strips or tiles can hold the picture the header
 // claims: each must lie inside the file, and the bytes they lie in must be
 // able to decode to the full sample data. Checked before the raster is made,
@@ -99,6 +110,7 @@ std::optional<std::uint64_t> StoredBytes(TIFF* tif, std::uint32_t pieces, std::u
 bool DataCanFillImage(TIFF* tif, std::uint32_t height, std::uint64_t rasterBytes) {
   const std::uint64_t fileSize = TIFFGetSizeProc(tif)(TIFFClientdata(tif));
   const bool tiled = TIFFIsTiled(tif) != 0;
+  if (tiled && !TilesFitPicture(tif, rasterBytes)) return false;
   const std::uint32_t pieces = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
   if (pieces == 0) return false;
   const auto storedBytes = StoredBytes(tif, pieces, fileSize);

@@ -184,6 +184,8 @@ void RunOne(const Options& o, Sections& sections) {
     pixmill::MetadataSteps steps;
     Image* prepared = steps.Apply(picture, pixmill::OutputHolds::ProfileAndMetadata);
     if (!prepared) return;
+    // As the conversion frame does once the size to write is known.
+    pixmill::PrepareMetadataForWrite(*prepared, pixmill::OutputHolds::ProfileAndMetadata);
     if (!Write(o.first, o, first, *prepared)) Fail("a writer refused a small picture", first);
   }
   ReadBack(first, o);
