@@ -131,7 +131,7 @@ fuzz: deps-test
 
 # The targets cap every picture at a few megabytes; a user's run has no such
 # cap, so what the campaigns kept is replayed without it, memory measured.
-fuzz-replay: $(BUILD)/CMakeCache.txt
+fuzz-replay: $(BUILD)/Makefile
 	cmake --build $(BUILD) -j $(JOBS) --target pixmill-convert
 	fuzz/replay_memory.py $(BUILD)/cli/pixmill-convert --jobs $(JOBS)
 
