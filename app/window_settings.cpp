@@ -1,6 +1,5 @@
 #include "app/window_settings.h"
 
-#include <charconv>
 #include <cstdio>
 #include <memory>
 
@@ -37,39 +36,79 @@ std::string Unescaped(const std::string& value) {
   return out;
 }
 
-bool ParseNumber(const std::string& text, int low, int high, int& out) {
-  int value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
-    return false;
-  out = value;
-  return true;
+// What the settings keep, in the order the file lists it, and where each
+// value lives in the settings.
+struct KeptOption {
+  OptionId id;
+  OptionValue (*get)(const WindowSettings&);
+  void (*set)(WindowSettings&, const OptionValue&);
+};
+
+template <class T>
+OptionValue Number(T value) {
+  return NumberValue(static_cast<int>(value));
 }
 
-bool ParseFlag(const std::string& text, bool& out) {
-  if (text != "0" && text != "1") return false;
-  out = text == "1";
-  return true;
+template <class T>
+T As(const OptionValue& value) {
+  return static_cast<T>(value.number);
 }
+
+OptionValue Text(const std::string& text) {
+  OptionValue value;
+  value.text = text;
+  return value;
+}
+
+using S = WindowSettings;
+using V = const OptionValue&;
+
+// Replacing sources is not kept: it is chosen in the session that does it.
+const KeptOption kKept[] = {
+    {OptionId::Format, [](const S& s) { return Number(s.format); },
+     [](S& s, V v) { s.format = As<TargetFormat>(v); }},
+    {OptionId::Quality, [](const S& s) { return Number(s.quality); }, [](S& s, V v) { s.quality = v.number; }},
+    {OptionId::Smoothing, [](const S& s) { return Number(s.smoothing); },
+     [](S& s, V v) { s.smoothing = v.number; }},
+    {OptionId::Colour, [](const S& s) { return Number(s.colour); }, [](S& s, V v) { s.colour = As<bool>(v); }},
+    {OptionId::Optimize, [](const S& s) { return Number(s.optimize); },
+     [](S& s, V v) { s.optimize = As<bool>(v); }},
+    {OptionId::FileFolder, [](const S& s) { return Text(s.fileFolder); }, [](S& s, V v) { s.fileFolder = v.text; }},
+    {OptionId::ScanFolder, [](const S& s) { return Text(s.scanFolder); }, [](S& s, V v) { s.scanFolder = v.text; }},
+    {OptionId::OutputPlace, [](const S& s) { return Number(s.run.place); },
+     [](S& s, V v) { s.run.place = As<OutputPlace>(v); }},
+    {OptionId::OutputFolder, [](const S& s) { return Text(s.run.folder); }, [](S& s, V v) { s.run.folder = v.text; }},
+    {OptionId::Recursive, [](const S& s) { return Number(s.run.subfolders); },
+     [](S& s, V v) { s.run.subfolders = As<bool>(v); }},
+    {OptionId::IfExists, [](const S& s) { return Number(s.run.ifExists); },
+     [](S& s, V v) { s.run.ifExists = As<ExistingOutput>(v); }},
+    {OptionId::Transparent, [](const S& s) { return Number(s.run.transparent); },
+     [](S& s, V v) { s.run.transparent = As<TransparentPixels>(v); }},
+    {OptionId::BackgroundColour,
+     [](const S& s) {
+       OptionValue value;
+       value.colour = s.run.colour;
+       return value;
+     },
+     [](S& s, V v) { s.run.colour = v.colour; }},
+    {OptionId::Metadata, [](const S& s) { return Number(s.run.metadata); },
+     [](S& s, V v) { s.run.metadata = As<MetadataChoice>(v); }},
+    {OptionId::Resize,
+     [](const S& s) {
+       OptionValue value;
+       value.resize = s.run.resize;
+       return value;
+     },
+     [](S& s, V v) { s.run.resize = v.resize; }},
+};
 
 void ApplyLine(const std::string& key, const std::string& value, WindowSettings& s) {
-  if (key == "format") {
-    for (const OutputFormat& row : OutputFormats())
-      if (value == row.cliName) s.format = row.id;
-  } else if (key == "quality") {
-    ParseNumber(value, 1, 100, s.quality);
-  } else if (key == "smoothing") {
-    ParseNumber(value, 0, 100, s.smoothing);
-  } else if (key == "colour") {
-    ParseFlag(value, s.colour);
-  } else if (key == "optimize") {
-    ParseFlag(value, s.optimize);
-  } else if (key == "file-folder") {
-    s.fileFolder = Unescaped(value);
-  } else if (key == "scan-folder") {
-    s.scanFolder = Unescaped(value);
-  } else {
-    ApplyRunOptionEntry(key, Unescaped(value), s.run);
+  for (const KeptOption& kept : kKept) {
+    const OptionDeclaration& option = Declared(kept.id);
+    if (key != option.key) continue;
+    if (const auto parsed = ParseOptionValue(option, Unescaped(value), OptionSource::Settings))
+      kept.set(s, *parsed);
+    return;
   }
 }
 
@@ -81,14 +120,10 @@ struct StreamCloser {
 
 std::string SettingsText(const WindowSettings& s) {
   std::string text = std::string(kSection) + "\n";
-  text += "format=" + std::string(FormatRow(s.format).cliName) + "\n";
-  text += "quality=" + std::to_string(s.quality) + "\n";
-  text += "smoothing=" + std::to_string(s.smoothing) + "\n";
-  text += std::string("colour=") + (s.colour ? "1" : "0") + "\n";
-  text += std::string("optimize=") + (s.optimize ? "1" : "0") + "\n";
-  text += "file-folder=" + Escaped(s.fileFolder) + "\n";
-  text += "scan-folder=" + Escaped(s.scanFolder) + "\n";
-  for (const auto& [key, value] : RunOptionEntries(s.run)) text += key + "=" + Escaped(value) + "\n";
+  for (const KeptOption& kept : kKept) {
+    const OptionDeclaration& option = Declared(kept.id);
+    text += std::string(option.key) + "=" + Escaped(OptionValueText(option, kept.get(s))) + "\n";
+  }
   return text;
 }
 
