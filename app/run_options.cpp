@@ -167,6 +167,46 @@ std::vector<std::string> RadioGroupOf(const std::string& name) {
 
 }  // namespace
 
+std::span<const OptionId> KeptRunOptions() {
+  static constexpr OptionId kKept[] = {
+      OptionId::OutputPlace, OptionId::OutputFolder, OptionId::Recursive, OptionId::IfExists,
+      OptionId::Transparent, OptionId::BackgroundColour, OptionId::Metadata, OptionId::Resize,
+  };
+  return kKept;
+}
+
+OptionValue RunOptionValue(const RunOptions& o, OptionId id) {
+  OptionValue value;
+  switch (id) {
+    case OptionId::OutputPlace: value.number = static_cast<int>(o.place); break;
+    case OptionId::OutputFolder: value.text = o.folder; break;
+    case OptionId::Recursive: value.number = o.subfolders; break;
+    case OptionId::IfExists: value.number = static_cast<int>(o.ifExists); break;
+    case OptionId::ReplaceSources: value.number = o.replaceSources; break;
+    case OptionId::Transparent: value.number = static_cast<int>(o.transparent); break;
+    case OptionId::BackgroundColour: value.colour = o.colour; break;
+    case OptionId::Metadata: value.number = static_cast<int>(o.metadata); break;
+    case OptionId::Resize: value.resize = o.resize; break;
+    default: break;  // not a run option
+  }
+  return value;
+}
+
+void SetRunOptionValue(RunOptions& o, OptionId id, const OptionValue& value) {
+  switch (id) {
+    case OptionId::OutputPlace: o.place = static_cast<OutputPlace>(value.number); break;
+    case OptionId::OutputFolder: o.folder = value.text; break;
+    case OptionId::Recursive: o.subfolders = value.number != 0; break;
+    case OptionId::IfExists: o.ifExists = static_cast<ExistingOutput>(value.number); break;
+    case OptionId::ReplaceSources: o.replaceSources = value.number != 0; break;
+    case OptionId::Transparent: o.transparent = static_cast<TransparentPixels>(value.number); break;
+    case OptionId::BackgroundColour: o.colour = value.colour; break;
+    case OptionId::Metadata: o.metadata = static_cast<MetadataChoice>(value.number); break;
+    case OptionId::Resize: o.resize = value.resize; break;
+    default: break;
+  }
+}
+
 void ApplyRunOptions(const RunOptions& options, FormatOptions& format) {
   format.ifExists = options.ifExists;
   format.resize = options.resize;

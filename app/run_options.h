@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +40,13 @@ struct RunOptions {
   ResizeRule resize;        // Kind::None: the picture keeps its size
   bool operator==(const RunOptions&) const = default;
 };
+
+// The options the settings keep of a RunOptions, in the file's order, and
+// each one's value. Replacing sources is not kept: it is chosen in the
+// session that does it.
+std::span<const OptionId> KeptRunOptions();
+OptionValue RunOptionValue(const RunOptions& options, OptionId id);
+void SetRunOptionValue(RunOptions& options, OptionId id, const OptionValue& value);
 
 // The options' share of a conversion's options; the rest is left alone.
 void ApplyRunOptions(const RunOptions& options, FormatOptions& format);

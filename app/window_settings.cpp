@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "app/folder_listing.h"
 #include "platform/platform.h"
@@ -36,8 +38,8 @@ std::string Unescaped(const std::string& value) {
   return out;
 }
 
-// What the settings keep, in the order the file lists it, and where each
-// value lives in the settings.
+// What the settings keep besides the run options, in the order the file
+// lists it, and where each value lives in the settings.
 struct KeptOption {
   OptionId id;
   OptionValue (*get)(const WindowSettings&);
@@ -49,11 +51,6 @@ OptionValue Number(T value) {
   return NumberValue(static_cast<int>(value));
 }
 
-template <class T>
-T As(const OptionValue& value) {
-  return static_cast<T>(value.number);
-}
-
 OptionValue Text(const std::string& text) {
   OptionValue value;
   value.text = text;
@@ -63,51 +60,39 @@ OptionValue Text(const std::string& text) {
 using S = WindowSettings;
 using V = const OptionValue&;
 
-// Replacing sources is not kept: it is chosen in the session that does it.
 const KeptOption kKept[] = {
     {OptionId::Format, [](const S& s) { return Number(s.format); },
-     [](S& s, V v) { s.format = As<TargetFormat>(v); }},
+     [](S& s, V v) { s.format = static_cast<TargetFormat>(v.number); }},
     {OptionId::Quality, [](const S& s) { return Number(s.quality); }, [](S& s, V v) { s.quality = v.number; }},
     {OptionId::Smoothing, [](const S& s) { return Number(s.smoothing); },
      [](S& s, V v) { s.smoothing = v.number; }},
-    {OptionId::Colour, [](const S& s) { return Number(s.colour); }, [](S& s, V v) { s.colour = As<bool>(v); }},
+    {OptionId::Colour, [](const S& s) { return Number(s.colour); }, [](S& s, V v) { s.colour = v.number != 0; }},
     {OptionId::Optimize, [](const S& s) { return Number(s.optimize); },
-     [](S& s, V v) { s.optimize = As<bool>(v); }},
+     [](S& s, V v) { s.optimize = v.number != 0; }},
     {OptionId::FileFolder, [](const S& s) { return Text(s.fileFolder); }, [](S& s, V v) { s.fileFolder = v.text; }},
     {OptionId::ScanFolder, [](const S& s) { return Text(s.scanFolder); }, [](S& s, V v) { s.scanFolder = v.text; }},
-    {OptionId::OutputPlace, [](const S& s) { return Number(s.run.place); },
-     [](S& s, V v) { s.run.place = As<OutputPlace>(v); }},
-    {OptionId::OutputFolder, [](const S& s) { return Text(s.run.folder); }, [](S& s, V v) { s.run.folder = v.text; }},
-    {OptionId::Recursive, [](const S& s) { return Number(s.run.subfolders); },
-     [](S& s, V v) { s.run.subfolders = As<bool>(v); }},
-    {OptionId::IfExists, [](const S& s) { return Number(s.run.ifExists); },
-     [](S& s, V v) { s.run.ifExists = As<ExistingOutput>(v); }},
-    {OptionId::Transparent, [](const S& s) { return Number(s.run.transparent); },
-     [](S& s, V v) { s.run.transparent = As<TransparentPixels>(v); }},
-    {OptionId::BackgroundColour,
-     [](const S& s) {
-       OptionValue value;
-       value.colour = s.run.colour;
-       return value;
-     },
-     [](S& s, V v) { s.run.colour = v.colour; }},
-    {OptionId::Metadata, [](const S& s) { return Number(s.run.metadata); },
-     [](S& s, V v) { s.run.metadata = As<MetadataChoice>(v); }},
-    {OptionId::Resize,
-     [](const S& s) {
-       OptionValue value;
-       value.resize = s.run.resize;
-       return value;
-     },
-     [](S& s, V v) { s.run.resize = v.resize; }},
 };
 
+// One key=value line of each kept option.
+std::vector<std::pair<OptionId, OptionValue>> KeptValues(const WindowSettings& s) {
+  std::vector<std::pair<OptionId, OptionValue>> values;
+  for (const KeptOption& kept : kKept) values.emplace_back(kept.id, kept.get(s));
+  for (OptionId id : KeptRunOptions()) values.emplace_back(id, RunOptionValue(s.run, id));
+  return values;
+}
+
 void ApplyLine(const std::string& key, const std::string& value, WindowSettings& s) {
+  auto parsed = [&](OptionId id) {
+    return ParseOptionValue(Declared(id), Unescaped(value), OptionSource::Settings);
+  };
   for (const KeptOption& kept : kKept) {
-    const OptionDeclaration& option = Declared(kept.id);
-    if (key != option.key) continue;
-    if (const auto parsed = ParseOptionValue(option, Unescaped(value), OptionSource::Settings))
-      kept.set(s, *parsed);
+    if (key != Declared(kept.id).key) continue;
+    if (const auto v = parsed(kept.id)) kept.set(s, *v);
+    return;
+  }
+  for (OptionId id : KeptRunOptions()) {
+    if (key != Declared(id).key) continue;
+    if (const auto v = parsed(id)) SetRunOptionValue(s.run, id, *v);
     return;
   }
 }
@@ -120,9 +105,9 @@ struct StreamCloser {
 
 std::string SettingsText(const WindowSettings& s) {
   std::string text = std::string(kSection) + "\n";
-  for (const KeptOption& kept : kKept) {
-    const OptionDeclaration& option = Declared(kept.id);
-    text += std::string(option.key) + "=" + Escaped(OptionValueText(option, kept.get(s))) + "\n";
+  for (const auto& [id, value] : KeptValues(s)) {
+    const OptionDeclaration& option = Declared(id);
+    text += std::string(option.key) + "=" + Escaped(OptionValueText(option, value)) + "\n";
   }
   return text;
 }
