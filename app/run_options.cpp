@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "app/folder_listing.h"
 #include "platform/platform.h"
@@ -35,6 +36,28 @@ Enum CheckedOf(const OptionsForm& form, const std::array<const char*, N>& radios
     if (form.IsOn(radios[i])) return static_cast<Enum>(i);
   return static_cast<Enum>(0);
 }
+
+// The radios of a choice, one a word of its declaration, and the check
+// boxes of switches.
+struct ChoiceRadios {
+  OptionId option;
+  std::span<const char* const> radios;
+};
+const ChoiceRadios kChoiceRadios[] = {
+    {OptionId::OutputPlace, kPlaceRadios},
+    {OptionId::IfExists, kExistingRadios},
+    {OptionId::Transparent, kTransparentRadios},
+    {OptionId::Metadata, kMetadataRadios},
+};
+
+struct SwitchCheck {
+  OptionId option;
+  const char* check;
+};
+const SwitchCheck kSwitchChecks[] = {
+    {OptionId::Recursive, kSubfoldersCheck},
+    {OptionId::ReplaceSources, names::kReplaceSourcesCheck},
+};
 
 // The dialog is written as rows of controls: each control has its x and
 // size, its place below the row's top (a button stands a pixel higher
@@ -259,12 +282,11 @@ void OptionsForm::SetOn(const std::string& name, bool checked) {
 
 OptionsForm FormOf(const RunOptions& o) {
   OptionsForm form;
-  form.SetOn(NameOf(kPlaceRadios, o.place), true);
-  form.SetOn(kSubfoldersCheck, o.subfolders);
-  form.SetOn(NameOf(kExistingRadios, o.ifExists), true);
-  form.SetOn(names::kReplaceSourcesCheck, o.replaceSources);
-  form.SetOn(NameOf(kTransparentRadios, o.transparent), true);
-  form.SetOn(NameOf(kMetadataRadios, o.metadata), true);
+  for (const ChoiceRadios& choice : kChoiceRadios)
+    form.SetOn(choice.radios[static_cast<std::size_t>(RunOptionValue(o, choice.option).number)], true);
+  for (const SwitchCheck& check : kSwitchChecks)
+    form.SetOn(check.check, RunOptionValue(o, check.option).number != 0);
+  // A resize is one option in three controls: its kind, number and enlarging.
   form.SetOn(NameOf(kResizeRadios, o.resize.kind), true);
   form.SetOn(kEnlargeCheck, o.resize.enlarge);
   form.folder = o.folder;
@@ -276,14 +298,16 @@ OptionsForm FormOf(const RunOptions& o) {
 
 FormResult OptionsOf(const OptionsForm& form) {
   RunOptions o;
-  o.place = CheckedOf<OutputPlace>(form, kPlaceRadios);
+  for (const ChoiceRadios& choice : kChoiceRadios) {
+    const auto on = std::find_if(choice.radios.begin(), choice.radios.end(),
+                                 [&](const char* radio) { return form.IsOn(radio); });
+    const auto index = on == choice.radios.end() ? 0 : on - choice.radios.begin();
+    SetRunOptionValue(o, choice.option, NumberValue(static_cast<int>(index)));
+  }
+  for (const SwitchCheck& check : kSwitchChecks)
+    SetRunOptionValue(o, check.option, NumberValue(form.IsOn(check.check)));
   o.folder = form.folder;
-  o.subfolders = form.IsOn(kSubfoldersCheck);
-  o.ifExists = CheckedOf<ExistingOutput>(form, kExistingRadios);
-  o.replaceSources = form.IsOn(names::kReplaceSourcesCheck);
-  o.transparent = CheckedOf<TransparentPixels>(form, kTransparentRadios);
   o.colour = form.colour;
-  o.metadata = CheckedOf<MetadataChoice>(form, kMetadataRadios);
   if (o.place == OutputPlace::ChosenFolder && o.folder.empty())
     return {std::nullopt, "请选择输出文件夹"};
   o.resize.kind = CheckedOf<ResizeRule::Kind>(form, kResizeRadios);

@@ -130,8 +130,9 @@ inline constexpr char kCancel[] = "取消";
 }  // namespace option_names
 
 // What the dialog's controls hold: which radios and check boxes are on,
-// the texts of the Number and Text edits by name (UTF-8), the folder (path
-// bytes) and the colour of the swatch.
+// the texts of the Number and Text edits by name (as the window's edits
+// hold text: UTF-8 in Qt, the ANSI code page in Win32, like its paths),
+// the folder (path bytes) and the colour of the swatch.
 struct OptionsForm {
   std::vector<std::string> on;  // names of checked radios and check boxes
   std::map<std::string, std::string> texts;

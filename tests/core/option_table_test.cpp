@@ -208,6 +208,24 @@ TEST(OptionTable, EachDialogChoiceReachesTheOptionsAndComesBack) {
   }
 }
 
+// Every value of every option the dialog shows comes back from its controls.
+TEST(OptionTable, EachWordOfADialogChoiceComesBackFromTheDialog) {
+  for (OptionId id : KeptRunOptions()) {
+    const OptionDeclaration& option = Declared(id);
+    if (option.type != OptionType::Choice && option.type != OptionType::Switch) continue;
+    const int values = option.type == OptionType::Choice ? static_cast<int>(option.words.size()) : 2;
+    for (int value = 0; value < values; ++value) {
+      RunOptions o;
+      o.folder = "/picked";
+      SetRunOptionValue(o, id, NumberValue(value));
+      const FormResult back = OptionsOf(FormOf(o));
+      ASSERT_TRUE(back.options) << option.key << " " << value << ": " << back.problem;
+      EXPECT_EQ(RunOptionValue(*back.options, id).number, value) << option.key;
+      EXPECT_EQ(*back.options, o) << option.key << " " << value;
+    }
+  }
+}
+
 TEST(OptionTable, DialogRowsStandBelowOneAnotherInsideTheirGroups) {
   const auto& controls = OptionsDialogControls();
   const OptionControl* group = nullptr;
