@@ -1,8 +1,9 @@
 // Every option pixmill-convert takes or a window keeps, declared once: its
-// flags, settings key, type, accepted values, CLI help and message. The CLI
-// parser and its usage text, the windows' settings file and the options
-// dialog's checks read them from here; each front end adds only the
-// option's effect on its own state.
+// flags, settings key, type, accepted values, default, CLI help and
+// message. The CLI parser and its usage text, the windows' settings file,
+// the options dialog's choices and the defaults of the options' structs
+// read them from here; each front end adds only the option's effect on its
+// own state.
 #pragma once
 
 #include <optional>

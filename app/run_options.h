@@ -1,9 +1,10 @@
 // The window's run options (选项): where outputs go, whether a folder scan
 // takes sub-folders, what an existing output gets, what transparent pixels,
 // metadata and size become. One description for both windows: the values
-// and their defaults, their settings keys, how a run applies them, and the
-// options dialog's controls with the rules that move values into and out
-// of them, so a front end only creates the controls it is given.
+// (their keys, words and defaults are their declarations', app/option_table.h),
+// how a run applies them, and the options dialog's controls, laid out row
+// by row, with the rules that move values into and out of them, so a front
+// end only creates the controls it is given.
 #pragma once
 
 #include <functional>
