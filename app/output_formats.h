@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "app/option_table.h"
 #include "codecs/resize.h"
 #include "engine/existing_output.h"
 #include "engine/metadata.h"
@@ -22,14 +23,14 @@ enum class TargetFormat { Jpg, Bmp, Pbm, Pcx, Pgm, Pic, Png, Ppm, Sgi, Tif };
 // cares about to its entry point and ignores the rest.
 struct FormatOptions {
   bool grayscale = false;  // JPEG: 转换为彩色 unchecked; TIFF: 8-bit gray
-  int quality = 75;        // JPEG 1..100
+  int quality = DeclaredDefault<int>(OptionId::Quality);  // JPEG
   bool optimize = true;    // JPEG optimized Huffman tables
-  int smoothing = 0;       // JPEG 0..100
+  int smoothing = DeclaredDefault<int>(OptionId::Smoothing);  // JPEG
   bool plainText = false;  // PGM/PPM as text (P2/P3) instead of raw bytes
   // Orientation, profile, metadata and transparency, for every format.
   MetadataPolicy metadata;
   ResizeRule resize;       // every format: the picture's size before writing
-  ExistingOutput ifExists = ExistingOutput::Replace;  // every format
+  ExistingOutput ifExists = DeclaredDefault<ExistingOutput>(OptionId::IfExists);  // every format
   bool operator==(const FormatOptions&) const = default;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "app/folder_listing.h"
 #include "platform/platform.h"
@@ -22,26 +23,11 @@ constexpr std::array<const char*, 3> kMetadataRadios = {"保留元数据", "去�
 constexpr std::array<const char*, 3> kResizeRadios = {"不缩放", "按最长边缩放", "按百分比缩放"};
 constexpr char kSubfoldersCheck[] = "包含子文件夹";
 constexpr char kEnlargeCheck[] = "允许放大";
-
-// Settings values, in the same orders.
-constexpr std::array<const char*, 2> kPlaceValues = {"save-folder", "chosen"};
-constexpr std::array<const char*, 3> kExistingValues = {"replace", "skip", "rename"};
-constexpr std::array<const char*, 3> kTransparentValues = {"keep", "white", "colour"};
-constexpr std::array<const char*, 3> kMetadataValues = {"keep", "strip", "strip-gps"};
+constexpr char kResizeLabel[] = "缩放数值标签";
 
 template <class Enum, std::size_t N>
 const char* NameOf(const std::array<const char*, N>& table, Enum value) {
   return table[static_cast<std::size_t>(value)];
-}
-
-template <class Enum, std::size_t N>
-bool Lookup(const std::array<const char*, N>& table, const std::string& text, Enum& out) {
-  for (std::size_t i = 0; i < N; ++i) {
-    if (text != table[i]) continue;
-    out = static_cast<Enum>(i);
-    return true;
-  }
-  return false;
 }
 
 template <class Enum, std::size_t N>
@@ -51,50 +37,138 @@ Enum CheckedOf(const OptionsForm& form, const std::array<const char*, N>& radios
   return static_cast<Enum>(0);
 }
 
-bool ParseFlag(const std::string& text, bool& out) {
-  if (text != "0" && text != "1") return false;
-  out = text == "1";
-  return true;
+// The radios of a choice, one a word of its declaration, and the check
+// boxes of switches.
+struct ChoiceRadios {
+  OptionId option;
+  std::span<const char* const> radios;
+};
+const ChoiceRadios kChoiceRadios[] = {
+    {OptionId::OutputPlace, kPlaceRadios},
+    {OptionId::IfExists, kExistingRadios},
+    {OptionId::Transparent, kTransparentRadios},
+    {OptionId::Metadata, kMetadataRadios},
+};
+
+struct SwitchCheck {
+  OptionId option;
+  const char* check;
+};
+const SwitchCheck kSwitchChecks[] = {
+    {OptionId::Recursive, kSubfoldersCheck},
+    {OptionId::ReplaceSources, names::kReplaceSourcesCheck},
+};
+
+// The dialog is written as rows of controls: each control has its x and
+// size, its place below the row's top (a button stands a pixel higher
+// than an edit beside it), and each row its height, so rows and groups
+// below a new row move down with it.
+struct Placed {
+  Kind kind;
+  const char* name;
+  const char* caption;
+  int x, width, height;
+  int down = 0;  // below the row's top
+  OptionField field = OptionField::None;
+  int maxLength = 0;
+};
+
+struct Row {
+  int height;
+  std::vector<Placed> controls;
+};
+
+struct Group {
+  const char* name;
+  const char* caption;
+  int firstRow;  // below the frame's top, past its caption
+  std::vector<Row> rows;
+};
+
+constexpr int kMargin = 8;
+constexpr int kGroupGap = 6;
+constexpr int kButtonsGap = 8;
+constexpr int kButtonsRowHeight = 36;  // the buttons and the margin below them
+
+std::vector<Group> DialogGroups() {
+  using F = OptionField;
+  return {
+      {"输出文件夹", "输出文件夹", 18,
+       {{22, {{Kind::Radio, kPlaceRadios[0], "保存到程序的“保存文件”文件夹 (默认)", 16, 352, 20}}},
+        {24, {{Kind::Radio, kPlaceRadios[1], "保存到指定的文件夹:", 16, 352, 20}}},
+        {30,
+         {{Kind::Edit, names::kFolderEdit, "", 34, 254, 22, 0, F::Folder},
+          {Kind::Button, names::kFolderButton, "浏览...", 296, 72, 24, -1, F::Folder}}},
+        {30, {{Kind::Check, kSubfoldersCheck, "转换多个图片时包含子文件夹 (按原目录结构保存)", 16, 352, 20}}}}},
+      {"目标文件已存在时", "目标文件已存在时", 20,
+       {{26,
+         {{Kind::Radio, kExistingRadios[0], "替换 (默认)", 16, 120, 20},
+          {Kind::Radio, kExistingRadios[1], "跳过", 144, 120, 20}}},
+        {24, {{Kind::Radio, kExistingRadios[2], "添加编号另存 (如 合影_2.Bmp)", 16, 352, 20}}},
+        {30, {{Kind::Check, names::kReplaceSourcesCheck, "也替换同名的源文件 (开始前再次确认)", 16, 352, 20}}}}},
+      {"透明像素", "透明像素", 20,
+       {{26, {{Kind::Radio, kTransparentRadios[0], "保留存储的颜色 (默认)", 16, 352, 20}}},
+        {30,
+         {{Kind::Radio, kTransparentRadios[1], "合成到白色上", 16, 120, 20},
+          {Kind::Radio, kTransparentRadios[2], "合成到指定颜色上:", 144, 136, 20},
+          {Kind::Swatch, names::kColourSwatch, "", 284, 22, 18, 1, F::Colour},
+          {Kind::Button, names::kColourButton, "颜色...", 312, 56, 24, -2, F::Colour}}}}},
+      {"元数据", "元数据 (EXIF 和 XMP)", 20,
+       {{32,
+         {{Kind::Radio, kMetadataRadios[0], "保留 (默认)", 16, 104, 20},
+          {Kind::Radio, kMetadataRadios[1], "全部去除", 124, 104, 20},
+          {Kind::Radio, kMetadataRadios[2], "仅去除位置信息", 232, 136, 20}}}}},
+      {"缩放", "缩放", 20,
+       {{26,
+         {{Kind::Radio, kResizeRadios[0], "不缩放 (默认)", 16, 112, 20},
+          {Kind::Radio, kResizeRadios[1], "最长边 (像素)", 132, 116, 20},
+          {Kind::Radio, kResizeRadios[2], "按百分比 (%)", 252, 116, 20}}},
+        {32,
+         {{Kind::Label, kResizeLabel, "数值:", 16, 40, 20, 3},
+          // Six digits hold the largest percentage.
+          {Kind::Edit, names::kResizeEdit, "", 58, 80, 22, 0, F::Number, 6},
+          {Kind::Check, kEnlargeCheck, "小图片也放大", 156, 212, 20, 2}}}}},
+  };
 }
 
-std::vector<OptionControl> MakeControls() {
-  return {
-      {Kind::Group, "输出文件夹", "输出文件夹", 8, 8, 368, 124},
-      {Kind::Radio, kPlaceRadios[0], "保存到程序的“保存文件”文件夹 (默认)", 16, 26, 352, 20},
-      {Kind::Radio, kPlaceRadios[1], "保存到指定的文件夹:", 16, 48, 352, 20},
-      {Kind::Edit, names::kFolderEdit, "", 34, 72, 254, 22},
-      {Kind::Button, names::kFolderButton, "浏览...", 296, 71, 72, 24},
-      {Kind::Check, kSubfoldersCheck, "转换多个图片时包含子文件夹 (按原目录结构保存)", 16, 102, 352, 20},
+const std::vector<Placed> kButtons = {
+    {Kind::Ok, names::kOk, "确定", 208, 80, 26},
+    {Kind::Cancel, names::kCancel, "取消", 296, 80, 26},
+};
 
-      {Kind::Group, "目标文件已存在时", "目标文件已存在时", 8, 138, 368, 100},
-      {Kind::Radio, kExistingRadios[0], "替换 (默认)", 16, 158, 120, 20},
-      {Kind::Radio, kExistingRadios[1], "跳过", 144, 158, 120, 20},
-      {Kind::Radio, kExistingRadios[2], "添加编号另存 (如 合影_2.Bmp)", 16, 184, 352, 20},
-      {Kind::Check, names::kReplaceSourcesCheck, "也替换同名的源文件 (开始前再次确认)", 16, 208, 352, 20},
+OptionControl At(const Placed& c, int top) {
+  return {c.kind, c.name, c.caption, c.x, top + c.down, c.width, c.height, c.field, c.maxLength};
+}
 
-      {Kind::Group, "透明像素", "透明像素", 8, 244, 368, 76},
-      {Kind::Radio, kTransparentRadios[0], "保留存储的颜色 (默认)", 16, 264, 352, 20},
-      {Kind::Radio, kTransparentRadios[1], "合成到白色上", 16, 290, 120, 20},
-      {Kind::Radio, kTransparentRadios[2], "合成到指定颜色上:", 144, 290, 136, 20},
-      {Kind::Swatch, names::kColourSwatch, "", 284, 291, 22, 18},
-      {Kind::Button, names::kColourButton, "颜色...", 312, 288, 56, 24},
+struct Layout {
+  std::vector<OptionControl> controls;
+  int height = 0;
+};
 
-      {Kind::Group, "元数据", "元数据 (EXIF 和 XMP)", 8, 326, 368, 52},
-      {Kind::Radio, kMetadataRadios[0], "保留 (默认)", 16, 346, 104, 20},
-      {Kind::Radio, kMetadataRadios[1], "全部去除", 124, 346, 104, 20},
-      {Kind::Radio, kMetadataRadios[2], "仅去除位置信息", 232, 346, 136, 20},
+Layout MakeLayout() {
+  Layout layout;
+  int top = kMargin;
+  for (const Group& group : DialogGroups()) {
+    const std::size_t frame = layout.controls.size();
+    layout.controls.push_back({Kind::Group, group.name, group.caption, kMargin, top,
+                               kOptionsDialogWidth - 2 * kMargin, 0});
+    int rowTop = top + group.firstRow;
+    for (const Row& row : group.rows) {
+      for (const Placed& c : row.controls) layout.controls.push_back(At(c, rowTop));
+      rowTop += row.height;
+    }
+    layout.controls[frame].height = rowTop - top;
+    top = rowTop + kGroupGap;
+  }
+  const int buttonsTop = top - kGroupGap + kButtonsGap;
+  for (const Placed& c : kButtons) layout.controls.push_back(At(c, buttonsTop));
+  layout.height = buttonsTop + kButtonsRowHeight;
+  return layout;
+}
 
-      {Kind::Group, "缩放", "缩放", 8, 384, 368, 78},
-      {Kind::Radio, kResizeRadios[0], "不缩放 (默认)", 16, 404, 112, 20},
-      {Kind::Radio, kResizeRadios[1], "最长边 (像素)", 132, 404, 116, 20},
-      {Kind::Radio, kResizeRadios[2], "按百分比 (%)", 252, 404, 116, 20},
-      {Kind::Label, "缩放数值标签", "数值:", 16, 433, 40, 20},
-      {Kind::Edit, names::kResizeEdit, "", 58, 430, 80, 22},
-      {Kind::Check, kEnlargeCheck, "小图片也放大", 156, 432, 212, 20},
-
-      {Kind::Ok, names::kOk, "确定", 208, 470, 80, 26},
-      {Kind::Cancel, names::kCancel, "取消", 296, 470, 80, 26},
-  };
+const Layout& DialogLayout() {
+  static const Layout layout = MakeLayout();
+  return layout;
 }
 
 // The radios of the group `name` belongs to: those between the group
@@ -115,6 +189,46 @@ std::vector<std::string> RadioGroupOf(const std::string& name) {
 }
 
 }  // namespace
+
+std::span<const OptionId> KeptRunOptions() {
+  static constexpr OptionId kKept[] = {
+      OptionId::OutputPlace, OptionId::OutputFolder, OptionId::Recursive, OptionId::IfExists,
+      OptionId::Transparent, OptionId::BackgroundColour, OptionId::Metadata, OptionId::Resize,
+  };
+  return kKept;
+}
+
+OptionValue RunOptionValue(const RunOptions& o, OptionId id) {
+  OptionValue value;
+  switch (id) {
+    case OptionId::OutputPlace: value.number = static_cast<int>(o.place); break;
+    case OptionId::OutputFolder: value.text = o.folder; break;
+    case OptionId::Recursive: value.number = o.subfolders; break;
+    case OptionId::IfExists: value.number = static_cast<int>(o.ifExists); break;
+    case OptionId::ReplaceSources: value.number = o.replaceSources; break;
+    case OptionId::Transparent: value.number = static_cast<int>(o.transparent); break;
+    case OptionId::BackgroundColour: value.colour = o.colour; break;
+    case OptionId::Metadata: value.number = static_cast<int>(o.metadata); break;
+    case OptionId::Resize: value.resize = o.resize; break;
+    default: break;  // not a run option
+  }
+  return value;
+}
+
+void SetRunOptionValue(RunOptions& o, OptionId id, const OptionValue& value) {
+  switch (id) {
+    case OptionId::OutputPlace: o.place = static_cast<OutputPlace>(value.number); break;
+    case OptionId::OutputFolder: o.folder = value.text; break;
+    case OptionId::Recursive: o.subfolders = value.number != 0; break;
+    case OptionId::IfExists: o.ifExists = static_cast<ExistingOutput>(value.number); break;
+    case OptionId::ReplaceSources: o.replaceSources = value.number != 0; break;
+    case OptionId::Transparent: o.transparent = static_cast<TransparentPixels>(value.number); break;
+    case OptionId::BackgroundColour: o.colour = value.colour; break;
+    case OptionId::Metadata: o.metadata = static_cast<MetadataChoice>(value.number); break;
+    case OptionId::Resize: o.resize = value.resize; break;
+    default: break;
+  }
+}
 
 void ApplyRunOptions(const RunOptions& options, FormatOptions& format) {
   format.ifExists = options.ifExists;
@@ -149,58 +263,9 @@ std::string MirroredOutputFolder(const std::string& source, const std::string& s
   return outputFolder + folder.substr(scanRoot.size());
 }
 
-std::string ColourText(const BackgroundColor& colour) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text = "#";
-  for (std::uint8_t channel : {colour.red, colour.green, colour.blue}) {
-    text += kHex[channel >> 4];
-    text += kHex[channel & 0xF];
-  }
-  return text;
-}
+int OptionsDialogHeight() { return DialogLayout().height; }
 
-// replaceSources has no entry: replacing originals is chosen in the session
-// that does it.
-std::vector<std::pair<std::string, std::string>> RunOptionEntries(const RunOptions& o) {
-  return {
-      {"output-place", NameOf(kPlaceValues, o.place)},
-      {"output-folder", o.folder},
-      {"subfolders", o.subfolders ? "1" : "0"},
-      {"if-exists", NameOf(kExistingValues, o.ifExists)},
-      {"transparent", NameOf(kTransparentValues, o.transparent)},
-      {"background", ColourText(o.colour)},
-      {"metadata", NameOf(kMetadataValues, o.metadata)},
-      {"resize", ResizeRuleText(o.resize)},
-  };
-}
-
-bool ApplyRunOptionEntry(const std::string& key, const std::string& value, RunOptions& o) {
-  if (key == "output-place") {
-    Lookup(kPlaceValues, value, o.place);
-  } else if (key == "output-folder") {
-    o.folder = value;
-  } else if (key == "subfolders") {
-    ParseFlag(value, o.subfolders);
-  } else if (key == "if-exists") {
-    Lookup(kExistingValues, value, o.ifExists);
-  } else if (key == "transparent") {
-    Lookup(kTransparentValues, value, o.transparent);
-  } else if (key == "background") {
-    if (const auto colour = ParseBackgroundColor(value)) o.colour = *colour;
-  } else if (key == "metadata") {
-    Lookup(kMetadataValues, value, o.metadata);
-  } else if (key == "resize") {
-    if (const auto rule = ParseResizeRule(value)) o.resize = *rule;
-  } else {
-    return false;
-  }
-  return true;
-}
-
-const std::vector<OptionControl>& OptionsDialogControls() {
-  static const std::vector<OptionControl> controls = MakeControls();
-  return controls;
-}
+const std::vector<OptionControl>& OptionsDialogControls() { return DialogLayout().controls; }
 
 bool OptionsForm::IsOn(const std::string& name) const {
   return std::find(on.begin(), on.end(), name) != on.end();
@@ -217,41 +282,44 @@ void OptionsForm::SetOn(const std::string& name, bool checked) {
 
 OptionsForm FormOf(const RunOptions& o) {
   OptionsForm form;
-  form.SetOn(NameOf(kPlaceRadios, o.place), true);
-  form.SetOn(kSubfoldersCheck, o.subfolders);
-  form.SetOn(NameOf(kExistingRadios, o.ifExists), true);
-  form.SetOn(names::kReplaceSourcesCheck, o.replaceSources);
-  form.SetOn(NameOf(kTransparentRadios, o.transparent), true);
-  form.SetOn(NameOf(kMetadataRadios, o.metadata), true);
+  for (const ChoiceRadios& choice : kChoiceRadios)
+    form.SetOn(choice.radios[static_cast<std::size_t>(RunOptionValue(o, choice.option).number)], true);
+  for (const SwitchCheck& check : kSwitchChecks)
+    form.SetOn(check.check, RunOptionValue(o, check.option).number != 0);
+  // A resize is one option in three controls: its kind, number and enlarging.
   form.SetOn(NameOf(kResizeRadios, o.resize.kind), true);
   form.SetOn(kEnlargeCheck, o.resize.enlarge);
   form.folder = o.folder;
   form.colour = o.colour;
-  form.resizeNumber = o.resize.kind == ResizeRule::Kind::None ? "" : std::to_string(o.resize.value);
+  form.texts[names::kResizeEdit] =
+      o.resize.kind == ResizeRule::Kind::None ? "" : std::to_string(o.resize.value);
   return form;
 }
 
 FormResult OptionsOf(const OptionsForm& form) {
   RunOptions o;
-  o.place = CheckedOf<OutputPlace>(form, kPlaceRadios);
+  for (const ChoiceRadios& choice : kChoiceRadios) {
+    const auto on = std::find_if(choice.radios.begin(), choice.radios.end(),
+                                 [&](const char* radio) { return form.IsOn(radio); });
+    const auto index = on == choice.radios.end() ? 0 : on - choice.radios.begin();
+    SetRunOptionValue(o, choice.option, NumberValue(static_cast<int>(index)));
+  }
+  for (const SwitchCheck& check : kSwitchChecks)
+    SetRunOptionValue(o, check.option, NumberValue(form.IsOn(check.check)));
   o.folder = form.folder;
-  o.subfolders = form.IsOn(kSubfoldersCheck);
-  o.ifExists = CheckedOf<ExistingOutput>(form, kExistingRadios);
-  o.replaceSources = form.IsOn(names::kReplaceSourcesCheck);
-  o.transparent = CheckedOf<TransparentPixels>(form, kTransparentRadios);
   o.colour = form.colour;
-  o.metadata = CheckedOf<MetadataChoice>(form, kMetadataRadios);
   if (o.place == OutputPlace::ChosenFolder && o.folder.empty())
     return {std::nullopt, "请选择输出文件夹"};
   o.resize.kind = CheckedOf<ResizeRule::Kind>(form, kResizeRadios);
   if (o.resize.kind != ResizeRule::Kind::None) {
     // The rule's own reader keeps its limits in one place.
-    std::string text = form.resizeNumber;
+    const auto typed = form.texts.find(names::kResizeEdit);
+    const std::string number = typed == form.texts.end() ? "" : typed->second;
+    std::string text = number;
     if (o.resize.kind == ResizeRule::Kind::Percent) text += '%';
     const auto rule = ParseResizeRule(text);
-    const bool digits = !form.resizeNumber.empty() &&
-                        std::all_of(form.resizeNumber.begin(), form.resizeNumber.end(),
-                                    [](char c) { return c >= '0' && c <= '9'; });
+    const bool digits = !number.empty() && std::all_of(number.begin(), number.end(),
+                                                      [](char c) { return c >= '0' && c <= '9'; });
     if (!digits || !rule)
       return {std::nullopt, o.resize.kind == ResizeRule::Kind::Percent
                                 ? "请输入缩放的百分比 (1 到 100000)"
@@ -267,7 +335,7 @@ bool IsControlEnabled(const OptionsForm& form, const std::string& name) {
   if (name == names::kReplaceSourcesCheck) return form.IsOn(kExistingRadios[0]);
   if (name == names::kColourButton || name == names::kColourSwatch)
     return form.IsOn(kTransparentRadios[2]);
-  if (name == names::kResizeEdit || name == "缩放数值标签" || name == kEnlargeCheck)
+  if (name == names::kResizeEdit || name == kResizeLabel || name == kEnlargeCheck)
     return !form.IsOn(kResizeRadios[0]);
   return true;
 }

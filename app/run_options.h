@@ -1,13 +1,16 @@
 // The window's run options (选项): where outputs go, whether a folder scan
 // takes sub-folders, what an existing output gets, what transparent pixels,
 // metadata and size become. One description for both windows: the values
-// and their defaults, their settings keys, how a run applies them, and the
-// options dialog's controls with the rules that move values into and out
-// of them, so a front end only creates the controls it is given.
+// (their keys, words and defaults are their declarations', app/option_table.h),
+// how a run applies them, and the options dialog's controls, laid out row
+// by row, with the rules that move values into and out of them, so a front
+// end only creates the controls it is given.
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,21 +24,30 @@ enum class OutputPlace { SaveFolder, ChosenFolder };           // 保存文件, 
 enum class TransparentPixels { KeepColour, OverWhite, OverColour };
 enum class MetadataChoice { Keep, Strip, StripLocation };
 
+// Each default is its option's declared one.
 struct RunOptions {
-  OutputPlace place = OutputPlace::SaveFolder;
+  OutputPlace place = DeclaredDefault<OutputPlace>(OptionId::OutputPlace);
   std::string folder;       // the picked folder (path bytes), kept when not in use
-  bool subfolders = false;  // the folder scan also lists sub-folders, mirrored in the output
-  ExistingOutput ifExists = ExistingOutput::Replace;
+  // The folder scan also lists sub-folders, mirrored in the output.
+  bool subfolders = DeclaredDefault<bool>(OptionId::Recursive);
+  ExistingOutput ifExists = DeclaredDefault<ExistingOutput>(OptionId::IfExists);
   // Under Replace, an output may replace a source of the run (asked again
   // before each run); not kept in the settings, so every session chooses it
   // anew.
-  bool replaceSources = false;
-  TransparentPixels transparent = TransparentPixels::KeepColour;
-  BackgroundColor colour;   // of OverColour; kept when not in use
-  MetadataChoice metadata = MetadataChoice::Keep;
+  bool replaceSources = DeclaredDefault<bool>(OptionId::ReplaceSources);
+  TransparentPixels transparent = DeclaredDefault<TransparentPixels>(OptionId::Transparent);
+  BackgroundColor colour = Declared(OptionId::BackgroundColour).defaults.colour;  // of OverColour; kept when not in use
+  MetadataChoice metadata = DeclaredDefault<MetadataChoice>(OptionId::Metadata);
   ResizeRule resize;        // Kind::None: the picture keeps its size
   bool operator==(const RunOptions&) const = default;
 };
+
+// The options the settings keep of a RunOptions, in the file's order, and
+// each one's value. Replacing sources is not kept: it is chosen in the
+// session that does it.
+std::span<const OptionId> KeptRunOptions();
+OptionValue RunOptionValue(const RunOptions& options, OptionId id);
+void SetRunOptionValue(RunOptions& options, OptionId id, const OptionValue& value);
 
 // The options' share of a conversion's options; the rest is left alone.
 void ApplyRunOptions(const RunOptions& options, FormatOptions& format);
@@ -57,15 +69,6 @@ std::string RunOutputFolder(const RunOptions& options,
 std::string MirroredOutputFolder(const std::string& source, const std::string& scanRoot,
                                  const std::string& outputFolder);
 
-// The settings lines: key and value (unescaped) for each option, and one
-// line read back; false for a key that is not an option's. A value not
-// understood leaves the option as it was.
-std::vector<std::pair<std::string, std::string>> RunOptionEntries(const RunOptions& options);
-bool ApplyRunOptionEntry(const std::string& key, const std::string& value, RunOptions& options);
-
-// "#rrggbb".
-std::string ColourText(const BackgroundColor& colour);
-
 // The question (OK / Cancel) before a run that may replace its sources
 // starts.
 inline constexpr char kReplaceSourcesCaption[] = "替换源文件";
@@ -82,12 +85,21 @@ enum class OptionControlKind {
   Group,     // a frame with a caption around the controls below it
   Radio,     // one choice of its group (the first of a group starts it)
   Check,
-  Edit,      // a one-line text
+  Edit,      // a one-line text of its field's kind
   Label,
   Swatch,    // a rectangle painted in the chosen colour
-  Button,    // the folder and colour pickers
+  Button,    // the picker of its field (folder or colour)
   Ok,
   Cancel,
+};
+
+// The value an edit holds, or a swatch shows, or a button picks.
+enum class OptionField {
+  None,
+  Folder,  // path bytes, picked with a button and shown read-only, so they stay exact
+  Number,  // digits only
+  Text,    // any text
+  Colour,
 };
 
 struct OptionControl {
@@ -95,12 +107,15 @@ struct OptionControl {
   const char* name;     // unique; also the widget's object name
   const char* caption;  // UTF-8; empty for edits and swatches
   int x, y, width, height;  // in dialog pixels (96 dpi), relative to the dialog
+  OptionField field = OptionField::None;
+  int maxLength = 0;    // a Number or Text edit's most characters; 0: no limit
 };
 
 inline constexpr int kOptionsDialogWidth = 384;
-inline constexpr int kOptionsDialogHeight = 506;
+// The dialog's height: its rows' below one another.
+int OptionsDialogHeight();
 
-// Every control of the dialog, in tab order.
+// Every control of the dialog, in tab order, laid out row by row.
 const std::vector<OptionControl>& OptionsDialogControls();
 
 // Names of the controls a front end treats specially.
@@ -116,12 +131,13 @@ inline constexpr char kCancel[] = "取消";
 }  // namespace option_names
 
 // What the dialog's controls hold: which radios and check boxes are on,
-// the edits' texts (UTF-8 for the number; path bytes for the folder) and
-// the colour of the swatch.
+// the texts of the Number and Text edits by name (as the window's edits
+// hold text: UTF-8 in Qt, the ANSI code page in Win32, like its paths),
+// the folder (path bytes) and the colour of the swatch.
 struct OptionsForm {
   std::vector<std::string> on;  // names of checked radios and check boxes
+  std::map<std::string, std::string> texts;
   std::string folder;
-  std::string resizeNumber;
   BackgroundColor colour;
 
   bool IsOn(const std::string& name) const;

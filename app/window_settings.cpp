@@ -1,8 +1,9 @@
 #include "app/window_settings.h"
 
-#include <charconv>
 #include <cstdio>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "app/folder_listing.h"
 #include "platform/platform.h"
@@ -37,39 +38,62 @@ std::string Unescaped(const std::string& value) {
   return out;
 }
 
-bool ParseNumber(const std::string& text, int low, int high, int& out) {
-  int value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
-    return false;
-  out = value;
-  return true;
+// What the settings keep besides the run options, in the order the file
+// lists it, and where each value lives in the settings.
+struct KeptOption {
+  OptionId id;
+  OptionValue (*get)(const WindowSettings&);
+  void (*set)(WindowSettings&, const OptionValue&);
+};
+
+template <class T>
+OptionValue Number(T value) {
+  return NumberValue(static_cast<int>(value));
 }
 
-bool ParseFlag(const std::string& text, bool& out) {
-  if (text != "0" && text != "1") return false;
-  out = text == "1";
-  return true;
+OptionValue Text(const std::string& text) {
+  OptionValue value;
+  value.text = text;
+  return value;
+}
+
+using S = WindowSettings;
+using V = const OptionValue&;
+
+const KeptOption kKept[] = {
+    {OptionId::Format, [](const S& s) { return Number(s.format); },
+     [](S& s, V v) { s.format = static_cast<TargetFormat>(v.number); }},
+    {OptionId::Quality, [](const S& s) { return Number(s.quality); }, [](S& s, V v) { s.quality = v.number; }},
+    {OptionId::Smoothing, [](const S& s) { return Number(s.smoothing); },
+     [](S& s, V v) { s.smoothing = v.number; }},
+    {OptionId::Colour, [](const S& s) { return Number(s.colour); }, [](S& s, V v) { s.colour = v.number != 0; }},
+    {OptionId::Optimize, [](const S& s) { return Number(s.optimize); },
+     [](S& s, V v) { s.optimize = v.number != 0; }},
+    {OptionId::FileFolder, [](const S& s) { return Text(s.fileFolder); }, [](S& s, V v) { s.fileFolder = v.text; }},
+    {OptionId::ScanFolder, [](const S& s) { return Text(s.scanFolder); }, [](S& s, V v) { s.scanFolder = v.text; }},
+};
+
+// One key=value line of each kept option.
+std::vector<std::pair<OptionId, OptionValue>> KeptValues(const WindowSettings& s) {
+  std::vector<std::pair<OptionId, OptionValue>> values;
+  for (const KeptOption& kept : kKept) values.emplace_back(kept.id, kept.get(s));
+  for (OptionId id : KeptRunOptions()) values.emplace_back(id, RunOptionValue(s.run, id));
+  return values;
 }
 
 void ApplyLine(const std::string& key, const std::string& value, WindowSettings& s) {
-  if (key == "format") {
-    for (const OutputFormat& row : OutputFormats())
-      if (value == row.cliName) s.format = row.id;
-  } else if (key == "quality") {
-    ParseNumber(value, 1, 100, s.quality);
-  } else if (key == "smoothing") {
-    ParseNumber(value, 0, 100, s.smoothing);
-  } else if (key == "colour") {
-    ParseFlag(value, s.colour);
-  } else if (key == "optimize") {
-    ParseFlag(value, s.optimize);
-  } else if (key == "file-folder") {
-    s.fileFolder = Unescaped(value);
-  } else if (key == "scan-folder") {
-    s.scanFolder = Unescaped(value);
-  } else {
-    ApplyRunOptionEntry(key, Unescaped(value), s.run);
+  auto parsed = [&](OptionId id) {
+    return ParseOptionValue(Declared(id), Unescaped(value), OptionSource::Settings);
+  };
+  for (const KeptOption& kept : kKept) {
+    if (key != Declared(kept.id).key) continue;
+    if (const auto v = parsed(kept.id)) kept.set(s, *v);
+    return;
+  }
+  for (OptionId id : KeptRunOptions()) {
+    if (key != Declared(id).key) continue;
+    if (const auto v = parsed(id)) SetRunOptionValue(s.run, id, *v);
+    return;
   }
 }
 
@@ -81,14 +105,10 @@ struct StreamCloser {
 
 std::string SettingsText(const WindowSettings& s) {
   std::string text = std::string(kSection) + "\n";
-  text += "format=" + std::string(FormatRow(s.format).cliName) + "\n";
-  text += "quality=" + std::to_string(s.quality) + "\n";
-  text += "smoothing=" + std::to_string(s.smoothing) + "\n";
-  text += std::string("colour=") + (s.colour ? "1" : "0") + "\n";
-  text += std::string("optimize=") + (s.optimize ? "1" : "0") + "\n";
-  text += "file-folder=" + Escaped(s.fileFolder) + "\n";
-  text += "scan-folder=" + Escaped(s.scanFolder) + "\n";
-  for (const auto& [key, value] : RunOptionEntries(s.run)) text += key + "=" + Escaped(value) + "\n";
+  for (const auto& [id, value] : KeptValues(s)) {
+    const OptionDeclaration& option = Declared(id);
+    text += std::string(option.key) + "=" + Escaped(OptionValueText(option, value)) + "\n";
+  }
   return text;
 }
 

@@ -14,11 +14,11 @@
 namespace pixmill {
 
 struct WindowSettings {
-  TargetFormat format = TargetFormat::Jpg;
-  int quality = 75;       // 品质条, 1..100
-  int smoothing = 0;      // 柔化条, 0..100
-  bool colour = true;     // 转换为彩色
-  bool optimize = true;   // 优化编码
+  TargetFormat format = DeclaredDefault<TargetFormat>(OptionId::Format);
+  int quality = DeclaredDefault<int>(OptionId::Quality);      // 品质条
+  int smoothing = DeclaredDefault<int>(OptionId::Smoothing);  // 柔化条
+  bool colour = DeclaredDefault<bool>(OptionId::Colour);      // 转换为彩色
+  bool optimize = DeclaredDefault<bool>(OptionId::Optimize);  // 优化编码
   std::string fileFolder;  // where the open-file dialog was last (path bytes)
   std::string scanFolder;  // the folder last chosen in the folder browser
   RunOptions run;

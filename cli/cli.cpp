@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "app/folder_listing.h"
@@ -18,16 +18,32 @@ namespace pixmill::cli {
 
 namespace {
 
-bool ParseInt(const std::string& text, int& out) {
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, out);
-  return ec == std::errc() && ptr == end && !text.empty();
+// The option's effect on the run's options: the conversion's share, or
+// pixmill-convert's own.
+void SetOption(const OptionDeclaration& option, const OptionValue& value, Options& o) {
+  if (SetFormatOption(option, value, o.convert)) return;
+  const bool on = value.number != 0;
+  switch (option.id) {
+    case OptionId::Format: o.format = static_cast<Format>(value.number); break;
+    case OptionId::Output: o.outputDir = value.text; break;
+    case OptionId::Jobs: o.jobs = static_cast<unsigned>(value.number); break;
+    case OptionId::ReplaceSources: o.replaceSources = on; break;
+    case OptionId::Recursive: o.recursive = on; break;
+    case OptionId::FilesFrom: o.fileLists.push_back(value.text); break;
+    case OptionId::Null: o.nullSeparated = on; break;
+    case OptionId::Print0: o.nulFields = on; break;
+    case OptionId::Quiet: o.quiet = on; break;
+    case OptionId::Help: o.showHelp = on; break;
+    case OptionId::Version: o.showVersion = on; break;
+    default: break;  // the windows' alone
+  }
 }
 
 // Options that only mean something for some formats.
-std::string CheckOptionFits(const Options& o, bool qualityGiven, bool smoothingGiven) {
+std::string CheckOptionFits(const Options& o, const std::set<OptionId>& given) {
   const bool jpg = o.format == Format::Jpg;
-  if ((qualityGiven || smoothingGiven || !o.convert.optimize) && !jpg)
+  if ((given.contains(OptionId::Quality) || given.contains(OptionId::Smoothing) ||
+       !o.convert.optimize) && !jpg)
     return "-q, -s and --no-optimize apply only to -f jpg";
   if (o.convert.grayscale && !jpg && o.format != Format::Tif)
     return "--gray applies only to -f jpg and -f tif";
@@ -103,14 +119,12 @@ void AddFolder(const platform::FolderRef& folder, const std::string& path,
   }
 }
 
-// "jpg bmp ...", the -f names in table order.
-std::string FormatNames() {
-  std::string names;
-  for (const OutputFormat& row : OutputFormats()) {
-    if (!names.empty()) names += ' ';
-    names += row.cliName;
-  }
-  return names;
+// Every option's lines of the usage text, in declaration order.
+std::string OptionLines() {
+  std::string lines;
+  for (const OptionDeclaration& option : OptionDeclarations())
+    if (option.flag) lines += OptionUsageLines(option);
+  return lines;
 }
 
 // "a, b and c".
@@ -145,64 +159,25 @@ std::string Wrapped(const std::string& text) {
 }  // namespace
 
 std::optional<Format> ParseFormat(const std::string& name) {
-  std::string lower = name;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  for (const OutputFormat& row : OutputFormats()) {
-    if (lower == row.cliName || (row.cliAlias && lower == row.cliAlias)) return row.id;
-  }
-  return std::nullopt;
+  const auto value = ParseOptionValue(Declared(OptionId::Format), name, OptionSource::CommandLine);
+  if (!value) return std::nullopt;
+  return static_cast<Format>(value->number);
 }
 
 std::optional<ExistingOutput> ParseExistingOutput(const std::string& name) {
-  if (name == "replace") return ExistingOutput::Replace;
-  if (name == "skip") return ExistingOutput::Skip;
-  if (name == "rename") return ExistingOutput::Rename;
-  return std::nullopt;
+  const auto value = ParseOptionValue(Declared(OptionId::IfExists), name, OptionSource::CommandLine);
+  if (!value) return std::nullopt;
+  return static_cast<ExistingOutput>(value->number);
 }
 
 std::string UsageText() {
-  return "usage: pixmill-convert -f FORMAT [-o DIR] [-j JOBS] [options] [FILE|DIR]...\n"
-         "\n"
-         "Converts every FILE, and every image of every DIR (with -r also of its\n"
-         "sub-folders), into FORMAT, writing DIR/<name><.Ext> for each.\n"
-         "\n"
-         "  -f, --format FORMAT   " + FormatNames() + "\n"
-         "  -o, --output DIR      output folder (default: the current folder)\n"
-         "  -j, --jobs N          files converted at once (default: one per core)\n"
-         "  -q, --quality Q       JPEG quality 1-100 (default 75)\n"
-         "  -s, --smoothing S     JPEG smoothing 0-100 (default 0)\n"
-         "      --gray            grayscale JPEG, or 8-bit gray TIFF\n"
-         "      --no-optimize     JPEG with standard instead of optimized Huffman tables\n"
-         "      --plain           PGM/PPM as text (P2/P3) instead of raw bytes (P5/P6)\n"
-         "      --no-auto-orient  keep the stored pixel order and the EXIF Orientation\n"
-         "      --no-color-management\n"
-         "                        neither keep the colour profile nor convert to sRGB\n"
-         "      --strip           write no EXIF or XMP (the colour profile stays)\n"
-         "      --strip-gps       write EXIF and XMP without the location\n"
-         "      --background COLOR\n"
-         "                        put transparent pixels on COLOR (white, black,\n"
-         "                        #rrggbb) instead of dropping their alpha\n"
-         "      --resize SIZE     the longest side to SIZE pixels (1600), or both sides\n"
-         "                        by a percentage (50%); smaller pictures stay as they\n"
-         "                        are unless SIZE ends in ! (1600!, 200%!)\n"
-         "      --if-exists RULE  when an output's name is taken: replace the file\n"
-         "                        there (default), skip, or rename (NAME_2.Ext,\n"
-         "                        NAME_3.Ext, ...: the first free name)\n"
-         "      --replace-sources let an output replace a source of the run that has\n"
-         "                        its name (default: the source stays and the output\n"
-         "                        takes the first free NAME_2.Ext, ...)\n"
-         "  -r, --recursive       also the sub-folders of every DIR, each output in the\n"
-         "                        same sub-folder below the output folder\n"
-         "      --files-from LIST also every path in the file LIST, one a line\n"
-         "                        (- reads standard input)\n"
-         "  -0, --null            the LIST paths end with a NUL byte (find -print0)\n"
-         "  -Z, --print0          four NUL-terminated fields a file: status, source,\n"
-         "                        destination, reason; names written exactly, for\n"
-         "                        scripts\n"
-         "      --quiet           print only the lines of files that failed\n"
-         "  -h, --help            this text\n"
-         "      --version         the program's version\n"
+  return std::string(
+             "usage: pixmill-convert -f FORMAT [-o DIR] [-j JOBS] [options] [FILE|DIR]...\n"
+             "\n"
+             "Converts every FILE, and every image of every DIR (with -r also of its\n"
+             "sub-folders), into FORMAT, writing DIR/<name><.Ext> for each.\n"
+             "\n") +
+         OptionLines() +
          "\n" +
          Wrapped("Reads " + JoinedList(ReadableFormats()) +
                  " files, whatever their names: the reader is chosen by the contents.") +
@@ -227,96 +202,35 @@ std::string UsageText() {
 
 ParseResult ParseArguments(const std::vector<std::string>& args) {
   Options o;
-  bool formatGiven = false, qualityGiven = false, smoothingGiven = false;
+  std::set<OptionId> given;
   auto fail = [](std::string message) { return ParseResult{std::nullopt, std::move(message)}; };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= args.size()) return false;
-      out = args[++i];
-      return true;
-    };
-    std::string v;
-    if (a == "-h" || a == "--help") {
-      o.showHelp = true;
-    } else if (a == "--version") {
-      o.showVersion = true;
-    } else if (a == "-f" || a == "--format") {
-      if (!value(v)) return fail("option " + a + " needs a format");
-      const auto f = ParseFormat(v);
-      if (!f) return fail("unknown format '" + v + "' (" + FormatNames() + ")");
-      o.format = *f;
-      formatGiven = true;
-    } else if (a == "-o" || a == "--output") {
-      if (!value(v) || v.empty()) return fail("option " + a + " needs a folder");
-      o.outputDir = v;
-    } else if (a == "-j" || a == "--jobs") {
-      int n = 0;
-      if (!value(v) || !ParseInt(v, n) || n < 1 || n > 1024)
-        return fail("option " + a + " needs a number of jobs from 1 to 1024");
-      o.jobs = static_cast<unsigned>(n);
-    } else if (a == "-q" || a == "--quality") {
-      int& quality = o.convert.quality;
-      if (!value(v) || !ParseInt(v, quality) || quality < 1 || quality > 100)
-        return fail("option " + a + " needs a quality from 1 to 100");
-      qualityGiven = true;
-    } else if (a == "-s" || a == "--smoothing") {
-      int& smoothing = o.convert.smoothing;
-      if (!value(v) || !ParseInt(v, smoothing) || smoothing < 0 || smoothing > 100)
-        return fail("option " + a + " needs a smoothing from 0 to 100");
-      smoothingGiven = true;
-    } else if (a == "--gray" || a == "--grey") {
-      o.convert.grayscale = true;
-    } else if (a == "--no-optimize") {
-      o.convert.optimize = false;
-    } else if (a == "--plain") {
-      o.convert.plainText = true;
-    } else if (a == "--no-auto-orient") {
-      o.convert.metadata.autoOrient = false;
-    } else if (a == "--no-color-management") {
-      o.convert.metadata.colorManagement = false;
-    } else if (a == "--strip") {
-      o.convert.metadata.strip = true;
-    } else if (a == "--strip-gps") {
-      o.convert.metadata.stripGps = true;
-    } else if (a == "--background") {
-      if (!value(v) || !(o.convert.metadata.background = ParseBackgroundColor(v)))
-        return fail("option " + a + " needs a colour: white, black or #rrggbb");
-    } else if (a == "-r" || a == "--recursive") {
-      o.recursive = true;
-    } else if (a == "--resize") {
-      const auto rule = value(v) ? ParseResizeRule(v) : std::nullopt;
-      if (!rule) return fail("option " + a + " needs a longest side in pixels (1600), a percentage (50%), or none; ! at the end also enlarges");
-      o.convert.resize = *rule;
-    } else if (a == "--if-exists") {
-      const auto rule = value(v) ? ParseExistingOutput(v) : std::nullopt;
-      if (!rule) return fail("option " + a + " needs replace, skip or rename");
-      o.convert.ifExists = *rule;
-    } else if (a == "--replace-sources") {
-      o.replaceSources = true;
-    } else if (a == "--quiet") {
-      o.quiet = true;
-    } else if (a == "-0" || a == "--null") {
-      o.nullSeparated = true;
-    } else if (a == "-Z" || a == "--print0") {
-      o.nulFields = true;
-    } else if (a == "--files-from") {
-      if (!value(v) || v.empty()) return fail("option " + a + " needs a file (- for standard input)");
-      o.fileLists.push_back(v);
-    } else if (a == "--") {
+    if (a == "--") {
       o.inputs.insert(o.inputs.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
       break;
-    } else if (a.size() > 1 && a[0] == '-') {
-      return fail("unknown option '" + a + "'");
-    } else {
-      o.inputs.push_back(a);
     }
+    const OptionDeclaration* option = DeclaredFlag(a);
+    if (!option) {
+      if (a.size() > 1 && a[0] == '-') return fail("unknown option '" + a + "'");
+      o.inputs.push_back(a);
+      continue;
+    }
+    std::optional<std::string> text;
+    if (option->type != OptionType::Switch) {
+      if (i + 1 >= args.size()) return fail(OptionProblem(*option, a, std::nullopt));
+      text = args[++i];
+    }
+    const auto value = ParseOptionValue(*option, text.value_or(""), OptionSource::CommandLine);
+    if (!value) return fail(OptionProblem(*option, a, text));
+    SetOption(*option, *value, o);
+    given.insert(option->id);
   }
   if (o.showHelp || o.showVersion) return {o, ""};
-  if (!formatGiven) return fail("no output format given (-f FORMAT)");
+  if (!given.contains(OptionId::Format)) return fail("no output format given (-f FORMAT)");
   if (o.inputs.empty() && o.fileLists.empty()) return fail("no files or folders to convert");
   if (o.nullSeparated && o.fileLists.empty()) return fail("-0 applies only to --files-from lists");
-  if (auto misfit = CheckOptionFits(o, qualityGiven, smoothingGiven); !misfit.empty())
+  if (auto misfit = CheckOptionFits(o, given); !misfit.empty())
     return fail(misfit);
   return {o, ""};
 }

@@ -29,11 +29,10 @@ std::optional<ExistingOutput> ParseExistingOutput(const std::string& name);
 
 struct Options {
   Format format = Format::Jpg;
-  std::string outputDir = ".";
-  unsigned jobs = 0;  // 0: one per core
-  // -q, -s, --gray, --no-optimize, --plain, --no-auto-orient,
-  // --no-color-management, --strip, --strip-gps, --background, --resize,
-  // --if-exists: handed to the format's row as they are.
+  std::string outputDir = Declared(OptionId::Output).defaults.text;
+  unsigned jobs = DeclaredDefault<unsigned>(OptionId::Jobs);  // 0: one per core
+  // The options that are a conversion's (SetFormatOption): handed to the
+  // format's row as they are.
   FormatOptions convert;
   bool recursive = false;      // -r: folder arguments with their sub-folders
   bool replaceSources = false;  // --replace-sources: an output may replace a source of the run

@@ -140,8 +140,8 @@ class MainWindow : public QWidget, public JobHost {
   // What the job reads from its workers: the list, and the two sliders it
   // reads for every file.
   ItemList items_;
-  std::atomic<int> quality_{75};
-  std::atomic<int> smoothing_{0};
+  std::atomic<int> quality_{DeclaredDefault<int>(OptionId::Quality)};
+  std::atomic<int> smoothing_{DeclaredDefault<int>(OptionId::Smoothing)};
   bool busy_ = false;  // between EnterBusy and LeaveBusy
   // The folders the two dialogs were last in (path bytes).
   std::string fileFolder_;

@@ -17,8 +17,6 @@ namespace pixmill {
 
 namespace {
 
-namespace names = option_names;
-
 constexpr char kFolderBrowseTitle[] = "选择输出文件夹";
 
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
@@ -39,7 +37,7 @@ OptionsDialog::OptionsDialog(const RunOptions& options, const WindowServices& se
     : QDialog(parent), options_(options), services_(services) {
   setObjectName(Text(kOptionsCaption));
   setWindowTitle(Text(kOptionsCaption));
-  setFixedSize(kOptionsDialogWidth, kOptionsDialogHeight);
+  setFixedSize(kOptionsDialogWidth, OptionsDialogHeight());
   Build();
   Show(FormOf(options_));
 }
@@ -69,12 +67,12 @@ void OptionsDialog::Build() {
       }
       case OptionControlKind::Edit: {
         auto* edit = new QLineEdit(this);
-        if (c.name == std::string(names::kFolderEdit)) {
+        if (c.field == OptionField::Folder) {
           edit->setReadOnly(true);  // a folder is picked, so its bytes stay exact
           folderEdit_ = edit;
         } else {
-          edit->setMaxLength(6);
-          resizeEdit_ = edit;
+          if (c.maxLength > 0) edit->setMaxLength(c.maxLength);
+          textEdits_[c.name] = {edit, c.field};
         }
         widget = edit;
         break;
@@ -89,7 +87,7 @@ void OptionsDialog::Build() {
       case OptionControlKind::Button: {
         auto* button = new QPushButton(Text(c.caption), this);
         button->setAutoDefault(false);
-        const bool folder = c.name == std::string(names::kFolderButton);
+        const bool folder = c.field == OptionField::Folder;
         connect(button, &QAbstractButton::clicked, this,
                 [this, folder] { folder ? PickFolder() : PickColour(); });
         widget = button;
@@ -112,6 +110,7 @@ void OptionsDialog::Build() {
   // Group frames were made first; the controls in them must be on top.
   for (auto& [name, widget] : widgets_)
     if (!qobject_cast<QGroupBox*>(widget)) widget->raise();
+  built_ = true;
 }
 
 void OptionsDialog::Show(const OptionsForm& form) {
@@ -119,7 +118,10 @@ void OptionsDialog::Show(const OptionsForm& form) {
   folderBytes_ = form.folder;
   folderEdit_->setText(DisplayPath(form.folder));
   folderEdit_->setCursorPosition(0);
-  resizeEdit_->setText(QString::fromStdString(form.resizeNumber));
+  for (auto& [name, edit] : textEdits_) {
+    const auto text = form.texts.find(name);
+    edit.widget->setText(QString::fromStdString(text == form.texts.end() ? "" : text->second));
+  }
   colour_ = form.colour;
   QPalette palette = swatch_->palette();
   palette.setColor(QPalette::Window, QColor(colour_.red, colour_.green, colour_.blue));
@@ -133,13 +135,16 @@ OptionsForm OptionsDialog::Form() const {
   for (const auto& [name, button] : checkables_)
     if (button->isChecked()) form.on.push_back(name);
   form.folder = folderBytes_;
-  form.resizeNumber = resizeEdit_->text().trimmed().toStdString();
+  for (const auto& [name, edit] : textEdits_) {
+    const QString text = edit.widget->text();
+    form.texts[name] = (edit.field == OptionField::Number ? text.trimmed() : text).toStdString();
+  }
   form.colour = colour_;
   return form;
 }
 
 void OptionsDialog::UpdateEnabled() {
-  if (!folderEdit_ || !resizeEdit_ || !swatch_) return;  // still being built
+  if (!built_) return;
   const OptionsForm form = Form();
   for (auto& [name, widget] : widgets_) widget->setEnabled(IsControlEnabled(form, name));
 }

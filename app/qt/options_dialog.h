@@ -43,9 +43,14 @@ class OptionsDialog : public QDialog {
   const WindowServices& services_;
   std::map<std::string, QAbstractButton*> checkables_;  // radios and check boxes by name
   std::map<std::string, QWidget*> widgets_;             // every control by name
+  struct TextEdit {
+    QLineEdit* widget;
+    OptionField field;  // Number or Text
+  };
+  std::map<std::string, TextEdit> textEdits_;  // by name
   QLineEdit* folderEdit_ = nullptr;
-  QLineEdit* resizeEdit_ = nullptr;
   QLabel* swatch_ = nullptr;
+  bool built_ = false;
   std::string folderBytes_;  // the picked folder as the file system names it
   BackgroundColor colour_;
 };

@@ -159,8 +159,8 @@ class MainWindow : public JobHost {
   // The same list as the job reads it from its workers, and the two
   // sliders it reads for every file.
   ItemList jobItems_;
-  std::atomic<int> quality_{75};
-  std::atomic<int> smoothing_{0};
+  std::atomic<int> quality_{DeclaredDefault<int>(OptionId::Quality)};
+  std::atomic<int> smoothing_{DeclaredDefault<int>(OptionId::Smoothing)};
   bool busy_ = false;  // between EnterBusy and LeaveBusy
   // The folders the two dialogs were last in (ANSI path bytes).
   std::string fileFolder_;

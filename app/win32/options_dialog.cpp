@@ -41,9 +41,11 @@ ControlClass ClassOf(const OptionControl& c, bool firstOfGroup) {
     case Kind::Radio: return {"Button", BS_AUTORADIOBUTTON | WS_TABSTOP | group, 0};
     case Kind::Check: return {"Button", BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, 0};
     case Kind::Edit: {
-      const bool folder = c.name == std::string(names::kFolderEdit);
-      return {"Edit", ES_AUTOHSCROLL | WS_TABSTOP | WS_GROUP | (folder ? ES_READONLY : ES_NUMBER),
-              WS_EX_CLIENTEDGE};
+      // A folder is picked, so its bytes stay exact.
+      const DWORD field = c.field == OptionField::Folder   ? ES_READONLY
+                          : c.field == OptionField::Number ? ES_NUMBER
+                                                           : 0;
+      return {"Edit", ES_AUTOHSCROLL | WS_TABSTOP | WS_GROUP | field, WS_EX_CLIENTEDGE};
     }
     case Kind::Label: return {"Static", SS_LEFT | SS_NOPREFIX | WS_GROUP, 0};
     case Kind::Swatch: return {"Static", SS_NOTIFY | WS_BORDER | WS_GROUP, 0};
@@ -52,6 +54,17 @@ ControlClass ClassOf(const OptionControl& c, bool firstOfGroup) {
     case Kind::Ok: return {"Button", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 0};
   }
   return {"Static", 0, 0};
+}
+
+bool IsTextEdit(const OptionControl& c) {
+  return c.kind == OptionControlKind::Edit &&
+         (c.field == OptionField::Number || c.field == OptionField::Text);
+}
+
+std::string TextOf(HWND control) {
+  std::string text(static_cast<std::size_t>(GetWindowTextLengthA(control)) + 1, '\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextA(control, text.data(), static_cast<int>(text.size()))));
+  return text;
 }
 
 std::optional<BackgroundColor> AskColour(HWND owner, const BackgroundColor& initial) {
@@ -98,7 +111,7 @@ class Dialog {
     switch (message) {
       case WM_COMMAND: return self->OnCommand(LOWORD(wParam), HIWORD(wParam));
       case WM_CTLCOLORSTATIC:
-        if (reinterpret_cast<HWND>(lParam) == self->Control(names::kColourSwatch) &&
+        if (reinterpret_cast<HWND>(lParam) == self->swatch_ &&
             IsWindowEnabled(reinterpret_cast<HWND>(lParam)))
           return reinterpret_cast<INT_PTR>(self->swatchBrush_.get());
         return FALSE;
@@ -111,7 +124,7 @@ class Dialog {
     dialog_ = dialog;
     openDialog = dialog;
     SetWindowTextA(dialog, platform::FromUtf8(kOptionsCaption).c_str());
-    RECT frame{0, 0, kOptionsDialogWidth, kOptionsDialogHeight};
+    RECT frame{0, 0, kOptionsDialogWidth, OptionsDialogHeight()};
     AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrA(dialog, GWL_STYLE)), FALSE,
                        static_cast<DWORD>(GetWindowLongPtrA(dialog, GWL_EXSTYLE)));
     RECT owner{};
@@ -138,10 +151,15 @@ class Dialog {
           WS_CHILD | WS_VISIBLE | kind.style, c.x, c.y, c.width, c.height, dialog,
           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr), nullptr);
       SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+      if (c.kind == OptionControlKind::Edit && c.maxLength > 0)
+        SendMessageA(control, EM_LIMITTEXT, static_cast<WPARAM>(c.maxLength), 0);
       controls_[c.name] = control;
       namesById_[id] = c.name;
+      if (c.kind == OptionControlKind::Button) picks_[id] = c.field;
+      if (IsTextEdit(c)) textEdits_.push_back(c.name);
+      if (c.kind == OptionControlKind::Edit && c.field == OptionField::Folder) folderEdit_ = control;
+      if (c.kind == OptionControlKind::Swatch) swatch_ = control;
     }
-    SendMessageA(Control(names::kResizeEdit), EM_LIMITTEXT, 6, 0);
     Show(FormOf(options_));
     SetFocus(Control(names::kOk));
   }
@@ -157,11 +175,14 @@ class Dialog {
         SendMessageA(Control(c.name), BM_SETCHECK, form.IsOn(c.name) ? BST_CHECKED : BST_UNCHECKED, 0);
     }
     folder_ = form.folder;
-    SetWindowTextA(Control(names::kFolderEdit), form.folder.c_str());
-    SetWindowTextA(Control(names::kResizeEdit), form.resizeNumber.c_str());
+    SetWindowTextA(folderEdit_, form.folder.c_str());
+    for (const std::string& name : textEdits_) {
+      const auto text = form.texts.find(name);
+      SetWindowTextA(Control(name), text == form.texts.end() ? "" : text->second.c_str());
+    }
     colour_ = form.colour;
     swatchBrush_ = GdiObject<HBRUSH>(CreateSolidBrush(RGB(colour_.red, colour_.green, colour_.blue)));
-    InvalidateRect(Control(names::kColourSwatch), nullptr, TRUE);
+    InvalidateRect(swatch_, nullptr, TRUE);
     UpdateEnabled();
   }
 
@@ -173,10 +194,7 @@ class Dialog {
         form.on.push_back(c.name);
     }
     form.folder = folder_;
-    const HWND number = Control(names::kResizeEdit);
-    std::string text(static_cast<std::size_t>(GetWindowTextLengthA(number)) + 1, '\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextA(number, text.data(), static_cast<int>(text.size()))));
-    form.resizeNumber = text;
+    for (const std::string& name : textEdits_) form.texts[name] = TextOf(Control(name));
     form.colour = colour_;
     return form;
   }
@@ -189,11 +207,12 @@ class Dialog {
   INT_PTR OnCommand(int id, int code) {
     if (id == IDOK) return Accept(), TRUE;
     if (id == IDCANCEL) return End(IDCANCEL), TRUE;
-    const auto found = namesById_.find(id);
-    if (found == namesById_.end() || code != BN_CLICKED) return FALSE;
-    if (found->second == names::kFolderButton) {
+    if (!namesById_.contains(id) || code != BN_CLICKED) return FALSE;
+    const auto picks = picks_.find(id);
+    const OptionField field = picks == picks_.end() ? OptionField::None : picks->second;
+    if (field == OptionField::Folder) {
       PickFolder();
-    } else if (found->second == names::kColourButton) {
+    } else if (field == OptionField::Colour) {
       PickColour();
     } else {
       UpdateEnabled();
@@ -239,6 +258,10 @@ class Dialog {
   HWND dialog_ = nullptr;
   std::map<std::string, HWND> controls_;
   std::map<int, std::string> namesById_;
+  std::map<int, OptionField> picks_;     // what each button picks, by id
+  std::vector<std::string> textEdits_;   // the Number and Text edits
+  HWND folderEdit_ = nullptr;
+  HWND swatch_ = nullptr;
   std::string folder_;  // ANSI path bytes, shown read-only: a folder is picked
   BackgroundColor colour_;
   GdiObject<HBRUSH> swatchBrush_;

@@ -201,7 +201,7 @@ TEST(OptionsForm, EveryControlHasAUniqueNameAndStaysInsideTheDialog) {
     names.push_back(c.name);
     EXPECT_GE(c.x, 0) << c.name;
     EXPECT_LE(c.x + c.width, kOptionsDialogWidth) << c.name;
-    EXPECT_LE(c.y + c.height, kOptionsDialogHeight) << c.name;
+    EXPECT_LE(c.y + c.height, OptionsDialogHeight()) << c.name;
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
@@ -245,7 +245,7 @@ TEST(OptionsForm, AResizeNumberOutOfRangeOrNotANumberIsRefused) {
   for (const auto& c : cases) {
     OptionsForm form = FormOf({});
     form.SetOn(c.radio, true);
-    form.resizeNumber = c.number;
+    form.texts[option_names::kResizeEdit] = c.number;
     const FormResult result = OptionsOf(form);
     EXPECT_EQ(result.options.has_value(), c.accepted) << c.radio << " " << c.number;
     EXPECT_EQ(result.problem.empty(), c.accepted) << c.radio << " " << c.number;
@@ -260,7 +260,7 @@ TEST(OptionsForm, AChosenFolderMustBePickedAndItsControlsFollowTheChoice) {
   form.SetOn("输出到指定文件夹", true);
   form.SetOn("合成到指定颜色", true);
   form.SetOn("按百分比缩放", true);
-  form.resizeNumber = "50";
+  form.texts[option_names::kResizeEdit] = "50";
   EXPECT_TRUE(IsControlEnabled(form, option_names::kFolderButton));
   EXPECT_TRUE(IsControlEnabled(form, option_names::kColourSwatch));
   EXPECT_TRUE(IsControlEnabled(form, option_names::kResizeEdit));

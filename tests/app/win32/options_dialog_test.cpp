@@ -156,7 +156,7 @@ TEST_F(Win32Options, ControlsAreTheTablesStandardControlsAndFollowTheChoices) {
     EXPECT_EQ(std::string(caption), platform::FromUtf8(kOptionsCaption));
     RECT client;
     GetClientRect(dialog, &client);
-    EXPECT_EQ(std::pair(client.right, client.bottom), std::pair(long{kOptionsDialogWidth}, long{kOptionsDialogHeight}));
+    EXPECT_EQ(std::pair(client.right, client.bottom), std::pair(long{kOptionsDialogWidth}, long{OptionsDialogHeight()}));
     for (const OptionControl& c : OptionsDialogControls()) {
       const HWND control = Item(dialog, c.name);
       char text[128] = "";
