@@ -237,7 +237,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       return true;
     };
     std::string v;
-    if (a == "-h" || a == "--help") {
+    if (a == "-h" || a == "--help" || (platform::kPathSeparator == '\\' && a == "/?")) {
       o.showHelp = true;
     } else if (a == "--version") {
       o.showVersion = true;

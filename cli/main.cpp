@@ -10,6 +10,8 @@
 
 #include "app/version.h"
 #include "cli/cli.h"
+#include "cli/own_console.h"
+#include "cli/wildcards.h"
 #include "engine/file_util.h"
 #include "engine/image.h"
 #include "engine/report.h"
@@ -164,7 +166,12 @@ class Reporter {
 
 int Run(const Options& options) {
   std::vector<std::string> errors;
+#ifdef _WIN32
+  // No shell there expands "*.jpg" for the program.
+  std::vector<std::string> inputs = ExpandWildcards(options.inputs);
+#else
   std::vector<std::string> inputs = options.inputs;
+#endif
   ReadFileLists(options, stdin, inputs, errors);
   const auto files = ExpandInputs(inputs, options.recursive, errors);
   // A folder or list that cannot be read is a failure like a file that
@@ -231,18 +238,26 @@ int Run(const Options& options) {
   return reporter.NoneFailed() && !someUnread && delivered ? 0 : 1;
 }
 
+std::string HelpText() { return UsageText() + WindowsHelpNote(); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
   GuardTemporaryFiles();
   std::vector<std::string> args(argv + 1, argv + argc);
+  // A double click from the file browser: the usage, kept on screen.
+  if (args.empty() && HasConsoleOfItsOwn()) {
+    std::fputs(HelpText().c_str(), stdout);
+    WaitForKeyToClose();
+    return 0;
+  }
   const ParseResult parsed = ParseArguments(args);
   if (!parsed.options) {
-    std::fprintf(stderr, "pixmill-convert: %s\n\n%s", parsed.error.c_str(), UsageText().c_str());
+    std::fprintf(stderr, "pixmill-convert: %s\n\n%s", parsed.error.c_str(), HelpText().c_str());
     return 2;
   }
   if (parsed.options->showHelp) {
-    std::fputs(UsageText().c_str(), stdout);
+    std::fputs(HelpText().c_str(), stdout);
     return 0;
   }
   if (parsed.options->showVersion) {
