@@ -1,13 +1,12 @@
 #include "cli/own_console.h"
 
-#include <cstdio>
-
 #ifdef _WIN32
-#include <conio.h>
 #include <windows.h>
-#endif
 
-#include "platform/platform.h"
+#include <cstdio>
+#include <memory>
+#include <string_view>
+#endif
 
 namespace pixmill::cli {
 
@@ -20,11 +19,26 @@ bool HasConsoleOfItsOwn() {
 
 void WaitForKeyToClose() {
   const bool chinese = PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_CHINESE;
-  // The texts are UTF-8 here; the console shows the ANSI code page's.
-  std::fputs(platform::FromUtf8(chinese ? "\n按任意键关闭此窗口。\n" : "\nPress any key to close.\n").c_str(),
-             stdout);
+  const std::wstring_view prompt = chinese ? L"\n按任意键关闭此窗口。\n" : L"\nPress any key to close.\n";
   std::fflush(stdout);
-  ::_getch();
+  // In UTF-16: a new console's code page need not be the ANSI one.
+  DWORD written = 0;
+  ::WriteConsoleW(::GetStdHandle(STD_OUTPUT_HANDLE), prompt.data(), static_cast<DWORD>(prompt.size()),
+                  &written, nullptr);
+  // The console's own input, whatever standard input is; a read that fails
+  // (a console without input) waits no longer, as no key could come.
+  const HANDLE input = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                     nullptr);
+  if (input == INVALID_HANDLE_VALUE) return;
+  const std::unique_ptr<void, decltype(&::CloseHandle)> owned(input, ::CloseHandle);
+  ::FlushConsoleInputBuffer(input);
+  for (;;) {
+    INPUT_RECORD record;
+    DWORD read = 0;
+    if (!::ReadConsoleInputW(input, &record, 1, &read) || read == 0) return;
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+  }
 }
 
 #else

@@ -10,7 +10,7 @@ namespace pixmill::cli {
 // and under a shell.
 bool HasConsoleOfItsOwn();
 
-// Says on standard output "press any key to close" (in Chinese when the
+// Says on the console "press any key to close" (in Chinese when the
 // system's language is, else in English) and waits for one key.
 void WaitForKeyToClose();
 
