@@ -243,17 +243,17 @@ std::string HelpText() { return UsageText() + WindowsHelpNote(); }
 }  // namespace
 
 int main(int argc, char** argv) {
-  GuardTemporaryFiles();
-  std::vector<std::string> args(argv + 1, argv + argc);
   // A double click from the file browser: the usage, kept on screen.
-  if (args.empty() && HasConsoleOfItsOwn()) {
+  if (argc <= 1 && HasConsoleOfItsOwn()) {
     std::fputs(HelpText().c_str(), stdout);
     WaitForKeyToClose();
     return 0;
   }
+  GuardTemporaryFiles();
+  std::vector<std::string> args(argv + 1, argv + argc);
   const ParseResult parsed = ParseArguments(args);
   if (!parsed.options) {
-    std::fprintf(stderr, "pixmill-convert: %s\n\n%s", parsed.error.c_str(), HelpText().c_str());
+    std::fprintf(stderr, "pixmill-convert: %s\n\n%s", parsed.error.c_str(), UsageText().c_str());
     return 2;
   }
   if (parsed.options->showHelp) {
