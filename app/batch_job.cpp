@@ -104,7 +104,7 @@ ConvertStatus AsStatus(int result) {
 // mirrored sub-folder); failures show up as failed conversions.
 void EnsureSubfolders(const std::string& outputFolder, const std::string& folder) {
   for (std::size_t start : platform::CharacterStarts(folder)) {
-    if (start < outputFolder.size() || folder[start] != platform::kPathSeparator) continue;
+    if (start < outputFolder.size() || !platform::IsSeparator(folder[start])) continue;
     EnsureOutputFolder(folder.substr(0, start + 1));
   }
 }

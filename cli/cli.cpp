@@ -210,6 +210,11 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       o.inputs.insert(o.inputs.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
       break;
     }
+    // Windows programs answer /? with their usage.
+    if (platform::kPathSeparator == '\\' && a == "/?") {
+      o.showHelp = true;
+      continue;
+    }
     const OptionDeclaration* option = DeclaredFlag(a);
     if (!option) {
       if (a.size() > 1 && a[0] == '-') return fail("unknown option '" + a + "'");

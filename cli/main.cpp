@@ -10,6 +10,8 @@
 
 #include "app/version.h"
 #include "cli/cli.h"
+#include "cli/own_console.h"
+#include "cli/wildcards.h"
 #include "engine/file_util.h"
 #include "engine/image.h"
 #include "engine/report.h"
@@ -167,7 +169,12 @@ class Reporter {
 
 int Run(const Options& options) {
   std::vector<std::string> errors;
+#ifdef _WIN32
+  // No shell there expands "*.jpg" for the program.
+  std::vector<std::string> inputs = ExpandWildcards(options.inputs);
+#else
   std::vector<std::string> inputs = options.inputs;
+#endif
   ReadFileLists(options, stdin, inputs, errors);
   const auto files = ExpandInputs(inputs, options.recursive, errors);
   // A folder or list that cannot be read is a failure like a file that
@@ -234,9 +241,17 @@ int Run(const Options& options) {
   return reporter.NoneFailed() && !someUnread && delivered ? 0 : 1;
 }
 
+std::string HelpText() { return UsageText() + WindowsHelpNote(); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A double click from the file browser: the usage, kept on screen.
+  if (argc <= 1 && HasConsoleOfItsOwn()) {
+    std::fputs(HelpText().c_str(), stdout);
+    WaitForKeyToClose();
+    return 0;
+  }
   GuardTemporaryFiles();
   ownErrors = platform::SetLibraryOutputAside();
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -246,7 +261,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (parsed.options->showHelp) {
-    std::fputs(UsageText().c_str(), stdout);
+    std::fputs(HelpText().c_str(), stdout);
     return 0;
   }
   if (parsed.options->showVersion) {

@@ -110,7 +110,7 @@ void SweepFolderOnce(const std::string& folder) {
 void SplitFolder(const std::string& path, std::string& folder, std::string& name) {
   std::size_t cut = 0;
   for (std::size_t start : platform::CharacterStarts(path))
-    if (path[start] == platform::kPathSeparator) cut = start + 1;
+    if (platform::IsSeparator(path[start])) cut = start + 1;
   folder = path.substr(0, cut);
   name = path.substr(cut);
 }
@@ -153,7 +153,7 @@ OutputFolderHold::OutputFolderHold(const OutputFolderHold& parent, const std::st
   std::size_t start = 0;
   std::vector<std::size_t> ends;
   for (std::size_t at : platform::CharacterStarts(below))
-    if (below[at] == platform::kPathSeparator) ends.push_back(at);
+    if (platform::IsSeparator(below[at])) ends.push_back(at);
   ends.push_back(below.size());
   for (std::size_t end : ends) {
     const std::string name = below.substr(start, end - start);

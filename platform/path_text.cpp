@@ -17,10 +17,10 @@ std::optional<CodePage> CodePageOverride() {
 }
 
 #ifdef _WIN32
-// A "C:" or "C:\" root, which keeps its separator.
+// A "C:", "C:\" or "C:/" root, which keeps its separator.
 bool IsDriveRoot(const std::string& path) {
   return (path.size() == 2 || path.size() == 3) && path[1] == ':' &&
-         (path.size() == 2 || path[2] == kPathSeparator);
+         (path.size() == 2 || IsSeparator(path[2]));
 }
 #endif
 
@@ -46,6 +46,10 @@ std::vector<std::size_t> CharacterStarts(const std::string& text) {
   return starts;
 }
 
+bool EndsWithSeparator(const std::string& text) {
+  return !text.empty() && IsSeparator(text.back()) && EndsWithSeparator(text, text.back());
+}
+
 bool EndsWithSeparator(const std::string& text, char sep) {
   const auto starts = CharacterStarts(text);
   return !starts.empty() && starts.back() == text.size() - 1 && text.back() == sep;
@@ -54,7 +58,7 @@ bool EndsWithSeparator(const std::string& text, char sep) {
 std::vector<std::size_t> SeparatorOffsets(const std::string& text) {
   std::vector<std::size_t> offsets;
   for (std::size_t start : CharacterStarts(text))
-    if (text[start] == kPathSeparator) offsets.push_back(start);
+    if (IsSeparator(text[start])) offsets.push_back(start);
   return offsets;
 }
 
@@ -79,7 +83,7 @@ std::string WithTrailingSeparator(const std::string& folder) {
 }
 
 std::string WithTrailingSeparatorByte(const std::string& folder) {
-  return !folder.empty() && folder.back() == kPathSeparator ? folder : folder + kPathSeparator;
+  return !folder.empty() && IsSeparator(folder.back()) ? folder : folder + kPathSeparator;
 }
 
 std::string WithoutTrailingSeparator(const std::string& path) {
@@ -95,7 +99,7 @@ std::string WithoutTrailingSeparators(const std::string& path) {
 #else
   // By bytes, as the system reads '/': no double-byte character of a real
   // text holds it.
-  while (trimmed.size() > 1 && trimmed.back() == kPathSeparator) trimmed.pop_back();
+  while (trimmed.size() > 1 && IsSeparator(trimmed.back())) trimmed.pop_back();
 #endif
   return trimmed;
 }

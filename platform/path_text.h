@@ -3,7 +3,8 @@
 // rule reads a path one character at a time in the process's code page, so
 // a double-byte character whose trail byte equals the separator (0x5C under
 // GBK) never splits a path. The code is the same on every system; only the
-// separator and the root rule differ.
+// separators and the root rule differ: Windows takes '/' as well as '\\'
+// (as its file calls do), POSIX '/' alone.
 #pragma once
 
 #include <cstddef>
@@ -13,12 +14,24 @@
 
 namespace pixmill::platform {
 
-// The path separator of this system.
+// The path separator of this system: the one joins write.
 #ifdef _WIN32
 inline constexpr char kPathSeparator = '\\';
 #else
 inline constexpr char kPathSeparator = '/';
 #endif
+
+// True when the character `c` separates folders: kPathSeparator, and on
+// Windows also '/', which the file calls take alike and many tools write.
+// '/' is no trail byte in any double-byte code page; '\\' may be one, which
+// the character rules below see.
+constexpr bool IsSeparator(char c) {
+#ifdef _WIN32
+  return c == '\\' || c == '/';
+#else
+  return c == '/';
+#endif
+}
 
 // ---- Code page -------------------------------------------------------------
 
@@ -44,9 +57,11 @@ std::vector<std::size_t> CharacterStarts(const std::string& text);
 
 // ---- Separators ------------------------------------------------------------
 
-// True when the last character of `text` is the separator `sep` (a trail
-// byte equal to `sep` does not count).
-bool EndsWithSeparator(const std::string& text, char sep = kPathSeparator);
+// True when the last character of `text` is a separator (a trail byte
+// equal to one does not count).
+bool EndsWithSeparator(const std::string& text);
+// The same for the one separator `sep`.
+bool EndsWithSeparator(const std::string& text, char sep);
 
 // The offsets of the separator characters of `text`, in order.
 std::vector<std::size_t> SeparatorOffsets(const std::string& text);
@@ -62,15 +77,16 @@ std::vector<std::string> SplitAtSeparators(const std::string& text);
 // separator alone).
 std::string WithTrailingSeparator(const std::string& folder);
 
-// `folder` + a separator unless its last byte already is one, a trail byte
-// included: the rule of a folder text typed or chosen in the window.
+// `folder` + a separator unless its last byte already is one (either one on
+// Windows), a trail byte included: the rule of a folder text typed or chosen
+// in the window.
 std::string WithTrailingSeparatorByte(const std::string& folder);
 
 // `path` less one trailing separator; a path of one byte is kept.
 std::string WithoutTrailingSeparator(const std::string& path);
 
 // `path` less every trailing separator, never less than a root: "/" stays,
-// and on Windows so do "C:" and "C:\". POSIX strips '/' bytes, even one
+// and on Windows so do "C:", "C:\" and "C:/". POSIX strips '/' bytes, even one
 // that follows a lead byte; Windows strips separator characters.
 std::string WithoutTrailingSeparators(const std::string& path);
 

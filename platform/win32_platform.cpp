@@ -240,8 +240,10 @@ std::optional<EntryAttributes> FindEntry(const std::string& path) {
   FindHandle search(::FindFirstFileA(path.c_str(), &data));
   if (search.get() != INVALID_HANDLE_VALUE) {
     EntryAttributes found = AttributesOf(data.dwFileAttributes);
-    // "\\.\" names a device or a pipe ("\\.\pipe\x" is found by a search).
-    found.special = path.rfind("\\\\.\\", 0) == 0;
+    // "\\.\" (either separator in each place) names a device or a pipe
+    // ("\\.\pipe\x" is found by a search).
+    found.special = path.size() >= 4 && IsSeparator(path[0]) && IsSeparator(path[1]) &&
+                    path[2] == '.' && IsSeparator(path[3]);
     return found;
   }
   // Roots and names with a trailing separator have no search entry of

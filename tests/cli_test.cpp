@@ -120,6 +120,30 @@ TEST(CliNames, DestinationsFollowTheWindowNamingRule) {
   EXPECT_EQ(DestinationFor("a.bmp", test::Native("out/"), Format::Pic), test::Native("out/a.Pic"));
 }
 
+TEST(CliNames, ForwardSlashesSeparateOnWindowsToo) {
+  const std::string invoice = platform::FromUtf8("发票");
+  const std::string scans = platform::FromUtf8("扫描");
+  const std::string out = test::Native("C:/out");
+  const bool windows = platform::kPathSeparator == '\\';
+  // Written as many tools write them, and mixed.
+  EXPECT_EQ(DestinationFor("C:/src/" + scans + "/" + invoice + ".bmp", out, Format::Png),
+            test::Native("C:/out/") + invoice + ".Png");
+  EXPECT_EQ(DestinationFor("C:\\src/" + scans + "\\" + invoice + ".bmp", out, Format::Png),
+            test::Native("C:/out/") + (windows ? "" : scans + "\\") + invoice + ".Png");
+  EXPECT_EQ(DestinationFor("C:\\src\\" + invoice + ".bmp", "C:/out/", Format::Png),
+            std::string("C:/out/") + (windows ? "" : "C:\\src\\") + invoice + ".Png");
+}
+
+TEST(CliParse, SlashQuestionMarkAsksForHelpOnWindowsOnly) {
+  const ParseResult r = ParseArguments({"/?"});
+  if (platform::kPathSeparator == '\\') {
+    ASSERT_TRUE(r.options) << r.error;
+    EXPECT_TRUE(r.options->showHelp);
+  } else {
+    EXPECT_FALSE(r.options) << "a path there";
+  }
+}
+
 TEST(CliNames, FormatNames) {
   EXPECT_EQ(ParseFormat("jpg"), Format::Jpg);
   EXPECT_EQ(ParseFormat("JPEG"), Format::Jpg);

@@ -1,6 +1,7 @@
 // The path rules every layer shares. Cases are written with '|' for the
-// system's separator, so the same table runs on POSIX and on Windows; a
-// lead byte 0x81 takes the byte after it, a separator too, under GBK.
+// system's separator and '^' for '/', which Windows takes as one too, so the
+// same table runs on POSIX and on Windows; a lead byte 0x81 takes the byte
+// after it, a separator too, under GBK.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -15,8 +16,10 @@ namespace {
 using platform::CodePage;
 
 std::string Native(std::string text) {
-  for (char& c : text)
+  for (char& c : text) {
     if (c == '|') c = platform::kPathSeparator;
+    if (c == '^') c = '/';
+  }
   return text;
 }
 
@@ -57,7 +60,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 "\x81|x.jpg", "d|"},
                       PartsCase{"single_byte_splits_there", CodePage::SingleByte, "d|\x81|x.jpg",
                                 "x.jpg", "d|\x81|"},
-                      PartsCase{"lone_lead_byte_at_the_end", CodePage::Gbk, "a|\x81", "\x81", "a|"}),
+                      PartsCase{"lone_lead_byte_at_the_end", CodePage::Gbk, "a|\x81", "\x81", "a|"},
+                      PartsCase{"forward_slashes", CodePage::Utf8, "C:^src^x.bmp", "x.bmp", "C:^src^"},
+                      PartsCase{"mixed_last_forward", CodePage::Gbk, "C:|\xc9\xa8^\xb7\xa2.bmp",
+                                "\xb7\xa2.bmp", "C:|\xc9\xa8^"},
+                      PartsCase{"mixed_last_native", CodePage::Gbk, "d^\x81|x|\xb7\xa2.bmp",
+                                "\xb7\xa2.bmp", "d^\x81|x|"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct TrailingCase {
@@ -95,11 +103,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "a\x81||", "a\x81|", "a\x81"},
 #endif
         TrailingCase{"single_byte_sees_one", CodePage::SingleByte, "a\x81|", "a\x81|", "a\x81",
-                     "a\x81"}
+                     "a\x81"},
+        TrailingCase{"forward_ones", CodePage::Gbk, "a^|^", "a^|^", "a^|", "a"}
 #ifdef _WIN32
         ,
         TrailingCase{"drive_root_is_kept", CodePage::Utf8, "C:\\\\", "C:\\\\", "C:\\", "C:\\"},
-        TrailingCase{"drive_root_keeps_its_own", CodePage::Utf8, "C:\\", "C:\\", "C:", "C:\\"}
+        TrailingCase{"drive_root_keeps_its_own", CodePage::Utf8, "C:\\", "C:\\", "C:", "C:\\"},
+        TrailingCase{"drive_root_forward", CodePage::Utf8, "C:^", "C:^", "C:", "C:^"}
 #endif
         ),
     [](const auto& info) { return std::string(info.param.name); });
@@ -109,6 +119,7 @@ TEST_F(PathText, TheWindowsFolderTextRuleLooksAtTheLastByteOnly) {
   EXPECT_EQ(platform::WithTrailingSeparatorByte(Native("a\x81|")), Native("a\x81|"));
   EXPECT_EQ(platform::WithTrailingSeparatorByte(Native("a")), Native("a|"));
   EXPECT_EQ(platform::WithTrailingSeparatorByte(""), Native("|"));
+  EXPECT_EQ(platform::WithTrailingSeparatorByte(Native("a^")), Native("a^"));
 }
 
 TEST_F(PathText, JoiningPutsOneSeparatorBetween) {
@@ -127,6 +138,16 @@ TEST_F(PathText, SplittingKeepsEmptyPiecesButNoTrailingOne) {
   EXPECT_EQ(platform::SeparatorOffsets(Native("|a||b\x81||")),
             (std::vector<std::size_t>{0, 2, 3, 7}));
   EXPECT_EQ(platform::LastSeparator("ab"), std::string::npos);
+  EXPECT_EQ(platform::SplitAtSeparators(Native("^a|b^c")), (std::vector<std::string>{"", "a", "b", "c"}));
+  EXPECT_EQ(platform::LastSeparator(Native("a^b|c")), 3u);
+  EXPECT_TRUE(platform::EndsWithSeparator(Native("a^")));
+}
+
+TEST_F(PathText, TheBackslashSeparatesOnlyOnWindows) {
+  Use(CodePage::Utf8);
+  const bool windows = platform::kPathSeparator == '\\';
+  EXPECT_EQ(platform::BaseName("a/b\\c.jpg"), windows ? "c.jpg" : "b\\c.jpg");
+  EXPECT_EQ(platform::JoinPath("a\\", "b"), windows ? "a\\b" : "a\\/b");
 }
 
 TEST_F(PathText, NameStemDropsTheExtensionAfterTheLastPoint) {
