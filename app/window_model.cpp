@@ -170,8 +170,12 @@ void WindowModel::EnterBusy(std::shared_ptr<const RunProgress> progress) {
     busy_ = true;
     SetEnabled(ControlId::ScanFolderButton, false);
     SetEnabled(ControlId::ConvertButton, false);
-    for (ListedItem& item : items_) item = ListedItem{std::move(item.path), {}, ItemMark::None, {}};
-    view_.MarksChanged();
+    std::vector<int> rows;
+    for (ListedItem& item : items_) {
+      rows.push_back(static_cast<int>(rows.size()));
+      item = ListedItem{std::move(item.path), {}, ItemMark::None, {}};
+    }
+    view_.MarksChanged(rows);
     progress_ = std::move(progress);
     view_.BusyChanged();
   });
@@ -207,15 +211,17 @@ void WindowModel::MarkItemReplaced(int index, const std::string& laterSource) {
 void WindowModel::ApplyResults() {
   const std::vector<ItemResult> results = jobItems_.TakeResults();
   if (results.empty()) return;
+  std::vector<int> rows;
   for (const ItemResult& result : results) {
     if (result.index < 0 || static_cast<std::size_t>(result.index) >= items_.size()) continue;
+    rows.push_back(result.index);
     ListedItem& item = items_[static_cast<std::size_t>(result.index)];
     item.status = result.status;
     item.mark = MarkOf(result);
     item.tooltip = result.replacedBy.empty() ? ItemTooltipParts(result.status, result.report)
                                              : ReplacedTooltip(result.replacedBy);
   }
-  view_.MarksChanged();
+  view_.MarksChanged(rows);
 }
 
 void WindowModel::ShowRunSummary(const RunSummary& summary) {

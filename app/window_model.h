@@ -63,7 +63,8 @@ class WindowView {
   virtual void ItemsAppended(std::span<const std::string> added) = 0;
   virtual void ItemsRemoved(const std::vector<int>& rowsHighestFirst) = 0;
   virtual void ItemsCleared() = 0;
-  virtual void MarksChanged() = 0;
+  // The marks of `rows` (in any order) changed.
+  virtual void MarksChanged(const std::vector<int>& rows) = 0;
   // A control's enabling, mark, position or text (SummaryLine: the line,
   // ConvertButton: its tooltip too; Window: the window's enabling).
   virtual void ControlChanged(ControlId id) = 0;

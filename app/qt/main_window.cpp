@@ -406,9 +406,9 @@ void MainWindow::ItemsRemoved(const std::vector<int>& rowsHighestFirst) {
 
 void MainWindow::ItemsCleared() { fileList_->clear(); }
 
-void MainWindow::MarksChanged() {
+void MainWindow::MarksChanged(const std::vector<int>& rows) {
   fileList_->setUpdatesEnabled(false);
-  for (int row = 0; row < fileList_->count(); ++row) DrawMark(row);
+  for (int row : rows) DrawMark(row);
   fileList_->setUpdatesEnabled(true);
 }
 

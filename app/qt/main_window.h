@@ -80,7 +80,7 @@ class MainWindow : public QWidget, public WindowModel, private WindowView {
   void ItemsAppended(std::span<const std::string> added) override;
   void ItemsRemoved(const std::vector<int>& rowsHighestFirst) override;
   void ItemsCleared() override;
-  void MarksChanged() override;
+  void MarksChanged(const std::vector<int>& rows) override;
   void ControlChanged(ControlId id) override;
   void BusyChanged() override;
 

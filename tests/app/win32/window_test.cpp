@@ -270,8 +270,8 @@ TEST_F(Win32WindowTest, OptionControlsStartAsLaidOut) {
   };
   EXPECT_EQ(range("品质条"), std::tuple(1, 100, 75));
   EXPECT_EQ(range("柔化条"), std::tuple(0, 100, 0));
-  EXPECT_EQ(window.Quality(), 75);
-  EXPECT_EQ(window.Smoothing(), 0);
+  EXPECT_EQ(window.Position(ControlId::QualitySlider), 75);
+  EXPECT_EQ(window.Position(ControlId::SmoothingSlider), 0);
   EXPECT_EQ(SendMessageA(Ctl("文件列表"), LB_GETCOUNT, 0, 0), 0);
   EXPECT_EQ(window.ItemCount(), 0);
 }
@@ -322,7 +322,7 @@ TEST_F(Win32WindowTest, SliderLabelsFollowKeysButNotTheEndOfADrag) {
   EXPECT_EQ(WideText(Ctl("柔化标签")), L"100 \u5EA6");
   Key("柔化条", VK_LEFT);
   EXPECT_EQ(WideText(Ctl("柔化标签")), L"99 \u5EA6");
-  EXPECT_EQ(window.Smoothing(), 99);
+  EXPECT_EQ(window.Position(ControlId::SmoothingSlider), 99);
 
   // A drag step updates the label; the notice that ends the drag does not.
   SendMessageA(Ctl("品质条"), TBM_SETPOS, TRUE, 42);
@@ -509,7 +509,7 @@ TEST_F(Win32WindowTest, SettingsOutliveTheWindowAndACorruptFileGivesTheDefaults)
   EXPECT_FALSE(IsWindowEnabled(second.Control(Id("质量选择"))));
   EXPECT_EQ(SendMessageA(second.Control(Id("品质条")), TBM_GETPOS, 0, 0), 100);
   EXPECT_EQ(WideText(second.Control(Id("柔化标签"))), Wide("100 度"));
-  EXPECT_EQ(second.Smoothing(), 100);
+  EXPECT_EQ(second.Position(ControlId::SmoothingSlider), 100);
   EXPECT_EQ(SendMessageA(second.Control(Id("优化编码")), BM_GETCHECK, 0, 0), BST_UNCHECKED);
   chosenFolder = "";
   SendMessageA(second.Control(Id("查找文件")), BM_CLICK, 0, 0);
@@ -578,11 +578,11 @@ TEST_F(Win32WindowTest, JpegJobReadsTheLiveSliderAndTheCheckBoxesOnce) {
   HoldFirstConversion();
   window.AppendItem("C:\\pics\\a.bmp");
   window.AppendItem("C:\\pics\\b.bmp");
-  SendMessageA(Ctl("转换为彩色"), BM_SETCHECK, BST_UNCHECKED, 0);
+  Click("转换为彩色");
   Click("格式转换");
   ASSERT_TRUE(PumpUntil([&] { return inJob.load(); }));
   Key("品质条", VK_END);
-  SendMessageA(Ctl("转换为彩色"), BM_SETCHECK, BST_CHECKED, 0);
+  Click("转换为彩色");
   release = true;
   ASSERT_TRUE(PumpUntil([&] { return launch.Launched(); }));
   const auto calls = recorder.Calls();
