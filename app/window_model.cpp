@@ -144,8 +144,6 @@ void WindowModel::SetPosition(ControlId id, int position) {
 void WindowModel::Click(ControlId id) {
   if (const std::optional<TargetFormat> format = RadioFormat(id)) return ChooseFormat(*format);
   switch (id) {
-    case ControlId::ColourBox:
-    case ControlId::OptimizeBox: return SetChecked(id, !IsChecked(id));
     case ControlId::ConvertButton: return StartConversion();
     case ControlId::AddFileButton: return AddSingleFile(*this);
     case ControlId::ScanFolderButton: return ScanFolder(*this);

@@ -119,7 +119,7 @@ class WindowModel : public JobHost {
   ListMenu ListMenuAt(int row, bool anySelected) const;
 
   // The user's input; UI thread.
-  void Click(ControlId id);             // push buttons, radios, check boxes
+  void Click(ControlId id);  // a push button or a radio button
   void SetChecked(ControlId id, bool checked);
   void SetPosition(ControlId id, int position);  // a slider moved
   void FolderTyped(const std::string& text);     // 目录 edited

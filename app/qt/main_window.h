@@ -16,24 +16,17 @@
 #include "app/window_description.h"
 #include "app/window_model.h"
 
-class QCheckBox;
-class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
-class QListWidgetItem;
 class QMessageBox;
 class QProgressBar;
-class QRadioButton;
-class QSlider;
 class QTimer;
 
 namespace pixmill {
 
 class FramePanel;
-class ImageButton;
 class OpenFileDialogComponent;
-class SkinButton;
 
 // Texts of the layout with "\r\n" line breaks, as a label shows them.
 QString DisplayText(const char* text);

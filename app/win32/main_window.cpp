@@ -531,6 +531,7 @@ LRESULT MainWindow::OnCtlColorStatic(HDC dc, HWND control) {
 
 void MainWindow::OnCommand(int dialogId, int code) {
   const std::optional<ControlId> id = ControlOfDialogId(dialogId);
+  if (id == ControlId::FolderEdit && code == EN_CHANGE) return FolderTyped(WindowTextOf(Control(*id)));
   if (!id || code != BN_CLICKED) return;
   const ControlKind kind = ControlOf(*id).kind;
   // The buttons mark themselves; the model takes the mark they show.

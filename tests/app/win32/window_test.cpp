@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/file_selection.h"
+#include "app/win32/controls.h"
 #include "app/win32/main_window.h"
 #include "app/win32/skin.h"
 #include "platform/platform.h"
@@ -547,6 +548,9 @@ TEST_F(Win32WindowTest, PathBytesInTheCodePageSurviveTheListAndTheFolderBox) {
   EXPECT_EQ(listed, gbkPath);
   window.SetFolderText("C:\\\xB1\xA3\xB4\xE6\\");
   EXPECT_EQ(window.FolderText(), "C:\\\xB1\xA3\xB4\xE6\\");
+  EXPECT_EQ(WindowTextOf(Ctl("目录")), "C:\\\xB1\xA3\xB4\xE6\\");
+  SetWindowTextA(Ctl("目录"), "D:\\typed\\");  // as typing changes it
+  EXPECT_EQ(window.FolderText(), "D:\\typed\\");
 }
 
 TEST_F(Win32WindowTest, BusyStateWhileAJobRunsAndItemsAddedMeanwhileAreConverted) {
