@@ -27,7 +27,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <type_traits>
 
 #include "app/file_selection.h"
 #include "app/folder_listing.h"
@@ -118,8 +117,6 @@ constexpr int kTitleBarButtonRoom = 160;
 QString DisplayText(const char* text) {
   return QString::fromUtf8(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
-
-QString DegreeText(int position) { return QString::fromUtf8(DegreeLabelText(position)); }
 
 std::vector<std::string> WindowOutputBases() {
   const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);

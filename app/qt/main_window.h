@@ -31,9 +31,6 @@ class OpenFileDialogComponent;
 // Texts of the layout with "\r\n" line breaks, as a label shows them.
 QString DisplayText(const char* text);
 
-// "<position> 度", the slider labels' text.
-QString DegreeText(int position);
-
 // The folders tried for 保存文件: beside the program, the XDG pictures
 // folder, Qt's pictures location, home.
 std::vector<std::string> WindowOutputBases();

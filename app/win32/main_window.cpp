@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <future>
-#include <type_traits>
 
 #include "app/file_selection.h"
 #include "app/folder_listing.h"
@@ -204,8 +203,6 @@ void AddStyle(HWND control, LONG_PTR style) {
 }
 
 }  // namespace
-
-std::string DegreeText(int position) { return platform::FromUtf8(DegreeLabelText(position)); }
 
 std::vector<std::string> WindowOutputBases() { return OutputFolderBases(KnownFolder(FOLDERID_Pictures)); }
 

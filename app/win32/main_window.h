@@ -33,9 +33,6 @@ WindowServices DefaultWindowServices();
 // The settings file, %APPDATA%\Pixmill\pixmill.ini.
 std::string DefaultSettingsFile();
 
-// "<position> 度" in the ANSI code page, the slider labels' text.
-std::string DegreeText(int position);
-
 // Draws the window model and forwards the user's input to it; the model
 // is the job's host.
 class MainWindow : public WindowModel, private WindowView {
