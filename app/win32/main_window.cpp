@@ -737,21 +737,24 @@ std::vector<int> MainWindow::SelectedRows() const {
   return rows;
 }
 
-void MainWindow::ShowListMenu(POINT screenPoint) {
+int MainWindow::ListMenuRow(POINT& screenPoint) const {
   const HWND list = Control(ControlId::FileList);
-  int index = -1;
   if (screenPoint.x == -1 && screenPoint.y == -1) {  // the menu key: at the caret item
-    index = static_cast<int>(SendMessageA(list, LB_GETCARETINDEX, 0, 0));
+    const int index = static_cast<int>(SendMessageA(list, LB_GETCARETINDEX, 0, 0));
     RECT cell{};
     SendMessageA(list, LB_GETITEMRECT, static_cast<WPARAM>(std::max(index, 0)), reinterpret_cast<LPARAM>(&cell));
     screenPoint = {cell.left + 8, cell.bottom};
     ClientToScreen(list, &screenPoint);
-  } else {
-    POINT inList = screenPoint;
-    ScreenToClient(list, &inList);
-    const LRESULT hit = SendMessageA(list, LB_ITEMFROMPOINT, 0, MAKELPARAM(inList.x, inList.y));
-    index = HIWORD(hit) ? -1 : LOWORD(hit);
+    return index;
   }
+  POINT inList = screenPoint;
+  ScreenToClient(list, &inList);
+  const LRESULT hit = SendMessageA(list, LB_ITEMFROMPOINT, 0, MAKELPARAM(inList.x, inList.y));
+  return HIWORD(hit) ? -1 : LOWORD(hit);  // outside every item
+}
+
+void MainWindow::ShowListMenu(POINT screenPoint) {
+  int index = ListMenuRow(screenPoint);
   if (index >= static_cast<int>(Items().size())) index = -1;
   const std::vector<int> selected = SelectedRows();
   const ListMenu state = ListMenuAt(index, !selected.empty());

@@ -99,6 +99,9 @@ class MainWindow : public WindowModel, private WindowView {
   void UpdateProgress();
   // The list's own commands: the context menu and the Delete key.
   void ShowListMenu(POINT screenPoint);
+  // The item the menu opens for (-1: none); the menu key's menu opens
+  // below the caret item, so it moves `screenPoint` there.
+  int ListMenuRow(POINT& screenPoint) const;
   std::vector<int> SelectedRows() const;
   std::optional<std::string> ShowOpenFileDialog(const std::string& initialFolder);
   void SetTooltip(HWND tool, const std::string& text);
