@@ -246,7 +246,7 @@ void MainWindow::StackOverlaps() {
   }
 }
 
-void MainWindow::TitleButtonClicked(ControlId id) {
+void MainWindow::ButtonClicked(ControlId id) {
   switch (id) {
     case ControlId::MinimizeButton:
       if (isVisible()) showMinimized();
@@ -284,7 +284,7 @@ void MainWindow::ConnectOption(const ControlRow& row) {
     case ControlKind::TitleButton:
     case ControlKind::PushButton:
       connect(static_cast<QAbstractButton*>(control), &QAbstractButton::clicked, this,
-              [this, id = row.id] { TitleButtonClicked(id); });
+              [this, id = row.id] { ButtonClicked(id); });
       return;
     default: return;
   }

@@ -84,7 +84,9 @@ class MainWindow : public QWidget, public WindowModel, private WindowView {
   Widget* ControlAs(ControlId id) const;
   void Connect();
   void ConnectOption(const ControlRow& row);
-  void TitleButtonClicked(ControlId id);
+  // Minimizing and the options dialog are the window's own; the model
+  // takes every other click.
+  void ButtonClicked(ControlId id);
   void ApplyShape();
   void DrawOption(const ControlRow& row);
   void DrawSummaryLine();

@@ -534,10 +534,10 @@ void MainWindow::OnCommand(int dialogId, int code) {
   // The buttons mark themselves; the model takes the mark they show.
   if (kind == ControlKind::Radio || kind == ControlKind::Check)
     return SetChecked(*id, SendMessageA(Control(*id), BM_GETCHECK, 0, 0) == BST_CHECKED);
-  TitleButtonClicked(*id);
+  ButtonClicked(*id);
 }
 
-void MainWindow::TitleButtonClicked(ControlId id) {
+void MainWindow::ButtonClicked(ControlId id) {
   switch (id) {
     case ControlId::MinimizeButton:
       if (IsWindowVisible(window_)) ShowWindow(window_, SW_MINIMIZE);

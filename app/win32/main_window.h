@@ -86,7 +86,9 @@ class MainWindow : public WindowModel, private WindowView {
   void ApplyShape();
   void Paint(HDC dc);
   void OnCommand(int id, int code);
-  void TitleButtonClicked(ControlId id);
+  // Minimizing and the options dialog are the window's own; the model
+  // takes every other click.
+  void ButtonClicked(ControlId id);
   void OnSliderScroll(HWND slider, int code);
   void OnDrawItem(const DRAWITEMSTRUCT& item);
   void OnDropFiles(HDROP drop);
