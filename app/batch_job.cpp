@@ -9,6 +9,7 @@
 
 #include "app/folder_listing.h"
 #include "app/scheduler.h"
+#include "app/window_description.h"
 #include "engine/file_util.h"
 #include "engine/target_file.h"
 #include "platform/platform.h"
@@ -184,8 +185,8 @@ void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
   FormatOptions options;
   ApplyRunOptions(plan.options, options);
   if (jpeg) {
-    options.grayscale = !host.IsColourChecked();
-    options.optimize = host.IsOptimizeChecked();
+    options.grayscale = !host.IsChecked(ControlId::ColourBox);
+    options.optimize = host.IsChecked(ControlId::OptimizeBox);
   }
   EnsureOutputFolder(outputFolder);
   // Held for the whole run: a folder moved or replaced meanwhile fails the
@@ -213,8 +214,8 @@ void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
   hooks.convert = [&](const WorkItem& item) {
     FormatOptions fileOptions = options;
     if (jpeg) {  // a slider moved during the run applies to the files after it
-      fileOptions.quality = host.Quality();
-      fileOptions.smoothing = host.Smoothing();
+      fileOptions.quality = host.Position(ControlId::QualitySlider);
+      fileOptions.smoothing = host.Position(ControlId::SmoothingSlider);
     }
     fileOptions.ifExists = ItemRule(item, fileOptions.ifExists);
     if (!plan.mirroredRoot.empty()) {
@@ -261,7 +262,7 @@ void StartConversion(JobHost& host, const JobSetup& setup) {
   host.ShowOutputFolder(folder);
   CurrentItemIndex = 0;
   for (const OutputFormat& row : OutputFormats()) {
-    if (!host.IsFormatChecked(row.id)) continue;
+    if (!host.IsChecked(FormatRadio(row.id))) continue;
     // Closes the gap before the job's own EnterBusy, in which a second click
     // would start a second job on the same cursor.
     host.SetConvertEnabled(false);

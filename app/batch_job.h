@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/control_id.h"
 #include "app/output_folder.h"
 #include "app/output_formats.h"
 #include "app/output_naming.h"
@@ -31,11 +32,10 @@ class JobHost {
   // 文件列表: item paths are the file system's bytes.
   virtual int ItemCount() = 0;
   virtual std::string ItemText(int index) = 0;  // empty when out of range
-  virtual bool IsFormatChecked(TargetFormat format) = 0;
-  virtual bool IsColourChecked() = 0;    // 转换为彩色
-  virtual bool IsOptimizeChecked() = 0;  // 优化编码
-  virtual int Quality() = 0;             // 品质条
-  virtual int Smoothing() = 0;           // 柔化条
+  // The window's option controls: a radio button's or check box's mark, a
+  // slider's position. Never waits for the UI thread.
+  virtual bool IsChecked(ControlId id) = 0;
+  virtual int Position(ControlId id) = 0;
   virtual void SetConvertEnabled(bool enabled) = 0;  // 格式转换
   // Disables 查找文件 and 格式转换, takes the marks of an earlier run off
   // the items, then shows 外形框1 with the run's progress, which the window

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/batch_job.h"
+#include "app/control_id.h"
 #include "app/output_formats.h"
 #include "app/version.h"
 
@@ -41,43 +42,6 @@ inline constexpr char kJpegHintText[] = "提示信息:\r\n采用柔化后,\r\n�
 // The slider labels' text: "<position> 度".
 inline std::string DegreeLabelText(int position) { return std::to_string(position) + " 度"; }
 
-// Every control of the window. `Window` stands for the window itself, as
-// the parent of its top-level controls.
-enum class ControlId {
-  Window,
-  TitleLine,        // 透明标签7
-  OptionsButton,    // 控件_图形按钮_选项
-  MinimizeButton,   // 控件_图形按钮_最小化
-  CloseButton,      // 控件_图形按钮_关闭
-  MainPanel,        // 外形框2
-  FileList,         // 文件列表
-  FileGroup,        // 批量转换
-  FolderEdit,       // 目录
-  AddFileButton,    // 查找单个文件
-  ScanFolderButton, // 查找文件
-  FormatGroup,      // 格式选择
-  JpgRadio, BmpRadio, TifRadio, PngRadio, PpmRadio, PgmRadio, PbmRadio, PcxRadio, PicRadio, SgiRadio,
-  FormatHint,       // 透明标签2
-  QualityGroup,     // 质量选择
-  ColourBox,        // 转换为彩色
-  OptimizeBox,      // 优化编码
-  JpegHint,         // 透明标签5
-  QualitySlider,    // 品质条
-  QualityCaption,   // 透明标签3
-  QualityLabel,     // 质量标签
-  SmoothingSlider,  // 柔化条
-  SmoothingCaption, // 透明标签4
-  SmoothingLabel,   // 柔化标签
-  ConvertButton,    // 格式转换
-  SummaryLine,      // 透明标签6
-  BusyPanel,        // 外形框1
-  BusyNotice,       // 透明标签1
-  ProgressBar,      // 进度条
-  ProgressCount,    // 进度标签
-  ProgressFile,     // 当前文件
-};
-
-inline constexpr std::size_t kControlIdCount = static_cast<std::size_t>(ControlId::ProgressFile) + 1;
 
 enum class ControlKind {
   TitleLabel,   // white bold text on the caption band; dragging it moves the window

@@ -27,7 +27,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <type_traits>
 
 #include "app/file_selection.h"
 #include "app/folder_listing.h"
@@ -119,8 +118,6 @@ QString DisplayText(const char* text) {
   return QString::fromUtf8(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
-QString DegreeText(int position) { return QString::fromUtf8(DegreeLabelText(position)); }
-
 std::vector<std::string> WindowOutputBases() {
   const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
   return OutputFolderBases(QFile::encodeName(pictures).toStdString());
@@ -142,7 +139,8 @@ std::string DefaultSettingsFile() {
 }
 
 MainWindow::MainWindow(WindowServices services)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), services_(std::move(services)) {
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
+      WindowModel(WithDialogs(std::move(services)), static_cast<WindowView&>(*this)) {
   setWindowTitle(QString::fromUtf8(kWindowCaption));
   setWindowIcon(MakeWindowIcon());
   setFixedSize(kWindowPlace.width, kWindowPlace.height);
@@ -152,43 +150,21 @@ MainWindow::MainWindow(WindowServices services)
   Connect();
   ApplyShape();
   setAcceptDrops(true);
-  if (!services_.settingsFile.empty()) ApplySettings(LoadSettings(services_.settingsFile));
-  ShowOutputFolder(RunOutputFolder(runOptions_, services_.job.outputFolder, FolderUse::Probe));
+  Start();
 }
 
-WindowSettings MainWindow::CurrentSettings() {
-  WindowSettings now;
-  for (const OutputFormat& row : OutputFormats())
-    if (formatRadios_[static_cast<std::size_t>(row.id)]->isChecked()) now.format = row.id;
-  now.quality = qualitySlider_->value();
-  now.smoothing = smoothingSlider_->value();
-  now.colour = colourBox_->isChecked();
-  now.optimize = optimizeBox_->isChecked();
-  now.fileFolder = fileFolder_;
-  now.scanFolder = scanFolder_;
-  now.run = runOptions_;
-  return now;
-}
-
-void MainWindow::ApplySettings(const WindowSettings& settings) {
-  formatRadios_[static_cast<std::size_t>(settings.format)]->setChecked(true);
-  qualityGroup_->setEnabled(settings.format == TargetFormat::Jpg);
-  qualitySlider_->setValue(settings.quality);
-  smoothingSlider_->setValue(settings.smoothing);
-  colourBox_->setChecked(settings.colour);
-  optimizeBox_->setChecked(settings.optimize);
-  fileFolder_ = settings.fileFolder;
-  scanFolder_ = settings.scanFolder;
-  runOptions_ = settings.run;
-}
-
-void MainWindow::SaveSettingsFile() {
-  if (!services_.settingsFile.empty()) SaveSettings(services_.settingsFile, CurrentSettings());
-}
-
-void MainWindow::EndRequested() {
-  SaveSettingsFile();
-  services_.endProcess();
+WindowServices MainWindow::WithDialogs(WindowServices services) {
+  if (!services.chooseFile)
+    services.chooseFile = [this](const std::string& initial) { return openDialog_->Show(this, initial); };
+  if (!services.showMessage)
+    services.showMessage = [this](const std::string& text, const std::string& caption) {
+      MakeMessageBox(text, caption, this)->exec();
+    };
+  if (!services.confirm)
+    services.confirm = [this](const std::string& text, const std::string& caption) {
+      return MakeMessageBox(text, caption, this, /*cancel=*/true)->exec() == QMessageBox::Ok;
+    };
+  return services;
 }
 
 QWidget* MainWindow::MakeControl(const ControlRow& row, QWidget* parent) {
@@ -242,19 +218,6 @@ void MainWindow::BuildControls() {
   ControlAs<QWidget>(ControlId::OptionsButton)->setToolTip(QString::fromUtf8(kOptionsCaption));
   fileList_ = ControlAs<QListWidget>(ControlId::FileList);
   folderEdit_ = ControlAs<QLineEdit>(ControlId::FolderEdit);
-  addFileButton_ = ControlAs<SkinButton>(ControlId::AddFileButton);
-  scanFolderButton_ = ControlAs<SkinButton>(ControlId::ScanFolderButton);
-  convertButton_ = ControlAs<SkinButton>(ControlId::ConvertButton);
-  formatRadios_.resize(OutputFormats().size());
-  for (const OutputFormat& format : OutputFormats())
-    formatRadios_[static_cast<std::size_t>(format.id)] = ControlAs<QRadioButton>(FormatRadio(format.id));
-  qualityGroup_ = ControlAs<QGroupBox>(ControlId::QualityGroup);
-  colourBox_ = ControlAs<QCheckBox>(ControlId::ColourBox);
-  optimizeBox_ = ControlAs<QCheckBox>(ControlId::OptimizeBox);
-  qualitySlider_ = ControlAs<QSlider>(ControlId::QualitySlider);
-  smoothingSlider_ = ControlAs<QSlider>(ControlId::SmoothingSlider);
-  qualityLabel_ = ControlAs<QLabel>(ControlId::QualityLabel);
-  smoothingLabel_ = ControlAs<QLabel>(ControlId::SmoothingLabel);
   busyNotice_ = ControlAs<FramePanel>(ControlId::BusyPanel);
   progressBar_ = ControlAs<QProgressBar>(ControlId::ProgressBar);
   progressCount_ = ControlAs<QLabel>(ControlId::ProgressCount);
@@ -283,56 +246,48 @@ void MainWindow::StackOverlaps() {
   }
 }
 
-void MainWindow::TitleButtonClicked(ControlId id) {
+void MainWindow::ButtonClicked(ControlId id) {
   switch (id) {
-    case ControlId::CloseButton: return EndRequested();
     case ControlId::MinimizeButton:
       if (isVisible()) showMinimized();
       return;
     case ControlId::OptionsButton: return EditOptions();
-    default: return;
+    default: return Click(id);
   }
-}
-
-void MainWindow::UpdateProgress() {
-  if (!progress_) return;
-  const ProgressSnapshot now = progress_->Snapshot(fileList_->count());
-  progressBar_->setRange(0, std::max(1, now.total));
-  progressBar_->setValue(now.done);
-  progressCount_->setText(QString::fromStdString(ProgressCountText(now)));
-  const QString name = DisplayPath(now.current);
-  progressFile_->setText(progressFile_->fontMetrics().elidedText(name, Qt::ElideMiddle,
-                                                                 progressFile_->width()));
 }
 
 void MainWindow::Connect() {
-  for (std::size_t i = 0; i < formatRadios_.size(); ++i) {
-    const bool jpeg = OutputFormats()[i].id == TargetFormat::Jpg;
-    connect(formatRadios_[i], &QAbstractButton::clicked, qualityGroup_,
-            [this, jpeg] { qualityGroup_->setEnabled(jpeg); });
-  }
-  connect(qualitySlider_, &QSlider::valueChanged, qualityLabel_, [this](int position) {
-    quality_ = position;
-    qualityLabel_->setText(DegreeText(position));
+  for (const ControlRow& row : WindowControls()) ConnectOption(row);
+  connect(folderEdit_, &QLineEdit::textChanged, this, [this](const QString& shown) {
+    // The model keeps the bytes of a folder name that is not UTF-8, as long
+    // as the box shows it unchanged.
+    if (shown != QFile::decodeName(Bytes(FolderText()))) FolderTyped(QFile::encodeName(shown).toStdString());
   });
-  connect(smoothingSlider_, &QSlider::valueChanged, smoothingLabel_, [this](int position) {
-    smoothing_ = position;
-    smoothingLabel_->setText(DegreeText(position));
-  });
-  connect(convertButton_, &QAbstractButton::clicked, this, [this] {
-    SaveSettingsFile();
-    StartConversion(*this, services_.job);
-  });
-  connect(addFileButton_, &QAbstractButton::clicked, this, [this] { AddSingleFile(*this); });
-  connect(scanFolderButton_, &QAbstractButton::clicked, this, [this] { ScanFolder(*this); });
-  for (const ControlRow& row : WindowControls()) {
-    if (row.kind != ControlKind::TitleButton) continue;
-    connect(ControlAs<QAbstractButton>(row.id), &QAbstractButton::clicked, this,
-            [this, id = row.id] { TitleButtonClicked(id); });
-  }
   connect(fileList_, &QWidget::customContextMenuRequested, this, &MainWindow::ShowListMenu);
   auto* deleteKey = new QShortcut(QKeySequence::Delete, fileList_, nullptr, nullptr, Qt::WidgetShortcut);
-  connect(deleteKey, &QShortcut::activated, this, &MainWindow::RemoveSelectedItems);
+  connect(deleteKey, &QShortcut::activated, this, [this] { RemoveItems(SelectedRows()); });
+}
+
+// Every option control and button forwards its input to the model.
+void MainWindow::ConnectOption(const ControlRow& row) {
+  QWidget* control = controls_[static_cast<std::size_t>(row.id)];
+  switch (row.kind) {
+    case ControlKind::Radio:
+    case ControlKind::Check:
+      connect(static_cast<QAbstractButton*>(control), &QAbstractButton::toggled, this,
+              [this, id = row.id](bool checked) { SetChecked(id, checked); });
+      return;
+    case ControlKind::Slider:
+      connect(static_cast<QSlider*>(control), &QSlider::valueChanged, this,
+              [this, id = row.id](int position) { SetPosition(id, position); });
+      return;
+    case ControlKind::TitleButton:
+    case ControlKind::PushButton:
+      connect(static_cast<QAbstractButton*>(control), &QAbstractButton::clicked, this,
+              [this, id = row.id] { ButtonClicked(id); });
+      return;
+    default: return;
+  }
 }
 
 void MainWindow::ApplyShape() {
@@ -361,162 +316,118 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   EndRequested();
 }
 
-template <class Work>
-auto MainWindow::OnUiThread(Work work) {
-  using Result = std::invoke_result_t<Work>;
-  if constexpr (std::is_void_v<Result>) {
-    if (QThread::currentThread() == thread()) {
-      work();
-    } else {
-      QMetaObject::invokeMethod(this, work, Qt::BlockingQueuedConnection);
-    }
-  } else {
-    if (QThread::currentThread() == thread()) return work();
-    Result result{};
-    QMetaObject::invokeMethod(this, [&result, &work] { result = work(); },
-                              Qt::BlockingQueuedConnection);
-    return result;
+void MainWindow::RunOnUiThread(const std::function<void()>& work) {
+  if (QThread::currentThread() == thread()) return work();
+  QMetaObject::invokeMethod(this, work, Qt::BlockingQueuedConnection);
+}
+
+void MainWindow::PostToUiThread(std::function<void()> work) {
+  QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+void MainWindow::ControlChanged(ControlId id) {
+  if (id == ControlId::Window) return setEnabled(IsEnabled(id));
+  const ControlRow& row = ControlOf(id);
+  controls_[static_cast<std::size_t>(id)]->setEnabled(IsEnabled(id));
+  switch (id) {
+    case ControlId::SummaryLine: return DrawSummaryLine();
+    case ControlId::FolderEdit: return folderEdit_->setText(QFile::decodeName(Bytes(FolderText())));
+    case ControlId::ConvertButton:
+      return controls_[static_cast<std::size_t>(id)]->setToolTip(QString::fromUtf8(kSaveToText) +
+                                                                 DisplayPath(OutputFolder()));
+    default: return DrawOption(row);
   }
 }
 
-int MainWindow::ItemCount() { return items_.Count(); }
-
-std::string MainWindow::ItemText(int index) { return items_.Text(index); }
-
-bool MainWindow::IsFormatChecked(TargetFormat format) {
-  return OnUiThread(
-      [this, format] { return formatRadios_[static_cast<std::size_t>(format)]->isChecked(); });
+void MainWindow::DrawOption(const ControlRow& row) {
+  QWidget* control = controls_[static_cast<std::size_t>(row.id)];
+  if (row.kind == ControlKind::Radio || row.kind == ControlKind::Check)
+    static_cast<QAbstractButton*>(control)->setChecked(IsChecked(row.id));
+  if (row.kind == ControlKind::Slider) static_cast<QSlider*>(control)->setValue(Position(row.id));
+  if (const std::optional<std::string> text = LabelText(row.id))
+    static_cast<QLabel*>(control)->setText(QString::fromUtf8(*text));
 }
 
-bool MainWindow::IsColourChecked() {
-  return OnUiThread([this] { return colourBox_->isChecked(); });
+void MainWindow::DrawSummaryLine() {
+  const QString counts = QString::fromStdString(Summary().counts);
+  if (Summary().folder.empty()) {
+    summaryLine_->setText(counts);
+    summaryLine_->setToolTip(QString());
+    return;
+  }
+  const QString folder = QDir::toNativeSeparators(DisplayPath(Summary().folder));
+  // The folder's end says most (…/保存文件/), so a long one loses its start.
+  const QString lead = counts + QStringLiteral(" → ");
+  const QFontMetrics metrics = summaryLine_->fontMetrics();
+  const int room = summaryLine_->width() - metrics.horizontalAdvance(lead);
+  summaryLine_->setText(lead + metrics.elidedText(folder, Qt::ElideLeft, room));
+  summaryLine_->setToolTip(counts + QString::fromUtf8(kSavedInText) + folder);
 }
 
-bool MainWindow::IsOptimizeChecked() {
-  return OnUiThread([this] { return optimizeBox_->isChecked(); });
-}
-
-int MainWindow::Quality() { return quality_; }
-
-int MainWindow::Smoothing() { return smoothing_; }
-
-void MainWindow::SetConvertEnabled(bool enabled) {
-  OnUiThread([this, enabled] { convertButton_->setEnabled(enabled); });
-}
-
-void MainWindow::EnterBusy(std::shared_ptr<const RunProgress> progress) {
-  OnUiThread([this, &progress] {
-    scanFolderButton_->setEnabled(false);
-    convertButton_->setEnabled(false);
-    busy_ = true;
-    ClearMarks();
-    progress_ = std::move(progress);
-    UpdateProgress();
-    busyNotice_->show();
+void MainWindow::BusyChanged() {
+  UpdateProgress();
+  busyNotice_->setVisible(IsBusy());
+  if (IsBusy()) {
     progressTimer_->start();
-  });
-}
-
-void MainWindow::LeaveBusy() {
-  OnUiThread([this] {
-    ApplyResults();
-    busy_ = false;
+  } else {
     progressTimer_->stop();
-    UpdateProgress();
-    scanFolderButton_->setEnabled(true);
-    convertButton_->setEnabled(true);
-    setEnabled(true);
-    busyNotice_->hide();
-  });
-}
-
-void MainWindow::ClearMarks() {
-  for (int i = 0; i < fileList_->count(); ++i) {
-    QListWidgetItem* item = fileList_->item(i);
-    item->setIcon(QIcon());
-    item->setData(Qt::ForegroundRole, QVariant());
-    item->setToolTip(QString());
   }
 }
 
-void MainWindow::MarkItem(int index, ConvertStatus status, const ConversionReport& report) {
-  // Queued once for all results waiting, never waited for: the worker goes
-  // on with its next file, and the list is updated in batches.
-  if (items_.AddResult({index, status, report, {}}))
-    QMetaObject::invokeMethod(this, [this] { ApplyResults(); }, Qt::QueuedConnection);
+void MainWindow::UpdateProgress() {
+  const std::optional<ProgressSnapshot> now = Progress();
+  if (!now) return;
+  progressBar_->setRange(0, std::max(1, now->total));
+  progressBar_->setValue(now->done);
+  progressCount_->setText(QString::fromStdString(ProgressCountText(*now)));
+  const QString name = DisplayPath(now->current);
+  progressFile_->setText(progressFile_->fontMetrics().elidedText(name, Qt::ElideMiddle,
+                                                                 progressFile_->width()));
 }
 
-void MainWindow::MarkItemReplaced(int index, const std::string& laterSource) {
-  if (items_.AddResult({index, Converted, ConversionReport(), laterSource}))
-    QMetaObject::invokeMethod(this, [this] { ApplyResults(); }, Qt::QueuedConnection);
-}
-
-void MainWindow::ApplyResults() {
-  const std::vector<ItemResult> results = items_.TakeResults();
-  if (results.empty()) return;
+void MainWindow::ItemsAppended(std::span<const std::string> added) {
   fileList_->setUpdatesEnabled(false);
-  for (const ItemResult& result : results) {
-    QListWidgetItem* item = fileList_->item(result.index);
-    if (!item) continue;
-    if (!result.replacedBy.empty()) {
-      item->setIcon(ReplacedMark());
-      item->setToolTip(QString::fromUtf8(kReplacedByText) + DisplayPath(FileNamePart(result.replacedBy)));
-      continue;
-    }
-    if (result.status == ConvertStatus::Skipped) {
-      item->setIcon(SkippedMark());
-      item->setForeground(skin::kSkipped);
-      item->setToolTip(QString::fromStdString(ItemTooltipText(result.status, result.report)));
-      continue;
-    }
-    const bool failed = result.status != ConvertStatus::Converted;
-    const bool damaged = !failed && ReportsDamagedSource(result.report);
-    item->setIcon(failed ? FailedMark() : damaged ? DamagedMark() : ConvertedMark());
-    if (failed) item->setForeground(skin::kFailed);
-    if (damaged) item->setForeground(skin::kDamaged);
-    const TooltipParts tooltip = ItemTooltipParts(result.status, result.report);
-    item->setToolTip(QString::fromStdString(tooltip.lead) + DisplayPath(tooltip.fileName) +
-                     QString::fromStdString(tooltip.tail));
+  for (const std::string& path : added) {
+    auto* item = new QListWidgetItem(DisplayPath(path));
+    item->setData(Qt::UserRole, Bytes(path));
+    fileList_->addItem(item);
   }
   fileList_->setUpdatesEnabled(true);
 }
 
-void MainWindow::ShowRunSummary(const RunSummary& summary) {
-  OnUiThread([this, &summary] {
-    const QString counts = QString::fromStdString(RunSummaryCountText(summary));
-    const QString folder = QDir::toNativeSeparators(DisplayPath(summary.outputFolder));
-    // The folder's end says most (…/保存文件/), so a long one loses its start.
-    const QString lead = counts + QStringLiteral(" → ");
-    const QFontMetrics metrics = summaryLine_->fontMetrics();
-    const int room = summaryLine_->width() - metrics.horizontalAdvance(lead);
-    summaryLine_->setText(lead + metrics.elidedText(folder, Qt::ElideLeft, room));
-    summaryLine_->setToolTip(counts + QString::fromUtf8(kSavedInText) + folder);
-  });
+void MainWindow::ItemsRemoved(const std::vector<int>& rowsHighestFirst) {
+  fileList_->setUpdatesEnabled(false);
+  for (int row : rowsHighestFirst) delete fileList_->takeItem(row);
+  fileList_->setUpdatesEnabled(true);
 }
 
-void MainWindow::ShowOutputFolder(const std::string& folder) {
-  OnUiThread([this, &folder] {
-    convertButton_->setToolTip(QString::fromUtf8(kSaveToText) + DisplayPath(folder));
-  });
+void MainWindow::ItemsCleared() { fileList_->clear(); }
+
+void MainWindow::MarksChanged(const std::vector<int>& rows) {
+  fileList_->setUpdatesEnabled(false);
+  for (int row : rows) DrawMark(row);
+  fileList_->setUpdatesEnabled(true);
 }
 
-void MainWindow::AppendItems(const std::vector<std::string>& paths) {
-  OnUiThread([this, &paths] {
-    const std::vector<std::string> added = items_.Append(paths);
-    if (added.empty()) return;
-    fileList_->setUpdatesEnabled(false);
-    for (const std::string& path : added) {
-      auto* item = new QListWidgetItem(DisplayPath(path));
-      item->setData(Qt::UserRole, Bytes(path));
-      fileList_->addItem(item);
-    }
-    fileList_->setUpdatesEnabled(true);
-    ListChanged();
-  });
-}
-
-void MainWindow::AddStartPaths(const std::vector<std::string>& paths) {
-  AddPaths(*this, CommandLinePaths(paths));
+void MainWindow::DrawMark(int row) {
+  QListWidgetItem* item = fileList_->item(row);
+  const ListedItem& listed = Items()[static_cast<std::size_t>(row)];
+  switch (listed.mark) {
+    case ItemMark::None: item->setIcon(QIcon()); break;
+    case ItemMark::Converted: item->setIcon(ConvertedMark()); break;
+    case ItemMark::Damaged: item->setIcon(DamagedMark()); break;
+    case ItemMark::Failed: item->setIcon(FailedMark()); break;
+    case ItemMark::Replaced: item->setIcon(ReplacedMark()); break;
+    case ItemMark::Skipped: item->setIcon(SkippedMark()); break;
+  }
+  const QVariant colour = listed.mark == ItemMark::Failed    ? QVariant(skin::kFailed)
+                          : listed.mark == ItemMark::Damaged ? QVariant(skin::kDamaged)
+                          : listed.mark == ItemMark::Skipped ? QVariant(skin::kSkipped)
+                                                             : QVariant();
+  item->setData(Qt::ForegroundRole, colour);
+  const TooltipParts& tooltip = listed.tooltip;
+  item->setToolTip(QString::fromStdString(tooltip.lead) + DisplayPath(tooltip.fileName) +
+                   QString::fromStdString(tooltip.tail));
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
@@ -531,125 +442,41 @@ void MainWindow::dropEvent(QDropEvent* event) {
   const std::vector<std::string> paths = DroppedPaths(event->mimeData());
   if (paths.empty()) return;
   event->acceptProposedAction();
-  AddPaths(*this, paths);
+  Drop(paths);
 }
 
-void MainWindow::ClearItems() {
-  OnUiThread([this] {
-    items_.Clear();
-    fileList_->clear();
-    ListChanged();
-  });
-}
-
-void MainWindow::ListChanged() {
-  // A run's counts stay up until the list changes; a running job's line is
-  // written when it ends.
-  if (busy_) return;
-  const int count = fileList_->count();
-  summaryLine_->setText(count > 0 ? QString::fromStdString(ListedCountText(count))
-                                  : QString::fromUtf8(kConvertLineText));
-  summaryLine_->setToolTip(QString());
+std::vector<int> MainWindow::SelectedRows() const {
+  std::vector<int> rows;
+  for (const QModelIndex& index : fileList_->selectionModel()->selectedRows()) rows.push_back(index.row());
+  return rows;
 }
 
 void MainWindow::ShowListMenu(const QPoint& at) {
   QMenu menu(this);
   const int row = fileList_->indexAt(at).row();
+  const std::vector<int> selected = SelectedRows();
+  const ListMenu state = ListMenuAt(row, !selected.empty());
   QAction* remove = menu.addAction(QString::fromUtf8(kRemoveSelectedText), QKeySequence::Delete);
   QAction* clear = menu.addAction(QString::fromUtf8(kClearListText));
   menu.addSeparator();
   QAction* open = menu.addAction(QString::fromUtf8(kOpenItemFolderText));
   menu.addSeparator();
   QAction* options = menu.addAction(QString::fromUtf8(kOptionsMenuText));
-  // The list changes only between runs: a running job reads it by place.
-  remove->setEnabled(!busy_ && !fileList_->selectedItems().isEmpty());
-  clear->setEnabled(!busy_ && fileList_->count() > 0);
-  open->setEnabled(row >= 0);
+  remove->setEnabled(state.removeSelected);
+  clear->setEnabled(state.clearList);
+  open->setEnabled(state.openItemFolder);
   QAction* chosen = menu.exec(fileList_->viewport()->mapToGlobal(at));
-  if (chosen == remove) RemoveSelectedItems();
-  if (chosen == clear) ClearList();
-  if (chosen == open) OpenItemFolder(row);
-  if (chosen == options) EditOptions();
+  if (chosen == options) return EditOptions();
+  const ListMenuEntry entry = chosen == remove ? ListMenuEntry::RemoveSelected
+                              : chosen == clear ? ListMenuEntry::ClearList
+                              : chosen == open  ? ListMenuEntry::OpenItemFolder
+                                                : ListMenuEntry::None;
+  ChooseListMenuEntry(entry, row, selected);
 }
 
 void MainWindow::EditOptions() {
-  const std::optional<RunOptions> edited = EditRunOptions(runOptions_, services_, this);
-  if (!edited) return;
-  runOptions_ = *edited;
-  if (!busy_)
-    ShowOutputFolder(RunOutputFolder(runOptions_, services_.job.outputFolder, FolderUse::Probe));
-}
-
-RunOptions MainWindow::ChosenRunOptions() {
-  return OnUiThread([this] { return runOptions_; });
-}
-
-void MainWindow::RemoveSelectedItems() {
-  if (busy_) return;
-  std::vector<int> rows;
-  for (const QModelIndex& index : fileList_->selectionModel()->selectedRows())
-    rows.push_back(index.row());
-  if (rows.empty()) return;
-  items_.Remove(rows);
-  std::sort(rows.rbegin(), rows.rend());
-  fileList_->setUpdatesEnabled(false);
-  for (int row : rows) delete fileList_->takeItem(row);
-  fileList_->setUpdatesEnabled(true);
-  ListChanged();
-}
-
-void MainWindow::ClearList() {
-  if (busy_) return;
-  ClearItems();
-  CurrentItemIndex = 0;
-}
-
-void MainWindow::OpenItemFolder(int row) {
-  const std::string folder = FolderOfPath(items_.Text(row));
-  if (!folder.empty() && services_.job.openFolder) services_.job.openFolder(folder);
-}
-
-std::string MainWindow::FolderText() {
-  return OnUiThread([this] {
-    const QString shown = folderEdit_->text();
-    if (shown == QFile::decodeName(Bytes(folderBytes_))) return folderBytes_;
-    return QFile::encodeName(shown).toStdString();
-  });
-}
-
-void MainWindow::SetFolderText(const std::string& text) {
-  OnUiThread([this, &text] {
-    folderBytes_ = text;
-    folderEdit_->setText(QFile::decodeName(Bytes(text)));
-  });
-}
-
-std::optional<std::string> MainWindow::ChooseSourceFile() {
-  std::optional<std::string> chosen =
-      services_.chooseFile ? services_.chooseFile(fileFolder_) : openDialog_->Show(this, fileFolder_);
-  if (chosen && !chosen->empty()) fileFolder_ = FolderOfPath(*chosen);
-  return chosen;
-}
-
-std::string MainWindow::ChooseFolder(const std::string& title, const std::string& initial) {
-  // The file selection asks without a folder of its own: the browser then
-  // starts where the user last was.
-  const std::string start = initial.empty() ? scanFolder_ : initial;
-  std::string chosen = services_.browseForFolder ? services_.browseForFolder(title, start) : std::string();
-  if (!chosen.empty()) scanFolder_ = chosen;
-  return chosen;
-}
-
-void MainWindow::ShowMessage(const std::string& text, const std::string& caption) {
-  if (services_.showMessage) return services_.showMessage(text, caption);
-  const std::unique_ptr<QMessageBox> box = MakeMessageBox(text, caption, this);
-  box->exec();
-}
-
-bool MainWindow::Confirm(const std::string& text, const std::string& caption) {
-  if (services_.confirm) return services_.confirm(text, caption);
-  const std::unique_ptr<QMessageBox> box = MakeMessageBox(text, caption, this, /*cancel=*/true);
-  return box->exec() == QMessageBox::Ok;
+  const std::optional<RunOptions> edited = EditRunOptions(ChosenRunOptions(), Services(), this);
+  if (edited) SetRunOptions(*edited);
 }
 
 std::unique_ptr<QMessageBox> MakeMessageBox(const std::string& text, const std::string& caption,

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <future>
-#include <type_traits>
 
 #include "app/file_selection.h"
 #include "app/folder_listing.h"
@@ -205,8 +204,6 @@ void AddStyle(HWND control, LONG_PTR style) {
 
 }  // namespace
 
-std::string DegreeText(int position) { return platform::FromUtf8(DegreeLabelText(position)); }
-
 std::vector<std::string> WindowOutputBases() { return OutputFolderBases(KnownFolder(FOLDERID_Pictures)); }
 
 std::string DefaultSettingsFile() {
@@ -237,7 +234,8 @@ bool RegisterWindowClasses(HINSTANCE instance) {
 }
 
 MainWindow::MainWindow(WindowServices services)
-    : services_(std::move(services)), uiThread_(GetCurrentThreadId()) {
+    : WindowModel(WithDialogs(std::move(services)), static_cast<WindowView&>(*this)),
+      uiThread_(GetCurrentThreadId()) {
   openFileFilter_ = platform::FromUtf8(kOpenFileFilter);
   RegisterWindowClasses(GetModuleHandleA(nullptr));
   // A popup without the system's frame: the window draws its own caption
@@ -253,48 +251,23 @@ MainWindow::MainWindow(WindowServices services)
   // After the shape step, which leaves the layered style alone: accepting
   // drops adds its own bit to the extended style.
   DragAcceptFiles(window_, TRUE);
-  if (!services_.settingsFile.empty()) ApplySettings(LoadSettings(services_.settingsFile));
-  ShowOutputFolder(RunOutputFolder(runOptions_, services_.job.outputFolder, FolderUse::Probe));
+  Start();
 }
 
-WindowSettings MainWindow::CurrentSettings() const {
-  WindowSettings now;
-  for (const OutputFormat& row : OutputFormats())
-    if (SendMessageA(Control(FormatRadio(row.id)), BM_GETCHECK, 0, 0) == BST_CHECKED) now.format = row.id;
-  now.quality = quality_;
-  now.smoothing = smoothing_;
-  now.colour = SendMessageA(Control(ControlId::ColourBox), BM_GETCHECK, 0, 0) == BST_CHECKED;
-  now.optimize = SendMessageA(Control(ControlId::OptimizeBox), BM_GETCHECK, 0, 0) == BST_CHECKED;
-  now.fileFolder = fileFolder_;
-  now.scanFolder = scanFolder_;
-  now.run = runOptions_;
-  return now;
-}
-
-void MainWindow::ApplySettings(const WindowSettings& settings) {
-  for (const OutputFormat& row : OutputFormats())
-    SendMessageA(Control(FormatRadio(row.id)), BM_SETCHECK, row.id == settings.format ? BST_CHECKED : BST_UNCHECKED, 0);
-  EnableWindow(Control(ControlId::QualityGroup), settings.format == TargetFormat::Jpg);
-  SendMessageA(Control(ControlId::QualitySlider), TBM_SETPOS, TRUE, settings.quality);
-  SendMessageA(Control(ControlId::SmoothingSlider), TBM_SETPOS, TRUE, settings.smoothing);
-  quality_ = settings.quality;
-  smoothing_ = settings.smoothing;
-  SetWindowTextA(Control(ControlId::QualityLabel), DegreeText(settings.quality).c_str());
-  SetWindowTextA(Control(ControlId::SmoothingLabel), DegreeText(settings.smoothing).c_str());
-  SendMessageA(Control(ControlId::ColourBox), BM_SETCHECK, settings.colour ? BST_CHECKED : BST_UNCHECKED, 0);
-  SendMessageA(Control(ControlId::OptimizeBox), BM_SETCHECK, settings.optimize ? BST_CHECKED : BST_UNCHECKED, 0);
-  fileFolder_ = settings.fileFolder;
-  scanFolder_ = settings.scanFolder;
-  runOptions_ = settings.run;
-}
-
-void MainWindow::SaveSettingsFile() {
-  if (!services_.settingsFile.empty()) SaveSettings(services_.settingsFile, CurrentSettings());
-}
-
-void MainWindow::EndRequested() {
-  SaveSettingsFile();
-  services_.endProcess();
+WindowServices MainWindow::WithDialogs(WindowServices services) {
+  if (!services.chooseFile)
+    services.chooseFile = [this](const std::string& initial) { return ShowOpenFileDialog(initial); };
+  if (!services.showMessage)
+    services.showMessage = [this](const std::string& text, const std::string& caption) {
+      MessageBoxA(window_, platform::FromUtf8(text).c_str(), platform::FromUtf8(caption).c_str(), MB_OK);
+    };
+  if (!services.confirm)
+    services.confirm = [this](const std::string& text, const std::string& caption) {
+      // What cannot be undone is not what Enter does.
+      return MessageBoxA(window_, platform::FromUtf8(text).c_str(), platform::FromUtf8(caption).c_str(),
+                         MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2) == IDOK;
+    };
+  return services;
 }
 
 MainWindow::~MainWindow() {
@@ -302,17 +275,14 @@ MainWindow::~MainWindow() {
 }
 
 std::optional<ConvertStatus> MainWindow::ItemMark(int index) const {
-  if (index < 0 || static_cast<std::size_t>(index) >= items_.size()) return std::nullopt;
-  return items_[static_cast<std::size_t>(index)].mark;
+  if (index < 0 || static_cast<std::size_t>(index) >= Items().size()) return std::nullopt;
+  return Items()[static_cast<std::size_t>(index)].status;
 }
 
 std::string MainWindow::ItemTooltip(int index) const {
-  const std::optional<ConvertStatus> mark = ItemMark(index);
-  if (!mark) return {};
-  const ListItem& item = items_[static_cast<std::size_t>(index)];
-  if (!item.replacedBy.empty()) return platform::FromUtf8(kReplacedByText) + FileNamePart(item.replacedBy);
-  // A numbered output's name is already in the code page.
-  const TooltipParts tooltip = ItemTooltipParts(*mark, item.report);
+  if (!ItemMark(index)) return {};
+  // A file name in the tooltip is already in the code page.
+  const TooltipParts& tooltip = Items()[static_cast<std::size_t>(index)].tooltip;
   return platform::FromUtf8(tooltip.lead) + tooltip.fileName + platform::FromUtf8(tooltip.tail);
 }
 
@@ -329,10 +299,6 @@ void MainWindow::Show() {
 
 bool MainWindow::HandleDialogKeys(MSG& message) {
   return window_ && IsDialogMessageA(window_, &message);
-}
-
-void MainWindow::AddStartPaths(const std::vector<std::string>& arguments) {
-  AddPaths(*this, CommandLinePaths(arguments));
 }
 
 void MainWindow::BuildControls() {
@@ -411,7 +377,7 @@ LRESULT CALLBACK MainWindow::ListProc(HWND list, UINT message, WPARAM wParam, LP
                                       DWORD_PTR selfData) {
   auto* self = reinterpret_cast<MainWindow*>(selfData);
   if (message == WM_KEYDOWN && wParam == VK_DELETE) {
-    self->RemoveSelectedItems();
+    self->RemoveItems(self->SelectedRows());
     return 0;
   }
   if (message == WM_CONTEXTMENU) {
@@ -562,57 +528,37 @@ LRESULT MainWindow::OnCtlColorStatic(HDC dc, HWND control) {
 
 void MainWindow::OnCommand(int dialogId, int code) {
   const std::optional<ControlId> id = ControlOfDialogId(dialogId);
+  if (id == ControlId::FolderEdit && code == EN_CHANGE) return FolderTyped(WindowTextOf(Control(*id)));
   if (!id || code != BN_CLICKED) return;
-  if (const std::optional<TargetFormat> format = RadioFormat(*id)) {
-    EnableWindow(Control(ControlId::QualityGroup), *format == TargetFormat::Jpg);
-    return;
-  }
-  if (IsTitleButton(*id)) return TitleButtonClicked(*id);
-  switch (*id) {
-    case ControlId::ConvertButton:
-      SaveSettingsFile();
-      StartConversion(*this, services_.job);
-      return;
-    case ControlId::AddFileButton: return AddSingleFile(*this);
-    case ControlId::ScanFolderButton: return ScanFolder(*this);
-    default: return;
-  }
+  const ControlKind kind = ControlOf(*id).kind;
+  // The buttons mark themselves; the model takes the mark they show.
+  if (kind == ControlKind::Radio || kind == ControlKind::Check)
+    return SetChecked(*id, SendMessageA(Control(*id), BM_GETCHECK, 0, 0) == BST_CHECKED);
+  ButtonClicked(*id);
 }
 
-void MainWindow::TitleButtonClicked(ControlId id) {
+void MainWindow::ButtonClicked(ControlId id) {
   switch (id) {
-    case ControlId::CloseButton: return EndRequested();
     case ControlId::MinimizeButton:
       if (IsWindowVisible(window_)) ShowWindow(window_, SW_MINIMIZE);
       return;
     case ControlId::OptionsButton: return EditOptions();
-    default: return;
+    default: return Click(id);
   }
 }
 
 void MainWindow::EditOptions() {
-  const std::optional<RunOptions> edited = EditRunOptions(window_, runOptions_, services_);
-  if (!edited) return;
-  runOptions_ = *edited;
-  if (!busy_)
-    ShowOutputFolder(RunOutputFolder(runOptions_, services_.job.outputFolder, FolderUse::Probe));
+  const std::optional<RunOptions> edited = EditRunOptions(window_, ChosenRunOptions(), Services());
+  if (edited) SetRunOptions(*edited);
 }
 
-// Asked by the convert handler and the folder scan, both on the UI thread,
-// which alone changes the options.
-RunOptions MainWindow::ChosenRunOptions() { return runOptions_; }
-
 void MainWindow::OnSliderScroll(HWND slider, int code) {
-  // Every step of a drag, a key or a page updates the label; the
+  // Every step of a drag, a key or a page moves the slider; the
   // notification that ends the drag repeats the last one.
   if (code == TB_ENDTRACK) return;
-  const HWND label = slider == Control(ControlId::QualitySlider)   ? Control(ControlId::QualityLabel)
-                     : slider == Control(ControlId::SmoothingSlider) ? Control(ControlId::SmoothingLabel)
-                                                   : nullptr;
-  if (!label) return;
-  const int position = static_cast<int>(SendMessageA(slider, TBM_GETPOS, 0, 0));
-  (slider == Control(ControlId::QualitySlider) ? quality_ : smoothing_) = position;
-  SetWindowTextA(label, DegreeText(position).c_str());
+  const std::optional<ControlId> id = ControlOfDialogId(GetDlgCtrlID(slider));
+  if (!id || ControlOf(*id).kind != ControlKind::Slider) return;
+  SetPosition(*id, static_cast<int>(SendMessageA(slider, TBM_GETPOS, 0, 0)));
 }
 
 void MainWindow::OnDropFiles(HDROP drop) {
@@ -624,7 +570,7 @@ void MainWindow::OnDropFiles(HDROP drop) {
     if (!path.empty()) paths.push_back(std::move(path));
   }
   DragFinish(drop);
-  AddPaths(*this, paths);
+  Drop(paths);
 }
 
 void MainWindow::OnDrawItem(const DRAWITEMSTRUCT& item) {
@@ -635,57 +581,55 @@ void MainWindow::OnDrawItem(const DRAWITEMSTRUCT& item) {
   DrawImageButton(item, ImagesOf(*id), !IsTitleButton(*id));
 }
 
+MarkKind KindOfMark(pixmill::ItemMark mark) {
+  switch (mark) {
+    case pixmill::ItemMark::Failed: return MarkKind::Failed;
+    case pixmill::ItemMark::Replaced: return MarkKind::Replaced;
+    case pixmill::ItemMark::Skipped: return MarkKind::Skipped;
+    case pixmill::ItemMark::Damaged: return MarkKind::Damaged;
+    default: return MarkKind::Converted;
+  }
+}
+
 void MainWindow::DrawListItem(const DRAWITEMSTRUCT& item) {
   const HDC dc = item.hDC;
   const bool selected = item.itemState & ODS_SELECTED;
   FillRect(dc, &item.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
-  if (item.itemID == static_cast<UINT>(-1) || item.itemID >= items_.size()) return;
-  const ListItem& listed = items_[item.itemID];
-  const bool skipped = listed.mark && *listed.mark == ConvertStatus::Skipped;
-  const bool failed = listed.mark && !skipped && *listed.mark != ConvertStatus::Converted;
-  if (listed.mark)
-    DrawMark(dc, item.rcItem, skipped                              ? MarkKind::Skipped
-                              : failed                             ? MarkKind::Failed
-                              : !listed.replacedBy.empty()         ? MarkKind::Replaced
-                              : ReportsDamagedSource(listed.report) ? MarkKind::Damaged
-                                                                   : MarkKind::Converted);
+  if (item.itemID == static_cast<UINT>(-1) || item.itemID >= Items().size()) return;
+  const ListedItem& listed = Items()[item.itemID];
+  if (listed.mark != pixmill::ItemMark::None) DrawMark(dc, item.rcItem, KindOfMark(listed.mark));
   RECT text = item.rcItem;
   text.left += kListMarkWidth + kListTextIndent;
   SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, selected ? GetSysColor(COLOR_HIGHLIGHTTEXT)
-                   : failed ? skin::kFailed
-                            : GetSysColor(COLOR_WINDOWTEXT));
+  SetTextColor(dc, selected                                   ? GetSysColor(COLOR_HIGHLIGHTTEXT)
+                   : listed.mark == pixmill::ItemMark::Failed ? skin::kFailed
+                                                              : GetSysColor(COLOR_WINDOWTEXT));
   DrawTextA(dc, listed.path.c_str(), static_cast<int>(listed.path.size()), &text,
             DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
   if (item.itemState & ODS_FOCUS) DrawFocusRect(dc, &item.rcItem);
 }
 
 void MainWindow::UpdateProgress() {
-  if (!progress_) return;
-  const ProgressSnapshot now = progress_->Snapshot(static_cast<int>(items_.size()));
+  const std::optional<ProgressSnapshot> now = Progress();
+  if (!now) return;
   const HWND bar = Control(ControlId::ProgressBar);
-  SendMessageA(bar, PBM_SETRANGE32, 0, std::max(1, now.total));
-  SendMessageA(bar, PBM_SETPOS, static_cast<WPARAM>(now.done), 0);
-  SetWindowTextA(Control(ControlId::ProgressCount), platform::FromUtf8(ProgressCountText(now)).c_str());
-  SetWindowTextA(Control(ControlId::ProgressFile), FitPath(Control(ControlId::ProgressFile), "", now.current).c_str());
+  SendMessageA(bar, PBM_SETRANGE32, 0, std::max(1, now->total));
+  SendMessageA(bar, PBM_SETPOS, static_cast<WPARAM>(now->done), 0);
+  SetWindowTextA(Control(ControlId::ProgressCount), platform::FromUtf8(ProgressCountText(*now)).c_str());
+  SetWindowTextA(Control(ControlId::ProgressFile), FitPath(Control(ControlId::ProgressFile), "", now->current).c_str());
 }
 
-template <class Work>
-auto MainWindow::OnUiThread(Work work) {
-  using Result = std::invoke_result_t<Work>;
+void MainWindow::RunOnUiThread(const std::function<void()>& work) {
   if (GetCurrentThreadId() == uiThread_) return work();
-  std::packaged_task<Result()> task(std::move(work));
-  std::future<Result> done = task.get_future();
-  auto call = std::make_unique<std::function<void()>>([&task] { task(); });
-  if (!PostMessageA(window_, kRunOnUiThread, 0, reinterpret_cast<LPARAM>(call.get()))) {
-    if constexpr (std::is_void_v<Result>) {
-      return;
-    } else {
-      return Result{};
-    }
-  }
+  std::promise<void> ran;
+  std::future<void> done = ran.get_future();
+  auto call = std::make_unique<std::function<void()>>([&work, &ran] {
+    work();
+    ran.set_value();
+  });
+  if (!PostMessageA(window_, kRunOnUiThread, 0, reinterpret_cast<LPARAM>(call.get()))) return;
   call.release();  // the UI thread owns it now
-  return done.get();
+  done.wait();
 }
 
 void MainWindow::PostToUiThread(std::function<void()> work) {
@@ -693,238 +637,143 @@ void MainWindow::PostToUiThread(std::function<void()> work) {
   if (PostMessageA(window_, kRunOnUiThread, 0, reinterpret_cast<LPARAM>(call.get()))) call.release();
 }
 
-int MainWindow::ItemCount() { return jobItems_.Count(); }
-
-std::string MainWindow::ItemText(int index) { return jobItems_.Text(index); }
-
-bool MainWindow::IsFormatChecked(TargetFormat format) {
-  return OnUiThread([this, format] {
-    return SendMessageA(Control(FormatRadio(format)), BM_GETCHECK, 0, 0) == BST_CHECKED;
-  });
+void MainWindow::ControlChanged(ControlId id) {
+  const HWND control = Control(id);
+  EnableWindow(control, IsEnabled(id));
+  switch (id) {
+    case ControlId::Window: return;
+    case ControlId::SummaryLine: return DrawSummaryLine();
+    case ControlId::FolderEdit:
+      SetWindowTextA(control, FolderText().c_str());
+      return;
+    case ControlId::ConvertButton: return SetTooltip(control, platform::FromUtf8(kSaveToText) + OutputFolder());
+    default: return DrawOption(ControlOf(id));
+  }
 }
 
-bool MainWindow::IsColourChecked() {
-  return OnUiThread([this] { return SendMessageA(Control(ControlId::ColourBox), BM_GETCHECK, 0, 0) == BST_CHECKED; });
+void MainWindow::DrawOption(const ControlRow& row) {
+  const HWND control = Control(row.id);
+  if (row.kind == ControlKind::Radio || row.kind == ControlKind::Check)
+    SendMessageA(control, BM_SETCHECK, IsChecked(row.id) ? BST_CHECKED : BST_UNCHECKED, 0);
+  if (row.kind == ControlKind::Slider) SendMessageA(control, TBM_SETPOS, TRUE, Position(row.id));
+  if (const std::optional<std::string> text = LabelText(row.id))
+    SetWindowTextA(control, platform::FromUtf8(*text).c_str());
 }
 
-bool MainWindow::IsOptimizeChecked() {
-  return OnUiThread([this] { return SendMessageA(Control(ControlId::OptimizeBox), BM_GETCHECK, 0, 0) == BST_CHECKED; });
+void MainWindow::DrawSummaryLine() {
+  const HWND line = Control(ControlId::SummaryLine);
+  const std::string counts = platform::FromUtf8(Summary().counts);
+  if (Summary().folder.empty()) {
+    SetWindowTextA(line, counts.c_str());
+    SetTooltip(line, "");
+    return;
+  }
+  // Without its last separator the folder shortens to "C:\...\保存文件".
+  std::string folder = Summary().folder;
+  if (platform::EndsWithSeparator(folder)) folder.pop_back();
+  SetWindowTextA(line, FitPath(line, counts + ", ", folder).c_str());
+  SetTooltip(line, counts + platform::FromUtf8(kSavedInText) + Summary().folder);
 }
 
-int MainWindow::Quality() { return quality_; }
-
-int MainWindow::Smoothing() { return smoothing_; }
-
-void MainWindow::SetConvertEnabled(bool enabled) {
-  OnUiThread([this, enabled] { EnableWindow(Control(ControlId::ConvertButton), enabled); });
-}
-
-void MainWindow::EnterBusy(std::shared_ptr<const RunProgress> progress) {
-  OnUiThread([this, &progress] {
-    busy_ = true;
-    EnableWindow(Control(ControlId::ScanFolderButton), FALSE);
-    EnableWindow(Control(ControlId::ConvertButton), FALSE);
-    for (ListItem& item : items_) {
-      item.mark.reset();
-      item.replacedBy.clear();
-      item.report = ConversionReport{};
-    }
-    InvalidateRect(Control(ControlId::FileList), nullptr, TRUE);
-    progress_ = std::move(progress);
-    UpdateProgress();
+void MainWindow::BusyChanged() {
+  UpdateProgress();
+  if (IsBusy()) {
     SetWindowPos(Control(ControlId::BusyPanel), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
     SetTimer(window_, kProgressTimer, static_cast<UINT>(kProgressIntervalMs), nullptr);
-  });
-}
-
-void MainWindow::LeaveBusy() {
-  OnUiThread([this] {
-    ApplyResults();
-    busy_ = false;
+  } else {
     KillTimer(window_, kProgressTimer);
-    UpdateProgress();
-    EnableWindow(Control(ControlId::ScanFolderButton), TRUE);
-    EnableWindow(Control(ControlId::ConvertButton), TRUE);
-    EnableWindow(window_, TRUE);
     ShowWindow(Control(ControlId::BusyPanel), SW_HIDE);
-  });
-}
-
-void MainWindow::MarkItem(int index, ConvertStatus status, const ConversionReport& report) {
-  // Posted once for all results waiting, never waited for: the worker goes
-  // on with its next file, and the list is redrawn in batches.
-  if (jobItems_.AddResult({index, status, report, {}})) PostToUiThread([this] { ApplyResults(); });
-}
-
-void MainWindow::MarkItemReplaced(int index, const std::string& laterSource) {
-  if (jobItems_.AddResult({index, Converted, ConversionReport(), laterSource})) PostToUiThread([this] { ApplyResults(); });
-}
-
-void MainWindow::ApplyResults() {
-  const std::vector<ItemResult> results = jobItems_.TakeResults();
-  if (results.empty()) return;
-  for (const ItemResult& result : results) {
-    if (result.index < 0 || static_cast<std::size_t>(result.index) >= items_.size()) continue;
-    ListItem& item = items_[static_cast<std::size_t>(result.index)];
-    item.mark = result.status;
-    item.report = result.report;
-    item.replacedBy = result.replacedBy;
   }
-  InvalidateRect(Control(ControlId::FileList), nullptr, TRUE);
 }
 
-void MainWindow::ShowRunSummary(const RunSummary& summary) {
-  OnUiThread([this, &summary] {
-    const std::string counts = platform::FromUtf8(RunSummaryCountText(summary));
-    const HWND line = Control(ControlId::SummaryLine);
-    // Without its last separator the folder shortens to "C:\...\保存文件".
-    std::string folder = summary.outputFolder;
-    if (platform::EndsWithSeparator(folder)) folder.pop_back();
-    SetWindowTextA(line, FitPath(line, counts + ", ", folder).c_str());
-    SetTooltip(line, counts + platform::FromUtf8(kSavedInText) + summary.outputFolder);
-  });
-}
+void MainWindow::MarksChanged(const std::vector<int>&) { InvalidateRect(Control(ControlId::FileList), nullptr, TRUE); }
 
-void MainWindow::ShowOutputFolder(const std::string& folder) {
-  OnUiThread([this, &folder] { SetTooltip(Control(ControlId::ConvertButton), platform::FromUtf8(kSaveToText) + folder); });
-}
-
-void MainWindow::AppendItems(const std::vector<std::string>& paths) {
-  OnUiThread([this, &paths] {
-    const std::vector<std::string> added = jobItems_.Append(paths);
-    if (added.empty()) return;
-    const HWND list = Control(ControlId::FileList);
-    // One pass with drawing off: a redraw per added string made a list of
-    // thousands take most of a minute.
-    SendMessageA(list, WM_SETREDRAW, FALSE, 0);
-    SendMessageA(list, LB_INITSTORAGE, added.size(), 0);
-    const HDC dc = GetDC(list);
-    const HGDIOBJ oldFont = SelectObject(dc, Skin::Get().UiFont());
-    int widest = listWidth_;
-    for (const std::string& path : added) {
-      items_.push_back({path, std::nullopt, {}, {}});
-      SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(path.c_str()));
-      SIZE extent{};
-      GetTextExtentPoint32A(dc, path.c_str(), static_cast<int>(path.size()), &extent);
-      widest = std::max(widest, static_cast<int>(kListMarkWidth + 2 * kListTextIndent + extent.cx));
-    }
-    SelectObject(dc, oldFont);
-    ReleaseDC(list, dc);
-    if (widest > listWidth_) {
-      listWidth_ = widest;
-      SendMessageA(list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(listWidth_), 0);
-    }
-    SendMessageA(list, WM_SETREDRAW, TRUE, 0);
-    InvalidateRect(list, nullptr, TRUE);
-    ListChanged();
-  });
-}
-
-void MainWindow::ClearItems() {
-  OnUiThread([this] {
-    jobItems_.Clear();
-    items_.clear();
-    listWidth_ = 0;
-    SendMessageA(Control(ControlId::FileList), LB_RESETCONTENT, 0, 0);
-    SendMessageA(Control(ControlId::FileList), LB_SETHORIZONTALEXTENT, 0, 0);
-    ListChanged();
-  });
-}
-
-void MainWindow::ListChanged() {
-  // A run's counts stay up until the list changes; a running job's line is
-  // written when it ends.
-  if (busy_) return;
-  const HWND line = Control(ControlId::SummaryLine);
-  SetWindowTextA(line, items_.empty() ? platform::FromUtf8(kConvertLineText).c_str()
-                                      : platform::FromUtf8(ListedCountText(static_cast<int>(items_.size()))).c_str());
-  SetTooltip(line, "");
-}
-
-void MainWindow::ShowListMenu(POINT screenPoint) {
+void MainWindow::ItemsAppended(std::span<const std::string> added) {
   const HWND list = Control(ControlId::FileList);
-  int index = -1;
+  // One pass with drawing off: a redraw per added string made a list of
+  // thousands take most of a minute.
+  SendMessageA(list, WM_SETREDRAW, FALSE, 0);
+  SendMessageA(list, LB_INITSTORAGE, added.size(), 0);
+  const HDC dc = GetDC(list);
+  const HGDIOBJ oldFont = SelectObject(dc, Skin::Get().UiFont());
+  int widest = listWidth_;
+  for (const std::string& path : added) {
+    SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(path.c_str()));
+    SIZE extent{};
+    GetTextExtentPoint32A(dc, path.c_str(), static_cast<int>(path.size()), &extent);
+    widest = std::max(widest, static_cast<int>(kListMarkWidth + 2 * kListTextIndent + extent.cx));
+  }
+  SelectObject(dc, oldFont);
+  ReleaseDC(list, dc);
+  if (widest > listWidth_) {
+    listWidth_ = widest;
+    SendMessageA(list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(listWidth_), 0);
+  }
+  SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(list, nullptr, TRUE);
+}
+
+void MainWindow::ItemsRemoved(const std::vector<int>& rowsHighestFirst) {
+  const HWND list = Control(ControlId::FileList);
+  SendMessageA(list, WM_SETREDRAW, FALSE, 0);
+  for (int row : rowsHighestFirst) SendMessageA(list, LB_DELETESTRING, static_cast<WPARAM>(row), 0);
+  SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(list, nullptr, TRUE);
+}
+
+void MainWindow::ItemsCleared() {
+  listWidth_ = 0;
+  SendMessageA(Control(ControlId::FileList), LB_RESETCONTENT, 0, 0);
+  SendMessageA(Control(ControlId::FileList), LB_SETHORIZONTALEXTENT, 0, 0);
+}
+
+std::vector<int> MainWindow::SelectedRows() const {
+  const HWND list = Control(ControlId::FileList);
+  const LRESULT count = SendMessageA(list, LB_GETSELCOUNT, 0, 0);
+  if (count <= 0) return {};
+  std::vector<int> rows(static_cast<std::size_t>(count));
+  rows.resize(static_cast<std::size_t>(std::max<LRESULT>(
+      0, SendMessageA(list, LB_GETSELITEMS, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(rows.data())))));
+  return rows;
+}
+
+int MainWindow::ListMenuRow(POINT& screenPoint) const {
+  const HWND list = Control(ControlId::FileList);
   if (screenPoint.x == -1 && screenPoint.y == -1) {  // the menu key: at the caret item
-    index = static_cast<int>(SendMessageA(list, LB_GETCARETINDEX, 0, 0));
+    const int index = static_cast<int>(SendMessageA(list, LB_GETCARETINDEX, 0, 0));
     RECT cell{};
     SendMessageA(list, LB_GETITEMRECT, static_cast<WPARAM>(std::max(index, 0)), reinterpret_cast<LPARAM>(&cell));
     screenPoint = {cell.left + 8, cell.bottom};
     ClientToScreen(list, &screenPoint);
-  } else {
-    POINT inList = screenPoint;
-    ScreenToClient(list, &inList);
-    const LRESULT hit = SendMessageA(list, LB_ITEMFROMPOINT, 0, MAKELPARAM(inList.x, inList.y));
-    index = HIWORD(hit) ? -1 : LOWORD(hit);
+    return index;
   }
-  if (index >= static_cast<int>(items_.size())) index = -1;
-  enum : UINT { kRemove = 1, kClear, kOpen, kOptions };
+  POINT inList = screenPoint;
+  ScreenToClient(list, &inList);
+  const LRESULT hit = SendMessageA(list, LB_ITEMFROMPOINT, 0, MAKELPARAM(inList.x, inList.y));
+  return HIWORD(hit) ? -1 : LOWORD(hit);  // outside every item
+}
+
+void MainWindow::ShowListMenu(POINT screenPoint) {
+  int index = ListMenuRow(screenPoint);
+  if (index >= static_cast<int>(Items().size())) index = -1;
+  const std::vector<int> selected = SelectedRows();
+  const ListMenu state = ListMenuAt(index, !selected.empty());
+  const auto grayed = [](bool enabled) { return MF_STRING | (enabled ? 0 : MF_GRAYED); };
   const HMENU menu = CreatePopupMenu();
-  // The list changes only between runs: a running job reads it by place.
-  const bool selected = SendMessageA(list, LB_GETSELCOUNT, 0, 0) > 0;
-  AppendMenuA(menu, MF_STRING | (!busy_ && selected ? 0 : MF_GRAYED), kRemove,
+  AppendMenuA(menu, grayed(state.removeSelected), static_cast<UINT>(ListMenuEntry::RemoveSelected),
               (platform::FromUtf8(kRemoveSelectedText) + "\tDel").c_str());
-  AppendMenuA(menu, MF_STRING | (!busy_ && !items_.empty() ? 0 : MF_GRAYED), kClear,
+  AppendMenuA(menu, grayed(state.clearList), static_cast<UINT>(ListMenuEntry::ClearList),
               platform::FromUtf8(kClearListText).c_str());
   AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-  AppendMenuA(menu, MF_STRING | (index >= 0 ? 0 : MF_GRAYED), kOpen,
+  AppendMenuA(menu, grayed(state.openItemFolder), static_cast<UINT>(ListMenuEntry::OpenItemFolder),
               platform::FromUtf8(kOpenItemFolderText).c_str());
   AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-  AppendMenuA(menu, MF_STRING, kOptions, platform::FromUtf8(kOptionsMenuText).c_str());
-  const UINT chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, screenPoint.x,
-                                     screenPoint.y, 0, window_, nullptr);
+  AppendMenuA(menu, MF_STRING, static_cast<UINT>(ListMenuEntry::Options), platform::FromUtf8(kOptionsMenuText).c_str());
+  const auto chosen = static_cast<ListMenuEntry>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, screenPoint.x,
+                                                                screenPoint.y, 0, window_, nullptr));
   DestroyMenu(menu);
-  if (chosen == kRemove) RemoveSelectedItems();
-  if (chosen == kClear) ClearList();
-  if (chosen == kOpen) OpenItemFolder(index);
-  if (chosen == kOptions) EditOptions();
-}
-
-void MainWindow::RemoveSelectedItems() {
-  if (busy_) return;
-  const HWND list = Control(ControlId::FileList);
-  const LRESULT count = SendMessageA(list, LB_GETSELCOUNT, 0, 0);
-  if (count <= 0) return;
-  std::vector<int> rows(static_cast<std::size_t>(count));
-  rows.resize(static_cast<std::size_t>(std::max<LRESULT>(
-      0, SendMessageA(list, LB_GETSELITEMS, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(rows.data())))));
-  jobItems_.Remove(rows);
-  std::sort(rows.rbegin(), rows.rend());
-  SendMessageA(list, WM_SETREDRAW, FALSE, 0);
-  for (int row : rows) {
-    if (row < 0 || static_cast<std::size_t>(row) >= items_.size()) continue;
-    items_.erase(items_.begin() + row);
-    SendMessageA(list, LB_DELETESTRING, static_cast<WPARAM>(row), 0);
-  }
-  SendMessageA(list, WM_SETREDRAW, TRUE, 0);
-  InvalidateRect(list, nullptr, TRUE);
-  ListChanged();
-}
-
-void MainWindow::ClearList() {
-  if (busy_) return;
-  ClearItems();
-  CurrentItemIndex = 0;
-}
-
-void MainWindow::OpenItemFolder(int index) {
-  if (index < 0 || static_cast<std::size_t>(index) >= items_.size()) return;
-  const std::string folder = FolderOfPath(items_[static_cast<std::size_t>(index)].path);
-  if (!folder.empty() && services_.job.openFolder) services_.job.openFolder(folder);
-}
-
-std::string MainWindow::FolderText() {
-  return OnUiThread([this] { return WindowTextOf(Control(ControlId::FolderEdit)); });
-}
-
-void MainWindow::SetFolderText(const std::string& text) {
-  OnUiThread([this, &text] { SetWindowTextA(Control(ControlId::FolderEdit), text.c_str()); });
-}
-
-std::optional<std::string> MainWindow::ChooseSourceFile() {
-  std::optional<std::string> chosen =
-      services_.chooseFile ? services_.chooseFile(fileFolder_) : ShowOpenFileDialog(fileFolder_);
-  if (chosen && !chosen->empty()) fileFolder_ = FolderOfPath(*chosen);
-  return chosen;
+  if (chosen == ListMenuEntry::Options) return EditOptions();
+  ChooseListMenuEntry(chosen, index, selected);
 }
 
 std::optional<std::string> MainWindow::ShowOpenFileDialog(const std::string& initialFolder) {
@@ -943,27 +792,6 @@ std::optional<std::string> MainWindow::ShowOpenFileDialog(const std::string& ini
   if (!GetOpenFileNameA(&dialog)) return std::nullopt;
   chosen.resize(chosen.find('\0'));
   return chosen;
-}
-
-std::string MainWindow::ChooseFolder(const std::string& title, const std::string& initial) {
-  // The file selection asks without a folder of its own: the browser then
-  // starts where the user last was.
-  const std::string start = initial.empty() ? scanFolder_ : initial;
-  std::string chosen = services_.browseForFolder ? services_.browseForFolder(title, start) : std::string();
-  if (!chosen.empty()) scanFolder_ = chosen;
-  return chosen;
-}
-
-void MainWindow::ShowMessage(const std::string& text, const std::string& caption) {
-  if (services_.showMessage) return services_.showMessage(text, caption);
-  MessageBoxA(window_, platform::FromUtf8(text).c_str(), platform::FromUtf8(caption).c_str(), MB_OK);
-}
-
-bool MainWindow::Confirm(const std::string& text, const std::string& caption) {
-  if (services_.confirm) return services_.confirm(text, caption);
-  // What cannot be undone is not what Enter does.
-  return MessageBoxA(window_, platform::FromUtf8(text).c_str(), platform::FromUtf8(caption).c_str(),
-                     MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2) == IDOK;
 }
 
 }  // namespace pixmill::win32

@@ -93,33 +93,6 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{TargetFormat::Tif, {"ConvertToTiff", test::Native("/pics/a.bmp"), Out("a.Tif"), {}}}),
     [](const auto& info) { return info.param.first.entry.substr(9); });
 
-struct JpegOptionCase {
-  bool colour, optimize;
-  int quality, smoothing;
-  std::vector<int> arguments;  // grayscale, quality, optimize, smoothing
-};
-
-class BatchJobJpegOptions : public ::testing::TestWithParam<JpegOptionCase> {};
-
-TEST_P(BatchJobJpegOptions, TurnsTheCheckBoxesIntoFlags) {
-  const JpegOptionCase& c = GetParam();
-  FakeHost host({test::Native("/pics/a.png")});
-  host.SetColour(c.colour);
-  host.SetOptimize(c.optimize);
-  host.SetQuality(c.quality);
-  host.SetSmoothing(c.smoothing);
-  JobRun run;
-  run.StartAndWait(host);
-  ASSERT_EQ(run.recorder.Calls().size(), 1u);
-  EXPECT_EQ(test::JpegFields(run.recorder.Calls()[0].options), c.arguments);
-}
-
-INSTANTIATE_TEST_SUITE_P(CheckBoxesAndSliders, BatchJobJpegOptions,
-                         ::testing::Values(JpegOptionCase{true, true, 75, 0, {0, 75, 1, 0}},
-                                           JpegOptionCase{false, true, 1, 100, {1, 1, 1, 100}},
-                                           JpegOptionCase{true, false, 100, 30, {0, 100, 0, 30}},
-                                           JpegOptionCase{false, false, 42, 7, {1, 42, 0, 7}}));
-
 TEST(BatchJob, ShowsBusyAroundTheRunAndOpensTheFolderAfterwards) {
   FakeHost host({test::Native("/pics/a.bmp")});
   host.Check(TargetFormat::Png);

@@ -14,6 +14,7 @@
 
 #include "app/batch_job.h"
 #include "app/item_list.h"
+#include "app/window_description.h"
 
 namespace pixmill::test {
 
@@ -30,14 +31,15 @@ class FakeHost : public JobHost {
     if (index < 0 || index >= static_cast<int>(items_.size())) return {};
     return items_[static_cast<std::size_t>(index)];
   }
-  bool IsFormatChecked(TargetFormat format) override {
+  bool IsChecked(ControlId id) override {
     std::lock_guard lock(mutex_);
-    return checked_ == format;
+    if (const std::optional<TargetFormat> format = RadioFormat(id)) return checked_ == *format;
+    return id == ControlId::ColourBox ? colour_ : id == ControlId::OptimizeBox && optimize_;
   }
-  bool IsColourChecked() override { return Locked(colour_); }
-  bool IsOptimizeChecked() override { return Locked(optimize_); }
-  int Quality() override { return Locked(quality_); }
-  int Smoothing() override { return Locked(smoothing_); }
+  int Position(ControlId id) override {
+    std::lock_guard lock(mutex_);
+    return id == ControlId::QualitySlider ? quality_ : id == ControlId::SmoothingSlider ? smoothing_ : 0;
+  }
   void SetConvertEnabled(bool enabled) override {
     Log(enabled ? "EnableConvert" : "DisableConvert");
   }

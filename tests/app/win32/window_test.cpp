@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/file_selection.h"
+#include "app/win32/controls.h"
 #include "app/win32/main_window.h"
 #include "app/win32/skin.h"
 #include "platform/platform.h"
@@ -270,8 +271,8 @@ TEST_F(Win32WindowTest, OptionControlsStartAsLaidOut) {
   };
   EXPECT_EQ(range("品质条"), std::tuple(1, 100, 75));
   EXPECT_EQ(range("柔化条"), std::tuple(0, 100, 0));
-  EXPECT_EQ(window.Quality(), 75);
-  EXPECT_EQ(window.Smoothing(), 0);
+  EXPECT_EQ(window.Position(ControlId::QualitySlider), 75);
+  EXPECT_EQ(window.Position(ControlId::SmoothingSlider), 0);
   EXPECT_EQ(SendMessageA(Ctl("文件列表"), LB_GETCOUNT, 0, 0), 0);
   EXPECT_EQ(window.ItemCount(), 0);
 }
@@ -322,7 +323,7 @@ TEST_F(Win32WindowTest, SliderLabelsFollowKeysButNotTheEndOfADrag) {
   EXPECT_EQ(WideText(Ctl("柔化标签")), L"100 \u5EA6");
   Key("柔化条", VK_LEFT);
   EXPECT_EQ(WideText(Ctl("柔化标签")), L"99 \u5EA6");
-  EXPECT_EQ(window.Smoothing(), 99);
+  EXPECT_EQ(window.Position(ControlId::SmoothingSlider), 99);
 
   // A drag step updates the label; the notice that ends the drag does not.
   SendMessageA(Ctl("品质条"), TBM_SETPOS, TRUE, 42);
@@ -509,7 +510,7 @@ TEST_F(Win32WindowTest, SettingsOutliveTheWindowAndACorruptFileGivesTheDefaults)
   EXPECT_FALSE(IsWindowEnabled(second.Control(Id("质量选择"))));
   EXPECT_EQ(SendMessageA(second.Control(Id("品质条")), TBM_GETPOS, 0, 0), 100);
   EXPECT_EQ(WideText(second.Control(Id("柔化标签"))), Wide("100 度"));
-  EXPECT_EQ(second.Smoothing(), 100);
+  EXPECT_EQ(second.Position(ControlId::SmoothingSlider), 100);
   EXPECT_EQ(SendMessageA(second.Control(Id("优化编码")), BM_GETCHECK, 0, 0), BST_UNCHECKED);
   chosenFolder = "";
   SendMessageA(second.Control(Id("查找文件")), BM_CLICK, 0, 0);
@@ -547,6 +548,9 @@ TEST_F(Win32WindowTest, PathBytesInTheCodePageSurviveTheListAndTheFolderBox) {
   EXPECT_EQ(listed, gbkPath);
   window.SetFolderText("C:\\\xB1\xA3\xB4\xE6\\");
   EXPECT_EQ(window.FolderText(), "C:\\\xB1\xA3\xB4\xE6\\");
+  EXPECT_EQ(WindowTextOf(Ctl("目录")), "C:\\\xB1\xA3\xB4\xE6\\");
+  SetWindowTextA(Ctl("目录"), "D:\\typed\\");  // as typing changes it
+  EXPECT_EQ(window.FolderText(), "D:\\typed\\");
 }
 
 TEST_F(Win32WindowTest, BusyStateWhileAJobRunsAndItemsAddedMeanwhileAreConverted) {
@@ -578,11 +582,11 @@ TEST_F(Win32WindowTest, JpegJobReadsTheLiveSliderAndTheCheckBoxesOnce) {
   HoldFirstConversion();
   window.AppendItem("C:\\pics\\a.bmp");
   window.AppendItem("C:\\pics\\b.bmp");
-  SendMessageA(Ctl("转换为彩色"), BM_SETCHECK, BST_UNCHECKED, 0);
+  Click("转换为彩色");
   Click("格式转换");
   ASSERT_TRUE(PumpUntil([&] { return inJob.load(); }));
   Key("品质条", VK_END);
-  SendMessageA(Ctl("转换为彩色"), BM_SETCHECK, BST_CHECKED, 0);
+  Click("转换为彩色");
   release = true;
   ASSERT_TRUE(PumpUntil([&] { return launch.Launched(); }));
   const auto calls = recorder.Calls();
