@@ -14,7 +14,7 @@ using Kind = OptionControlKind;
 namespace names = option_names;
 
 // Radio names, one array per option in its enum's order.
-constexpr std::array<const char*, 2> kPlaceRadios = {"输出到保存文件", "输出到指定文件夹"};
+constexpr std::array<const char*, 2> kPlaceRadios = {names::kSaveFolderRadio, "输出到指定文件夹"};
 constexpr std::array<const char*, 3> kExistingRadios = {"替换已有文件", "跳过已有文件", "添加编号"};
 constexpr std::array<const char*, 3> kTransparentRadios = {"保留存储的颜色", "合成到白色",
                                                            "合成到指定颜色"};
@@ -60,7 +60,8 @@ bool ParseFlag(const std::string& text, bool& out) {
 std::vector<OptionControl> MakeControls() {
   return {
       {Kind::Group, "输出文件夹", "输出文件夹", 8, 8, 368, 124},
-      {Kind::Radio, kPlaceRadios[0], "保存到程序的“保存文件”文件夹 (默认)", 16, 26, 352, 20},
+      // The front ends name the folder really used (SaveFolderCaption).
+      {Kind::Radio, kPlaceRadios[0], kSaveFolderBesideProgramCaption, 16, 26, 352, 20},
       {Kind::Radio, kPlaceRadios[1], "保存到指定的文件夹:", 16, 48, 352, 20},
       {Kind::Edit, names::kFolderEdit, "", 34, 72, 254, 22},
       {Kind::Button, names::kFolderButton, "浏览...", 296, 71, 72, 24},
