@@ -28,7 +28,8 @@
 #            - build, and install the programs, menu entry, icons, metadata,
 #              manual pages and documents under DESTDIR/PREFIX
 # make package - a Debian package of a /usr build (in build-package/), and a
-#              zip of the Windows programs (in build-windows/pixmill/)
+#              zip and an installer of the Windows programs (in
+#              build-windows/pixmill/)
 # make deb-chroot-check - install that package into a fresh Debian 12 chroot
 #              (root, debootstrap) and check that it works there
 
@@ -85,7 +86,7 @@ package: deps-package
 	cmake --build $(PACKAGE) -j $(JOBS) --target package
 	lintian --fail-on error,warning $(PACKAGE)/pixmill_*_amd64.deb
 	$(MAKE) windows
-	cmake --build $(WINDOWS)/pixmill --target package
+	cmake --build $(WINDOWS)/pixmill --target package installer
 
 deb-chroot-check: package
 	scripts/deb-chroot-check.sh $(PACKAGE)/pixmill_*_amd64.deb $(CHROOT_SCRATCH)

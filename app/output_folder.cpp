@@ -49,6 +49,21 @@ std::string Env(const char* name) {
   return value ? value : "";
 }
 
+// A path as LiesWithin compares it: without trailing separators, and on
+// Windows with '/' as '\\' and ASCII letters in lower case. Only the bytes
+// that start a character change: a trail byte of GBK may be a letter's.
+std::string Comparable(const std::string& path) {
+  std::string text = platform::WithoutTrailingSeparators(path);
+#ifdef _WIN32
+  for (std::size_t start : platform::CharacterStarts(text)) {
+    char& c = text[start];
+    if (c == '/') c = '\\';
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+#endif
+  return text;
+}
+
 }  // namespace
 
 std::string OutputFolderIn(const std::string& base) {
@@ -118,8 +133,40 @@ std::string HomeFolder() {
 #endif
 }
 
+bool LiesWithin(const std::string& path, const std::string& folder) {
+  const std::string inner = Comparable(path), outer = Comparable(folder);
+  if (outer.empty() || inner.compare(0, outer.size(), outer) != 0) return false;
+  return inner.size() == outer.size() || inner[outer.size()] == platform::kPathSeparator ||
+         platform::EndsWithSeparator(outer);
+}
+
+ProgramPlace PlaceOfProgram(const std::string& program, const std::string& temporary,
+                            const std::string& localAppData) {
+  // The temporary folder usually lies inside the local application data.
+  if (LiesWithin(program, temporary)) return ProgramPlace::Temporary;
+  if (LiesWithin(program, localAppData)) return ProgramPlace::UserPrograms;
+  return ProgramPlace::Own;
+}
+
+ProgramPlace RunningProgramPlace() {
+#ifdef _WIN32
+  const auto full = [](const std::string& path) {
+    return path.empty() ? path : platform::LongPathName(path);
+  };
+  return PlaceOfProgram(full(platform::ProgramDirectory()), full(platform::TempFolder()),
+                        full(Env("LOCALAPPDATA")));
+#else
+  return ProgramPlace::Own;
+#endif
+}
+
 std::vector<std::string> OutputFolderBases(const std::string& toolkitPictures) {
-  std::vector<std::string> bases = {platform::ProgramDirectory()};
+  std::vector<std::string> bases;
+#ifdef _WIN32
+  if (RunningProgramPlace() == ProgramPlace::Own) bases.push_back(platform::ProgramDirectory());
+#else
+  bases.push_back(platform::ProgramDirectory());
+#endif
 #ifndef _WIN32
   // Windows has no XDG folders: its Pictures known folder is toolkitPictures.
   if (const auto pictures = XdgPicturesFolder()) bases.push_back(*pictures);
@@ -128,6 +175,13 @@ std::vector<std::string> OutputFolderBases(const std::string& toolkitPictures) {
   bases.push_back(HomeFolder());
   std::erase(bases, std::string());
   return bases;
+}
+
+std::string SaveFolderCaption(const std::string& saveFolder) {
+  if (saveFolder.empty() || saveFolder == OutputFolderIn(platform::ProgramDirectory()))
+    return platform::FromUtf8(kSaveFolderBesideProgramCaption);
+  return platform::FromUtf8("保存到 ") + platform::WithoutTrailingSeparator(saveFolder) +
+         platform::FromUtf8(" (默认)");
 }
 
 }  // namespace pixmill

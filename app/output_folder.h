@@ -42,10 +42,50 @@ std::optional<std::string> XdgPicturesFolder();
 // round); empty when neither is.
 std::string HomeFolder();
 
-// The folders to try for 保存文件, in order: the program's own folder, the
-// XDG pictures folder (not on Windows), `toolkitPictures` (the window
-// toolkit's pictures location, on Windows the Pictures known folder; may be
-// empty), the home folder.
+// Where the program's folder lies, as the 保存文件 rule sees it.
+enum class ProgramPlace {
+  Own,           // a folder the user chose: 保存文件 beside the program when it can be written
+  UserPrograms,  // the user's hidden application data (Windows: %LOCALAPPDATA%, where a
+                 // per-user install goes), writable but out of the user's sight
+  Temporary,     // below the temporary folder: a program run from inside an archive, whose
+                 // copy there is deleted later
+};
+
+// Whether `path` is `folder` or lies below it; on Windows letters compare
+// without regard to case and '/' counts as '\'. An empty folder holds
+// nothing.
+bool LiesWithin(const std::string& path, const std::string& folder);
+
+// The place of `program` given the temporary folder and the user's local
+// application data (either may be empty).
+ProgramPlace PlaceOfProgram(const std::string& program, const std::string& temporary,
+                            const std::string& localAppData);
+
+// The running program's place: on Windows from GetTempPathA and
+// %LOCALAPPDATA%; elsewhere always Own.
+ProgramPlace RunningProgramPlace();
+
+// The folders to try for 保存文件, in order: the program's own folder (on
+// Windows only when its place is Own), the XDG pictures folder (not on
+// Windows), `toolkitPictures` (the window toolkit's pictures location, on
+// Windows the Pictures known folder; may be empty), the home folder.
 std::vector<std::string> OutputFolderBases(const std::string& toolkitPictures);
+
+inline constexpr char kSaveFolderBesideProgramCaption[] = "保存到程序的“保存文件”文件夹 (默认)";
+
+// The caption of the options dialog's 保存文件 choice, in the process's
+// code page as paths are: kSaveFolderBesideProgramCaption while
+// `saveFolder` (where the 保存文件 rule puts outputs now) is the program's
+// own or unknown (empty), else one that names the folder itself.
+std::string SaveFolderCaption(const std::string& saveFolder);
+
+// What a window says once at its start when its place is Temporary, with
+// the folder 保存文件 goes to between the two parts (UTF-8).
+inline constexpr char kTemporaryPlaceCaption[] = "Pixmill 在临时文件夹中运行";
+inline constexpr char kTemporaryPlaceTextBefore[] =
+    "Pixmill 正从临时文件夹运行 (例如在压缩包中直接打开), 这个文件夹以后会被删除。\n\n"
+    "因此“保存文件”放在:\n";
+inline constexpr char kTemporaryPlaceTextAfter[] =
+    "\n\n要在别处使用 Pixmill, 请先把压缩包解压到一个文件夹, 再从那里运行。";
 
 }  // namespace pixmill

@@ -15,7 +15,7 @@ using Kind = OptionControlKind;
 namespace names = option_names;
 
 // Radio names, one array per option in its enum's order.
-constexpr std::array<const char*, 2> kPlaceRadios = {"输出到保存文件", "输出到指定文件夹"};
+constexpr std::array<const char*, 2> kPlaceRadios = {names::kSaveFolderRadio, "输出到指定文件夹"};
 constexpr std::array<const char*, 3> kExistingRadios = {"替换已有文件", "跳过已有文件", "添加编号"};
 constexpr std::array<const char*, 3> kTransparentRadios = {"保留存储的颜色", "合成到白色",
                                                            "合成到指定颜色"};
@@ -94,7 +94,8 @@ std::vector<Group> DialogGroups() {
   using F = OptionField;
   return {
       {"输出文件夹", "输出文件夹", 18,
-       {{22, {{Kind::Radio, kPlaceRadios[0], "保存到程序的“保存文件”文件夹 (默认)", 16, 352, 20}}},
+       // The front ends name the folder really used (SaveFolderCaption).
+       {{22, {{Kind::Radio, kPlaceRadios[0], kSaveFolderBesideProgramCaption, 16, 352, 20}}},
         {24, {{Kind::Radio, kPlaceRadios[1], "保存到指定的文件夹:", 16, 352, 20}}},
         {30,
          {{Kind::Edit, names::kFolderEdit, "", 34, 254, 22, 0, F::Folder},

@@ -279,6 +279,11 @@ inline constexpr std::size_t kLongestPath = PATH_MAX - 1;
 // The folder that holds the running program, without a trailing separator.
 std::string ProgramDirectory();
 
+// `path` with the short (8.3) names of its existing part spelled out, as
+// GetTempPathA may give C:\Users\ZHANGS~1\... where the program's own path
+// is long; unchanged where that fails, and on POSIX.
+std::string LongPathName(const std::string& path);
+
 unsigned long ProcessId();
 
 // True when the stream is a terminal that shows a line redrawn in place

@@ -536,6 +536,8 @@ std::string ProgramDirectory() {
   return slash == 0 ? std::string("/") : buffer.substr(0, slash);
 }
 
+std::string LongPathName(const std::string& path) { return path; }
+
 unsigned long ProcessId() { return static_cast<unsigned long>(::getpid()); }
 
 bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) != 0; }

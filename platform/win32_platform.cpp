@@ -601,6 +601,16 @@ std::string ProgramDirectory() {
   return cut == std::string::npos ? "." : buffer.substr(0, cut);
 }
 
+std::string LongPathName(const std::string& path) {
+  const DWORD length = ::GetLongPathNameA(path.c_str(), nullptr, 0);
+  if (length == 0) return path;
+  std::string full(length, '\0');
+  const DWORD written = ::GetLongPathNameA(path.c_str(), full.data(), length);
+  if (written == 0 || written >= length) return path;
+  full.resize(written);
+  return full;
+}
+
 unsigned long ProcessId() { return ::GetCurrentProcessId(); }
 
 bool IsTerminal(std::FILE* stream) {

@@ -17,7 +17,7 @@ test_pkgs=(clang libclang-rt-14-dev xvfb xauth x11-utils python3 python3-pil ima
            # the libraries' own encoders and decoders, for the HEIF, AVIF,
            # WebP and JPEG XL fixtures (tests/fixtures/modern/)
            libheif-examples libavif-bin webp libjxl-tools)
-package_pkgs=(dpkg-dev file lintian)
+package_pkgs=(dpkg-dev file lintian nsis)
 bench_pkgs=(libjpeg-turbo-progs imagemagick python3 python3-pil time libvips-tools graphicsmagick)
 # The Windows build (mingw-w64, codec libraries from Debian's sources, with
 # nasm for libjpeg-turbo's SIMD) and its tests under Wine in a zh_CN locale.
@@ -29,7 +29,8 @@ windows_pkgs=(cmake make g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm dpkg
               # the end-to-end table's sources (Pillow); the window: its images drawn at build time, its tests and
               # screenshots on a virtual X server with real clicks and the
               # Chinese font Wine finds through fontconfig
-              python3 python3-pil xvfb x11-utils xdotool imagemagick fonts-wqy-microhei)
+              python3 python3-pil xvfb x11-utils xdotool imagemagick fonts-wqy-microhei
+              nsis)  # the installer beside the zip, and its test under Wine
 
 wanted=()
 for group in "$@"; do

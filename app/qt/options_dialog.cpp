@@ -42,6 +42,10 @@ OptionsDialog::OptionsDialog(const RunOptions& options, const WindowServices& se
   Show(FormOf(options_));
 }
 
+std::string OptionsDialog::SaveFolder() const {
+  return services_.job.outputFolder ? services_.job.outputFolder(FolderUse::Probe) : std::string();
+}
+
 void OptionsDialog::Build() {
   QButtonGroup* radios = nullptr;
   for (const OptionControl& c : OptionsDialogControls()) {
@@ -52,7 +56,10 @@ void OptionsDialog::Build() {
         radios = new QButtonGroup(widget);  // the radios below it are one choice
         break;
       case OptionControlKind::Radio: {
-        auto* radio = new QRadioButton(Text(c.caption), this);
+        // The 保存文件 choice names the folder really used.
+        const bool saveFolder = c.name == std::string(option_names::kSaveFolderRadio);
+        auto* radio = new QRadioButton(
+            saveFolder ? QFile::decodeName(SaveFolderCaption(SaveFolder()).c_str()) : Text(c.caption), this);
         if (radios) radios->addButton(radio);
         connect(radio, &QAbstractButton::toggled, this, [this] { UpdateEnabled(); });
         checkables_[c.name] = radio;

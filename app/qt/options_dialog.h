@@ -34,6 +34,7 @@ class OptionsDialog : public QDialog {
 
  private:
   void Build();
+  std::string SaveFolder() const;  // where 保存文件 is now
   void Show(const OptionsForm& form);
   void UpdateEnabled();
   void PickFolder();

@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   pixmill::win32::MainWindow window;
   if (!window.Handle()) return 1;
   window.Show();
+  pixmill::win32::WarnWhenRunFromTemporaryFolder(window.Handle());
   window.AddStartPaths(std::vector<std::string>(argv + 1, argv + argc));
   MSG message;
   while (GetMessageA(&message, nullptr, 0, 0) > 0) {

@@ -146,8 +146,11 @@ class Dialog {
                                 (i == 0 || table[i - 1].kind != OptionControlKind::Radio);
       const ControlClass kind = ClassOf(c, firstOfGroup);
       const int id = ControlId(i, c.kind);
+      const std::string caption = c.name == std::string(names::kSaveFolderRadio)
+                                      ? SaveFolderCaption(SaveFolder())
+                                      : platform::FromUtf8(c.caption);
       const HWND control = CreateWindowExA(
-          kind.exStyle, kind.windowClass, platform::FromUtf8(c.caption).c_str(),
+          kind.exStyle, kind.windowClass, caption.c_str(),
           WS_CHILD | WS_VISIBLE | kind.style, c.x, c.y, c.width, c.height, dialog,
           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr), nullptr);
       SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
@@ -162,6 +165,11 @@ class Dialog {
     }
     Show(FormOf(options_));
     SetFocus(Control(names::kOk));
+  }
+
+  // Where 保存文件 is now, for the caption of its choice.
+  std::string SaveFolder() const {
+    return services_.job.outputFolder ? services_.job.outputFolder(FolderUse::Probe) : std::string();
   }
 
   HWND Control(const std::string& name) const {

@@ -4,6 +4,12 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include <string>
+
+#include "app/output_folder.h"
+#include "app/win32/main_window.h"
+#include "platform/platform.h"
+
 namespace pixmill::win32 {
 
 bool InitialiseFramework() {
@@ -12,6 +18,16 @@ bool InitialiseFramework() {
   // The folder browser's new dialog style needs an apartment thread.
   const bool com = SUCCEEDED(OleInitialize(nullptr));
   return common && com;
+}
+
+void WarnWhenRunFromTemporaryFolder(HWND owner) {
+  if (RunningProgramPlace() != ProgramPlace::Temporary) return;
+  const std::string folder = ChooseOutputFolder(WindowOutputBases(), FolderUse::Probe);
+  const std::string text = platform::FromUtf8(kTemporaryPlaceTextBefore) +
+                           platform::WithoutTrailingSeparator(folder) +
+                           platform::FromUtf8(kTemporaryPlaceTextAfter);
+  MessageBoxA(owner, text.c_str(), platform::FromUtf8(kTemporaryPlaceCaption).c_str(),
+              MB_OK | MB_ICONWARNING);
 }
 
 }  // namespace pixmill::win32

@@ -289,6 +289,17 @@ TEST_F(OptionsWindow, OptionsAreKeptAcrossStartsAndACorruptFileGivesTheDefaults)
   EXPECT_EQ(corrupt->ChosenRunOptions(), RunOptions{});
 }
 
+// The window's 保存文件 is not beside the program here: the choice names it.
+TEST_F(OptionsWindow, TheSaveFolderChoiceNamesTheFolderInUse) {
+  std::unique_ptr<MainWindow> window = OpenWindow();
+  const std::string expected = "保存到 " + dir.File("保存文件") + " (默认)";
+  EditOptions(*window, [&expected](QDialog& d) {
+    EXPECT_EQ(d.findChild<QRadioButton*>(Utf8(option_names::kSaveFolderRadio))->text(),
+              Utf8(expected.c_str()));
+    ClickIn(d, option_names::kCancel);
+  });
+}
+
 TEST_F(OptionsWindow, CancelAndRefusedValuesLeaveTheOptionsAlone) {
   std::unique_ptr<MainWindow> window = OpenWindow();
   EditOptions(*window, [](QDialog& d) {

@@ -49,6 +49,106 @@ TEST_F(OutputFolderChoice, TakesTheProgramFolderWhenItCanBeWritten) {
   EXPECT_TRUE(test::Exists(OutputFileIn(program)));
 }
 
+struct PlaceCase {
+  const char* label;
+  const char* program;
+  const char* temporary;
+  const char* localAppData;
+  ProgramPlace place;
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.label; }
+
+class ProgramPlaces : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(ProgramPlaces, FollowTheFoldersTheProgramLiesIn) {
+  // A GBK trail byte may be a letter's: it must not be folded.
+  platform::SetCodePageOverride(platform::CodePage::Gbk);
+  const PlaceCase& c = GetParam();
+  EXPECT_EQ(PlaceOfProgram(c.program, c.temporary, c.localAppData), c.place);
+  platform::SetCodePageOverride(std::nullopt);
+}
+
+#ifdef _WIN32
+constexpr char kTemp[] = "C:\\Users\\li\\AppData\\Local\\Temp";
+constexpr char kLocal[] = "C:\\Users\\li\\AppData\\Local";
+INSTANTIATE_TEST_SUITE_P(
+    Windows, ProgramPlaces,
+    ::testing::Values(
+        PlaceCase{"zip_view", "C:\\Users\\li\\AppData\\Local\\Temp\\Temp1_pixmill.zip\\pixmill",
+                  kTemp, kLocal, ProgramPlace::Temporary},
+        PlaceCase{"other_case_and_slashes", "c:/users/LI/appdata/local/TEMP/7zO1C2.tmp", kTemp, kLocal,
+                  ProgramPlace::Temporary},
+        PlaceCase{"temp_with_separator", "C:\\Users\\li\\AppData\\Local\\Temp\\x",
+                  "C:\\Users\\li\\AppData\\Local\\Temp\\", kLocal, ProgramPlace::Temporary},
+        PlaceCase{"per_user_install", "C:\\Users\\li\\AppData\\Local\\Programs\\Pixmill", kTemp,
+                  kLocal, ProgramPlace::UserPrograms},
+        PlaceCase{"name_starting_like_temp", "C:\\Users\\li\\AppData\\Local\\Temporary\\p", kTemp,
+                  kLocal, ProgramPlace::UserPrograms},
+        PlaceCase{"unpacked_elsewhere", "D:\\工具\\pixmill", kTemp, kLocal, ProgramPlace::Own},
+        PlaceCase{"program_files", "C:\\Program Files\\Pixmill", kTemp, kLocal, ProgramPlace::Own},
+        PlaceCase{"no_folders_known", "C:\\Users\\li\\AppData\\Local\\Temp\\p", "", "",
+                  ProgramPlace::Own},
+        PlaceCase{"trail_byte_letters_differ", "D:\\\x81\x41\\p", "D:\\\x81\x61", "",
+                  ProgramPlace::Own},
+        PlaceCase{"drive_root_holds_all", "C:\\p", "C:\\", "", ProgramPlace::Temporary}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The running program's place, from GetTempPathA (TMP) and %LOCALAPPDATA%;
+// a program in a temporary folder writes into the next base.
+TEST(RunningProgramPlace, ATemporaryOrHiddenProgramFolderIsNoBaseFor保存文件) {
+  const std::string program = platform::ProgramDirectory();
+  const auto restore = [](const char* name, const char* old) { _putenv_s(name, old ? old : ""); };
+  const char* tmp = std::getenv("TMP");
+  const char* local = std::getenv("LOCALAPPDATA");
+  const std::string oldTmp = tmp ? tmp : "", oldLocal = local ? local : "";
+  EXPECT_EQ(RunningProgramPlace(), ProgramPlace::Own);
+  EXPECT_EQ(OutputFolderBases("P:\\pictures").front(), program);
+
+  _putenv_s("TMP", program.c_str());
+  EXPECT_EQ(RunningProgramPlace(), ProgramPlace::Temporary);
+  EXPECT_EQ(OutputFolderBases("P:\\pictures").front(), "P:\\pictures");
+  restore("TMP", tmp ? oldTmp.c_str() : nullptr);
+
+  _putenv_s("LOCALAPPDATA", platform::FolderOfPath(program).c_str());
+  EXPECT_EQ(RunningProgramPlace(), ProgramPlace::UserPrograms);
+  EXPECT_EQ(OutputFolderBases("P:\\pictures").front(), "P:\\pictures");
+  restore("LOCALAPPDATA", local ? oldLocal.c_str() : nullptr);
+  EXPECT_EQ(RunningProgramPlace(), ProgramPlace::Own);
+}
+#else
+INSTANTIATE_TEST_SUITE_P(
+    Posix, ProgramPlaces,
+    ::testing::Values(
+        PlaceCase{"below_temp", "/tmp/x/pixmill", "/tmp", "", ProgramPlace::Temporary},
+        PlaceCase{"temp_with_separator", "/tmp/x", "/tmp/", "", ProgramPlace::Temporary},
+        PlaceCase{"name_starting_like_temp", "/tmpfiles/pixmill", "/tmp", "", ProgramPlace::Own},
+        PlaceCase{"letter_case_counts", "/TMP/pixmill", "/tmp", "", ProgramPlace::Own},
+        PlaceCase{"the_folder_itself", "/tmp", "/tmp", "", ProgramPlace::Temporary},
+        PlaceCase{"local_data", "/home/李/.local/share/p", "/tmp", "/home/李/.local/share",
+                  ProgramPlace::UserPrograms},
+        PlaceCase{"elsewhere", "/opt/pixmill", "/tmp", "/home/李/.local/share", ProgramPlace::Own},
+        PlaceCase{"no_folders_known", "/tmp/p", "", "", ProgramPlace::Own}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(RunningProgramPlace, IsOwnOffWindowsWhereverTheProgramLies) {
+  EXPECT_EQ(RunningProgramPlace(), ProgramPlace::Own);
+  EXPECT_EQ(OutputFolderBases("").front(), platform::ProgramDirectory());
+}
+#endif
+
+// The options dialog's 保存文件 choice says where outputs go.
+TEST(SaveFolderCaption, NamesTheFolderWhenItIsNotBesideTheProgram) {
+  const std::string beside = platform::FromUtf8(kSaveFolderBesideProgramCaption);
+  EXPECT_EQ(SaveFolderCaption(OutputFolderIn(platform::ProgramDirectory())), beside);
+  EXPECT_EQ(SaveFolderCaption(""), beside) << "no folder known";
+  const std::string pictures = test::Join(test::Join("pictures", "图片"), "");
+  const std::string fallback = OutputFolderIn(pictures);
+  EXPECT_EQ(SaveFolderCaption(fallback), platform::FromUtf8("保存到 ") +
+                                             platform::WithoutTrailingSeparator(fallback) +
+                                             platform::FromUtf8(" (默认)"));
+}
+
 // Folders nobody can write in, /proc and permission bits are POSIX's.
 #ifndef _WIN32
 TEST_F(OutputFolderChoice, FallsBackWhenTheProgramFolderRefusesWritingEvenToRoot) {

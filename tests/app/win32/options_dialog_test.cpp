@@ -150,18 +150,23 @@ class Win32Options : public test::ScratchTest {
 
 TEST_F(Win32Options, ControlsAreTheTablesStandardControlsAndFollowTheChoices) {
   MainWindow window(services);
-  EditOptions(window, [](HWND dialog) {
+  EditOptions(window, [this](HWND dialog) {
     char caption[64] = "";
     GetWindowTextA(dialog, caption, sizeof caption);
     EXPECT_EQ(std::string(caption), platform::FromUtf8(kOptionsCaption));
     RECT client;
     GetClientRect(dialog, &client);
     EXPECT_EQ(std::pair(client.right, client.bottom), std::pair(long{kOptionsDialogWidth}, long{OptionsDialogHeight()}));
+    // The 保存文件 choice names the folder the run would use, here not the
+    // program's.
+    const std::string saveFolder =
+        platform::FromUtf8("保存到 ") + dir.File("save") + platform::FromUtf8(" (默认)");
     for (const OptionControl& c : OptionsDialogControls()) {
       const HWND control = Item(dialog, c.name);
-      char text[128] = "";
+      char text[512] = "";
       GetWindowTextA(control, text, sizeof text);
-      EXPECT_EQ(std::string(text), platform::FromUtf8(c.caption)) << c.name;
+      const bool save = c.name == std::string(option_names::kSaveFolderRadio);
+      EXPECT_EQ(std::string(text), save ? saveFolder : platform::FromUtf8(c.caption)) << c.name;
     }
     EXPECT_TRUE(IsOn(dialog, "输出到保存文件"));
     EXPECT_TRUE(IsOn(dialog, "替换已有文件"));
