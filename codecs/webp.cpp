@@ -126,9 +126,11 @@ Layout ReadLayout(FileReader& file, std::uint64_t end, Picture& picture) {
 // on each 16 × 16 macroblock's modes, about 2 KB of picture a file byte as
 // in a JPEG file, but a lossless one of one colour costs a few bytes at any
 // size (36 bytes make 16383 × 16383). So the picture is held to the JPEG
-// reader's rule: a fixed allowance (256 MiB, 8192 × 8192 with alpha) plus
-// 2048 bytes per file byte.
-constexpr std::uint64_t kPictureAllowance = std::uint64_t{256} << 20;
+// reader's 2048 bytes per file byte, with a fixed allowance of 64 MiB (4096
+// × 4096 with alpha) for the few bytes a flat picture takes: libwebp decodes
+// into a buffer of its own beside our store, so the JPEG reader's 256 MiB
+// would let a broken file of a few hundred bytes hold some 270 MB.
+constexpr std::uint64_t kPictureAllowance = std::uint64_t{64} << 20;
 constexpr std::uint64_t kPictureBytesPerFileByte = 2048;
 
 bool PictureFitsFile(std::int32_t width, std::int32_t height, std::uint32_t depth,
