@@ -1,33 +1,32 @@
 #include "app/output_formats.h"
 
-#include <array>
+#include <string>
+#include <vector>
 
 namespace pixmill {
 
 namespace {
 
-// The window's radio caption of each writer row, in TargetFormat order.
-constexpr std::array<const char*, kWriterCount> kRadioCaptions = {
-    "转换为JPG", "转换为BMP", "转换为PBM", "转换为PCX", "转换为PGM",
-    "转换为PIC", "转换为PNG", "转换为PPM", "转换为SGI", "转换为TIF",
+// The rows and the radio captions they point into ("转换为" and the
+// writer's caption), made once.
+struct Rows {
+  std::vector<std::string> captions;
+  std::vector<OutputFormat> rows;
 };
 
-static_assert(static_cast<std::size_t>(TargetFormat::Tif) + 1 == kWriterCount,
-              "one TargetFormat per writer row");
-
-using Rows = std::array<OutputFormat, kWriterCount>;
-
 const Rows& TheRows() {
-  static const Rows rows = [] {
-    Rows made{};
-    for (std::size_t i = 0; i < made.size(); ++i) {
-      const WriterRow& w = WriterRows()[i];
-      made[i] = {static_cast<TargetFormat>(i), w.extension, w.cliName, w.cliAlias,
-                 kRadioCaptions[i], w.entryName, &w};
+  static const Rows made = [] {
+    Rows r;
+    const std::span<const WriterRow> writers = WriterRows();
+    for (const WriterRow& w : writers) r.captions.push_back(std::string("转换为") + w.caption);
+    for (std::size_t i = 0; i < writers.size(); ++i) {
+      const WriterRow& w = writers[i];
+      r.rows.push_back({static_cast<TargetFormat>(i), w.extension, w.cliName, w.cliAlias,
+                        r.captions[i].c_str(), w.entryName, &w});
     }
-    return made;
+    return r;
   }();
-  return rows;
+  return made;
 }
 
 // The window always passes raw samples and 24-bit colour; only the CLI
@@ -44,10 +43,10 @@ WriterOptions WriterOptionsOf(const FormatOptions& o) {
 
 }  // namespace
 
-std::span<const OutputFormat> OutputFormats() { return TheRows(); }
+std::span<const OutputFormat> OutputFormats() { return TheRows().rows; }
 
 const OutputFormat& FormatRow(TargetFormat format) {
-  return TheRows()[static_cast<std::size_t>(format)];
+  return TheRows().rows[static_cast<std::size_t>(format)];
 }
 
 const char* OutputExtension(TargetFormat format) { return FormatRow(format).extension; }

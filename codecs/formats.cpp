@@ -79,7 +79,6 @@ constexpr WriterRow kWriterRows[] = {
     {".Tif", "tif", "tiff", "TIF", "ConvertToTiff",
      [](const char* s, const char* t, WriterOptionsRef o) { return ConvertToTiff(s, t, o.grayscale); }},
 };
-static_assert(std::size(kWriterRows) == kWriterCount, "kWriterCount counts the writer rows");
 
 // The space-separated words of `field` over every reader row, each once.
 template <class Keep>

@@ -57,8 +57,6 @@ struct WriterRow {
 // The writers, in the order the window lists them.
 std::span<const WriterRow> WriterRows();
 
-inline constexpr std::size_t kWriterCount = 10;
-
 // The readers' extensions, each once, in chain order: the three-letter
 // ones, then the dotted ones.
 std::vector<std::string> ThreeLetterExtensions();

@@ -71,7 +71,6 @@ TEST(FormatTable, NamedReaderFormatsHaveExtensionsAndMimeTypes) {
 // letters; its command-line names are told apart; the caption is the
 // extension in capitals.
 TEST(FormatTable, WriterRowsAreDistinctAndShaped) {
-  ASSERT_EQ(WriterRows().size(), kWriterCount);
   std::set<std::string> names;
   for (const WriterRow& row : WriterRows()) {
     const std::string ext = row.extension;
