@@ -91,8 +91,8 @@ TEST(FormatTable, WriterRowsAreDistinctAndShaped) {
   }
 }
 
-// The build files' lists of formats are the table's: one load-then-write
-// fuzz target per writer row, in the rows' order.
+// fuzz/targets.cmake reads its write targets out of the table's source:
+// one per writer row, in the rows' order, whatever the rows' layout.
 TEST(FormatTable, FuzzWriterTargetsAreTheWriterRows) {
   std::vector<std::string> rows;
   for (const WriterRow& row : WriterRows()) rows.push_back(row.cliName);
