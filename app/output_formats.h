@@ -1,21 +1,21 @@
-// The ten output formats in one table: for each, the extension written into
-// output names, the pixmill-convert name, the window's radio caption and the
-// engine entry point, called with the options the row's format uses. The batch job, the CLI and
-// both windows read every per-format fact from here, so a new output format
-// is one enum value and one row.
+// The output formats as the convert core knows them: the codecs' writer rows
+// (extension, pixmill-convert names, entry point) with the enum value the
+// front ends name a format by and the window's radio caption. The batch
+// job, the CLI and both windows read every per-format fact from here.
 #pragma once
 
 #include <span>
 #include <string>
 
 #include "app/option_table.h"
+#include "codecs/formats.h"
 #include "codecs/resize.h"
 #include "engine/existing_output.h"
 #include "engine/metadata.h"
 
 namespace pixmill {
 
-// One value per row of the table, in the table's order (the order in which
+// One value per writer row of the codecs, in their order (the order in which
 // StartConversion tests the radio buttons).
 enum class TargetFormat { Jpg, Bmp, Pbm, Pcx, Pgm, Pic, Png, Ppm, Sgi, Tif };
 
@@ -41,9 +41,7 @@ struct OutputFormat {
   const char* cliAlias;      // another accepted -f name, or nullptr
   const char* radioCaption;  // "转换为JPG", also the radio button's name
   const char* entryName;     // "ConvertToJpeg"
-  // Calls the engine entry point with the options it takes; the result is
-  // a ConvertStatus.
-  int (*call)(const char* source, const char* destination, const FormatOptions& options);
+  const WriterRow* writer;   // the codecs' row the fields above come from
 };
 
 // Every row, in TargetFormat order.

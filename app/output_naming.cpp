@@ -1,21 +1,27 @@
 #include "app/output_naming.h"
 
-#include <array>
 #include <vector>
 
+#include "codecs/formats.h"
 #include "platform/platform.h"
 
 namespace pixmill {
 
 namespace {
 
-constexpr std::array<const char*, 7> kAcceptedExtensions = {"JPG", "BMP", "PNG", "PCX",
-                                                            "PCD", "GIF", "TIF"};
-// The longer and rarer names of the same kinds, and today's formats. Unlike
-// the seven above they count only after a point and at least one byte
-// before it: "a.jpeg" and "a.heic", not "ajpeg".
-constexpr std::array<const char*, 9> kDottedExtensions = {".JPEG", ".JPE", ".TIFF", ".DIB", ".HEIC",
-                                                          ".HEIF", ".AVIF", ".WEBP", ".JXL"};
+// The readers' name endings. The three-letter ones match any name ending so
+// ("ajpg" too); the dotted ones, the longer and rarer names and today's
+// formats, count only after a point and at least one byte before it:
+// "a.jpeg" and "a.heic", not "ajpeg".
+const std::vector<std::string>& AcceptedExtensions() {
+  static const std::vector<std::string> names = ThreeLetterExtensions();
+  return names;
+}
+
+const std::vector<std::string>& DottedNames() {
+  static const std::vector<std::string> names = DottedExtensions();
+  return names;
+}
 
 std::string UpperAsciiOutsideDoubleBytes(const std::string& name) {
   std::string upper = name;
@@ -32,7 +38,7 @@ std::string UpperAsciiOutsideDoubleBytes(const std::string& name) {
 
 // The length of the dotted extension `upper` ends with, or 0.
 std::size_t DottedExtensionLength(const std::string& upper) {
-  for (const std::string extension : kDottedExtensions)
+  for (const std::string& extension : DottedNames())
     if (upper.size() > extension.size() &&
         upper.compare(upper.size() - extension.size(), extension.size(), extension) == 0)
       return extension.size();
@@ -45,7 +51,7 @@ int HasSupportedExtension(const std::string& name) {
   const std::string upper = UpperAsciiOutsideDoubleBytes(name);
   if (DottedExtensionLength(upper) != 0) return 1;
   const std::string last = upper.size() > 3 ? upper.substr(upper.size() - 3) : upper;
-  for (const char* extension : kAcceptedExtensions) {
+  for (const std::string& extension : AcceptedExtensions()) {
     if (last == extension) return 1;
   }
   return 0;
@@ -59,9 +65,9 @@ std::string AcceptedNamesText() {
       text += names[i];
     }
   };
-  list(kAcceptedExtensions);
+  list(AcceptedExtensions());
   text += ", or in ";
-  list(kDottedExtensions);
+  list(DottedNames());
   return text;
 }
 

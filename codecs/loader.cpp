@@ -1,17 +1,7 @@
 #include "codecs/loader.h"
 
-#include "codecs/bmp.h"
-#include "codecs/dib.h"
-#include "codecs/gif.h"
-#include "codecs/heif.h"
-#include "codecs/jpeg.h"
-#include "codecs/jxl.h"
+#include "codecs/formats.h"
 #include "codecs/known_kinds.h"
-#include "codecs/pcd.h"
-#include "codecs/pcx.h"
-#include "codecs/png.h"
-#include "codecs/tiff.h"
-#include "codecs/webp.h"
 #include "engine/report.h"
 #include "platform/platform.h"
 
@@ -21,48 +11,6 @@
 namespace pixmill {
 
 namespace {
-
-enum class ReaderOutcome { Refused, Decoded, Failed };
-
-// One reader's turn: open, and when it accepts the file, decode it. The
-// codec is closed on every path before the turn ends.
-template <class Reader, int... OpenArgs>
-ReaderOutcome TryReader(const SourceFile& source, Image& image) {
-  Reader reader;
-  if (reader.OpenRead(source, &image, OpenArgs...) != 1) {
-    reader.Close();
-    return ReaderOutcome::Refused;
-  }
-  if (reader.ReadImage() == 1) return ReaderOutcome::Decoded;
-  reader.Close();
-  return ReaderOutcome::Failed;
-}
-
-struct ReaderEntry {
-  const char* name;
-  ReaderOutcome (*attempt)(const SourceFile& source, Image& image);
-  // What the row reads, as --help and the documents name it; empty when an
-  // earlier row already names it.
-  const char* formats;
-};
-
-// The order in which a file is offered; the first reader that accepts it
-// decides the outcome.
-constexpr ReaderEntry kReaderChain[] = {
-    {"JPEG", &TryReader<JpegCodec>, "JPEG"},
-    {"BMP", &TryReader<BmpCodec>, "BMP"},
-    {"TIFF", &TryReader<TiffCodec>, "TIFF"},
-    {"PNG", &TryReader<PngCodec>, "PNG"},
-    {"PCX", &TryReader<PcxCodec>, "PCX"},
-    {"Photo CD", &TryReader<PcdReader, 2>, "Photo CD"},  // the 768 × 512 base image
-    // Readers of kinds the six above refuse, so nothing they accept changes.
-    {"GIF", &TryReader<GifReader>, "GIF"},
-    {"BMP, every kind", &TryReader<DibReader>, ""},
-    // Today's formats, each known by its signature.
-    {"HEIF", &TryReader<HeifCodec>, "HEIC, AVIF"},
-    {"WebP", &TryReader<WebpCodec>, "WebP"},
-    {"JPEG XL", &TryReader<JxlCodec>, "JPEG XL"},
-};
 
 // No reader took the file: say what it is when its first bytes tell.
 void ReportRefusedByAll(const SourceFile& source) {
@@ -93,7 +41,7 @@ ConvertStatus ReportNoFile(const SourceFile& source) {
 
 ConvertStatus OfferToReaders(const SourceFile& source, Image& image) {
   if (!source.IsOpen()) return ReportNoFile(source);
-  for (const ReaderEntry& reader : kReaderChain) {
+  for (const ReaderRow& reader : ReaderRows()) {
     switch (reader.attempt(source, image)) {
       case ReaderOutcome::Decoded: return Converted;
       case ReaderOutcome::Failed:
@@ -109,15 +57,15 @@ ConvertStatus OfferToReaders(const SourceFile& source, Image& image) {
 
 }  // namespace
 
-std::size_t ReaderChainLength() { return std::size(kReaderChain); }
+std::size_t ReaderChainLength() { return ReaderRows().size(); }
 
 const char* ReaderChainName(std::size_t position) {
-  return position < std::size(kReaderChain) ? kReaderChain[position].name : "";
+  return position < ReaderRows().size() ? ReaderRows()[position].name : "";
 }
 
 std::vector<std::string> ReadableFormats() {
   std::vector<std::string> formats;
-  for (const ReaderEntry& reader : kReaderChain) {
+  for (const ReaderRow& reader : ReaderRows()) {
     std::string_view names = reader.formats;
     while (!names.empty()) {
       const std::size_t comma = names.find(", ");

@@ -7,7 +7,19 @@
 set(PIXMILL_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(PIXMILL_FUZZ_READERS jpeg:JpegCodec bmp:BmpCodec tiff:TiffCodec png:PngCodec pcx:PcxCodec
     gif:GifReader dib:DibReader heif:HeifCodec webp:WebpCodec jxl:JxlCodec)
-set(PIXMILL_FUZZ_WRITERS jpg bmp pbm pcx pgm pic png ppm sgi tif)
+# One write target per writer row of the format table (its command-line
+# name, the second field of a row that starts with the output extension).
+file(STRINGS ${PIXMILL_FUZZ_DIR}/../codecs/formats.cpp writer_rows
+     REGEX "^    {\"\\.[A-Z][a-z][a-z]\", \"[a-z]+\"")
+set(PIXMILL_FUZZ_WRITERS)
+foreach(row IN LISTS writer_rows)
+  string(REGEX MATCH "^    {\"[^\"]+\", \"([a-z]+)\"" _ "${row}")
+  list(APPEND PIXMILL_FUZZ_WRITERS ${CMAKE_MATCH_1})
+endforeach()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PIXMILL_FUZZ_DIR}/../codecs/formats.cpp)
+if(NOT PIXMILL_FUZZ_WRITERS)
+  message(FATAL_ERROR "no writer rows found in codecs/formats.cpp")
+endif()
 
 # libFuzzer flags of the targets that need more than the defaults: the pack
 # target's input holds the full planes of the 192 × 128 image, or the first
