@@ -21,6 +21,9 @@ done
 /usr/bin/python3 "$here/make_photo_corpus.py" "$corpus" "$count" "$width" "$height"
 mkdir -p "$work"
 export TMPDIR="$work/tmp"
+# The window keeps its settings here, not in the user's, and starts from the defaults.
+export XDG_CONFIG_HOME="$work/config"
+rm -rf "$XDG_CONFIG_HOME"
 mkdir -p "$TMPDIR"
 
 /usr/bin/python3 - "$cli" "$window" "$corpus" "$work" "$runs" <<'PY'

@@ -39,7 +39,7 @@ for _ in $(seq 200); do
   sleep 0.1
 done
 [ -n "$wid" ] || fail "no window"
-sleep 0.5  # the first paint and the command-line folder
+xvfb_settle "$window_pid"  # the first paint and the command-line folder
 # 格式转换: the panel at (16, 32), the button at (514, 312) in it, 98 x 24.
 xdotool mousemove --window "$wid" 579 356 click 1
 

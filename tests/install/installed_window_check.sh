@@ -42,19 +42,6 @@ chmod 755 "$scratch/stub/xdg-open"
 
 xvfb_start "$scratch" 800x600x24
 
-# settle PID: waits (at most 10 s) until the process has used no processor
-# time for 0.3 s, so a window on a loaded machine has listed its command-line
-# files before it is clicked.
-settle() {
-  local last="" now
-  for _ in $(seq 50); do
-    now=$(awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null) || return 0
-    [ "$now" = "$last" ] && return 0
-    last=$now
-    sleep 0.3
-  done
-}
-
 # run_window NAME [COMMAND PREFIX...]: starts the window through the prefix
 # in a fresh home whose pictures folder is ~/图片, presses 格式转换, and
 # checks where the outputs went.
@@ -76,7 +63,7 @@ run_window() {
     sleep 0.1
   done
   [ -n "$wid" ] || fail "$name: no window"
-  settle "$window_pid"  # the first paint and the command-line files
+  xvfb_settle "$window_pid"  # the first paint and the command-line files
   # 格式转换: the panel at (16, 32), the button at (514, 312) in it, 98 x 24.
   xdotool mousemove --window "$wid" 579 356 click 1
   local out="$home/图片/保存文件"
