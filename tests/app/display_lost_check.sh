@@ -21,10 +21,12 @@ fail() { echo "display lost: $*" >&2; exit 1; }
 # The program in a folder of its own, so that 保存文件 is made beside it.
 mkdir -p "$scratch/bin" "$scratch/photos" "$scratch/tmp" "$scratch/home"
 cp "$program" "$scratch/bin/pixmill"
-# Forty names of one large picture: far more work than the cores finish
-# before the display goes.
-convert -size 3000x2000 gradient:red-blue "BMP3:$scratch/photos/p00.bmp"
-for i in $(seq -w 1 39); do ln "$scratch/photos/p00.bmp" "$scratch/photos/p$i.bmp"; done
+# Four hundred names of one large picture: far more work than the cores
+# finish before the display goes (forty were done between two looks of the
+# loop below on an idle machine of fifteen cores).
+count=400
+convert -size 3000x2000 gradient:red-blue "BMP3:$scratch/photos/p000.bmp"
+for i in $(seq -w 1 $((count - 1))); do ln "$scratch/photos/p000.bmp" "$scratch/photos/p$i.bmp"; done
 out="$scratch/bin/保存文件"
 
 xvfb_start "$scratch" 800x600x24
@@ -60,5 +62,5 @@ left=$(live)
 [ -z "$left" ] || fail "left behind: $(echo $left) (status $status): $(cat "$scratch/window.log")"
 [ "$status" -eq 1 ] || fail "ended with status $status, not 1: $(cat "$scratch/window.log")"
 done_count=$(ls "$out" | grep -c '\.Jpg$' || true)
-[ "$done_count" -lt 40 ] || fail "the run was over before the display went"
-echo "display lost mid-run ($done_count of 40 converted): status 1, nothing left behind"
+[ "$done_count" -lt "$count" ] || fail "the run was over before the display went"
+echo "display lost mid-run ($done_count of $count converted): status 1, nothing left behind"
