@@ -236,7 +236,7 @@ bool RegisterWindowClasses(HINSTANCE instance) {
 MainWindow::MainWindow(WindowServices services)
     : WindowModel(WithDialogs(std::move(services)), static_cast<WindowView&>(*this)),
       uiThread_(GetCurrentThreadId()) {
-  openFileFilter_ = platform::FromUtf8(kOpenFileFilter);
+  openFileFilter_ = platform::FromUtf8(UiText(TextId::OpenFileFilter));
   RegisterWindowClasses(GetModuleHandleA(nullptr));
   // A popup without the system's frame: the window draws its own caption
   // line with close and minimize buttons. The minimize box lets the task
@@ -306,7 +306,7 @@ void MainWindow::BuildControls() {
   bool afterRadio = false;
   for (const ControlRow& row : WindowControls()) {
     const HWND parent = Control(row.parent);
-    const std::string shown = platform::FromUtf8(row.caption);
+    const std::string shown = platform::FromUtf8(ControlCaption(row));
     const RECT place{row.place.x, row.place.y, row.place.x + row.place.width, row.place.y + row.place.height};
     HWND control;
     if (const std::optional<ContainerLook> look = ContainerLookOf(row.kind)) {
@@ -646,7 +646,7 @@ void MainWindow::ControlChanged(ControlId id) {
     case ControlId::FolderEdit:
       SetWindowTextA(control, FolderText().c_str());
       return;
-    case ControlId::ConvertButton: return SetTooltip(control, platform::FromUtf8(kSaveToText) + OutputFolder());
+    case ControlId::ConvertButton: return SetTooltip(control, platform::FromUtf8(UiText(TextId::SaveTo)) + OutputFolder());
     default: return DrawOption(ControlOf(id));
   }
 }
@@ -672,7 +672,7 @@ void MainWindow::DrawSummaryLine() {
   std::string folder = Summary().folder;
   if (platform::EndsWithSeparator(folder)) folder.pop_back();
   SetWindowTextA(line, FitPath(line, counts + ", ", folder).c_str());
-  SetTooltip(line, counts + platform::FromUtf8(kSavedInText) + Summary().folder);
+  SetTooltip(line, counts + platform::FromUtf8(UiText(TextId::SavedIn)) + Summary().folder);
 }
 
 void MainWindow::BusyChanged() {
@@ -761,14 +761,14 @@ void MainWindow::ShowListMenu(POINT screenPoint) {
   const auto grayed = [](bool enabled) { return MF_STRING | (enabled ? 0 : MF_GRAYED); };
   const HMENU menu = CreatePopupMenu();
   AppendMenuA(menu, grayed(state.removeSelected), static_cast<UINT>(ListMenuEntry::RemoveSelected),
-              (platform::FromUtf8(kRemoveSelectedText) + "\tDel").c_str());
+              (platform::FromUtf8(UiText(TextId::RemoveSelected)) + "\tDel").c_str());
   AppendMenuA(menu, grayed(state.clearList), static_cast<UINT>(ListMenuEntry::ClearList),
-              platform::FromUtf8(kClearListText).c_str());
+              platform::FromUtf8(UiText(TextId::ClearList)).c_str());
   AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
   AppendMenuA(menu, grayed(state.openItemFolder), static_cast<UINT>(ListMenuEntry::OpenItemFolder),
-              platform::FromUtf8(kOpenItemFolderText).c_str());
+              platform::FromUtf8(UiText(TextId::OpenItemFolder)).c_str());
   AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-  AppendMenuA(menu, MF_STRING, static_cast<UINT>(ListMenuEntry::Options), platform::FromUtf8(kOptionsMenuText).c_str());
+  AppendMenuA(menu, MF_STRING, static_cast<UINT>(ListMenuEntry::Options), platform::FromUtf8(UiText(TextId::OptionsMenu)).c_str());
   const auto chosen = static_cast<ListMenuEntry>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, screenPoint.x,
                                                                 screenPoint.y, 0, window_, nullptr));
   DestroyMenu(menu);

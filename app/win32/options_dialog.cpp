@@ -17,7 +17,6 @@ namespace {
 namespace names = option_names;
 
 constexpr int kFirstControlId = 1000;
-constexpr char kFolderBrowseTitle[] = "选择输出文件夹";
 
 HWND openDialog = nullptr;
 
@@ -123,7 +122,7 @@ class Dialog {
   void Start(HWND dialog) {
     dialog_ = dialog;
     openDialog = dialog;
-    SetWindowTextA(dialog, platform::FromUtf8(kOptionsCaption).c_str());
+    SetWindowTextA(dialog, platform::FromUtf8(UiText(TextId::OptionsCaption)).c_str());
     RECT frame{0, 0, kOptionsDialogWidth, OptionsDialogHeight()};
     AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrA(dialog, GWL_STYLE)), FALSE,
                        static_cast<DWORD>(GetWindowLongPtrA(dialog, GWL_EXSTYLE)));
@@ -148,7 +147,7 @@ class Dialog {
       const int id = ControlId(i, c.kind);
       const std::string caption = c.name == std::string(names::kSaveFolderRadio)
                                       ? SaveFolderCaption(SaveFolder())
-                                      : platform::FromUtf8(c.caption);
+                                      : platform::FromUtf8(UiText(c.caption));
       const HWND control = CreateWindowExA(
           kind.exStyle, kind.windowClass, caption.c_str(),
           WS_CHILD | WS_VISIBLE | kind.style, c.x, c.y, c.width, c.height, dialog,
@@ -232,7 +231,7 @@ class Dialog {
     const FormResult result = OptionsOf(Form());
     if (!result.options) {
       MessageBoxA(dialog_, platform::FromUtf8(result.problem).c_str(),
-                  platform::FromUtf8(kOptionsCaption).c_str(), MB_OK | MB_ICONINFORMATION);
+                  platform::FromUtf8(UiText(TextId::OptionsCaption)).c_str(), MB_OK | MB_ICONINFORMATION);
       return;
     }
     options_ = *result.options;
@@ -246,7 +245,7 @@ class Dialog {
 
   void PickFolder() {
     if (!services_.browseForFolder) return;
-    const std::string chosen = services_.browseForFolder(kFolderBrowseTitle, folder_);
+    const std::string chosen = services_.browseForFolder(UiText(TextId::OutputFolderTitle), folder_);
     if (chosen.empty()) return;
     OptionsForm form = Form();
     form.folder = chosen;

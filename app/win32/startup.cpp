@@ -23,10 +23,10 @@ bool InitialiseFramework() {
 void WarnWhenRunFromTemporaryFolder(HWND owner) {
   if (RunningProgramPlace() != ProgramPlace::Temporary) return;
   const std::string folder = ChooseOutputFolder(WindowOutputBases(), FolderUse::Probe);
-  const std::string text = platform::FromUtf8(kTemporaryPlaceTextBefore) +
+  const std::string text = platform::FromUtf8(UiText(TextId::TemporaryPlaceBefore)) +
                            platform::WithoutTrailingSeparator(folder) +
-                           platform::FromUtf8(kTemporaryPlaceTextAfter);
-  MessageBoxA(owner, text.c_str(), platform::FromUtf8(kTemporaryPlaceCaption).c_str(),
+                           platform::FromUtf8(UiText(TextId::TemporaryPlaceAfter));
+  MessageBoxA(owner, text.c_str(), platform::FromUtf8(UiText(TextId::TemporaryPlaceCaption)).c_str(),
               MB_OK | MB_ICONWARNING);
 }
 

@@ -42,7 +42,7 @@ TEST(WindowDescription, EveryFormatHasOneRadioAndOneIsChecked) {
   for (const OutputFormat& format : OutputFormats()) {
     const ControlRow& radio = ControlOf(FormatRadio(format.id));
     EXPECT_EQ(radio.kind, ControlKind::Radio) << format.radioCaption;
-    EXPECT_STREQ(radio.caption, format.radioCaption);
+    EXPECT_EQ(ControlCaption(radio), format.radioCaption);
     EXPECT_EQ(RadioFormat(radio.id), format.id) << format.radioCaption;
     checked += radio.initial.checked;
   }

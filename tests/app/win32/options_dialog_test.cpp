@@ -153,7 +153,7 @@ TEST_F(Win32Options, ControlsAreTheTablesStandardControlsAndFollowTheChoices) {
   EditOptions(window, [this](HWND dialog) {
     char caption[64] = "";
     GetWindowTextA(dialog, caption, sizeof caption);
-    EXPECT_EQ(std::string(caption), platform::FromUtf8(kOptionsCaption));
+    EXPECT_EQ(std::string(caption), platform::FromUtf8(UiText(TextId::OptionsCaption)));
     RECT client;
     GetClientRect(dialog, &client);
     EXPECT_EQ(std::pair(client.right, client.bottom), std::pair(long{kOptionsDialogWidth}, long{OptionsDialogHeight()}));
@@ -326,7 +326,7 @@ TEST_F(Win32Options, APickedFolderThatHoldsTheSourcesKeepsThemUnlessReplacingIsC
     ClickIn(dialog, option_names::kReplaceSourcesCheck);
   });
   SendMessageA(window.Control(ControlId::ConvertButton), BM_CLICK, 0, 0);
-  EXPECT_EQ(questions, std::vector<std::string>{kReplaceSourcesQuestion});
+  EXPECT_EQ(questions, std::vector<std::string>{UiText(TextId::ReplaceSourcesQuestion)});
   EXPECT_EQ(launch.Launches(), 1) << "Cancel starts no run";
   confirmAnswer = true;
   SendMessageA(window.Control(ControlId::ConvertButton), BM_CLICK, 0, 0);
