@@ -115,6 +115,7 @@ const std::vector<OptionControl>& OptionsDialogControls();
 
 // Names of the controls a front end treats specially.
 namespace option_names {
+inline constexpr char kDialog[] = "选项";
 inline constexpr char kSaveFolderRadio[] = "输出到保存文件";
 inline constexpr char kFolderEdit[] = "输出文件夹路径";
 inline constexpr char kFolderButton[] = "选择输出文件夹";

@@ -40,7 +40,7 @@ enum class TextId : std::uint16_t {
   SaveFolderTail, ChosenFolder, Browse, Subfolders, ExistingGroup, ReplaceExisting, SkipExisting,
   NumberExisting, ReplaceSources, TransparentGroup, KeepColour, OverWhite, OverColour, ColourButton,
   MetadataGroup, KeepMetadata, StripMetadata, StripLocation, ResizeGroup, NoResize, LongestSide,
-  Percent, ResizeValue, Enlarge, LanguageGroup, SystemLanguage, Chinese, English, Ok, Cancel,
+  Percent, ResizeValue, Enlarge, LanguageGroup, SystemLanguage, Chinese, English, LanguageAtNextStart, Ok, Cancel,
   NoOutputFolder, NeedPercent, NeedPixels, OutputFolderTitle, BackgroundColourTitle,
   Count  // not a text: the number of ids
 };

@@ -365,7 +365,11 @@ RunOptions WindowModel::ChosenRunOptions() {
 }
 
 void WindowModel::SetRunOptions(const RunOptions& options) {
+  // Every control took its caption at start: a new language waits for the next.
+  const bool newLanguage = options.language != runOptions_.language;
   runOptions_ = options;
+  if (newLanguage && services_.showMessage)
+    services_.showMessage(UiText(TextId::LanguageAtNextStart), UiText(TextId::OptionsCaption));
   if (!busy_) ShowOutputFolder(RunOutputFolder(runOptions_, services_.job.outputFolder, FolderUse::Probe));
 }
 

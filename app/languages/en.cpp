@@ -126,6 +126,7 @@ constexpr TextRow kTexts[] = {
     {SystemLanguage, "System's"},
     {Chinese, "中文"},
     {English, "English"},
+    {LanguageAtNextStart, "The new language shows from the next start"},
     {Ok, "OK"},
     {Cancel, "Cancel"},
     {NoOutputFolder, "Please choose the output folder"},

@@ -123,6 +123,7 @@ constexpr TextRow kTexts[] = {
     {SystemLanguage, "跟随系统"},
     {Chinese, "中文"},
     {English, "English"},
+    {LanguageAtNextStart, "界面语言将在下次启动时更改"},
     {Ok, "确定"},
     {Cancel, "取消"},
     {NoOutputFolder, "请选择输出文件夹"},

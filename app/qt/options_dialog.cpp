@@ -35,8 +35,8 @@ std::optional<BackgroundColor> AskColour(const BackgroundColor& initial, QWidget
 OptionsDialog::OptionsDialog(const RunOptions& options, const WindowServices& services,
                              QWidget* parent)
     : QDialog(parent), options_(options), services_(services) {
-  setObjectName(Text(UiText(TextId::OptionsCaption)));
-  setWindowTitle(Text(UiText(TextId::OptionsCaption)));
+  setObjectName(Text(option_names::kDialog));
+  setWindowTitle(Text(TextId::OptionsCaption));
   setFixedSize(kOptionsDialogWidth, OptionsDialogHeight());
   Build();
   Show(FormOf(options_));
@@ -177,7 +177,7 @@ void OptionsDialog::PickColour() {
 void OptionsDialog::accept() {
   const FormResult result = OptionsOf(Form());
   if (!result.options) {
-    QMessageBox box(QMessageBox::NoIcon, Text(UiText(TextId::OptionsCaption)), QString::fromStdString(result.problem),
+    QMessageBox box(QMessageBox::NoIcon, Text(TextId::OptionsCaption), QString::fromStdString(result.problem),
                     QMessageBox::Ok, this);
     box.setObjectName(Text("选项提示"));
     box.exec();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/output_folder.h"
+#include "app/window_settings.h"
 #include "app/win32/main_window.h"
 #include "platform/platform.h"
 
@@ -18,6 +19,17 @@ bool InitialiseFramework() {
   // The folder browser's new dialog style needs an apartment thread.
   const bool com = SUCCEEDED(OleInitialize(nullptr));
   return common && com;
+}
+
+Language StartLanguage(const std::string& settingsFile) {
+  const LanguageChoice choice =
+      settingsFile.empty() ? LanguageChoice::System : LoadSettings(settingsFile).run.language;
+  const bool chineseUser = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_CHINESE;
+  const Language language = ChosenLanguage(choice, chineseUser ? "zh" : "en");
+  SetLanguage(language);
+  SetThreadUILanguage(language == Language::Chinese ? MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED)
+                                                    : MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+  return language;
 }
 
 void WarnWhenRunFromTemporaryFolder(HWND owner) {

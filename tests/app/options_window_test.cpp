@@ -58,7 +58,7 @@ bool InDialog(const std::function<void()>& open, const DialogSteps& steps) {
   poll.setInterval(5);
   QObject::connect(&poll, &QTimer::timeout, [&] {
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (!dialog || dialog->objectName() != Utf8(UiText(TextId::OptionsCaption))) return;
+    if (!dialog || dialog->objectName() != Utf8(option_names::kDialog)) return;
     poll.stop();
     seen = true;
     steps(*dialog);
