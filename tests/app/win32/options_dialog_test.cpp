@@ -166,7 +166,7 @@ TEST_F(Win32Options, ControlsAreTheTablesStandardControlsAndFollowTheChoices) {
       char text[512] = "";
       GetWindowTextA(control, text, sizeof text);
       const bool save = c.name == std::string(option_names::kSaveFolderRadio);
-      EXPECT_EQ(std::string(text), save ? saveFolder : platform::FromUtf8(c.caption)) << c.name;
+      EXPECT_EQ(std::string(text), save ? saveFolder : platform::FromUtf8(UiText(c.caption))) << c.name;
     }
     EXPECT_TRUE(IsOn(dialog, "输出到保存文件"));
     EXPECT_TRUE(IsOn(dialog, "替换已有文件"));

@@ -185,8 +185,8 @@ TEST_P(Win32Layout, ControlHasItsClassPlaceAndInitialText) {
   const RECT place = PlaceInParent(w);
   EXPECT_EQ(std::tuple(place.left, place.top, place.right - place.left, place.bottom - place.top),
             std::tuple(c.place.x, c.place.y, c.place.width, c.place.height));
-  if (*c.caption) {
-    EXPECT_EQ(WideText(w), Wide(c.caption));
+  if (const std::string caption = ControlCaption(c); !caption.empty()) {
+    EXPECT_EQ(WideText(w), Wide(caption));
   }
   EXPECT_EQ(Visible(c.name), !c.hidden);
   EXPECT_TRUE(IsWindowEnabled(w));
