@@ -44,7 +44,7 @@ constexpr TextRow kTexts[] = {
     {ReplacedCount, "{1} replaced, "},
     {SkippedCount, "{1} skipped, "},
     {FailedCount, "{1} failed"},
-    {ListedCount, "{1} files in the list"},
+    {ListedCount, "Files in the list: {1}"},
 
     {FailedReason, "Failed"},
     {SourceNotFound, "Failed: the source was not found"},
