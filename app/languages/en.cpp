@@ -13,7 +13,7 @@ constexpr TextRow kTexts[] = {
     {TitleLine, "Pixmill batch image converter"},
     {ConvertLine, "Ten formats, one click"},
     {BusyNotice, "Converting, please wait......\r\n\r\nNote:\r\nthe folder opens when done"},
-    {JpegHint, "Note:\r\nsmoothed,\r\nit looks good\r\nbut is bigger!"},
+    {JpegHint, "Note:\r\nsmoothed:\r\nbetter look,\r\nbigger file!"},
     {DegreeLabel, "{1}"},
     {FileGroup, "Batch conversion"},
     {AddFileButton, "Add a file"},

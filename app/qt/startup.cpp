@@ -74,6 +74,8 @@ Language StartLanguage(QApplication& app, const std::string& settingsFile) {
       settingsFile.empty() ? LanguageChoice::System : LoadSettings(settingsFile).run.language;
   const Language language = ChosenLanguage(choice, QLocale::system().name().toStdString());
   SetLanguage(language);
+  // The file dialog's dates and sizes in the window's language too.
+  QLocale::setDefault(QLocale(QString::fromLatin1(LocaleOf(language))));
   // Qt's English is its own, without a translation file.
   if (language != Language::English) LoadQtTranslations(app, LocaleOf(language));
   return language;

@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -144,7 +145,9 @@ TEST_F(LanguageChoiceTest, TheChosenLanguageIsKeptAcrossStarts) {
   EXPECT_EQ(LoadSettings(settings).run.language, LanguageChoice::English);
 
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  const QLocale before;  // StartLanguage sets the default locale too
   EXPECT_EQ(StartLanguage(*app, settings), Language::English);
+  EXPECT_EQ(QLocale().language(), QLocale::English);
   EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
   {
     MainWindow second(Services());
@@ -159,6 +162,7 @@ TEST_F(LanguageChoiceTest, TheChosenLanguageIsKeptAcrossStarts) {
     QCoreApplication::removeTranslator(t);
     delete t;
   }
+  QLocale::setDefault(before);
   SetLanguage(Language::Chinese);
 }
 
