@@ -11,22 +11,21 @@
 namespace pixmill {
 
 const char* FailureCauseText(ConvertStatus status, FailureCause cause) {
-  const auto text = [](TextId id) { return UiText(id); };
   switch (cause) {
     case FailureCause::None:
     case FailureCause::Other: return nullptr;
-    case FailureCause::NoSpace: return text(TextId::CauseNoSpace);
+    case FailureCause::NoSpace: return UiText(TextId::CauseNoSpace);
     case FailureCause::NoPermission:
-      return text(status == SourceUnreadable ? TextId::CauseNoReadPermission : TextId::CauseNoWritePermission);
-    case FailureCause::NameTooLong: return text(TextId::CauseNameTooLong);
-    case FailureCause::TargetIsFolder: return text(TextId::CauseTargetIsFolder);
-    case FailureCause::ReadOnlyTarget: return text(TextId::CauseReadOnlyTarget);
-    case FailureCause::FileTooLarge: return text(TextId::CauseFileTooLarge);
-    case FailureCause::FolderReplaced: return text(TextId::CauseFolderReplaced);
-    case FailureCause::TooManyOpenFiles: return text(TextId::CauseTooManyOpenFiles);
-    case FailureCause::SourceTruncated: return text(TextId::CauseSourceTruncated);
-    case FailureCause::NotAnImage: return text(TextId::CauseNotAnImage);
-    case FailureCause::UnsupportedKind: return text(TextId::CauseUnsupportedKind);
+      return UiText(status == SourceUnreadable ? TextId::CauseNoReadPermission : TextId::CauseNoWritePermission);
+    case FailureCause::NameTooLong: return UiText(TextId::CauseNameTooLong);
+    case FailureCause::TargetIsFolder: return UiText(TextId::CauseTargetIsFolder);
+    case FailureCause::ReadOnlyTarget: return UiText(TextId::CauseReadOnlyTarget);
+    case FailureCause::FileTooLarge: return UiText(TextId::CauseFileTooLarge);
+    case FailureCause::FolderReplaced: return UiText(TextId::CauseFolderReplaced);
+    case FailureCause::TooManyOpenFiles: return UiText(TextId::CauseTooManyOpenFiles);
+    case FailureCause::SourceTruncated: return UiText(TextId::CauseSourceTruncated);
+    case FailureCause::NotAnImage: return UiText(TextId::CauseNotAnImage);
+    case FailureCause::UnsupportedKind: return UiText(TextId::CauseUnsupportedKind);
   }
   return nullptr;
 }

@@ -17,7 +17,6 @@ namespace pixmill {
 
 namespace {
 
-
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 QString Text(TextId id) { return Text(UiText(id)); }
 
