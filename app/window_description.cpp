@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstddef>
-#include <utility>
 
 namespace pixmill {
 
@@ -102,8 +101,8 @@ std::optional<TargetFormat> RadioFormat(ControlId id) {
 std::string ControlCaption(const ControlRow& row) {
   if (row.kind == Radio) return UiTextWith(row.caption, {FormatRow(row.format).writer->caption});
   // The slider labels say their slider's position.
-  for (const auto [label, slider] : {std::pair{QualityLabel, QualitySlider}, std::pair{SmoothingLabel, SmoothingSlider}})
-    if (row.id == label) return DegreeLabelText(ControlOf(slider).initial.value);
+  if (row.id == QualityLabel) return DegreeLabelText(ControlOf(QualitySlider).initial.value);
+  if (row.id == SmoothingLabel) return DegreeLabelText(ControlOf(SmoothingSlider).initial.value);
   return UiText(row.caption);
 }
 

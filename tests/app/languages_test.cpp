@@ -109,8 +109,9 @@ TEST_P(WindowInLanguage, OptionsDialogCaptionsAreTheCataloguesAndFit) {
     ASSERT_NE(w, nullptr) << c.name;
     if (c.caption == TextId::None) continue;
     // The 保存文件 choice names the folder really used when not beside the program.
-    if (c.name != std::string(option_names::kSaveFolderRadio))
+    if (c.name != std::string(option_names::kSaveFolderRadio)) {
       EXPECT_EQ(TextOf(w), Utf8(UiText(c.caption))) << c.name;
+    }
     EXPECT_LE(NeededWidth(w), w->width()) << c.name << ": " << TextOf(w).toStdString();
   }
 }
