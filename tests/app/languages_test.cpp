@@ -101,6 +101,13 @@ TEST_P(WindowInLanguage, TheSummaryLineFitsAfterAdding) {
   EXPECT_EQ(line->text(), Utf8(ListedCountText(1)));
 }
 
+TEST_P(WindowInLanguage, MessagesAndTooltipsSpeakIt) {
+  Click("查找文件");  // no folder chosen in the browser
+  EXPECT_EQ(messages, std::vector<std::string>{std::string(UiText(TextId::NoFolder)) + " / " +
+                                               UiText(TextId::NoFolderCaption)});
+  EXPECT_TRUE(Find("格式转换")->toolTip().startsWith(Utf8(UiText(TextId::SaveTo))));
+}
+
 TEST_P(WindowInLanguage, OptionsDialogCaptionsAreTheCataloguesAndFit) {
   OptionsDialog dialog(RunOptions{}, Services(), &window);
   EXPECT_EQ(dialog.windowTitle(), Utf8(UiText(TextId::OptionsCaption)));
