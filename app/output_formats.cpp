@@ -38,6 +38,8 @@ WriterOptions WriterOptionsOf(const FormatOptions& o) {
   w.optimize = o.optimize ? 1 : 0;
   w.smoothing = o.smoothing;
   w.raw = o.plainText ? 0 : 1;
+  w.lossless = o.lossless ? 1 : 0;
+  w.effort = o.effort;
   return w;
 }
 

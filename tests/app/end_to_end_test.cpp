@@ -45,6 +45,9 @@ int ConvertDirectly(TargetFormat format, const std::string& source, const std::s
     case TargetFormat::Ppm: return ConvertToPpm(s, t, 1);
     case TargetFormat::Sgi: return ConvertToSgi(s, t);
     case TargetFormat::Tif: return ConvertToTiff(s, t, 0);
+    case TargetFormat::Webp: return ConvertToWebp(s, t, 60, 0, 5);
+    case TargetFormat::Avif: return ConvertToAvif(s, t, 60, 0, 5);
+    case TargetFormat::Jxl: return ConvertToJxl(s, t, 60, 0, 5);
   }
   return 0;
 }
