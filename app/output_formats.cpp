@@ -53,6 +53,10 @@ const OutputFormat& FormatRow(TargetFormat format) {
 
 const char* OutputExtension(TargetFormat format) { return FormatRow(format).extension; }
 
+bool TakesQuality(TargetFormat format) {
+  return format == TargetFormat::Webp || format == TargetFormat::Avif || format == TargetFormat::Jxl;
+}
+
 int ConvertWithRow(const OutputFormat& row, const std::string& source,
                    const std::string& destination, const FormatOptions& options) {
   const MetadataPolicyScope policy(options.metadata);

@@ -51,6 +51,10 @@ std::span<const OutputFormat> OutputFormats();
 
 const OutputFormat& FormatRow(TargetFormat format);
 
+// WebP, AVIF and JPEG XL: the library encoders, which take the quality,
+// --lossless and --effort.
+bool TakesQuality(TargetFormat format);
+
 // The row's extension, e.g. ".Png".
 const char* OutputExtension(TargetFormat format);
 

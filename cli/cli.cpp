@@ -42,7 +42,7 @@ void SetOption(const OptionDeclaration& option, const OptionValue& value, Option
 // Options that only mean something for some formats.
 std::string CheckOptionFits(const Options& o, const std::set<OptionId>& given) {
   const bool jpg = o.format == Format::Jpg;
-  const bool modern = o.format == Format::Webp || o.format == Format::Avif || o.format == Format::Jxl;
+  const bool modern = TakesQuality(o.format);
   if (given.contains(OptionId::Quality) && !jpg && !modern)
     return "-q applies only to -f jpg, webp, avif and jxl";
   if ((given.contains(OptionId::Smoothing) || !o.convert.optimize) && !jpg)
