@@ -272,6 +272,9 @@ build_avif() {
   PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" cmake_build libavif "$(source_of libavif)" \
     -DBUILD_SHARED_LIBS=OFF -DAVIF_CODEC_AOM=ON -DAVIF_CODEC_AOM_DECODE=OFF -DAVIF_CODEC_DAV1D=OFF -DAVIF_BUILD_APPS=OFF \
     -DAVIF_BUILD_TESTS=OFF -DAVIF_LOCAL_LIBYUV=OFF -DAVIF_BUILD_EXAMPLES=OFF
+  # Its .pc file names no library under it, which a static link needs.
+  grep -q '^Requires.private:' "$prefix/lib/pkgconfig/libavif.pc" ||
+    echo 'Requires.private: aom' >> "$prefix/lib/pkgconfig/libavif.pc"
 }
 
 # Runs one build step and says how long it took (nothing when skipped).
