@@ -116,6 +116,10 @@ int AvifWriter::WriteImage() {
   rgb.format = pixels.HasAlpha() ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
   rgb.pixels = const_cast<std::uint8_t*>(pixels.Data());  // only read
   rgb.rowBytes = pixels.Stride();
+  // libavif's own conversion, not libyuv's (which it uses where it was
+  // built with it, as on Debian, not in the Windows build): the same planes,
+  // and so the same file, from every build.
+  rgb.avoidLibYUV = AVIF_TRUE;
   if (Failed(avifImageRGBToYUV(avif.get(), &rgb))) return 0;
 
   const std::unique_ptr<avifEncoder, EncoderFree> encoder(avifEncoderCreate());

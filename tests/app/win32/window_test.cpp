@@ -286,7 +286,9 @@ class Win32Radio : public Win32WindowTest, public ::testing::WithParamInterface<
 
 TEST_P(Win32Radio, ChecksItsFormatAloneAndSwitchesTheJpegOptions) {
   const RadioCase& c = GetParam();
-  SendMessageA(Ctl("优化编码"), BM_SETCHECK, BST_UNCHECKED, 0);
+  // Unchecked by a click, so the window knows it: a control the format turns
+  // off or on is drawn again from what the window holds.
+  Click("优化编码");
   SendMessageA(Ctl("品质条"), TBM_SETPOS, TRUE, 33);
 
   Click(c.name);
