@@ -40,6 +40,9 @@ struct RunOptions {
   BackgroundColor colour = Declared(OptionId::BackgroundColour).defaults.colour;  // of OverColour; kept when not in use
   MetadataChoice metadata = DeclaredDefault<MetadataChoice>(OptionId::Metadata);
   ResizeRule resize;        // Kind::None: the picture keeps its size
+  // WebP, AVIF and JPEG XL: exact pixels, and the encoders' effort.
+  bool lossless = DeclaredDefault<bool>(OptionId::Lossless);
+  int effort = DeclaredDefault<int>(OptionId::Effort);
   // Not a run's, but chosen in the same dialog and kept with the rest.
   LanguageChoice language = DeclaredDefault<LanguageChoice>(OptionId::Language);
   bool operator==(const RunOptions&) const = default;

@@ -18,7 +18,7 @@ enum class TextId : std::uint16_t {
   None,  // a control without a caption: ""
   // The main window's controls.
   TitleLine, ConvertLine, BusyNotice, JpegHint, DegreeLabel, FileGroup, AddFileButton,
-  ScanFolderButton, FormatGroup, ConvertToFormat, FormatHint, QualityGroup, ColourBox, OptimizeBox,
+  ScanFolderButton, FormatGroup, ConvertToFormat, FormatName, QualityGroup, ColourBox, OptimizeBox,
   QualityCaption, SmoothingCaption, ConvertButton,
   // Tooltips, the list's menu and the summary line.
   Converted, ReplacedBy, Skipped, WrittenAs, SourceKeptWrittenAs, SaveTo, SavedIn, RemoveSelected,
@@ -40,8 +40,8 @@ enum class TextId : std::uint16_t {
   SaveFolderTail, ChosenFolder, Browse, Subfolders, ExistingGroup, ReplaceExisting, SkipExisting,
   NumberExisting, ReplaceSources, TransparentGroup, KeepColour, OverWhite, OverColour, ColourButton,
   MetadataGroup, KeepMetadata, StripMetadata, StripLocation, ResizeGroup, NoResize, LongestSide,
-  Percent, ResizeValue, Enlarge, LanguageGroup, SystemLanguage, Chinese, English, LanguageAtNextStart, Ok, Cancel,
-  NoOutputFolder, NeedPercent, NeedPixels, OutputFolderTitle, BackgroundColourTitle,
+  Percent, ResizeValue, Enlarge, CodecGroup, Lossless, EffortLabel, LanguageGroup, SystemLanguage, Chinese, English, LanguageAtNextStart, Ok, Cancel,
+  NoOutputFolder, NeedPercent, NeedPixels, NeedEffort, OutputFolderTitle, BackgroundColourTitle,
   Count  // not a text: the number of ids
 };
 

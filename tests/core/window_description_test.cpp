@@ -42,7 +42,10 @@ TEST(WindowDescription, EveryFormatHasOneRadioAndOneIsChecked) {
   for (const OutputFormat& format : OutputFormats()) {
     const ControlRow& radio = ControlOf(FormatRadio(format.id));
     EXPECT_EQ(radio.kind, ControlKind::Radio) << format.radioCaption;
-    EXPECT_EQ(ControlCaption(radio), format.radioCaption);
+    // The ten keep their captions; the three beside SGI show the format's name.
+    EXPECT_STREQ(radio.name, format.radioCaption);
+    EXPECT_TRUE(ControlCaption(radio) == format.radioCaption || ControlCaption(radio) == format.writer->caption)
+        << ControlCaption(radio);
     EXPECT_EQ(RadioFormat(radio.id), format.id) << format.radioCaption;
     checked += radio.initial.checked;
   }
