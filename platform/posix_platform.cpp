@@ -567,6 +567,15 @@ std::FILE* SetLibraryOutputAside() {
 
 std::string FromUtf8(const std::string& utf8) { return utf8; }
 
+std::string FromSystemCodePage(const std::string& text) { return text; }
+
+std::FILE* OpenFileStream(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+std::string EnvironmentText(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
 namespace {
 
 bool ContainsNoCase(const std::string& haystack, const char* needle) {
