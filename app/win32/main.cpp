@@ -22,10 +22,10 @@ int main(int argc, char** argv) {
   pixmill::win32::WarnWhenRunFromTemporaryFolder(window.Handle());
   window.AddStartPaths(std::vector<std::string>(argv + 1, argv + argc));
   MSG message;
-  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     if (window.HandleDialogKeys(message)) continue;
     TranslateMessage(&message);
-    DispatchMessageA(&message);
+    DispatchMessageW(&message);
   }
   // However the loop ended, a job thread may still use the window and the
   // engine; leave the way the close button does.

@@ -22,7 +22,7 @@
 
 namespace pixmill::win32 {
 
-inline constexpr char kMainWindowClass[] = "PixmillMainWindow";
+inline constexpr wchar_t kMainWindowClass[] = L"PixmillMainWindow";
 
 // The folders tried for 保存文件: beside the program, the user's Pictures
 // known folder, the user's profile.
@@ -92,7 +92,7 @@ class MainWindow : public WindowModel, private WindowView {
   void OnSliderScroll(HWND slider, int code);
   void OnDrawItem(const DRAWITEMSTRUCT& item);
   void OnDropFiles(HDROP drop);
-  void OnTooltipText(NMTTDISPINFOA& info);
+  void OnTooltipText(NMTTDISPINFOW& info);
   void DrawListItem(const DRAWITEMSTRUCT& item);
   void DrawOption(const ControlRow& row);
   void DrawSummaryLine();
@@ -117,7 +117,7 @@ class MainWindow : public WindowModel, private WindowView {
   int listWidth_ = 0;            // widest item so far, for the horizontal scroll range
   int hoveredItem_ = -1;         // the list item under the mouse, for its tooltip
   std::map<HWND, std::string> tooltipTexts_;  // of the convert button and the summary line
-  std::string tooltipText_;                   // the text a tooltip asked for last
+  std::wstring tooltipText_;                  // the text a tooltip asked for last
   std::string openFileFilter_;
 };
 

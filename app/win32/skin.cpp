@@ -8,11 +8,11 @@ namespace {
 
 // The Chinese interface font of current Windows; older systems map the
 // request to SimSun through the GB2312 character set.
-constexpr char kFontFace[] = "Microsoft YaHei";
+constexpr wchar_t kFontFace[] = L"Microsoft YaHei";
 constexpr BYTE kDisabledImageAlpha = 140;
 
 GdiObject<HFONT> MakeFont(int pixelHeight, int weight) {
-  return GdiObject<HFONT>(CreateFontA(-pixelHeight, 0, 0, 0, weight, FALSE, FALSE, FALSE,
+  return GdiObject<HFONT>(CreateFontW(-pixelHeight, 0, 0, 0, weight, FALSE, FALSE, FALSE,
                                       GB2312_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                                       CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, kFontFace));
 }
@@ -21,10 +21,10 @@ StateImages LoadStateImages(HINSTANCE instance, int firstId) {
   StateImages result;
   for (int i = 0; i < 3; ++i) {
     result.images[static_cast<std::size_t>(i)] = GdiObject<HBITMAP>(static_cast<HBITMAP>(
-        LoadImageA(instance, MAKEINTRESOURCEA(firstId + i), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+        LoadImageW(instance, MAKEINTRESOURCEW(firstId + i), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
   }
   BITMAP info{};
-  if (result.images[0].get() && GetObjectA(result.images[0].get(), sizeof info, &info)) {
+  if (result.images[0].get() && GetObjectW(result.images[0].get(), sizeof info, &info)) {
     result.size = {info.bmWidth, info.bmHeight};
   }
   return result;
@@ -32,7 +32,7 @@ StateImages LoadStateImages(HINSTANCE instance, int firstId) {
 
 HICON LoadAppIcon(HINSTANCE instance, int size) {
   return static_cast<HICON>(
-      LoadImageA(instance, MAKEINTRESOURCEA(PIXMILL_IDI_APP), IMAGE_ICON, size, size, 0));
+      LoadImageW(instance, MAKEINTRESOURCEW(PIXMILL_IDI_APP), IMAGE_ICON, size, size, 0));
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ Skin::Skin()
       body_(CreateSolidBrush(skin::kBody)),
       panel_(CreateSolidBrush(skin::kPanel)),
       notice_(CreateSolidBrush(skin::kNotice)) {
-  const HINSTANCE instance = GetModuleHandleA(nullptr);
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
   for (const ControlRow& row : WindowControls()) {
     if (row.kind == ControlKind::TitleButton)
       titles_[static_cast<std::size_t>(row.id)] =
@@ -102,7 +102,7 @@ void PaintParentBackground(HWND child, HDC dc) {
   MapWindowPoints(child, parent, &offset, 1);
   POINT previous;
   OffsetViewportOrgEx(dc, -offset.x, -offset.y, &previous);
-  SendMessageA(parent, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+  SendMessageW(parent, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
   SetViewportOrgEx(dc, previous.x, previous.y, nullptr);
 }
 
