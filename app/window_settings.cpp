@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -142,16 +143,28 @@ WindowSettings ParseSettings(const std::string& text) {
   return settings;
 }
 
-WindowSettings LoadSettings(const std::string& path) {
+namespace {
+
+// The file's text; nullopt when it cannot be read or is far too large.
+std::optional<std::string> ReadSettingsText(const std::string& path) {
   const std::unique_ptr<std::FILE, StreamCloser> file(platform::OpenFileStream(path, "rb"));
-  if (!file) return {};
+  if (!file) return std::nullopt;
   std::string text;
   char buffer[4096];
   // A settings file is a few hundred bytes; one far larger is not ours.
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) {
     text.append(buffer, n);
-    if (text.size() > 65536) return {};
+    if (text.size() > 65536) return std::nullopt;
   }
+  return text;
+}
+
+}  // namespace
+
+WindowSettings LoadSettings(const std::string& path) {
+  const std::optional<std::string> read = ReadSettingsText(path);
+  if (!read) return {};
+  const std::string& text = *read;
   if (IsUtf8Settings(text)) return ParseSettings(text);
   // An older version's file: read in its code page once and written back in
   // UTF-8, so its folder names stay right on any system locale.

@@ -54,12 +54,6 @@ std::wstring WideText(HWND control) {
   return text;
 }
 
-std::string AnsiText(HWND control) {
-  std::string text(static_cast<std::size_t>(GetWindowTextLengthA(control)) + 1, '\0');
-  text.resize(static_cast<std::size_t>(GetWindowTextA(control, text.data(), static_cast<int>(text.size()))));
-  return text;
-}
-
 std::string ClassOf(HWND control) {
   char name[64] = "";
   GetClassNameA(control, name, sizeof name);
@@ -195,16 +189,19 @@ TEST_P(Win32Layout, ControlHasItsClassPlaceAndInitialText) {
 INSTANTIATE_TEST_SUITE_P(EveryControl, Win32Layout, ::testing::ValuesIn(WindowControls().begin(), WindowControls().end()),
                          [](const auto& info) { return "control_" + std::to_string(info.index); });
 
-TEST_F(Win32WindowTest, TextsReachTheControlsInTheAnsiCodePage) {
-  ASSERT_EQ(GetACP(), 936u) << "run under a Chinese locale (code page 936)";
-  EXPECT_EQ(AnsiText(Ctl("格式转换")), "\xB8\xF1\xCA\xBD\xD7\xAA\xBB\xBB");  // 格式转换 in GBK
-  EXPECT_EQ(AnsiText(Ctl("质量标签")), "75 \xB6\xC8");                       // 75 度
-  EXPECT_EQ(window.OpenFileFilter(), "\xCD\xBC\xC6\xAC\xCE\xC4\xBC\xFE(*.*)");  // 图片文件(*.*)
+// In UTF-16, so they read right whatever the system's code page; the
+// window's own texts stay UTF-8.
+TEST_F(Win32WindowTest, TextsReachTheControlsInUtf16OnAnyCodePage) {
+  EXPECT_EQ(WideText(Ctl("格式转换")), L"格式转换");
+  EXPECT_EQ(WideText(Ctl("质量标签")), L"75 度");
+  EXPECT_EQ(window.OpenFileFilter(), "图片文件(*.*)");
+  EXPECT_TRUE(IsWindowUnicode(Ctl("文件列表")));
 }
 
 TEST_F(Win32WindowTest, WindowHasItsCaptionPlaceShapeTranslucencyAndIcon) {
   const HWND w = window.Handle();
-  EXPECT_EQ(ClassOf(w), kMainWindowClass);
+  EXPECT_EQ(std::wstring(kMainWindowClass), L"PixmillMainWindow");
+  EXPECT_EQ(ClassOf(w), "PixmillMainWindow");
   EXPECT_EQ(WideText(w), L"Pixmill V 1.1.0");
   RECT outer;
   GetWindowRect(w, &outer);
@@ -395,7 +392,7 @@ TEST_F(Win32WindowTest, FileButtonsFillTheListAndShowTheTwoMessages) {
   test::WriteFile(dir.File("notes.txt"), {1});
   chosenFolder = dir.Path();
   Click("查找文件");
-  EXPECT_EQ(AnsiText(Ctl("目录")), dir.Path() + "\\");
+  EXPECT_EQ(WindowTextOf(Ctl("目录")), dir.Path() + "\\");
   ASSERT_EQ(SendMessageA(Ctl("文件列表"), LB_GETCOUNT, 0, 0), 1);
   EXPECT_EQ(window.ItemText(0), dir.Path() + "\\a.jpg");
   EXPECT_EQ(window.ItemText(1), "");
@@ -410,7 +407,7 @@ TEST_F(Win32WindowTest, FileButtonsFillTheListAndShowTheTwoMessages) {
   chosenFolder = "";
   Click("查找文件");
   EXPECT_EQ(window.ItemCount(), 2);
-  EXPECT_EQ(AnsiText(Ctl("目录")), "");
+  EXPECT_EQ(WindowTextOf(Ctl("目录")), "");
   EXPECT_EQ(messages.back(), "请选择图片目录 / 信息：");
 }
 
@@ -437,7 +434,7 @@ TEST_F(Win32WindowTest, TabReachesEveryControlAndEnterClicksOrConverts) {
   for (const char* name : {"文件列表", "目录", "查找单个文件", "查找文件", "转换为JPG", "转换为彩色",
                            "优化编码", "品质条", "柔化条", "格式转换"})
     EXPECT_NE(std::find(reached.begin(), reached.end(), Ctl(name)), reached.end()) << name;
-  EXPECT_EQ(AnsiText(Ctl("目录")), "*") << "Tab typed into the folder box";
+  EXPECT_EQ(WindowTextOf(Ctl("目录")), "*") << "Tab typed into the folder box";
 
   chosenFile = "C:\\docs\\notes.txt";
   SetFocus(Ctl("查找单个文件"));
@@ -539,18 +536,24 @@ TEST_F(Win32WindowTest, OutputsReplacedByALaterItemHaveTheirOwnMarkAndCount) {
   ASSERT_TRUE(PumpUntil([&] { return WideText(Ctl("透明标签6")).rfind(Wide("成功 2 个, 被覆盖 2 个, 失败 0 个"), 0) == 0; }));
 }
 
-TEST_F(Win32WindowTest, PathBytesInTheCodePageSurviveTheListAndTheFolderBox) {
-  const std::string gbkPath = "C:\\\xD5\xD5\xC6\xAC\\\xB1\\.jpg";  // 照片, then a character whose trail byte is '\'
-  window.AppendItem(gbkPath);
-  EXPECT_EQ(window.ItemText(0), gbkPath);
-  std::string listed(static_cast<std::size_t>(SendMessageA(Ctl("文件列表"), LB_GETTEXTLEN, 0, 0)), '\0');
-  SendMessageA(Ctl("文件列表"), LB_GETTEXT, 0, reinterpret_cast<LPARAM>(listed.data()));
-  EXPECT_EQ(listed, gbkPath);
-  window.SetFolderText("C:\\\xB1\xA3\xB4\xE6\\");
-  EXPECT_EQ(window.FolderText(), "C:\\\xB1\xA3\xB4\xE6\\");
-  EXPECT_EQ(WindowTextOf(Ctl("目录")), "C:\\\xB1\xA3\xB4\xE6\\");
-  SetWindowTextA(Ctl("目录"), "D:\\typed\\");  // as typing changes it
-  EXPECT_EQ(window.FolderText(), "D:\\typed\\");
+// Whatever the code page: the list and the folder box hold UTF-16, the
+// window's texts UTF-8, and a name outside GBK goes through both.
+TEST_F(Win32WindowTest, NamesOutsideTheCodePageSurviveTheListAndTheFolderBox) {
+  const std::string paths[] = {"C:\\照片\\한국어사진.jpg", "C:\\😀表情.jpg", "C:\\x\\乗.jpg"};
+  for (int row = 0; row < 3; ++row) {
+    const std::string& path = paths[row];
+    window.AppendItem(path);
+    EXPECT_EQ(window.ItemText(row), path);
+    const HWND list = Ctl("文件列表");
+    std::wstring listed(static_cast<std::size_t>(SendMessageW(list, LB_GETTEXTLEN, row, 0)), L'\0');
+    SendMessageW(list, LB_GETTEXT, row, reinterpret_cast<LPARAM>(listed.data()));
+    EXPECT_EQ(listed, Wide(path));
+  }
+  window.SetFolderText("C:\\사진\\");
+  EXPECT_EQ(window.FolderText(), "C:\\사진\\");
+  EXPECT_EQ(WideText(Ctl("目录")), L"C:\\사진\\");
+  SetWindowTextW(Ctl("目录"), L"D:\\😀\\");  // as typing changes it
+  EXPECT_EQ(window.FolderText(), "D:\\😀\\");
 }
 
 TEST_F(Win32WindowTest, BusyStateWhileAJobRunsAndItemsAddedMeanwhileAreConverted) {
@@ -596,11 +599,15 @@ TEST_F(Win32WindowTest, JpegJobReadsTheLiveSliderAndTheCheckBoxesOnce) {
 }
 
 // The real job and engine over a scanned folder, with the browser launch
-// recorded: every output equals a direct call of the entry point.
+// recorded: every output equals a direct call of the entry point. The folder
+// lies more than 300 characters deep under names outside GBK.
 TEST(Win32RealJob, ScannedFolderConvertsToPngLikeTheEntryPoint) {
   test::ScratchDir dir;
-  const std::string sources = dir.File("\xD5\xD5\xC6\xAC");  // 照片
-  CreateDirectoryA(sources.c_str(), nullptr);
+  std::string sources = dir.Path();
+  while (sources.size() < 300) {
+    sources += "\\사진-照片-photographs";
+    ASSERT_TRUE(test::MakeDir(sources)) << sources.size();
+  }
   for (const char* name : {"a.bmp", "b.BMP", "c.bmp"}) {
     test::WriteFile(sources + "\\" + name, test::MakeBmp(13 + name[0] % 5, 7));
   }
@@ -620,7 +627,7 @@ TEST(Win32RealJob, ScannedFolderConvertsToPngLikeTheEntryPoint) {
   ASSERT_TRUE(PumpUntil([&] { return launch.Launched(); }));
   EXPECT_EQ(launch.Wait(), out);
 
-  CreateDirectoryA(dir.File("direct").c_str(), nullptr);
+  test::MakeDir(dir.File("direct"));
   for (const char* name : {"a", "b", "c"}) {
     SCOPED_TRACE(name);
     const std::string source = sources + "\\" + name + (name[0] == 'b' ? ".BMP" : ".bmp");
@@ -686,10 +693,10 @@ TEST_F(Win32WindowTest, BusyPanelCountsTheRunAndTheListGrowsItsTotal) {
   const auto shows = [this](const char* name, const std::string& utf8) {
     return PumpUntil([&] { return WideText(Ctl(name)) == Wide(utf8); }, 5000);
   };
-  EXPECT_TRUE(shows("进度标签", "已完成 0 / 3")) << AnsiText(Ctl("进度标签"));
-  EXPECT_TRUE(shows("当前文件", "first.bmp")) << AnsiText(Ctl("当前文件"));
+  EXPECT_TRUE(shows("进度标签", "已完成 0 / 3")) << WindowTextOf(Ctl("进度标签"));
+  EXPECT_TRUE(shows("当前文件", "first.bmp")) << WindowTextOf(Ctl("当前文件"));
   window.AppendItem("C:\\p\\d.bmp");  // a non-JPEG run takes it too
-  EXPECT_TRUE(shows("进度标签", "已完成 0 / 4")) << AnsiText(Ctl("进度标签"));
+  EXPECT_TRUE(shows("进度标签", "已完成 0 / 4")) << WindowTextOf(Ctl("进度标签"));
   EXPECT_EQ(SendMessageA(Ctl("进度条"), PBM_GETRANGE, FALSE, 0), 4);
   release = true;
   ASSERT_TRUE(PumpUntil([&] { return launch.Launched(); }));
@@ -744,7 +751,7 @@ TEST(Win32RealJob, FailedFilesAreMarkedWithTheirReasonAndTheSummarySaysWhere) {
   const std::string counts = platform::FromUtf8(RunSummaryCountText({1, 3, out}));
   ASSERT_EQ(counts, platform::FromUtf8("成功 1 个, 失败 3 个"));
   const HWND summary = window.Control(Id("透明标签6"));
-  EXPECT_EQ(AnsiText(summary).substr(0, counts.size() + 2), counts + ", ");
+  EXPECT_EQ(WindowTextOf(summary).substr(0, counts.size() + 2), counts + ", ");
   EXPECT_EQ(window.TooltipOf(summary), counts + platform::FromUtf8(", 文件保存在: ") + out);
   EXPECT_TRUE(test::Exists(out + "good.Png"));
 }
