@@ -206,20 +206,23 @@ void DrawImageButton(const DRAWITEMSTRUCT& item, const StateImages& images, bool
                                                                      : ButtonState::Normal;
   PaintParentBackground(item.hwndItem, dc);
   DrawStateImage(dc, images, state, enabled);
-  if (!withCaption) return;
-  const std::string caption = WindowTextOf(item.hwndItem);
-  RECT area = item.rcItem;
-  if (pressed) OffsetRect(&area, 1, 1);
-  SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, enabled ? skin::kButtonText : skin::kDisabledText);
-  const HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(item.hwndItem, WM_GETFONT, 0, 0)));
-  const std::wstring wide = platform::Wide(caption);
-  DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &area,
-            DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-  SelectObject(dc, oldFont);
+  if (withCaption) {
+    const std::string caption = WindowTextOf(item.hwndItem);
+    RECT area = item.rcItem;
+    if (pressed) OffsetRect(&area, 1, 1);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, enabled ? skin::kButtonText : skin::kDisabledText);
+    const HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(item.hwndItem, WM_GETFONT, 0, 0)));
+    const std::wstring wide = platform::Wide(caption);
+    DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &area,
+              DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(dc, oldFont);
+  }
+  // A caption-band button (选项) is in the Tab order too: its ring sits
+  // closer to its edge, the band being low.
   if ((item.itemState & ODS_FOCUS) && !(item.itemState & ODS_NOFOCUSRECT)) {
     RECT ring = item.rcItem;
-    InflateRect(&ring, -3, -3);
+    InflateRect(&ring, withCaption ? -3 : -2, withCaption ? -3 : -2);
     DrawFocusRect(dc, &ring);
   }
 }

@@ -315,6 +315,9 @@ void MainWindow::BuildControls() {
     controls_[static_cast<std::size_t>(row.id)] = control;
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(row.kind)), FALSE);
     if (TracksHover(row.kind)) TrackHover(control);
+    // The options button is reached by Tab like the push buttons; close and
+    // minimize have their keys (Alt+F4, the system menu).
+    if (row.id == ControlId::OptionsButton) AddStyle(control, WS_TABSTOP);
     // One group of radio buttons: it starts at the first and ends where
     // the control after the last begins.
     const bool radio = row.kind == ControlKind::Radio;
@@ -370,7 +373,7 @@ LRESULT CALLBACK MainWindow::ListProc(HWND list, UINT message, WPARAM wParam, LP
                                       DWORD_PTR selfData) {
   auto* self = reinterpret_cast<MainWindow*>(selfData);
   if (message == WM_KEYDOWN && wParam == VK_DELETE) {
-    self->RemoveItems(self->SelectedRows());
+    self->DeleteSelectedItems();
     return 0;
   }
   if (message == WM_CONTEXTMENU) {
@@ -490,6 +493,10 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
       if (wParam == kProgressTimer) UpdateProgress();
       return 0;
+    case WM_ACTIVATE:
+      OnActivate(LOWORD(wParam) != WA_INACTIVE);
+      if (LOWORD(wParam) != WA_INACTIVE && focusWhenInactive_) return 0;  // the focus is placed
+      return DefWindowProcW(window_, message, wParam, lParam);
     case DM_GETDEFID:
       // Enter anywhere but on another push button starts the conversion.
       return MAKELRESULT(GetDlgCtrlID(Control(ControlId::ConvertButton)), DC_HASDEFID);
@@ -631,9 +638,66 @@ void MainWindow::PostToUiThread(std::function<void()> work) {
   if (PostMessageW(window_, kRunOnUiThread, 0, reinterpret_cast<LPARAM>(call.get()))) call.release();
 }
 
+void MainWindow::OnActivate(bool active) {
+  const HWND focus = GetFocus();
+  if (!active) {
+    if (focus && IsChild(window_, focus)) focusWhenInactive_ = focus;
+    return;
+  }
+  const HWND back = focusWhenInactive_;
+  if (!back || !IsWindow(back) || !IsWindowEnabled(back) || !IsWindowVisible(back)) {
+    focusWhenInactive_ = nullptr;
+    return;
+  }
+  SetFocus(back);
+  ShowFocus();
+}
+
+void MainWindow::ShowFocus() {
+  // A button draws its focus ring only once the keyboard has been used;
+  // the focus given back after a dialog must be seen where it is.
+  SendMessageW(window_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+}
+
+void MainWindow::BeforeDisabling(HWND control) {
+  if (GetFocus() != control) return;
+  // Not the next control in the Tab order (the folder box): the button
+  // beside it that a run leaves enabled, or the list.
+  HWND standIn = Control(ControlId::AddFileButton);
+  if (!IsWindowEnabled(standIn) || !IsWindowVisible(standIn)) standIn = Control(ControlId::FileList);
+  greyedFocus_ = control;
+  focusStandIn_ = standIn;
+  SetFocus(standIn);
+}
+
+void MainWindow::AfterEnabling(HWND control) {
+  if (control != greyedFocus_) return;
+  // Back only when the user left the focus where we put it.
+  if (GetFocus() == focusStandIn_) SetFocus(control);
+  greyedFocus_ = focusStandIn_ = nullptr;
+}
+
+void MainWindow::DeleteSelectedItems() {
+  const std::vector<int> rows = SelectedRows();
+  if (rows.empty()) return;
+  const int first = *std::min_element(rows.begin(), rows.end());
+  RemoveItems(rows);
+  const HWND list = Control(ControlId::FileList);
+  const int count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+  if (count <= 0) return;
+  const int next = std::min(first, count - 1);
+  SendMessageW(list, LB_SETSEL, FALSE, -1);
+  SendMessageW(list, LB_SETSEL, TRUE, next);
+  SendMessageW(list, LB_SETCARETINDEX, static_cast<WPARAM>(next), FALSE);
+}
+
 void MainWindow::ControlChanged(ControlId id) {
   const HWND control = Control(id);
-  EnableWindow(control, IsEnabled(id));
+  const bool enabled = IsEnabled(id);
+  if (!enabled && IsWindowEnabled(control)) BeforeDisabling(control);
+  const bool wasDisabled = !IsWindowEnabled(control);
+  EnableWindow(control, enabled);
+  if (enabled && wasDisabled) AfterEnabling(control);
   switch (id) {
     case ControlId::Window: return;
     case ControlId::SummaryLine: return DrawSummaryLine();

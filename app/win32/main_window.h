@@ -105,6 +105,16 @@ class MainWindow : public WindowModel, private WindowView {
   // below the caret item, so it moves `screenPoint` there.
   int ListMenuRow(POINT& screenPoint) const;
   std::vector<int> SelectedRows() const;
+  // Delete: the selected items go, and the item now in the first one's
+  // place (or the last) is selected, so Delete can go on.
+  void DeleteSelectedItems();
+  // The focus across a dialog and across a control that greys: kept when
+  // the window deactivates and given back (and shown) when it is active
+  // again; moved off a control about to grey and back once it is enabled.
+  void OnActivate(bool active);
+  void BeforeDisabling(HWND control);
+  void AfterEnabling(HWND control);
+  void ShowFocus();
   std::optional<std::string> ShowOpenFileDialog(const std::string& initialFolder);
   void SetTooltip(HWND tool, const std::string& text);
   static LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
@@ -119,6 +129,9 @@ class MainWindow : public WindowModel, private WindowView {
   std::map<HWND, std::string> tooltipTexts_;  // of the convert button and the summary line
   std::wstring tooltipText_;                  // the text a tooltip asked for last
   std::string openFileFilter_;
+  HWND focusWhenInactive_ = nullptr;  // the control that had the focus when a dialog opened
+  HWND greyedFocus_ = nullptr;        // a control that had the focus when it greyed
+  HWND focusStandIn_ = nullptr;       // where the focus went meanwhile
 };
 
 // Registers the window classes; false when the system refused one.

@@ -431,8 +431,8 @@ TEST_F(Win32WindowTest, TabReachesEveryControlAndEnterClicksOrConverts) {
     reached.push_back(GetFocus());
     press(VK_TAB);
   }
-  for (const char* name : {"文件列表", "目录", "查找单个文件", "查找文件", "转换为JPG", "转换为彩色",
-                           "优化编码", "品质条", "柔化条", "格式转换"})
+  for (const char* name : {"控件_图形按钮_选项", "文件列表", "目录", "查找单个文件", "查找文件", "转换为JPG",
+                           "转换为彩色", "优化编码", "品质条", "柔化条", "格式转换"})
     EXPECT_NE(std::find(reached.begin(), reached.end(), Ctl(name)), reached.end()) << name;
   EXPECT_EQ(WindowTextOf(Ctl("目录")), "*") << "Tab typed into the folder box";
 
@@ -446,6 +446,31 @@ TEST_F(Win32WindowTest, TabReachesEveryControlAndEnterClicksOrConverts) {
   press(VK_RETURN);
   ASSERT_TRUE(PumpUntil([&] { return launch.Launched(); }));
   EXPECT_EQ(recorder.Calls().size(), 1u);
+}
+
+// The focus a dialog took comes back to the control that had it, drawn;
+// a control that greys during a run hands the focus to the button beside it
+// (not to the folder box) and takes it back at the end.
+TEST_F(Win32WindowTest, FocusComesBackAfterADialogAndAfterARun) {
+  window.Show();
+  const HWND w = window.Handle();
+  SetFocus(Ctl("查找文件"));
+  SendMessageW(w, WM_ACTIVATE, WA_INACTIVE, 0);  // as a dialog opens
+  SetFocus(w);
+  SendMessageW(w, WM_ACTIVATE, WA_ACTIVE, 0);  // and closes
+  EXPECT_EQ(GetFocus(), Ctl("查找文件"));
+  EXPECT_EQ(SendMessageW(Ctl("查找文件"), WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS, 0) << "focus ring hidden";
+
+  window.AppendItem("C:\\pics\\a.bmp");
+  SetFocus(Ctl("格式转换"));
+  HoldFirstConversion();
+  Click("格式转换");
+  ASSERT_TRUE(PumpUntil([&] { return inJob.load(); }));
+  EXPECT_FALSE(IsWindowEnabled(Ctl("格式转换")));
+  EXPECT_EQ(GetFocus(), Ctl("查找单个文件"));
+  release = true;
+  ASSERT_TRUE(PumpUntil([&] { return launch.Launched() && IsWindowEnabled(Ctl("格式转换")); }));
+  EXPECT_EQ(GetFocus(), Ctl("格式转换"));
 }
 
 // Between runs Delete removes the selected items; a path is listed once,
@@ -464,6 +489,11 @@ TEST_F(Win32WindowTest, DeleteRemovesTheSelectedItemsAndAPathIsListedOnce) {
   EXPECT_EQ(window.ItemText(0), "C:\\pics\\a.bmp");
   EXPECT_EQ(window.ItemText(1), "C:\\pics\\c.bmp");
   EXPECT_EQ(window.ItemText(2), "");
+  // The item now in the first deleted one's place is selected, so Delete
+  // goes on down the list.
+  EXPECT_EQ(SendMessageA(list, LB_GETSELCOUNT, 0, 0), 1);
+  EXPECT_GT(SendMessageA(list, LB_GETSEL, 1, 0), 0);
+  SendMessageA(list, LB_SETSEL, FALSE, -1);
   EXPECT_EQ(WideText(Ctl("透明标签6")), Wide("列表中共 2 个文件"));
 
   // Not while a job reads the list by place.
@@ -478,6 +508,13 @@ TEST_F(Win32WindowTest, DeleteRemovesTheSelectedItemsAndAPathIsListedOnce) {
   ASSERT_TRUE(PumpUntil([&] { return WideText(Ctl("透明标签6")).rfind(Wide("成功 2 个"), 0) == 0; }));
   window.AppendItem("C:\\pics\\e.bmp");
   EXPECT_EQ(WideText(Ctl("透明标签6")), Wide("列表中共 3 个文件"));
+  // Deleting the last item selects the one before it.
+  SendMessageA(list, LB_SETSEL, FALSE, -1);
+  SendMessageA(list, LB_SETSEL, TRUE, 2);
+  SendMessageA(list, WM_KEYDOWN, VK_DELETE, 0);
+  ASSERT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 2);
+  EXPECT_EQ(SendMessageA(list, LB_GETSELCOUNT, 0, 0), 1);
+  EXPECT_GT(SendMessageA(list, LB_GETSEL, 1, 0), 0);
 }
 
 // What the user chose comes back at the next start, kept in an INI file;
