@@ -205,7 +205,8 @@ void DrawImageButton(const DRAWITEMSTRUCT& item, const StateImages& images, bool
                             : enabled && IsHovered(item.hwndItem) ? ButtonState::Hover
                                                                      : ButtonState::Normal;
   PaintParentBackground(item.hwndItem, dc);
-  DrawStateImage(dc, images, state, enabled);
+  DrawStateImage(dc, images, state, enabled,
+                 {item.rcItem.right - item.rcItem.left, item.rcItem.bottom - item.rcItem.top});
   if (withCaption) {
     const std::string caption = WindowTextOf(item.hwndItem);
     RECT area = item.rcItem;

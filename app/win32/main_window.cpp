@@ -74,19 +74,19 @@ std::optional<ContainerLook> ContainerLookOf(ControlKind kind) {
   }
 }
 
-HFONT FontOf(ControlKind kind) {
+HFONT FontOf(ControlKind kind, UINT dpi) {
   switch (kind) {
-    case ControlKind::TitleLabel: return Skin::Get().TitleFont();
+    case ControlKind::TitleLabel: return Skin::Get().TitleFont(dpi);
     case ControlKind::NoticeLabel:
-    case ControlKind::NoticeLinesLabel: return Skin::Get().NoticeFont();
-    default: return Skin::Get().UiFont();
+    case ControlKind::NoticeLinesLabel: return Skin::Get().NoticeFont(dpi);
+    default: return Skin::Get().UiFont(dpi);
   }
 }
 
 bool TracksHover(ControlKind kind) { return kind == ControlKind::TitleButton || kind == ControlKind::PushButton; }
 
-const StateImages& ImagesOf(ControlId id) {
-  return IsTitleButton(id) ? Skin::Get().TitleImages(id) : Skin::Get().PushImages();
+const StateImages& ImagesOf(ControlId id, UINT dpi) {
+  return IsTitleButton(id) ? Skin::Get().TitleImages(id, dpi) : Skin::Get().PushImages(dpi);
 }
 
 // Control ids follow ControlId, past the numbers the system keeps (IDOK...).
@@ -233,15 +233,22 @@ MainWindow::MainWindow(WindowServices services)
       uiThread_(GetCurrentThreadId()) {
   openFileFilter_ = std::string(kOpenFileFilter);
   RegisterWindowClasses(GetModuleHandleW(nullptr));
+  // Made at the system's DPI; a window that opens on a screen of another
+  // one is laid out again below.
+  dpi_ = DpiOf(nullptr);
   // A popup without the system's frame: the window draws its own caption
   // line with close and minimize buttons. The minimize box lets the task
   // bar minimize and restore it.
   CreateWindowExW(0, kMainWindowClass, platform::Wide(kWindowCaption).c_str(),
-                  WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX, kWindowPlace.x, kWindowPlace.y,
-                  kWindowPlace.width, kWindowPlace.height, nullptr, nullptr,
+                  WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX, Px(kWindowPlace.x), Px(kWindowPlace.y),
+                  Px(kWindowPlace.width), Px(kWindowPlace.height), nullptr, nullptr,
                   GetModuleHandleW(nullptr), this);
   if (!window_) return;
   BuildControls();
+  if (const UINT dpi = DpiOf(window_); dpi != dpi_) {
+    dpi_ = dpi;
+    LayOut();
+  }
   BuildTooltips();
   // After the shape step, which leaves the layered style alone: accepting
   // drops adds its own bit to the extended style.
@@ -300,7 +307,8 @@ void MainWindow::BuildControls() {
   for (const ControlRow& row : WindowControls()) {
     const HWND parent = Control(row.parent);
     const std::string shown = row.caption;
-    const RECT place{row.place.x, row.place.y, row.place.x + row.place.width, row.place.y + row.place.height};
+    const RECT place{Px(row.place.x), Px(row.place.y), Px(row.place.x + row.place.width),
+                     Px(row.place.y + row.place.height)};
     HWND control;
     if (const std::optional<ContainerLook> look = ContainerLookOf(row.kind)) {
       control = CreateContainer(parent, *look, shown, DialogId(row.id), place);
@@ -308,12 +316,12 @@ void MainWindow::BuildControls() {
       const WindowKind k = KindOf(row.kind);
       control = CreateWindowExW(k.exStyle, k.windowClass, platform::Wide(shown).c_str(),
                                 k.style | WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, place.left, place.top,
-                                row.place.width, row.place.height, parent,
+                                place.right - place.left, place.bottom - place.top, parent,
                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(DialogId(row.id))),
                                 GetModuleHandleW(nullptr), nullptr);
     }
     controls_[static_cast<std::size_t>(row.id)] = control;
-    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(row.kind)), FALSE);
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(row.kind, dpi_)), FALSE);
     if (TracksHover(row.kind)) TrackHover(control);
     // The options button is reached by Tab like the push buttons; close and
     // minimize have their keys (Alt+F4, the system menu).
@@ -400,7 +408,7 @@ void MainWindow::ApplyShape() {
   RECT outer;
   GetWindowRect(window_, &outer);
   const HRGN region = CreateRoundRectRgn(0, 0, outer.right - outer.left, outer.bottom - outer.top,
-                                         kWindowCornerEllipse, kWindowCornerEllipse);
+                                         Px(kWindowCornerEllipse), Px(kWindowCornerEllipse));
   SetWindowRgn(window_, region, TRUE);  // the window owns the region now
   SetWindowLongW(window_, GWL_EXSTYLE, WS_EX_LAYERED | WS_EX_CONTROLPARENT);
   SetLayeredWindowAttributes(window_, 0, kWindowAlpha, LWA_ALPHA);
@@ -410,12 +418,13 @@ void MainWindow::Paint(HDC dc) {
   RECT client;
   GetClientRect(window_, &client);
   FillRect(dc, &client, Skin::Get().BodyBrush());
-  const RECT band{0, 0, client.right, kTitleHeight};
+  const int titleHeight = Px(kTitleHeight);
+  const RECT band{0, 0, client.right, titleHeight};
   FillVerticalGradient(dc, band, skin::kTitleTop, skin::kTitleBottom);
   const HGDIOBJ oldPen = SelectObject(dc, GetStockObject(DC_PEN));
   SetDCPenColor(dc, skin::kPanelBorder);
-  MoveToEx(dc, 0, kTitleHeight, nullptr);
-  LineTo(dc, client.right, kTitleHeight);
+  MoveToEx(dc, 0, titleHeight, nullptr);
+  LineTo(dc, client.right, titleHeight);
   SelectObject(dc, oldPen);
 }
 
@@ -474,7 +483,7 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_MEASUREITEM: {
       auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
-      if (measure->CtlType == ODT_LISTBOX) measure->itemHeight = kListItemHeight;
+      if (measure->CtlType == ODT_LISTBOX) measure->itemHeight = static_cast<UINT>(Px(kListItemHeight));
       return TRUE;
     }
     case WM_DRAWITEM:
@@ -492,6 +501,9 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_TIMER:
       if (wParam == kProgressTimer) UpdateProgress();
+      return 0;
+    case WM_DPICHANGED:
+      OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
       return 0;
     case WM_ACTIVATE:
       OnActivate(LOWORD(wParam) != WA_INACTIVE);
@@ -578,7 +590,7 @@ void MainWindow::OnDrawItem(const DRAWITEMSTRUCT& item) {
   if (item.CtlType != ODT_BUTTON) return;
   const std::optional<ControlId> id = ControlOfDialogId(static_cast<int>(item.CtlID));
   if (!id) return;
-  DrawImageButton(item, ImagesOf(*id), !IsTitleButton(*id));
+  DrawImageButton(item, ImagesOf(*id, dpi_), !IsTitleButton(*id));
 }
 
 MarkKind KindOfMark(pixmill::ItemMark mark) {
@@ -599,7 +611,7 @@ void MainWindow::DrawListItem(const DRAWITEMSTRUCT& item) {
   const ListedItem& listed = Items()[item.itemID];
   if (listed.mark != pixmill::ItemMark::None) DrawMark(dc, item.rcItem, KindOfMark(listed.mark));
   RECT text = item.rcItem;
-  text.left += kListMarkWidth + kListTextIndent;
+  text.left += Px(kListMarkWidth + kListTextIndent);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, selected                                   ? GetSysColor(COLOR_HIGHLIGHTTEXT)
                    : listed.mark == pixmill::ItemMark::Failed ? skin::kFailed
@@ -636,6 +648,53 @@ void MainWindow::RunOnUiThread(const std::function<void()>& work) {
 void MainWindow::PostToUiThread(std::function<void()> work) {
   auto call = std::make_unique<std::function<void()>>(std::move(work));
   if (PostMessageW(window_, kRunOnUiThread, 0, reinterpret_cast<LPARAM>(call.get()))) call.release();
+}
+
+void MainWindow::LayOut() {
+  for (const ControlRow& row : WindowControls()) {
+    const HWND control = Control(row.id);
+    if (!control) continue;
+    SetWindowPos(control, nullptr, Px(row.place.x), Px(row.place.y), Px(row.place.width), Px(row.place.height),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(row.kind, dpi_)), TRUE);
+  }
+  const HWND list = Control(ControlId::FileList);
+  SendMessageW(list, LB_SETITEMHEIGHT, 0, Px(kListItemHeight));
+  // The widest item is measured again as items come; the range so far
+  // grows with the font.
+  listWidth_ = 0;
+  SendMessageW(list, LB_SETHORIZONTALEXTENT, 0, 0);
+  std::vector<std::string> listed;
+  for (const ListedItem& item : Items()) listed.push_back(item.path);
+  if (!listed.empty()) {
+    const HDC dc = GetDC(list);
+    const HGDIOBJ oldFont = SelectObject(dc, Skin::Get().UiFont(dpi_));
+    for (const std::string& path : listed) {
+      const std::wstring wide = platform::Wide(path);
+      SIZE extent{};
+      GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &extent);
+      listWidth_ = std::max(listWidth_, static_cast<int>(Px(kListMarkWidth + 2 * kListTextIndent) + extent.cx));
+    }
+    SelectObject(dc, oldFont);
+    ReleaseDC(list, dc);
+    SendMessageW(list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(listWidth_), 0);
+  }
+  RECT outer;
+  GetWindowRect(window_, &outer);
+  SetWindowPos(window_, nullptr, outer.left, outer.top, Px(kWindowPlace.width), Px(kWindowPlace.height),
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  // The rounded corners at the new size; the styles stay.
+  SetWindowRgn(window_, CreateRoundRectRgn(0, 0, Px(kWindowPlace.width), Px(kWindowPlace.height),
+                                           Px(kWindowCornerEllipse), Px(kWindowCornerEllipse)), TRUE);
+  InvalidateRect(window_, nullptr, TRUE);
+}
+
+void MainWindow::OnDpiChanged(UINT dpi, const RECT& suggested) {
+  dpi_ = dpi;
+  // Where the system suggests, at the size of the new scale.
+  SetWindowPos(window_, nullptr, suggested.left, suggested.top, Px(kWindowPlace.width), Px(kWindowPlace.height),
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  LayOut();
 }
 
 void MainWindow::OnActivate(bool active) {
@@ -753,14 +812,14 @@ void MainWindow::ItemsAppended(std::span<const std::string> added) {
   SendMessageW(list, WM_SETREDRAW, FALSE, 0);
   SendMessageW(list, LB_INITSTORAGE, added.size(), 0);
   const HDC dc = GetDC(list);
-  const HGDIOBJ oldFont = SelectObject(dc, Skin::Get().UiFont());
+  const HGDIOBJ oldFont = SelectObject(dc, Skin::Get().UiFont(dpi_));
   int widest = listWidth_;
   for (const std::string& path : added) {
     const std::wstring wide = platform::Wide(path);
     SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
     SIZE extent{};
     GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &extent);
-    widest = std::max(widest, static_cast<int>(kListMarkWidth + 2 * kListTextIndent + extent.cx));
+    widest = std::max(widest, static_cast<int>(Px(kListMarkWidth + 2 * kListTextIndent) + extent.cx));
   }
   SelectObject(dc, oldFont);
   ReleaseDC(list, dc);

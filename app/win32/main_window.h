@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/win32/skin.h"
 #include "app/window_description.h"
 #include "app/window_model.h"
 
@@ -115,6 +116,11 @@ class MainWindow : public WindowModel, private WindowView {
   void BeforeDisabling(HWND control);
   void AfterEnabling(HWND control);
   void ShowFocus();
+  // Every control's place and font, and the window's size and shape, at
+  // dpi_: at creation and when the window moves to a screen of another DPI.
+  void LayOut();
+  void OnDpiChanged(UINT dpi, const RECT& suggested);
+  int Px(int value) const { return Scaled(value, dpi_); }
   std::optional<std::string> ShowOpenFileDialog(const std::string& initialFolder);
   void SetTooltip(HWND tool, const std::string& text);
   static LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
@@ -129,6 +135,7 @@ class MainWindow : public WindowModel, private WindowView {
   std::map<HWND, std::string> tooltipTexts_;  // of the convert button and the summary line
   std::wstring tooltipText_;                  // the text a tooltip asked for last
   std::string openFileFilter_;
+  UINT dpi_ = 96;                     // of the screen the window is on
   HWND focusWhenInactive_ = nullptr;  // the control that had the focus when a dialog opened
   HWND greyedFocus_ = nullptr;        // a control that had the focus when it greyed
   HWND focusStandIn_ = nullptr;       // where the focus went meanwhile

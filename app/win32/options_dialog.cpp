@@ -122,7 +122,9 @@ class Dialog {
     dialog_ = dialog;
     openDialog = dialog;
     SetTextOf(dialog, kOptionsCaption);
-    RECT frame{0, 0, kOptionsDialogWidth, OptionsDialogHeight()};
+    // At the screen's scale, as the window is.
+    const UINT dpi = DpiOf(dialog);
+    RECT frame{0, 0, Scaled(kOptionsDialogWidth, dpi), Scaled(OptionsDialogHeight(), dpi)};
     AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE)), FALSE,
                        static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_EXSTYLE)));
     RECT owner{};
@@ -136,7 +138,7 @@ class Dialog {
     const int x = std::max<int>(work.left, std::min<int>((owner.left + owner.right - width) / 2, work.right - width));
     const int y = std::max<int>(work.top, std::min<int>((owner.top + owner.bottom - height) / 2, work.bottom - height));
     SetWindowPos(dialog, nullptr, x, y, width, height, SWP_NOZORDER);
-    const HFONT font = Skin::Get().UiFont();
+    const HFONT font = Skin::Get().UiFont(dpi);
     const auto& table = OptionsDialogControls();
     for (std::size_t i = 0; i < table.size(); ++i) {
       const OptionControl& c = table[i];
@@ -149,7 +151,8 @@ class Dialog {
                                       : std::string(c.caption);
       const HWND control = CreateWindowExW(
           kind.exStyle, kind.windowClass, platform::Wide(caption).c_str(),
-          WS_CHILD | WS_VISIBLE | kind.style, c.x, c.y, c.width, c.height, dialog,
+          WS_CHILD | WS_VISIBLE | kind.style, Scaled(c.x, dpi), Scaled(c.y, dpi), Scaled(c.width, dpi),
+          Scaled(c.height, dpi), dialog,
           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
       SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
       if (c.kind == OptionControlKind::Edit && c.maxLength > 0)
