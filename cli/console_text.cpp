@@ -2,7 +2,6 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#include <shellapi.h>
 
 #include <io.h>
 
@@ -13,15 +12,7 @@ namespace pixmill::cli {
 
 #ifdef _WIN32
 
-std::vector<std::string> ProgramArguments(int, char**) {
-  int count = 0;
-  LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  std::vector<std::string> arguments;
-  if (!wide) return arguments;
-  for (int i = 1; i < count; ++i) arguments.push_back(platform::Utf8(wide[i]));
-  ::LocalFree(wide);
-  return arguments;
-}
+std::vector<std::string> ProgramArguments(int, char**) { return platform::CommandLineArguments(); }
 
 bool WriteText(std::FILE* stream, std::string_view text) {
   const HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));

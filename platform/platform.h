@@ -318,6 +318,9 @@ std::string FromSystemCodePage(const std::string& text);
 // a long path open).
 std::FILE* OpenFileStream(const std::string& path, const char* mode);
 
+// The process's current folder; empty when it cannot be read.
+std::string CurrentFolder();
+
 // The value of the environment variable `name` in the texts of our paths;
 // empty when it is not set.
 std::string EnvironmentText(const char* name);

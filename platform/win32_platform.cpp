@@ -7,6 +7,7 @@
 #include "platform/win32_text.h"
 
 #include <windows.h>
+#include <shellapi.h>
 // Ours is platform::ReplaceFile, not the Win32 macro for ReplaceFileA.
 #undef ReplaceFile
 
@@ -650,6 +651,26 @@ std::string FromSystemCodePage(const std::string& text) {
 
 std::FILE* OpenFileStream(const std::string& path, const char* mode) {
   return ::_wfopen(SystemPath(path).c_str(), Wide(mode).c_str());
+}
+
+std::string CurrentFolder() {
+  const DWORD length = ::GetCurrentDirectoryW(0, nullptr);
+  if (length == 0) return "";
+  std::wstring folder(length, L'\0');
+  const DWORD written = ::GetCurrentDirectoryW(length, folder.data());
+  if (written == 0 || written >= length) return "";
+  folder.resize(written);
+  return Utf8(folder);
+}
+
+std::vector<std::string> CommandLineArguments() {
+  int count = 0;
+  LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  if (!wide) return arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(Utf8(wide[i]));
+  ::LocalFree(wide);
+  return arguments;
 }
 
 std::string EnvironmentText(const char* name) {

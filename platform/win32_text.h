@@ -6,6 +6,7 @@
 #ifdef _WIN32
 
 #include <string>
+#include <vector>
 
 namespace pixmill::platform {
 
@@ -23,6 +24,10 @@ std::string Utf8(const wchar_t* wide);
 // given the "\\?\" prefix, which lifts the limit on any Windows. Device
 // names ("\\.\") and prefixed paths are left as they are.
 std::wstring SystemPath(const std::string& path);
+
+// The arguments after the program's name, from the UTF-16 command line
+// (GetCommandLineW, split as CommandLineToArgvW splits it).
+std::vector<std::string> CommandLineArguments();
 
 }  // namespace pixmill::platform
 

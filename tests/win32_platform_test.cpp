@@ -16,6 +16,7 @@
 #include "engine/image.h"
 #include "app/output_naming.h"
 #include "platform/platform.h"
+#include "platform/win32_text.h"
 #include "support/test_support.h"
 
 namespace pixmill {
@@ -87,6 +88,13 @@ TEST_F(Win32Files, NamesOutsideTheCodePageAndLongPathsWork) {
     EXPECT_TRUE(names.count("moved-한국어사진.jpg") && names.count("moved-😀表情.jpg")) << folder;
     EXPECT_TRUE(platform::RemoveFile(platform::JoinPath(folder, "moved-한국어사진.jpg")));
   }
+  // The current folder, which relative command-line paths join.
+  const std::string before = platform::CurrentFolder();
+  const std::string korean = platform::JoinPath(dir.Path(), "사진");
+  ASSERT_TRUE(platform::MakeDirectory(korean));
+  ASSERT_TRUE(::SetCurrentDirectoryW(platform::Wide(korean).c_str()));
+  EXPECT_EQ(platform::CurrentFolder(), korean);
+  ::SetCurrentDirectoryW(platform::Wide(before).c_str());
 }
 
 TEST_F(Win32Files, Win32ListingCarriesTheRealAttributes) {
