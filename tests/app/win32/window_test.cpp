@@ -19,6 +19,7 @@
 #include "app/win32/controls.h"
 #include "app/win32/main_window.h"
 #include "app/win32/skin.h"
+#include "platform/win32_text.h"
 #include "platform/platform.h"
 #include "codecs/convert.h"
 #include "fake_host.h"
@@ -196,6 +197,26 @@ TEST_F(Win32WindowTest, TextsReachTheControlsInUtf16OnAnyCodePage) {
   EXPECT_EQ(WideText(Ctl("质量标签")), L"75 度");
   EXPECT_EQ(window.OpenFileFilter(), "图片文件(*.*)");
   EXPECT_TRUE(IsWindowUnicode(Ctl("文件列表")));
+}
+
+// Both programs carry the application manifest the system reads before
+// they start: per-monitor DPI awareness, common controls 6, long paths.
+TEST(Win32Programs, BothCarryTheirManifest) {
+  for (const char* program : {PIXMILL_WINDOW_EXE, PIXMILL_CLI_EXE}) {
+    SCOPED_TRACE(program);
+    const HMODULE module = LoadLibraryExW(platform::Wide(test::HostPath(program)).c_str(), nullptr,
+                                          LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_TRUE(module);
+    const HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+    ASSERT_TRUE(found) << "no manifest of the process (id 1)";
+    const HGLOBAL loaded = LoadResource(module, found);
+    const std::string text(static_cast<const char*>(LockResource(loaded)), SizeofResource(module, found));
+    for (const char* part : {"<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2",
+                             "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+                             ">true</longPathAware>", "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"})
+      EXPECT_NE(text.find(part), std::string::npos) << part;
+    FreeLibrary(module);
+  }
 }
 
 TEST_F(Win32WindowTest, WindowHasItsCaptionPlaceShapeTranslucencyAndIcon) {
