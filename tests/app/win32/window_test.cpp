@@ -199,6 +199,31 @@ TEST_F(Win32WindowTest, TextsReachTheControlsInUtf16OnAnyCodePage) {
   EXPECT_TRUE(IsWindowUnicode(Ctl("文件列表")));
 }
 
+// At 100, 125, 150 and 200 %, every one-line caption fits its control at
+// that scale, measured in the font of that scale: nothing is clipped.
+TEST(Win32Scaling, EveryCaptionFitsItsControlAtEveryScale) {
+  const HDC dc = GetDC(nullptr);
+  for (const UINT dpi : {96u, 120u, 144u, 192u}) {
+    for (const ControlRow& row : WindowControls()) {
+      const bool box = row.kind == ControlKind::Radio || row.kind == ControlKind::Check;
+      if (!box && row.kind != ControlKind::Label && row.kind != ControlKind::PushButton) continue;
+      if (std::string_view(row.caption).empty()) continue;
+      const HFONT font = Skin::Get().UiFont(dpi);
+      const HGDIOBJ old = SelectObject(dc, font);
+      const std::wstring caption = Wide(row.caption);
+      SIZE extent{};
+      GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &extent);
+      SelectObject(dc, old);
+      // A radio button's or check box's mark and the gap after it.
+      const int room = Scaled(row.place.width, dpi) - (box ? Scaled(18, dpi) : 0);
+      EXPECT_GT(extent.cx, 0) << row.name;
+      EXPECT_LE(extent.cx, room) << row.name << " at " << dpi << " dpi";
+      EXPECT_LE(extent.cy, Scaled(row.place.height, dpi) + 2) << row.name << " at " << dpi << " dpi";
+    }
+  }
+  ReleaseDC(nullptr, dc);
+}
+
 // Both programs carry the application manifest the system reads before
 // they start: per-monitor DPI awareness, common controls 6, long paths.
 TEST(Win32Programs, BothCarryTheirManifest) {
