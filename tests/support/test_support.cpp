@@ -167,7 +167,7 @@ std::vector<std::string> ScratchDir::StoreFiles() const {
 void WriteFile(const std::string& path, const Bytes& bytes) {
   std::FILE* out = platform::OpenFileStream(path, "wb");
   if (!out) return;
-  std::fwrite(bytes.data(), 1, bytes.size(), out);
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), out);
   std::fclose(out);
 }
 
