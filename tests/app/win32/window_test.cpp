@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -222,6 +223,35 @@ TEST(Win32Scaling, EveryCaptionFitsItsControlAtEveryScale) {
     }
   }
   ReleaseDC(nullptr, dc);
+}
+
+// Moved to a screen of 150 %, the window takes the new scale: its size, the
+// places of its controls, their fonts and the list's rows; and back.
+TEST_F(Win32WindowTest, ADpiChangeLaysTheWindowOutAtTheNewScale) {
+  const HWND w = window.Handle();
+  const auto sizeOf = [](HWND h) {
+    RECT r;
+    GetWindowRect(h, &r);
+    return std::pair(static_cast<int>(r.right - r.left), static_cast<int>(r.bottom - r.top));
+  };
+  const auto fontHeight = [](HWND h) {
+    LOGFONTW font{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0)), sizeof font, &font);
+    return std::abs(font.lfHeight);
+  };
+  const UINT start = DpiOf(w);
+  for (const UINT dpi : {144u, start}) {
+    SCOPED_TRACE(dpi);
+    RECT suggested{10, 20, 10 + Scaled(kWindowPlace.width, dpi), 20 + Scaled(kWindowPlace.height, dpi)};
+    SendMessageW(w, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(sizeOf(w), std::pair(Scaled(kWindowPlace.width, dpi), Scaled(kWindowPlace.height, dpi)));
+    const ControlRow& convert = ControlOf(ControlId::ConvertButton);
+    const RECT place = PlaceInParent(Ctl("格式转换"));
+    EXPECT_EQ(static_cast<int>(place.left), Scaled(convert.place.x, dpi));
+    EXPECT_EQ(static_cast<int>(place.right - place.left), Scaled(convert.place.width, dpi));
+    EXPECT_EQ(static_cast<int>(fontHeight(Ctl("格式转换"))), Scaled(12, dpi));
+    EXPECT_EQ(SendMessageW(Ctl("文件列表"), LB_GETITEMHEIGHT, 0, 0), Scaled(18, dpi));
+  }
 }
 
 // Both programs carry the application manifest the system reads before
