@@ -159,7 +159,13 @@ TEST_F(Win32Options, ControlsAreTheTablesStandardControlsAndFollowTheChoices) {
     for (const OptionControl& c : OptionsDialogControls()) {
       const HWND control = Item(dialog, c.name);
       const bool save = c.name == std::string(option_names::kSaveFolderRadio);
-      EXPECT_EQ(WindowTextOf(control), save ? saveFolder : std::string(c.caption)) << c.name;
+      // An edit shows the default options' text (the effort's 5), a
+      // control with a caption its caption.
+      const bool edit = c.kind == OptionControlKind::Edit && c.field != OptionField::Folder;
+      const std::string expected = save   ? saveFolder
+                                   : edit ? FormOf(RunOptions{}).texts[c.name]
+                                          : std::string(c.caption);
+      EXPECT_EQ(WindowTextOf(control), expected) << c.name;
     }
     EXPECT_TRUE(IsOn(dialog, "输出到保存文件"));
     EXPECT_TRUE(IsOn(dialog, "替换已有文件"));
@@ -241,7 +247,7 @@ TEST_F(Win32Options, MetadataAndExistingOutputChoicesReachTheConversions) {
   window.AppendItem("C:\\p\\a.bmp");
   Convert(window);
   ASSERT_EQ(recorder.Options().size(), 1u);
-  const FormatOptions& got = recorder.Options()[0];
+  const FormatOptions got = recorder.Options()[0];  // a copy: Options() is a new vector
   EXPECT_TRUE(got.metadata.stripGps && !got.metadata.strip);
   EXPECT_EQ(got.ifExists, ExistingOutput::Rename);
   EXPECT_EQ(got.metadata.background, (BackgroundColor{255, 255, 255}));
