@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/output_folder.h"
+#include "app/win32/controls.h"
 #include "app/window_settings.h"
 #include "app/win32/main_window.h"
 #include "platform/platform.h"
@@ -35,11 +36,9 @@ Language StartLanguage(const std::string& settingsFile) {
 void WarnWhenRunFromTemporaryFolder(HWND owner) {
   if (RunningProgramPlace() != ProgramPlace::Temporary) return;
   const std::string folder = ChooseOutputFolder(WindowOutputBases(), FolderUse::Probe);
-  const std::string text = platform::FromUtf8(UiText(TextId::TemporaryPlaceBefore)) +
-                           platform::WithoutTrailingSeparator(folder) +
-                           platform::FromUtf8(UiText(TextId::TemporaryPlaceAfter));
-  MessageBoxA(owner, text.c_str(), platform::FromUtf8(UiText(TextId::TemporaryPlaceCaption)).c_str(),
-              MB_OK | MB_ICONWARNING);
+  const std::string text = std::string(UiText(TextId::TemporaryPlaceBefore)) + platform::WithoutTrailingSeparator(folder) +
+                           UiText(TextId::TemporaryPlaceAfter);
+  ShowMessageBox(owner, text, UiText(TextId::TemporaryPlaceCaption), MB_OK | MB_ICONWARNING);
 }
 
 }  // namespace pixmill::win32

@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "app/win32/controls.h"
 #include "app/win32/main_window.h"
 #include "app/win32/options_dialog.h"
 #include "app/win32/startup.h"
 #include "app/window_settings.h"
 #include "message_pump.h"
 #include "platform/platform.h"
+#include "platform/win32_text.h"
 #include "support/test_support.h"
 
 namespace pixmill::win32 {
@@ -23,11 +25,8 @@ namespace {
 
 const char* NameOf(Language language) { return language == Language::Chinese ? "Chinese" : "English"; }
 
-std::string TextOf(HWND control) {
-  std::string text(static_cast<std::size_t>(GetWindowTextLengthA(control)) + 1, '\0');
-  text.resize(static_cast<std::size_t>(GetWindowTextA(control, text.data(), static_cast<int>(text.size()))));
-  return text;
-}
+// The control's text as UTF-8, as the window gave it.
+std::string TextOf(HWND control) { return WindowTextOf(control); }
 
 std::string ClassOf(HWND control) {
   char name[64] = "";
@@ -38,7 +37,7 @@ std::string ClassOf(HWND control) {
 // The widest line of the control's text in its own font.
 int TextWidth(HWND control) {
   const HDC dc = GetDC(control);
-  const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)));
+  const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
   const std::string text = TextOf(control);
   int widest = 0;
   for (std::size_t start = 0; start <= text.size();) {
@@ -46,8 +45,9 @@ int TextWidth(HWND control) {
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::wstring wide = platform::Wide(line);
     SIZE extent{};
-    GetTextExtentPoint32A(dc, line.c_str(), static_cast<int>(line.size()), &extent);
+    GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &extent);
     widest = std::max(widest, static_cast<int>(extent.cx));
     start = end + 1;
   }
@@ -104,7 +104,7 @@ TEST_P(Win32InLanguage, EveryCaptionIsTheCataloguesAndFitsItsControl) {
     ASSERT_NE(control, nullptr) << row.name;
     const std::string caption = ControlCaption(row);
     if (row.kind == ControlKind::Edit || caption.empty()) continue;
-    EXPECT_EQ(TextOf(control), platform::FromUtf8(caption)) << row.name;
+    EXPECT_EQ(TextOf(control), caption) << row.name;
     EXPECT_LE(NeededWidth(control), ClientWidth(control)) << row.name << ": " << caption;
   }
 }
@@ -117,20 +117,19 @@ void CALLBACK CheckDialog(HWND, UINT, UINT_PTR timer, DWORD) {
   const HWND dialog = openDialog();
   if (!dialog) return;
   KillTimer(nullptr, timer);
-  char title[64] = "";
-  GetWindowTextA(dialog, title, sizeof title);
-  if (title != platform::FromUtf8(UiText(TextId::OptionsCaption))) dialogProblems.push_back("title " + std::string(title));
+  if (const std::string title = TextOf(dialog); title != UiText(TextId::OptionsCaption))
+    dialogProblems.push_back("title " + title);
   for (const OptionControl& c : OptionsDialogControls()) {
     const HWND control = OptionsDialogControl(dialog, c.name);
     if (!control || c.caption == TextId::None) continue;
     // The 保存文件 choice names the folder really used when not beside the program.
-    if (c.name != std::string(option_names::kSaveFolderRadio) && TextOf(control) != platform::FromUtf8(UiText(c.caption)))
+    if (c.name != std::string(option_names::kSaveFolderRadio) && TextOf(control) != UiText(c.caption))
       dialogProblems.push_back(std::string(c.name) + " shows " + TextOf(control));
     if (NeededWidth(control) > ClientWidth(control))
       dialogProblems.push_back(std::string(c.name) + " needs " + std::to_string(NeededWidth(control)) + " of " +
                                std::to_string(ClientWidth(control)));
   }
-  for (const std::string& name : dialogClicks) SendMessageA(OptionsDialogControl(dialog, name), BM_CLICK, 0, 0);
+  for (const std::string& name : dialogClicks) SendMessageW(OptionsDialogControl(dialog, name), BM_CLICK, 0, 0);
   SendMessageA(OptionsDialogControl(dialog, option_names::kOk), BM_CLICK, 0, 0);
 }
 
