@@ -10,12 +10,14 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "codecs/codec_threads.h"
 #include "engine/image.h"
 #include "engine/report.h"
 #include "engine/source_read.h"
 #include "engine/spare_workers.h"
+#include "engine/target_file.h"
 #include "platform/platform.h"
 
 namespace pixmill {
@@ -78,13 +80,24 @@ class ScheduledRun {
   // the calling thread is the only worker, none while every worker has a
   // picture; all are taken back when the run ends.
   void Run() {
-    {
-      std::lock_guard lock(mutex_);
-      ++workers_;
-      UpdateLending();
+    StartPublisher();
+    for (std::size_t finished = ~std::size_t{0};;) {
+      {
+        std::lock_guard lock(mutex_);
+        ++workers_;
+        UpdateLending();
+      }
+      Work();
+      JoinSpawnedWorkers();
+      std::unique_lock lock(mutex_);
+      published_.wait(lock, [&] { return publishing_ == 0; });
+      // What the last publishing let start (an item behind one just
+      // published, with its destination) gets another round; a round that
+      // ended nothing ends the run.
+      if (waiting_.empty() || finished_ == finished) break;
+      finished = finished_;
     }
-    Work();
-    JoinSpawnedWorkers();
+    StopPublisher();
     std::lock_guard lock(mutex_);
     LendSpareWorkers(-lent_);
     lent_ = 0;
@@ -104,22 +117,46 @@ class ScheduledRun {
     if (spawned) --starting_;
     for (;;) {
       const std::optional<Seq> seq = TakeStartable();
-      if (!seq) break;
+      if (!seq) {
+        // The run's own worker stays while outputs wait to be published:
+        // their items' ends may let others start.
+        if (spawned || publishing_ == 0) break;
+        ++gated_;
+        UpdateLending();
+        changed_.wait(lock);
+        --gated_;
+        UpdateLending();
+        continue;
+      }
       const WorkItem item = unfinished_.at(*seq).item;
+      const bool publishLater = publisher_.joinable();
       lock.unlock();
 
       if (hooks_.started) hooks_.started(item);
       Attempt attempt{this, *seq};
       ConvertStatus status;
+      std::unique_ptr<TargetFile> output;
       {
         const SourceReadScope hook(&ScheduledRun::SourceReadHook, &attempt);
+        std::optional<PublishLaterScope> later;
+        if (publishLater) later.emplace();
         BeginReport();  // a check that fails before the engine starts one leaves no stale cause
         status = hooks_.convert(item);
+        if (later) output = later->Take();
       }
+      ConversionReport report = TakeReport();
       const bool lackedDescriptor =
           status != Converted && LastFailureCause() == FailureCause::TooManyOpenFiles;
 
       lock.lock();
+      if (lackedDescriptor && publishing_ > 0) {
+        // The outputs waiting to be published hold descriptors: once they
+        // are published the item is tried again, on as many workers.
+        TryAgainLater(*seq);
+        const std::size_t queued = queued_;
+        published_.wait(lock, [&] { return publishedCount_ >= queued; });
+        continue;
+      }
       if (lackedDescriptor && Busy() > 1) {
         // Other workers hold descriptors now: the item goes back to its
         // place in the list, and the run goes on with one worker fewer,
@@ -132,14 +169,104 @@ class ScheduledRun {
       // next item with its destination waits until `finished` has returned,
       // so one destination's items finish in list order.
       MarkSourceRead(unfinished_.at(*seq));
-      lock.unlock();
-      if (hooks_.finished) hooks_.finished(item, status);
-      lock.lock();
-      Finish(*seq);
+      if (output && status == Converted) {
+        // Ends once the publisher has put it on the disk under its name.
+        toPublish_.push_back({*seq, item, std::move(report), std::move(output), status});
+        ++publishing_;
+        ++queued_;
+        publish_.notify_one();
+        published_.wait(lock, [&] { return publishing_ < kMostUnpublished; });
+      } else {
+        lock.unlock();
+        output.reset();
+        ResumeReport(std::move(report));
+        if (hooks_.finished) hooks_.finished(item, status);
+        lock.lock();
+        Finish(*seq);
+      }
       if (Busy() > limit_) break;  // a worker that waited to write came back
     }
     --workers_;
     UpdateLending();
+  }
+
+  // Outputs published together: their data reaches the disk in one wait,
+  // then they are renamed, then each of their folders is synced once, and
+  // only then are their items `finished` (a line saying "Converted" names
+  // a file on the disk). One thread of its own does it, so workers go on
+  // converting meanwhile; what comes while it waits for the disk is the next
+  // batch. At most kMostUnpublished outputs wait, each holding its
+  // descriptor (and lock), so a run keeps few open.
+  struct Unpublished {
+    Seq seq;
+    WorkItem item;
+    ConversionReport report;
+    std::unique_ptr<TargetFile> output;
+    ConvertStatus status = Converted;
+  };
+  static constexpr std::size_t kMostUnpublished = 256;
+
+  void StartPublisher() {
+    try {
+      publisher_ = std::thread([this] { PublishAll(); });
+    } catch (const std::system_error&) {
+      // No thread for it: each worker publishes its own output.
+    }
+  }
+
+  void StopPublisher() {
+    if (!publisher_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      stopPublishing_ = true;
+      publish_.notify_one();
+    }
+    publisher_.join();
+  }
+
+  void PublishAll() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      publish_.wait(lock, [&] { return stopPublishing_ || !toPublish_.empty(); });
+      if (toPublish_.empty()) return;
+      std::vector<Unpublished> batch;
+      batch.reserve(toPublish_.size());
+      for (auto& waiting : toPublish_) batch.push_back(std::move(waiting));
+      toPublish_.clear();
+      lock.unlock();
+      PublishBatch(batch);
+      lock.lock();
+      for (const Unpublished& done : batch) Finish(done.seq);
+      publishing_ -= batch.size();
+      publishedCount_ += batch.size();
+      published_.notify_all();
+    }
+  }
+
+  // Without the lock; the items' `finished` hooks included.
+  void PublishBatch(std::vector<Unpublished>& batch) {
+    try {
+      std::vector<TargetFile*> outputs;
+      outputs.reserve(batch.size());
+      for (Unpublished& waiting : batch) outputs.push_back(waiting.output.get());
+      TargetFile::SyncTogether(outputs);
+    } catch (...) {
+      // Without memory for the list, each Commit syncs its own file.
+    }
+    PublishedFolders folders;
+    for (Unpublished& waiting : batch) {
+      ResumeReport(std::move(waiting.report));
+      waiting.status = waiting.output->Commit();
+      waiting.report = TakeReport();
+      folders.Add(*waiting.output);
+      waiting.output.reset();  // its descriptor goes before the folders' syncs
+    }
+    folders.Sync();
+    for (Unpublished& done : batch) {
+      ResumeReport(std::move(done.report));
+      if (hooks_.finished) hooks_.finished(done.item, done.status);
+      TakeReport();
+    }
   }
 
   // Called with the lock held whenever the count of converting workers
@@ -300,6 +427,7 @@ class ScheduledRun {
   }
 
   void Finish(Seq seq) {
+    ++finished_;
     Entry& entry = unfinished_.at(seq);
     MarkSourceRead(entry);
     EraseFrom(writers_, entry.destinationKey, seq);
@@ -379,6 +507,14 @@ class ScheduledRun {
   // by the files of their source not yet read.
   std::unordered_map<std::string, std::set<Seq>> writers_, replacers_, unread_;
   std::deque<std::thread> spawned_;  // a deque: stable while others are joined
+  std::size_t finished_ = 0;  // items ended
+  std::thread publisher_;
+  std::condition_variable publish_;    // an output came to be published, or the run ends
+  std::condition_variable published_;  // a batch was published
+  std::vector<Unpublished> toPublish_;
+  std::size_t publishing_ = 0;  // outputs queued or being published
+  std::size_t queued_ = 0, publishedCount_ = 0;  // since the run began
+  bool stopPublishing_ = false;
 };
 
 }  // namespace

@@ -476,6 +476,17 @@ bool SyncStream(std::FILE* stream) {
   return h != INVALID_HANDLE_VALUE && SyncFileData(h);
 }
 
+// No call flushes a volume for an unprivileged process: each file is
+// flushed on its own (FlushFileBuffers).
+std::uint64_t FileSystemOf(NativeFile) { return 0; }
+
+bool SyncFileSystem(NativeFile) {
+  ::SetLastError(ERROR_NOT_SUPPORTED);
+  return false;
+}
+
+bool WritebackSucceeded(NativeFile file) { return SyncFileData(file); }
+
 // ---- Output folders held by a handle ---------------------------------------
 
 namespace {
