@@ -129,7 +129,7 @@ class ScheduledRun {
         continue;
       }
       const WorkItem item = unfinished_.at(*seq).item;
-      const bool publishLater = publisher_.joinable();
+      const bool publishLater = publisher_.joinable() && renamer_.joinable();
       lock.unlock();
 
       if (hooks_.started) hooks_.started(item);
@@ -174,8 +174,8 @@ class ScheduledRun {
         toPublish_.push_back({*seq, item, std::move(report), std::move(output), status});
         ++publishing_;
         ++queued_;
-        publish_.notify_one();
-        published_.wait(lock, [&] { return publishing_ < kMostUnpublished; });
+        publish_.notify_all();
+        published_.wait(lock, [&] { return publishing_ < mostUnpublished_; });
       } else {
         lock.unlock();
         output.reset();
@@ -193,9 +193,9 @@ class ScheduledRun {
   // Outputs published together: their data reaches the disk in one wait,
   // then they are renamed, then each of their folders is synced once, and
   // only then are their items `finished` (a line saying "Converted" names
-  // a file on the disk). One thread of its own does it, so workers go on
-  // converting meanwhile; what comes while it waits for the disk is the next
-  // batch. At most kMostUnpublished outputs wait, each holding its
+  // a file on the disk). Two threads of their own do it, one syncing a batch
+  // while the other renames the one before, so workers go on converting
+  // meanwhile; what comes while a batch waits for the disk is the next. At most mostUnpublished_ outputs wait, each holding its
   // descriptor (and lock), so a run keeps few open.
   struct Unpublished {
     Seq seq;
@@ -204,35 +204,59 @@ class ScheduledRun {
     std::unique_ptr<TargetFile> output;
     ConvertStatus status = Converted;
   };
-  static constexpr std::size_t kMostUnpublished = 256;
+  // A quarter of the descriptors the process may have, at most 1024.
+  static std::size_t MostUnpublished() {
+    return std::clamp<std::size_t>(platform::OpenFileLimit() / 4, 8, 1024);
+  }
 
   void StartPublisher() {
     try {
-      publisher_ = std::thread([this] { PublishAll(); });
+      renamer_ = std::thread([this] { RenameAll(); });
     } catch (const std::system_error&) {
-      // No thread for it: each worker publishes its own output.
+      return;  // no thread for it: each worker publishes its own output
+    }
+    try {
+      publisher_ = std::thread([this] { SyncAll(); });
+    } catch (const std::system_error&) {
+      StopPublisher();
     }
   }
 
   void StopPublisher() {
-    if (!publisher_.joinable()) return;
     {
       std::lock_guard lock(mutex_);
       stopPublishing_ = true;
-      publish_.notify_one();
+      publish_.notify_all();
     }
-    publisher_.join();
+    if (publisher_.joinable()) publisher_.join();
+    if (renamer_.joinable()) renamer_.join();
   }
 
-  void PublishAll() {
+  // The first stage: each batch's data on the disk, while the batch before
+  // is renamed.
+  void SyncAll() {
     std::unique_lock lock(mutex_);
     for (;;) {
       publish_.wait(lock, [&] { return stopPublishing_ || !toPublish_.empty(); });
       if (toPublish_.empty()) return;
-      std::vector<Unpublished> batch;
-      batch.reserve(toPublish_.size());
-      for (auto& waiting : toPublish_) batch.push_back(std::move(waiting));
+      std::vector<Unpublished> batch = std::move(toPublish_);
       toPublish_.clear();
+      lock.unlock();
+      SyncBatch(batch);
+      lock.lock();
+      synced_.push_back(std::move(batch));
+      publish_.notify_all();
+    }
+  }
+
+  // The second: renamed, folders synced, items ended, batch after batch.
+  void RenameAll() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      publish_.wait(lock, [&] { return !synced_.empty() || (stopPublishing_ && publishing_ == 0); });
+      if (synced_.empty()) return;
+      std::vector<Unpublished> batch = std::move(synced_.front());
+      synced_.pop_front();
       lock.unlock();
       PublishBatch(batch);
       lock.lock();
@@ -243,8 +267,7 @@ class ScheduledRun {
     }
   }
 
-  // Without the lock; the items' `finished` hooks included.
-  void PublishBatch(std::vector<Unpublished>& batch) {
+  static void SyncBatch(std::vector<Unpublished>& batch) {
     try {
       std::vector<TargetFile*> outputs;
       outputs.reserve(batch.size());
@@ -253,15 +276,43 @@ class ScheduledRun {
     } catch (...) {
       // Without memory for the list, each Commit syncs its own file.
     }
-    PublishedFolders folders;
-    for (Unpublished& waiting : batch) {
+  }
+
+  static constexpr std::size_t kRenamesEach = 32;  // at least, per thread
+
+  // Every `parts`-th output from `part` on: renamed, its descriptor closed
+  // (before the folders' syncs), its folder noted.
+  static void CommitPart(std::vector<Unpublished>& batch, std::size_t part, std::size_t parts,
+                         PublishedFolders& folders) {
+    for (std::size_t i = part; i < batch.size(); i += parts) {
+      Unpublished& waiting = batch[i];
       ResumeReport(std::move(waiting.report));
       waiting.status = waiting.output->Commit();
       waiting.report = TakeReport();
       folders.Add(*waiting.output);
-      waiting.output.reset();  // its descriptor goes before the folders' syncs
+      waiting.output.reset();
     }
-    folders.Sync();
+  }
+
+  // Without the lock; the items' `finished` hooks included.
+  void PublishBatch(std::vector<Unpublished>& batch) {
+    // The renames in parallel: each one alone (over a replaced file, say) may
+    // take longer than the file's conversion took.
+    const std::size_t parts =
+        std::clamp<std::size_t>(batch.size() / kRenamesEach, 1, std::max(1u, cores_));
+    std::vector<PublishedFolders> folders(parts);
+    std::vector<std::thread> helpers;
+    for (std::size_t part = 1; part < parts; ++part) {
+      try {
+        helpers.emplace_back([&, part] { CommitPart(batch, part, parts, folders[part]); });
+      } catch (const std::system_error&) {
+        CommitPart(batch, part, parts, folders[part]);  // no thread: this one does it
+      }
+    }
+    CommitPart(batch, 0, parts, folders[0]);
+    for (std::thread& helper : helpers) helper.join();
+    for (std::size_t part = 1; part < parts; ++part) folders[0].Add(std::move(folders[part]));
+    folders[0].Sync();
     for (Unpublished& done : batch) {
       ResumeReport(std::move(done.report));
       if (hooks_.finished) hooks_.finished(done.item, done.status);
@@ -508,13 +559,15 @@ class ScheduledRun {
   std::unordered_map<std::string, std::set<Seq>> writers_, replacers_, unread_;
   std::deque<std::thread> spawned_;  // a deque: stable while others are joined
   std::size_t finished_ = 0;  // items ended
-  std::thread publisher_;
+  std::thread publisher_, renamer_;  // the two stages of publishing
+  std::deque<std::vector<Unpublished>> synced_;  // batches on the disk, to be renamed
   std::condition_variable publish_;    // an output came to be published, or the run ends
   std::condition_variable published_;  // a batch was published
   std::vector<Unpublished> toPublish_;
   std::size_t publishing_ = 0;  // outputs queued or being published
   std::size_t queued_ = 0, publishedCount_ = 0;  // since the run began
   bool stopPublishing_ = false;
+  const std::size_t mostUnpublished_ = MostUnpublished();
 };
 
 }  // namespace

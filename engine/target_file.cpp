@@ -343,6 +343,15 @@ void PublishedFolders::Add(const TargetFile& output) {
   }
 }
 
+void PublishedFolders::Add(PublishedFolders&& other) {
+  try {
+    folders_.insert(folders_.end(), other.folders_.begin(), other.folders_.end());
+    other.folders_.clear();
+  } catch (...) {
+    other.Sync();
+  }
+}
+
 void PublishedFolders::Sync() {
   // Each path once: files without a hold of their folder each have a handle
   // of their own on it.

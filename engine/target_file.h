@@ -152,6 +152,8 @@ class PublishedFolders {
  public:
   // Never throws: without memory for the list, the folder is synced now.
   void Add(const TargetFile& output);
+  // Never throws either: without memory, `other`'s are synced now.
+  void Add(PublishedFolders&& other);
   void Sync();
 
  private:

@@ -202,6 +202,10 @@ bool SyncFileSystem(NativeFile file);
 // system's sync may report another file's failure, or none of this one's).
 bool WritebackSucceeded(NativeFile file);
 
+// How many files the process may have open at once (POSIX: the soft
+// RLIMIT_NOFILE; Windows: a count no run comes near).
+std::size_t OpenFileLimit();
+
 // ---- Output folders held by a handle ---------------------------------------
 
 // A folder that files are created, checked, renamed and removed in by their

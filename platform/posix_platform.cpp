@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -371,6 +372,13 @@ bool SyncStream(std::FILE* stream) {
 std::uint64_t FileSystemOf(NativeFile file) {
   struct stat st {};
   return ::fstat(file, &st) == 0 ? static_cast<std::uint64_t>(st.st_dev) : 0;
+}
+
+std::size_t OpenFileLimit() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return std::numeric_limits<std::size_t>::max();
+  return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 #ifdef __linux__

@@ -487,6 +487,9 @@ bool SyncFileSystem(NativeFile) {
 
 bool WritebackSucceeded(NativeFile file) { return SyncFileData(file); }
 
+// Handles are limited by memory alone.
+std::size_t OpenFileLimit() { return 1 << 16; }
+
 // ---- Output folders held by a handle ---------------------------------------
 
 namespace {
