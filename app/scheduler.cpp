@@ -534,7 +534,7 @@ class ScheduledRun {
         if (i == spawned_.size()) return;
         worker = std::move(spawned_[i]);
       }
-      worker.join();
+      if (worker.joinable()) worker.join();  // one of an earlier round is joined already
     }
   }
 
