@@ -190,13 +190,15 @@ class ScheduledRun {
     UpdateLending();
   }
 
-  // Outputs published together: their data reaches the disk in one wait,
-  // then they are renamed, then each of their folders is synced once, and
+  // Outputs published together: their data goes to the disk at once (the
+  // waits for it in parallel, sharing the device's flushes), then they are
+  // renamed, then each of their folders is synced once, and
   // only then are their items `finished` (a line saying "Converted" names
   // a file on the disk). Two threads of their own do it, one syncing a batch
   // while the other renames the one before, so workers go on converting
-  // meanwhile; what comes while a batch waits for the disk is the next. At most mostUnpublished_ outputs wait, each holding its
-  // descriptor (and lock), so a run keeps few open.
+  // meanwhile; what comes while a batch waits for the disk is the next. At
+  // most mostUnpublished_ outputs wait, each holding its descriptor (and
+  // lock), so a run keeps few open.
   struct Unpublished {
     Seq seq;
     WorkItem item;
@@ -267,50 +269,49 @@ class ScheduledRun {
     }
   }
 
-  static void SyncBatch(std::vector<Unpublished>& batch) {
-    try {
-      std::vector<TargetFile*> outputs;
-      outputs.reserve(batch.size());
-      for (Unpublished& waiting : batch) outputs.push_back(waiting.output.get());
-      TargetFile::SyncTogether(outputs);
-    } catch (...) {
-      // Without memory for the list, each Commit syncs its own file.
-    }
+  // Every output's writes start at once; then each waits for its own (and
+  // the flush they share), in parallel.
+  void SyncBatch(std::vector<Unpublished>& batch) {
+    for (Unpublished& waiting : batch) waiting.output->StartWriteback();
+    InParts(batch, [](Unpublished& waiting, std::size_t) { waiting.output->SyncData(); });
   }
 
-  static constexpr std::size_t kRenamesEach = 32;  // at least, per thread
-
-  // Every `parts`-th output from `part` on: renamed, its descriptor closed
-  // (before the folders' syncs), its folder noted.
-  static void CommitPart(std::vector<Unpublished>& batch, std::size_t part, std::size_t parts,
-                         PublishedFolders& folders) {
-    for (std::size_t i = part; i < batch.size(); i += parts) {
-      Unpublished& waiting = batch[i];
-      ResumeReport(std::move(waiting.report));
-      waiting.status = waiting.output->Commit();
-      waiting.report = TakeReport();
-      folders.Add(*waiting.output);
-      waiting.output.reset();
+  // Runs `step(output, part)` for each of the batch, in parts on threads of
+  // their own when the batch is large; returns how many parts.
+  template <class Step>
+  std::size_t InParts(std::vector<Unpublished>& batch, const Step& step) {
+    const std::size_t parts = std::clamp<std::size_t>(batch.size() / kEachPart, 1, std::max(1u, cores_));
+    const auto run = [&](std::size_t part) {
+      for (std::size_t i = part; i < batch.size(); i += parts) step(batch[i], part);
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t part = 1; part < parts; ++part) {
+      try {
+        helpers.emplace_back(run, part);
+      } catch (const std::system_error&) {
+        run(part);  // no thread: this one does it
+      }
     }
+    run(0);
+    for (std::thread& helper : helpers) helper.join();
+    return parts;
   }
+
+  static constexpr std::size_t kEachPart = 16;  // outputs at least, per thread
 
   // Without the lock; the items' `finished` hooks included.
   void PublishBatch(std::vector<Unpublished>& batch) {
     // The renames in parallel: each one alone (over a replaced file, say) may
-    // take longer than the file's conversion took.
-    const std::size_t parts =
-        std::clamp<std::size_t>(batch.size() / kRenamesEach, 1, std::max(1u, cores_));
-    std::vector<PublishedFolders> folders(parts);
-    std::vector<std::thread> helpers;
-    for (std::size_t part = 1; part < parts; ++part) {
-      try {
-        helpers.emplace_back([&, part] { CommitPart(batch, part, parts, folders[part]); });
-      } catch (const std::system_error&) {
-        CommitPart(batch, part, parts, folders[part]);  // no thread: this one does it
-      }
-    }
-    CommitPart(batch, 0, parts, folders[0]);
-    for (std::thread& helper : helpers) helper.join();
+    // take longer than the file's conversion took. Each descriptor goes
+    // before the folders' syncs.
+    std::vector<PublishedFolders> folders(std::min<std::size_t>(batch.size(), std::max(1u, cores_)));
+    const std::size_t parts = InParts(batch, [&](Unpublished& waiting, std::size_t part) {
+      ResumeReport(std::move(waiting.report));
+      waiting.status = waiting.output->Commit();
+      waiting.report = TakeReport();
+      folders[part].Add(*waiting.output);
+      waiting.output.reset();
+    });
     for (std::size_t part = 1; part < parts; ++part) folders[0].Add(std::move(folders[part]));
     folders[0].Sync();
     for (Unpublished& done : batch) {

@@ -306,31 +306,11 @@ void TargetFile::Published() {
   folder_->published.store(true);
 }
 
-void TargetFile::SyncTogether(const std::vector<TargetFile*>& outputs) {
-  std::vector<std::uint64_t> synced, failed;  // file systems
-  const auto among = [](const std::vector<std::uint64_t>& list, std::uint64_t id) {
-    return std::find(list.begin(), list.end(), id) != list.end();
-  };
-  // Without memory for the lists, what is left syncs in its Commit.
-  try {
-    synced.reserve(4);
-    failed.reserve(4);
-  } catch (...) {
-    return;
-  }
-  for (TargetFile* output : outputs) {
-    if (synced.size() == synced.capacity() || failed.size() == failed.capacity()) break;
-    if (output->synced_ || output->file_ == platform::kNoFile) continue;
-    const std::uint64_t system = platform::FileSystemOf(output->file_);
-    if (system == 0 || among(failed, system)) continue;  // each file syncs on its own
-    if (!among(synced, system)) {
-      // Every file here was complete before this began.
-      (platform::SyncFileSystem(output->file_) ? synced : failed).push_back(system);
-      if (among(failed, system)) continue;
-    }
-    output->synced_ = platform::WritebackSucceeded(output->file_);
-  }
+void TargetFile::StartWriteback() {
+  if (!synced_) platform::StartWriteback(file_);
 }
+
+void TargetFile::SyncData() { SyncWorkFile(); }
 
 void PublishedFolders::Add(const TargetFile& output) {
   if (!output.committed_ || !output.folder_) return;

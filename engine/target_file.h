@@ -99,11 +99,13 @@ class TargetFile {
   // gives says how it ended.
   ConvertStatus Commit();
 
-  // The data of every work file in `outputs` on the disk with as few waits
-  // as the system allows: one sync of each file system they are on (Linux),
-  // else each file's own sync. A file whose data did not get there is
-  // synced again by its Commit, which then says why it failed.
-  static void SyncTogether(const std::vector<TargetFile*>& outputs);
+  // For a batch runner that publishes many outputs together: starts the
+  // work file's data on its way to the disk, so that the later SyncData of
+  // many such files share their waits.
+  void StartWriteback();
+  // The work file's data on the disk; once done, Commit does not sync again
+  // (on failure it tries again, and says why).
+  void SyncData();
  private:
   friend class PublishedFolders;
   TargetFile(TargetFile&& other) noexcept;

@@ -188,19 +188,12 @@ bool SyncFileData(NativeFile file);
 // SyncFileData for a write stream, after flushing its buffer.
 bool SyncStream(std::FILE* stream);
 
-// Many files finished together reach the disk in one wait: a sync of the
-// file system that holds them (Linux: syncfs), which flushes the device once
-// for all of them, where each SyncFileData would flush it once per file.
-// The file system `file` is on, for telling which files one sync covers (0
-// where there is no such sync).
-std::uint64_t FileSystemOf(NativeFile file);
-// Waits until every write to the file system that holds `file`, the data
-// and names of every file on it, is on the disk. False where the system
-// cannot (then each file takes SyncFileData) or on an error there.
-bool SyncFileSystem(NativeFile file);
-// After SyncFileSystem: no write-back of `file`'s own data failed (a file
-// system's sync may report another file's failure, or none of this one's).
-bool WritebackSucceeded(NativeFile file);
+// Starts writing the file's data to the disk without waiting (Linux:
+// sync_file_range), so that the SyncFileData of many files finished together
+// finds most of it written: their writes go to the disk at once, and each
+// sync waits for little more than the flush the others share. Does nothing
+// where there is no such call.
+void StartWriteback(NativeFile file);
 
 // How many files the process may have open at once (POSIX: the soft
 // RLIMIT_NOFILE; Windows: a count no run comes near).

@@ -369,11 +369,6 @@ bool SyncStream(std::FILE* stream) {
   return stream && std::fflush(stream) == 0 && SyncFileData(::fileno(stream));
 }
 
-std::uint64_t FileSystemOf(NativeFile file) {
-  struct stat st {};
-  return ::fstat(file, &st) == 0 ? static_cast<std::uint64_t>(st.st_dev) : 0;
-}
-
 std::size_t OpenFileLimit() {
   struct rlimit limit {};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
@@ -381,30 +376,14 @@ std::size_t OpenFileLimit() {
   return static_cast<std::size_t>(limit.rlim_cur);
 }
 
+void StartWriteback(NativeFile file) {
 #ifdef __linux__
-bool SyncFileSystem(NativeFile file) {
-  int rc;
-  while ((rc = ::syncfs(file)) != 0 && errno == EINTR) {
+  while (::sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE) != 0 && errno == EINTR) {
   }
-  return rc == 0;
-}
-
-// Waiting on a range whose pages are clean writes nothing; it returns the
-// file's own write-back error.
-bool WritebackSucceeded(NativeFile file) {
-  int rc;
-  while ((rc = ::sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE)) != 0 && errno == EINTR) {
-  }
-  return rc == 0;
-}
 #else
-bool SyncFileSystem(NativeFile) {
-  errno = ENOSYS;
-  return false;
-}
-
-bool WritebackSucceeded(NativeFile file) { return SyncFileData(file); }
+  (void)file;
 #endif
+}
 
 // ---- Output folders held by a handle ---------------------------------------
 

@@ -476,16 +476,8 @@ bool SyncStream(std::FILE* stream) {
   return h != INVALID_HANDLE_VALUE && SyncFileData(h);
 }
 
-// No call flushes a volume for an unprivileged process: each file is
-// flushed on its own (FlushFileBuffers).
-std::uint64_t FileSystemOf(NativeFile) { return 0; }
-
-bool SyncFileSystem(NativeFile) {
-  ::SetLastError(ERROR_NOT_SUPPORTED);
-  return false;
-}
-
-bool WritebackSucceeded(NativeFile file) { return SyncFileData(file); }
+// FlushFileBuffers writes and waits in one call.
+void StartWriteback(NativeFile) {}
 
 // Handles are limited by memory alone.
 std::size_t OpenFileLimit() { return 1 << 16; }
