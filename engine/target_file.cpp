@@ -1,6 +1,5 @@
 #include "engine/target_file.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <map>

@@ -16,8 +16,9 @@
 // A commit puts the work file's data on the disk before its rename, and the
 // folder's entries follow once the folder's hold and its files are done, so
 // a power loss just after "Converted" leaves the output whole. A batch runner
-// publishes many at once instead (PublishLaterScope): their data in one wait
-// for the disk, their renames, then each of their folders once.
+// publishes many at once instead (PublishLaterScope): their data written
+// together and waited for in parallel, their renames, then each of their
+// folders once.
 #pragma once
 
 #include <memory>
@@ -106,6 +107,7 @@ class TargetFile {
   // The work file's data on the disk; once done, Commit does not sync again
   // (on failure it tries again, and says why).
   void SyncData();
+
  private:
   friend class PublishedFolders;
   TargetFile(TargetFile&& other) noexcept;
