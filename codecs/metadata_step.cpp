@@ -42,6 +42,16 @@ void DropUnusableProfile(ImageMetadata& metadata, const MetadataPolicy& policy) 
 
 }  // namespace
 
+void OrientationAppliedByFormat(ImageMetadata& metadata) {
+  metadata.orientation = 1;
+  if (!metadata.exif.empty() && ExifOrientation(metadata.exif) != 1)
+    metadata.exif = ExifForOutput(metadata.exif, {true, false, 0, 0});
+  if (!metadata.xmp.empty()) {
+    std::optional<std::string> xmp = EditXmp(metadata.xmp, {false, true, 0, 0});
+    if (xmp) metadata.xmp = std::move(*xmp);
+  }
+}
+
 int CompositeOver(const Image& source, const BackgroundColor& background, Image& target) {
   if (source.Depth() != 32 || target.Create(source.Width(), source.Height(), 24, 0) != 1) return 0;
   for (std::int32_t y = 0; y < source.Height(); ++y) {

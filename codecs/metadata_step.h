@@ -34,6 +34,12 @@ class MetadataSteps {
 // picture as it goes to the writer, after any resizing.
 void PrepareMetadataForWrite(Image& picture, OutputHolds holds);
 
+// For a reader whose format turns its pixels upright itself (HEIF's irot
+// and imir, JPEG XL's orientation): the EXIF and XMP it carries then say
+// Orientation 1, so that nothing turns the picture a second time, with or
+// without auto-orientation.
+void OrientationAppliedByFormat(ImageMetadata& metadata);
+
 // 32-bit pixels (alpha, red, green, blue) over an opaque background: the
 // 24-bit picture a viewer shows on it.
 int CompositeOver(const Image& source, const BackgroundColor& background, Image& target);
