@@ -38,6 +38,7 @@ WriterOptions WriterOptionsOf(const FormatOptions& o) {
   w.optimize = o.optimize ? 1 : 0;
   w.smoothing = o.smoothing;
   w.raw = o.plainText ? 0 : 1;
+  w.tiffCompression = o.tiffCompression;
   return w;
 }
 

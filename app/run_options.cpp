@@ -21,6 +21,7 @@ constexpr std::array<const char*, 3> kTransparentRadios = {"保留存储的颜�
                                                            "合成到指定颜色"};
 constexpr std::array<const char*, 3> kMetadataRadios = {"保留元数据", "去除元数据", "去除位置信息"};
 constexpr std::array<const char*, 3> kResizeRadios = {"不缩放", "按最长边缩放", "按百分比缩放"};
+constexpr std::array<const char*, 3> kTiffRadios = {"TIFF不压缩", "TIFF LZW 压缩", "TIFF Deflate 压缩"};
 constexpr char kSubfoldersCheck[] = "包含子文件夹";
 constexpr char kEnlargeCheck[] = "允许放大";
 constexpr char kResizeLabel[] = "缩放数值标签";
@@ -48,6 +49,7 @@ const ChoiceRadios kChoiceRadios[] = {
     {OptionId::IfExists, kExistingRadios},
     {OptionId::Transparent, kTransparentRadios},
     {OptionId::Metadata, kMetadataRadios},
+    {OptionId::TiffCompressionMethod, kTiffRadios},
 };
 
 struct SwitchCheck {
@@ -129,6 +131,11 @@ std::vector<Group> DialogGroups() {
           // Six digits hold the largest percentage.
           {Kind::Edit, names::kResizeEdit, "", 58, 80, 22, 0, F::Number, 6},
           {Kind::Check, kEnlargeCheck, "小图片也放大", 156, 212, 20, 2}}}}},
+      {"TIFF 压缩", "TIFF 压缩", 20,
+       {{32,
+         {{Kind::Radio, kTiffRadios[0], "不压缩 (默认)", 16, 120, 20},
+          {Kind::Radio, kTiffRadios[1], "LZW", 144, 96, 20},
+          {Kind::Radio, kTiffRadios[2], "Deflate", 248, 112, 20}}}}},
   };
 }
 
@@ -195,6 +202,7 @@ std::span<const OptionId> KeptRunOptions() {
   static constexpr OptionId kKept[] = {
       OptionId::OutputPlace, OptionId::OutputFolder, OptionId::Recursive, OptionId::IfExists,
       OptionId::Transparent, OptionId::BackgroundColour, OptionId::Metadata, OptionId::Resize,
+      OptionId::TiffCompressionMethod,
   };
   return kKept;
 }
@@ -211,6 +219,7 @@ OptionValue RunOptionValue(const RunOptions& o, OptionId id) {
     case OptionId::BackgroundColour: value.colour = o.colour; break;
     case OptionId::Metadata: value.number = static_cast<int>(o.metadata); break;
     case OptionId::Resize: value.resize = o.resize; break;
+    case OptionId::TiffCompressionMethod: value.number = static_cast<int>(o.tiffCompression); break;
     default: break;  // not a run option
   }
   return value;
@@ -227,6 +236,9 @@ void SetRunOptionValue(RunOptions& o, OptionId id, const OptionValue& value) {
     case OptionId::BackgroundColour: o.colour = value.colour; break;
     case OptionId::Metadata: o.metadata = static_cast<MetadataChoice>(value.number); break;
     case OptionId::Resize: o.resize = value.resize; break;
+    case OptionId::TiffCompressionMethod:
+      o.tiffCompression = static_cast<TiffCompression>(value.number);
+      break;
     default: break;
   }
 }
@@ -234,6 +246,7 @@ void SetRunOptionValue(RunOptions& o, OptionId id, const OptionValue& value) {
 void ApplyRunOptions(const RunOptions& options, FormatOptions& format) {
   format.ifExists = options.ifExists;
   format.resize = options.resize;
+  format.tiffCompression = options.tiffCompression;
   MetadataPolicy& metadata = format.metadata;
   metadata.strip = options.metadata == MetadataChoice::Strip;
   metadata.stripGps = options.metadata == MetadataChoice::StripLocation;

@@ -39,6 +39,8 @@ struct RunOptions {
   BackgroundColor colour = Declared(OptionId::BackgroundColour).defaults.colour;  // of OverColour; kept when not in use
   MetadataChoice metadata = DeclaredDefault<MetadataChoice>(OptionId::Metadata);
   ResizeRule resize;        // Kind::None: the picture keeps its size
+  TiffCompression tiffCompression =
+      DeclaredDefault<TiffCompression>(OptionId::TiffCompressionMethod);
   bool operator==(const RunOptions&) const = default;
 };
 

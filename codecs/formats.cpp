@@ -77,7 +77,9 @@ constexpr WriterRow kWriterRows[] = {
     {".Sgi", "sgi", nullptr, "SGI", "ConvertToSgi",
      [](const char* s, const char* t, WriterOptionsRef) { return ConvertToSgi(s, t); }},
     {".Tif", "tif", "tiff", "TIF", "ConvertToTiff",
-     [](const char* s, const char* t, WriterOptionsRef o) { return ConvertToTiff(s, t, o.grayscale); }},
+     [](const char* s, const char* t, WriterOptionsRef o) {
+       return ConvertToTiff(s, t, o.grayscale, o.tiffCompression);
+     }},
 };
 
 // The space-separated words of `field` over every reader row, each once.

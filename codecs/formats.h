@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/tiff.h"
 #include "engine/image.h"
 #include "engine/source_file.h"
 #include "engine/status.h"
@@ -43,6 +44,7 @@ struct WriterOptions {
   int optimize = 1;   // JPEG optimised Huffman tables
   int smoothing = 0;  // JPEG 0-100
   int raw = 1;        // PGM, PPM: raw bytes rather than text
+  TiffCompression tiffCompression = TiffCompression::None;
 };
 
 struct WriterRow {

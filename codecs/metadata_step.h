@@ -10,8 +10,14 @@ namespace pixmill {
 
 enum class OutputHolds {
   PixelsOnly,          // BMP, PCX, PNM, PIC, SGI: pixels converted to sRGB, metadata dropped
-  ProfileAndMetadata,  // JPEG, PNG, TIFF: profile, EXIF and XMP written by the writer
+  ProfileAndMetadata,  // JPEG: profile, EXIF and XMP written by the writer
+  ProfileMetadataAndAlpha,  // PNG, TIFF: and transparency too, unless a background is asked for
 };
+
+// Whether a picture has a pixel that is not opaque: only a 32-bit one can.
+bool HasTransparency(const Image& picture);
+// Whether every pixel of a 32-bit picture has red = green = blue.
+bool IsGrayWithAlpha(const Image& picture);
 
 // Holds the pictures the steps make, so they live as long as the write.
 class MetadataSteps {

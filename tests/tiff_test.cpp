@@ -780,7 +780,8 @@ void PrintTo(const WriteForm& c, std::ostream* os) { *os << c.name; }
 
 class TiffWriteFormTest : public ScratchTest, public ::testing::WithParamInterface<WriteForm> {};
 
-// Every Image form is written as its 24-bit or gray-level picture.
+// Every Image form is written as its 24-bit or gray-level picture; a
+// 32-bit one here is opaque (transparency, which is kept, is tested below).
 TEST_P(TiffWriteFormTest, ConvertsOnItsOwnCopy) {
   const WriteForm& f = GetParam();
   Image image;
@@ -788,7 +789,10 @@ TEST_P(TiffWriteFormTest, ConvertsOnItsOwnCopy) {
   for (int i = 0; i < f.colorCount; ++i)
     image.Palette()[i] = {static_cast<std::uint8_t>(i * 9), 77, static_cast<std::uint8_t>(255 - i), 0};
   for (int y = 0; y < 4; ++y)
-    for (int i = 0; i < image.RowBytes(); ++i) image.Row(y)[i] = static_cast<std::uint8_t>((i * 7 + y) % (f.colorCount > 0 ? f.colorCount : 256));
+    for (int i = 0; i < image.RowBytes(); ++i)
+      image.Row(y)[i] = f.depth == 32 && i % 4 == 0
+                            ? 255
+                            : static_cast<std::uint8_t>((i * 7 + y) % (f.colorCount > 0 ? f.colorCount : 256));
   for (std::uint32_t depth : {24u, 8u}) {
     Image expected;
     ASSERT_EQ(image.ConvertDepth(expected, depth, 0), 1);
