@@ -1,6 +1,7 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "codecs/loader.h"
@@ -182,6 +183,51 @@ TEST_F(GifFiles, DamagedFilesFailWithAStatus) {
     EXPECT_EQ(image.Width(), 0) << "refused before a picture was made";
     EXPECT_TRUE(dir.StoreFiles().empty());
   }
+}
+
+// An application extension of the given identifier whose data are `raw`
+// as they are, ended by XMP's trailer: 01, FF down to 00, and the block
+// terminator, which ends any chain of sub-blocks a reader finds in them.
+Bytes ApplicationExtension(const char* identifier, const std::string& raw) {
+  Bytes e = {0x21, 0xFF, 11};
+  e.insert(e.end(), identifier, identifier + 11);
+  e.insert(e.end(), raw.begin(), raw.end());
+  e.push_back(0x01);
+  for (int v = 255; v >= 0; --v) e.push_back(static_cast<std::uint8_t>(v));
+  e.push_back(0x00);
+  return e;
+}
+
+// The XMP packet of an "XMP DataXMP" extension before or after the frame
+// comes out byte for byte; other application data is no XMP.
+TEST_F(GifFiles, XmpApplicationExtensionBecomesThePacket) {
+  const std::string packet =
+      "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+      "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'/></x:xmpmeta>"
+      "<?xpacket end='w'?>";
+  const Bytes plain = MakeGif({4, 3, 0, Greys(4), {Frame{0, 0, 4, 3, false, {}, Counting(12, 4)}}});
+  const std::size_t afterTable = 13 + 4 * 3;  // the screen and its four colours
+  struct Case {
+    const char* name;
+    const char* identifier;
+    bool beforeFrame;
+    bool kept;
+  };
+  for (const Case c : {Case{"before the frame", "XMP DataXMP", true, true},
+                       Case{"after the frame", "XMP DataXMP", false, true},
+                       Case{"another application", "NETSCAPE2.0", true, false}}) {
+    Bytes file = plain;
+    const Bytes extension = ApplicationExtension(c.identifier, packet);
+    const auto at = c.beforeFrame ? file.begin() + static_cast<long>(afterTable) : file.end() - 1;
+    file.insert(at, extension.begin(), extension.end());
+    Image image;
+    ASSERT_EQ(Load(file, image), Converted) << c.name;
+    EXPECT_EQ(image.Metadata().xmp, c.kept ? packet : "") << c.name;
+    EXPECT_EQ(Row(image, 2), Bytes({0, 1, 2, 3})) << c.name;
+  }
+  Image image;
+  ASSERT_EQ(Load(plain, image), Converted);
+  EXPECT_TRUE(image.Metadata().Empty());
 }
 
 }  // namespace
