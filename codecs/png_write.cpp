@@ -281,22 +281,28 @@ class BandEncoder {
     const std::size_t sourceBytes = job_.layout == PngLayout::Rgb ? 3 : 4;
     const std::uint8_t* source =
         job_.rgb.Row(static_cast<std::int32_t>(p.y0 + r * p.dy)) + std::size_t{p.x0} * sourceBytes;
-    if (job_.layout == PngLayout::Rgb && p.dx == 1) {
-      std::memcpy(out, source, std::size_t{width} * 3);
-      return;
-    }
     const std::size_t step = std::size_t{p.dx} * sourceBytes;
-    for (std::uint32_t k = 0; k < width; ++k, source += step) {
-      switch (job_.layout) {
-        case PngLayout::Rgb:
-          *out++ = source[0], *out++ = source[1], *out++ = source[2];
-          break;
-        case PngLayout::Rgba:  // from A R G B
-          *out++ = source[1], *out++ = source[2], *out++ = source[3], *out++ = source[0];
-          break;
-        case PngLayout::GrayAlpha:  // red = green = blue
-          *out++ = source[1], *out++ = source[0];
-          break;
+    if (job_.layout == PngLayout::Rgb) {
+      if (p.dx == 1) {
+        std::memcpy(out, source, std::size_t{width} * 3);
+        return;
+      }
+      for (std::uint32_t k = 0; k < width; ++k, source += step, out += 3) {
+        out[0] = source[0];
+        out[1] = source[1];
+        out[2] = source[2];
+      }
+    } else if (job_.layout == PngLayout::Rgba) {  // from A R G B
+      for (std::uint32_t k = 0; k < width; ++k, source += step, out += 4) {
+        out[0] = source[1];
+        out[1] = source[2];
+        out[2] = source[3];
+        out[3] = source[0];
+      }
+    } else {  // gray and alpha: red = green = blue
+      for (std::uint32_t k = 0; k < width; ++k, source += step, out += 2) {
+        out[0] = source[1];
+        out[1] = source[0];
       }
     }
   }
