@@ -136,7 +136,9 @@ TEST(ExifBlocks, BoxOffsetLeadsToTheBlock) {
   for (const Case& c : cases) {
     const auto exif = ExifOfBox(c.box.data(), c.box.size());
     EXPECT_EQ(ExifOrientation(exif), c.orientation) << c.name;
-    if (c.orientation == 1) EXPECT_TRUE(exif.empty()) << c.name;
+    if (c.orientation == 1) {
+      EXPECT_TRUE(exif.empty()) << c.name;
+    }
   }
 }
 

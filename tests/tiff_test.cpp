@@ -868,7 +868,9 @@ TEST_F(TiffFile, CompressionsAndAlphaDecodeToTheSamePixels) {
       const std::string label = std::string(f.name) + " compression " + std::to_string(static_cast<int>(c));
       EXPECT_EQ(r.samples, f.samples) << label;
       EXPECT_EQ(r.extra, f.samples == 4 ? 1 : 0) << label;
-      if (f.samples == 4) EXPECT_EQ(r.extraKind, EXTRASAMPLE_UNASSALPHA) << label;
+      if (f.samples == 4) {
+        EXPECT_EQ(r.extraKind, EXTRASAMPLE_UNASSALPHA) << label;
+      }
       ASSERT_EQ(r.samplesRead.size(), std::size_t{kWidth} * kHeight * f.samples) << label;
       if (c == TiffCompression::None) {
         uncompressed = r.samplesRead;
