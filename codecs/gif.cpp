@@ -64,10 +64,9 @@ bool IsXmpApplication(int code, const GifByteType* block) {
 bool SkipExtension(GifFileType* gif, int code, GifByteType* block, std::string& xmp) {
   const bool collect = xmp.empty() && IsXmpApplication(code, block);
   std::string packet;
-  for (;;) {
+  while (block) {
     if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
-    if (!block) break;
-    if (collect && packet.size() <= kMaximumXmpBytes)
+    if (block && collect && packet.size() <= kMaximumXmpBytes)
       packet.append(reinterpret_cast<const char*>(block), std::size_t{block[0]} + 1);
   }
   if (collect && packet.size() <= kMaximumXmpBytes) xmp = packet.substr(0, packet.find('\x01'));
