@@ -10,8 +10,10 @@ namespace pixmill {
 
 enum class OutputHolds {
   PixelsOnly,          // BMP, PCX, PNM, PIC, SGI: pixels converted to sRGB, metadata dropped
-  ProfileAndMetadata,  // JPEG: profile, EXIF and XMP written by the writer
-  ProfileMetadataAndAlpha,  // PNG, TIFF: and transparency too, unless a background is asked for
+  ProfileAndMetadata,  // JPEG, gray TIFF: profile, EXIF and XMP written by the writer
+  // PNG, colour TIFF, WebP, AVIF, JPEG XL: and transparency too, unless a
+  // background is asked for
+  ProfileMetadataAndAlpha,
 };
 
 // Whether a picture has a pixel that is not opaque: only a 32-bit one can.
