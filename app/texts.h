@@ -40,7 +40,8 @@ enum class TextId : std::uint16_t {
   SaveFolderTail, ChosenFolder, Browse, Subfolders, ExistingGroup, ReplaceExisting, SkipExisting,
   NumberExisting, ReplaceSources, TransparentGroup, KeepColour, OverWhite, OverColour, ColourButton,
   MetadataGroup, KeepMetadata, StripMetadata, StripLocation, ResizeGroup, NoResize, LongestSide,
-  Percent, ResizeValue, Enlarge, CodecGroup, Lossless, EffortLabel, LanguageGroup, SystemLanguage, Chinese, English, LanguageAtNextStart, Ok, Cancel,
+  Percent, ResizeValue, Enlarge, CodecGroup, Lossless, EffortLabel, TiffGroup, TiffNone, TiffLzw,
+  TiffDeflate, LanguageGroup, SystemLanguage, Chinese, English, LanguageAtNextStart, Ok, Cancel,
   NoOutputFolder, NeedPercent, NeedPixels, NeedEffort, OutputFolderTitle, BackgroundColourTitle,
   Count  // not a text: the number of ids
 };
