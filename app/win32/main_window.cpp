@@ -231,7 +231,7 @@ bool RegisterWindowClasses(HINSTANCE instance) {
 MainWindow::MainWindow(WindowServices services)
     : WindowModel(WithDialogs(std::move(services)), static_cast<WindowView&>(*this)),
       uiThread_(GetCurrentThreadId()) {
-  openFileFilter_ = std::string(kOpenFileFilter);
+  openFileFilter_ = std::string(UiText(TextId::OpenFileFilter));
   RegisterWindowClasses(GetModuleHandleW(nullptr));
   // Made at the system's DPI; a window that opens on a screen of another
   // one is laid out again below.
@@ -306,7 +306,7 @@ void MainWindow::BuildControls() {
   bool afterRadio = false;
   for (const ControlRow& row : WindowControls()) {
     const HWND parent = Control(row.parent);
-    const std::string shown = row.caption;
+    const std::string shown = ControlCaption(row);
     const RECT place{Px(row.place.x), Px(row.place.y), Px(row.place.x + row.place.width),
                      Px(row.place.y + row.place.height)};
     HWND control;
@@ -763,7 +763,7 @@ void MainWindow::ControlChanged(ControlId id) {
     case ControlId::FolderEdit:
       SetTextOf(control, FolderText());
       return;
-    case ControlId::ConvertButton: return SetTooltip(control, std::string(kSaveToText) + OutputFolder());
+    case ControlId::ConvertButton: return SetTooltip(control, std::string(UiText(TextId::SaveTo)) + OutputFolder());
     default: return DrawOption(ControlOf(id));
   }
 }
@@ -789,7 +789,7 @@ void MainWindow::DrawSummaryLine() {
   std::string folder = Summary().folder;
   if (platform::EndsWithSeparator(folder)) folder.pop_back();
   SetTextOf(line, FitPath(line, counts + ", ", folder));
-  SetTooltip(line, counts + std::string(kSavedInText) + Summary().folder);
+  SetTooltip(line, counts + std::string(UiText(TextId::SavedIn)) + Summary().folder);
 }
 
 void MainWindow::BusyChanged() {
@@ -879,14 +879,14 @@ void MainWindow::ShowListMenu(POINT screenPoint) {
   const auto grayed = [](bool enabled) { return MF_STRING | (enabled ? 0 : MF_GRAYED); };
   const HMENU menu = CreatePopupMenu();
   AppendMenuW(menu, grayed(state.removeSelected), static_cast<UINT>(ListMenuEntry::RemoveSelected),
-              platform::Wide(std::string(kRemoveSelectedText) + "\tDel").c_str());
+              platform::Wide(std::string(UiText(TextId::RemoveSelected)) + "\tDel").c_str());
   AppendMenuW(menu, grayed(state.clearList), static_cast<UINT>(ListMenuEntry::ClearList),
-              platform::Wide(kClearListText).c_str());
+              platform::Wide(UiText(TextId::ClearList)).c_str());
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
   AppendMenuW(menu, grayed(state.openItemFolder), static_cast<UINT>(ListMenuEntry::OpenItemFolder),
-              platform::Wide(kOpenItemFolderText).c_str());
+              platform::Wide(UiText(TextId::OpenItemFolder)).c_str());
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-  AppendMenuW(menu, MF_STRING, static_cast<UINT>(ListMenuEntry::Options), platform::Wide(kOptionsMenuText).c_str());
+  AppendMenuW(menu, MF_STRING, static_cast<UINT>(ListMenuEntry::Options), platform::Wide(UiText(TextId::OptionsMenu)).c_str());
   const auto chosen = static_cast<ListMenuEntry>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, screenPoint.x,
                                                                 screenPoint.y, 0, window_, nullptr));
   DestroyMenu(menu);

@@ -252,7 +252,7 @@ TEST_F(RunWindow, GroupBoxFramesRunThroughTheirCaptionsAndCrossNoControl) {
 }
 
 TEST_F(RunWindow, MessageBoxesLeaveRoomForTheirCaption) {
-  const auto box = MakeMessageBox(kNoFolderText, kNoFolderCaption, &window);
+  const auto box = MakeMessageBox(UiText(TextId::NoFolder), UiText(TextId::NoFolderCaption), &window);
   box->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
   EXPECT_EQ(box->windowTitle(), Utf8("信息："));
@@ -263,7 +263,7 @@ TEST_F(RunWindow, MessageBoxesLeaveRoomForTheirCaption) {
 
 // The question before replacing sources: OK and Cancel, and Enter cancels.
 TEST_F(RunWindow, AQuestionHasCancelAsItsDefault) {
-  const auto box = MakeMessageBox(kReplaceSourcesQuestion, kReplaceSourcesCaption, &window, /*cancel=*/true);
+  const auto box = MakeMessageBox(UiText(TextId::ReplaceSourcesQuestion), UiText(TextId::ReplaceSourcesCaption), &window, /*cancel=*/true);
   EXPECT_EQ(box->standardButtons(), QMessageBox::Ok | QMessageBox::Cancel);
   EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));
   EXPECT_EQ(box->windowTitle(), Utf8("替换源文件"));
