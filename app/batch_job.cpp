@@ -89,18 +89,6 @@ class WalkedItems : public WorkSource {
   const FolderOfSource folder_;
 };
 
-ConvertStatus AsStatus(int result) {
-  switch (result) {
-    case Converted:
-    case Skipped:
-    case SourceNotFound:
-    case SourceUnreadable:
-    case WriteFailed:
-    case BadArgument: return static_cast<ConvertStatus>(result);
-  }
-  return BadArgument;
-}
-
 // Makes the levels of `folder` below `outputFolder` that are missing (a
 // mirrored sub-folder); failures show up as failed conversions.
 void EnsureSubfolders(const std::string& outputFolder, const std::string& folder) {
@@ -150,10 +138,7 @@ class SubfolderHolds {
 }  // namespace
 
 Converter EngineConverter() {
-  return [](const OutputFormat& row, const std::string& source, const std::string& destination,
-            const FormatOptions& options) {
-    return ConvertWithRow(row, source, destination, options);
-  };
+  return [](const ConversionRequest& request) { return Convert(request); };
 }
 
 std::function<std::string(FolderUse)> FixedOutputFolder(std::string folder) {
@@ -211,7 +196,7 @@ void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
 
   SchedulerHooks hooks;
   hooks.started = [&](const WorkItem& item) { progress->Started(item); };
-  hooks.convert = [&](const WorkItem& item) {
+  hooks.convert = [&](const WorkItem& item, SourceReadHook sourceRead) {
     FormatOptions fileOptions = options;
     if (jpeg) {  // a slider moved during the run applies to the files after it
       fileOptions.quality = host.Position(ControlId::QualitySlider);
@@ -223,13 +208,13 @@ void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
       EnsureSubfolders(outputFolder, folder);
       if (folder != WithTrailingSeparator(outputFolder)) subfolderHolds->Starting(folder);
     }
-    const ConvertStatus status =
-        AsStatus(setup.convert(row, item.source, item.destination, fileOptions));
+    ConversionResult result = setup.convert(
+        MakeConversionRequest(row, item.source, item.destination, fileOptions, sourceRead));
     if (ConversionReport* held = workerReports.Get()) {
-      *held = TakeReport();
+      *held = std::move(result.report);
       NoteKeptSource(item, *held);
     }
-    return status;
+    return result.status;
   };
   hooks.finished = [&](const WorkItem& item, ConvertStatus status) {
     const ConversionReport report = TakeWorkerReport();

@@ -51,12 +51,19 @@ const OutputFormat& FormatRow(TargetFormat format) {
 
 const char* OutputExtension(TargetFormat format) { return FormatRow(format).extension; }
 
-int ConvertWithRow(const OutputFormat& row, const std::string& source,
-                   const std::string& destination, const FormatOptions& options) {
-  const MetadataPolicyScope policy(options.metadata);
-  const ResizeRuleScope resize(options.resize);
-  const ExistingOutputScope existing(options.ifExists);
-  return row.writer->write(source.c_str(), destination.c_str(), WriterOptionsOf(options));
+ConversionRequest MakeConversionRequest(const OutputFormat& row, const std::string& source,
+                                        const std::string& destination, const FormatOptions& options,
+                                        SourceReadHook sourceRead) {
+  ConversionRequest request;
+  request.source = source;
+  request.destination = destination;
+  request.format = row.writer;
+  request.writer = WriterOptionsOf(options);
+  request.metadata = options.metadata;
+  request.resize = options.resize;
+  request.ifExists = options.ifExists;
+  request.sourceRead = sourceRead;
+  return request;
 }
 
 }  // namespace pixmill

@@ -110,12 +110,9 @@ class ScheduledRun {
 
       if (hooks_.started) hooks_.started(item);
       Attempt attempt{this, *seq};
-      ConvertStatus status;
-      {
-        const SourceReadScope hook(&ScheduledRun::SourceReadHook, &attempt);
-        BeginReport();  // a check that fails before the engine starts one leaves no stale cause
-        status = hooks_.convert(item);
-      }
+      BeginReport();  // a check that fails before the engine starts one leaves no stale cause
+      const ConvertStatus status =
+          hooks_.convert(item, SourceReadHook{&ScheduledRun::SourceWasRead, &attempt});
       const bool lackedDescriptor =
           status != Converted && LastFailureCause() == FailureCause::TooManyOpenFiles;
 
@@ -153,7 +150,7 @@ class ScheduledRun {
   // Workers converting, not counting those waiting for their turn to write.
   unsigned Busy() const { return workers_ - gated_; }
 
-  static void SourceReadHook(void* context) {
+  static void SourceWasRead(void* context) {
     auto* attempt = static_cast<Attempt*>(context);
     if (attempt->read) return;
     attempt->read = true;

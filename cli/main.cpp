@@ -217,16 +217,16 @@ int Run(const Options& options) {
   SchedulerHooks hooks;
   // The report is taken on the worker right after its conversion, and
   // handed to `finished`, which runs next on the same worker.
-  hooks.convert = [&](const WorkItem& item) {
+  hooks.convert = [&](const WorkItem& item, SourceReadHook sourceRead) {
     holds.Starting(item.index);
-    const ConvertStatus status = ConvertOne(options, item);
-    ConversionReport report = TakeReport();
+    ConversionResult converted = ConvertOne(options, item, sourceRead);
+    ConversionReport& report = converted.report;
     NoteKeptSource(item, report);
     if (WorkerResult* result = workerResults.Get()) {
       result->reason = ReportLine(report);
       result->writtenAs = std::move(report.writtenAs);
     }
-    return status;
+    return converted.status;
   };
   hooks.finished = [&](const WorkItem& item, ConvertStatus status) {
     holds.Ended(item.index);

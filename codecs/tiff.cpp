@@ -928,9 +928,14 @@ int TiffCodec::WriteImage() {
 }
 
 ConvertStatus ConvertToTiff(const char* source, const char* target, int grayscale) {
-  if (!source || !target) return BadArgument;
-  const std::uint32_t depth = grayscale == 1 ? 8 : 24;
-  return RunConversion(source, target, 0, OutputHolds::ProfileAndMetadata,
+  WriterOptions options;
+  options.grayscale = grayscale;
+  return RunEntryPoint(source, target, options, &ConvertRequestToTiff);
+}
+
+ConvertStatus ConvertRequestToTiff(const ConversionRequest& request) {
+  const std::uint32_t depth = request.writer.grayscale == 1 ? 8 : 24;
+  return RunConversion(request, 0, OutputHolds::ProfileAndMetadata,
                        [depth](const std::string& path, Image& image) {
     TiffCodec writer;
     return writer.OpenWrite(path, &image, depth) == 1 && writer.WriteImage() == 1;

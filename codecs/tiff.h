@@ -11,6 +11,8 @@
 
 namespace pixmill {
 
+struct ConversionRequest;
+
 class TiffCodec {
  public:
   TiffCodec();
@@ -32,5 +34,6 @@ class TiffCodec {
 
 // grayscale is a flag (yes only when 1).
 ConvertStatus ConvertToTiff(const char* source, const char* target, int grayscale);
+ConvertStatus ConvertRequestToTiff(const ConversionRequest& request);
 
 }  // namespace pixmill

@@ -41,27 +41,18 @@ struct MetadataPolicy {
   bool operator==(const MetadataPolicy&) const = default;
 };
 
-// The policy of conversions run on this thread.
-const MetadataPolicy& CurrentMetadataPolicy();
-
-// Sets this thread's policy for its lifetime, restoring the previous one at
-// the end, so an entry point called outside it gets the defaults.
-class MetadataPolicyScope {
- public:
-  explicit MetadataPolicyScope(const MetadataPolicy& policy);
-  ~MetadataPolicyScope();
-  MetadataPolicyScope(const MetadataPolicyScope&) = delete;
-  MetadataPolicyScope& operator=(const MetadataPolicyScope&) = delete;
-
- private:
-  MetadataPolicy previous_;
+// What a reader is told beyond its file.
+struct ReadOptions {
+  // Keep transparency it would otherwise drop (a palette's or a gray
+  // picture's), giving a 32-bit picture for the frame to composite.
+  bool keepAlpha = false;
 };
 
-// Whether a reader should keep transparency it would otherwise drop (a
-// palette's or a gray picture's), giving a 32-bit picture for the frame to
-// composite: only when a background is asked for, so that without one
-// every picture reads as it always has.
-bool KeepAlphaForCompositing();
+// Only a conversion that composites over a background keeps that
+// transparency, so that without one every picture reads as it always has.
+inline ReadOptions ReadOptionsFor(const MetadataPolicy& policy) {
+  return {policy.background.has_value()};
+}
 
 // "white", "black" or "#rrggbb" (any letter case).
 std::optional<BackgroundColor> ParseBackgroundColor(const std::string& text);

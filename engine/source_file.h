@@ -5,6 +5,8 @@
 // file no reader takes is opened once rather than once per reader.
 #pragma once
 
+#include <cstdio>
+#include <memory>
 #include <string>
 
 #include "platform/platform.h"
@@ -26,12 +28,20 @@ class SourceFile {
   platform::NativeFile Handle() const { return file_; }
   // The system's error number when Kind() is Failed.
   int Error() const { return error_; }
+  // The buffered stream every reader reads through (OpenStream), made at the
+  // first call; nullptr, the cause reported, when it cannot be made (no
+  // descriptor left, say: a later call tries again).
+  std::FILE* SharedStream() const;
 
  private:
   std::string path_;
   platform::NativeFile file_ = platform::kNoFile;
   platform::SourceKind kind_ = platform::SourceKind::Missing;
   int error_ = 0;
+  // The shared stream and its buffer, which outlives it (members go in
+  // reverse order).
+  mutable std::unique_ptr<char[]> streamBuffer_;
+  mutable std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream_{nullptr, &std::fclose};
 };
 
 }  // namespace pixmill
