@@ -55,8 +55,8 @@ ConversionRequest MakeConversionRequest(const OutputFormat& row, const std::stri
                                         const std::string& destination, const FormatOptions& options,
                                         SourceReadHook sourceRead) {
   ConversionRequest request;
-  request.source = source;
-  request.destination = destination;
+  request.source = source.c_str();
+  request.destination = destination.c_str();
   request.format = row.writer;
   request.writer = WriterOptionsOf(options);
   request.metadata = options.metadata;

@@ -56,7 +56,8 @@ const char* OutputExtension(TargetFormat format);
 // The request that converts one file through the row's writer with the
 // options: the writer's fields, the metadata policy, the resize rule, the
 // existing-output rule, and the batch's hook. pixmill-convert and the
-// window's job both make theirs here.
+// window's job both make theirs here. The request names `source` and
+// `destination`, which must outlive it.
 ConversionRequest MakeConversionRequest(const OutputFormat& row, const std::string& source,
                                         const std::string& destination, const FormatOptions& options,
                                         SourceReadHook sourceRead = {});

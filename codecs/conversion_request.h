@@ -27,8 +27,10 @@ struct WriterOptions {
 };
 
 struct ConversionRequest {
-  std::string source;
-  std::string destination;
+  // Path bytes, kept by the caller for the call (so that a fixed entry point
+  // allocates nothing before the loader does); nullptr is a bad argument.
+  const char* source = nullptr;
+  const char* destination = nullptr;
   // The row whose writer Convert runs (codecs/formats.h). The fixed entry
   // points run their own writer and leave it empty.
   const WriterRow* format = nullptr;

@@ -8,7 +8,6 @@
 #include "engine/target_file.h"
 
 #include <cerrno>
-#include <optional>
 #include <utility>
 
 namespace pixmill {
@@ -55,29 +54,17 @@ ConvertStatus WriteLoaded(Image& loaded, const ConversionRequest& request, std::
   return output.Commit();
 }
 
-// A request of two paths with every choice at its default; nothing for a
-// missing path, or when the names cannot be held.
-std::optional<ConversionRequest> DefaultRequest(const char* source, const char* target) noexcept {
-  if (!source || !target) return std::nullopt;
-  try {
-    ConversionRequest request;
-    request.source = source;
-    request.destination = target;
-    return request;
-  } catch (...) {
-    return std::nullopt;
-  }
-}
-
 }  // namespace
 
 ConvertStatus RunConversion(const ConversionRequest& request, std::uint32_t depthStep,
                             OutputHolds holds, const WriteStep& write) {
   BeginReport();
-  if (SkipsExistingOutput(request.destination.c_str(), request.ifExists)) return Skipped;  // nothing decoded for an output left alone
+  if (!request.source || !request.destination) return BadArgument;
+  // Nothing is decoded for an output left alone.
+  if (SkipsExistingOutput(request.destination, request.ifExists)) return Skipped;
   Image loaded;
   const ConvertStatus load =
-      LoadImageFile(request.source.c_str(), loaded, ReadOptionsFor(request.metadata));
+      LoadImageFile(request.source, loaded, ReadOptionsFor(request.metadata));
   if (load != Converted) return load;
   request.sourceRead();  // a batch may hold the write back here
   // As in the loader: by the handler, the work file and every store made
@@ -97,17 +84,19 @@ ConvertStatus RunConversion(const char* source, const char* target, std::uint32_
 
 ConvertStatus RunConversion(const char* source, const char* target, std::uint32_t depthStep,
                             OutputHolds holds, const WriteStep& write) {
-  const std::optional<ConversionRequest> request = DefaultRequest(source, target);
-  if (!request) return BeginReport(), BadArgument;
-  return RunConversion(*request, depthStep, holds, write);
+  ConversionRequest request;
+  request.source = source;
+  request.destination = target;
+  return RunConversion(request, depthStep, holds, write);
 }
 
 ConvertStatus RunEntryPoint(const char* source, const char* target, const WriterOptions& writer,
                             ConvertStatus (*convert)(const ConversionRequest& request)) {
-  std::optional<ConversionRequest> request = DefaultRequest(source, target);
-  if (!request) return BeginReport(), BadArgument;
-  request->writer = writer;
-  return convert(*request);
+  ConversionRequest request;
+  request.source = source;
+  request.destination = target;
+  request.writer = writer;
+  return convert(request);
 }
 
 ConvertStatus ConvertKeepingReport(const ConversionRequest& request) {

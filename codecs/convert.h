@@ -61,8 +61,7 @@ ConvertStatus RunConversion(const char* source, const char* target, std::uint32_
                             OutputHolds holds, const WriteStep& write);
 
 // A fixed entry point: `convert` on a request of the two paths and the
-// writer's options, every other choice at its default. BadArgument, with a
-// fresh report, when a path is missing.
+// writer's options, every other choice at its default.
 ConvertStatus RunEntryPoint(const char* source, const char* target, const WriterOptions& writer,
                             ConvertStatus (*convert)(const ConversionRequest& request));
 

@@ -30,7 +30,8 @@ Stream OpenStream(const std::string& path, const char* mode) {
 }
 
 Stream OpenStream(const SourceFile& source) {
-  std::FILE* f = source.SharedStream();
+  std::shared_ptr<std::FILE> shared = source.SharedStream();
+  std::FILE* f = shared.get();
   if (!f) return Stream();
   // As a stream of its own would be: at the start, with no end or error seen.
   std::clearerr(f);
@@ -38,7 +39,9 @@ Stream OpenStream(const SourceFile& source) {
     ReportLastSystemError();
     return Stream();
   }
-  return Stream(f, StreamCloser{nullptr, /*borrowed=*/true});
+  StreamCloser share;
+  share.shared = std::move(shared);
+  return Stream(f, std::move(share));
 }
 
 Stream AdoptStream(std::FILE* f, bool forWriting) {
@@ -47,7 +50,7 @@ Stream AdoptStream(std::FILE* f, bool forWriting) {
   // Without the large buffer the stream still works, with its default one.
   auto buffer = AllocateUninitialized<char>(size);
   if (buffer && std::setvbuf(f, buffer.get(), _IOFBF, size) != 0) buffer.reset();
-  return Stream(f, StreamCloser{std::move(buffer)});
+  return Stream(f, StreamCloser{std::move(buffer), nullptr});
 }
 
 bool FinishStream(Stream& stream) {

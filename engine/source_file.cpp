@@ -11,22 +11,20 @@ SourceFile::SourceFile(const std::string& path) : path_(path) {
   if (kind_ == platform::SourceKind::Failed) error_ = platform::LastErrorNumber();
 }
 
-SourceFile::~SourceFile() {
-  stream_.reset();
-  platform::CloseFile(file_);
-}
+SourceFile::~SourceFile() { platform::CloseFile(file_); }
 
-std::FILE* SourceFile::SharedStream() const {
-  if (stream_ || !IsOpen()) return stream_.get();
+std::shared_ptr<std::FILE> SourceFile::SharedStream() const {
+  if (stream_ || !IsOpen()) return stream_;
   std::FILE* f = platform::OpenReadStreamOnFile(file_);
   if (!f) {
     ReportLastSystemError();  // e.g. no descriptor left: worth another try
     return nullptr;
   }
   Stream adopted = AdoptStream(f, false);
-  streamBuffer_ = std::move(adopted.get_deleter().buffer);
-  stream_.reset(adopted.release());
-  return stream_.get();
+  // The buffer goes with the stream, after it is closed.
+  const std::shared_ptr<char[]> buffer(std::move(adopted.get_deleter().buffer));
+  stream_ = std::shared_ptr<std::FILE>(adopted.release(), [buffer](std::FILE* stream) { std::fclose(stream); });
+  return stream_;
 }
 
 }  // namespace pixmill

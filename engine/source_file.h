@@ -29,19 +29,17 @@ class SourceFile {
   // The system's error number when Kind() is Failed.
   int Error() const { return error_; }
   // The buffered stream every reader reads through (OpenStream), made at the
-  // first call; nullptr, the cause reported, when it cannot be made (no
-  // descriptor left, say: a later call tries again).
-  std::FILE* SharedStream() const;
+  // first call; a reader's share keeps it open after the source is gone.
+  // Empty, the cause reported, when it cannot be made (no descriptor left,
+  // say: a later call tries again).
+  std::shared_ptr<std::FILE> SharedStream() const;
 
  private:
   std::string path_;
   platform::NativeFile file_ = platform::kNoFile;
   platform::SourceKind kind_ = platform::SourceKind::Missing;
   int error_ = 0;
-  // The shared stream and its buffer, which outlives it (members go in
-  // reverse order).
-  mutable std::unique_ptr<char[]> streamBuffer_;
-  mutable std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream_{nullptr, &std::fclose};
+  mutable std::shared_ptr<std::FILE> stream_;
 };
 
 }  // namespace pixmill

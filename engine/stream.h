@@ -6,13 +6,16 @@
 
 namespace pixmill {
 
-// Owns a C stream and the buffer it was given, unless it only borrows a
-// stream another object owns (a reader's view of its source).
+// Owns a C stream and the buffer it was given, or a share of a stream that
+// others read too (a reader's view of its source), closed with the last.
 struct StreamCloser {
   std::unique_ptr<char[]> buffer;  // freed only after the stream is closed
-  bool borrowed = false;
+  mutable std::shared_ptr<std::FILE> shared;
   void operator()(std::FILE* f) const {
-    if (f && !borrowed) std::fclose(f);
+    if (shared)
+      shared.reset();
+    else if (f)
+      std::fclose(f);
   }
 };
 using Stream = std::unique_ptr<std::FILE, StreamCloser>;

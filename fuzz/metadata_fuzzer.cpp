@@ -138,8 +138,8 @@ bool Write(Format format, const Options& o, const std::string& path, Image& imag
 pixmill::ConvertStatus Convert(Format format, const Options& o, const std::string& source,
                                const std::string& target) {
   pixmill::ConversionRequest request;
-  request.source = source;
-  request.destination = target;
+  request.source = source.c_str();
+  request.destination = target.c_str();
   request.writer.grayscale = o.gray;
   request.writer.quality = o.quality;
   request.writer.optimize = 0;

@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (source.empty()) return 0;
   const std::string outputName = std::string("output.") + writer.cliName;
   const std::string target = pixmill::fuzz::IoFolder() + pixmill::platform::kPathSeparator + outputName;
-  request.source = source;
-  request.destination = target;
+  request.source = source.c_str();
+  request.destination = target.c_str();
   const pixmill::ConvertStatus status = pixmill::ConvertKeepingReport(request);
   // A conversion leaves its output and nothing else; a failed one leaves
   // nothing at all (no work file, no partial output).

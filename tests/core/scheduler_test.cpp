@@ -40,7 +40,7 @@ class Recording {
   std::vector<Span> Run(WorkSource& source, unsigned workers,
                         std::chrono::microseconds hold = std::chrono::microseconds(300)) {
     SchedulerHooks hooks;
-    hooks.convert = [&](const WorkItem& item) {
+    hooks.convert = [&](const WorkItem& item, SourceReadHook sourceRead) {
       const int now = ++running_;
       int peak = peak_;
       while (now > peak && !peak_.compare_exchange_weak(peak, now)) {
@@ -207,10 +207,10 @@ Outcome RunOnFiles(const std::vector<Step>& steps, const std::map<std::string, s
   std::mutex mutex;
   Outcome outcome;
   SchedulerHooks hooks;
-  hooks.convert = [&](const WorkItem& item) {
+  hooks.convert = [&](const WorkItem& item, SourceReadHook sourceRead) {
     std::this_thread::sleep_for(std::chrono::microseconds(300 * (item.index % 3)));
     const std::string read = ReadText(item.source);
-    SourceRead();
+    sourceRead();
     std::this_thread::sleep_for(std::chrono::microseconds(300));
     const std::string work = item.destination + ".work" + std::to_string(item.index);
     WriteText(work, std::to_string(item.index) + "(" + read + ")");
@@ -331,7 +331,7 @@ TEST(Scheduler, AnOutputThatIsASourceOfTheRunIsMarkedToKeepIt) {
       std::mutex mutex;
       std::set<int> kept;
       SchedulerHooks hooks;
-      hooks.convert = [&](const WorkItem& item) {
+      hooks.convert = [&](const WorkItem& item, SourceReadHook sourceRead) {
         std::lock_guard lock(mutex);
         if (item.keepsSource) kept.insert(item.index);
         return Converted;
@@ -354,7 +354,7 @@ TEST(Scheduler, AHardLinkOfASourceIsThatSource) {
   FixedWorkSource source({{0, dir.File("a.png"), dir.File("x.Bmp")}, {1, dir.File("b.bmp"), dir.File("a.Bmp")}});
   std::set<int> kept;
   SchedulerHooks hooks;
-  hooks.convert = [&](const WorkItem& item) {
+  hooks.convert = [&](const WorkItem& item, SourceReadHook sourceRead) {
     if (item.keepsSource) kept.insert(item.index);
     return Converted;
   };
@@ -378,10 +378,10 @@ TEST(Scheduler, ALinkedSourceIsProtectedUnderBothNames) {
                               {1, dir.File("link.png"), dir.File("out.jpg")}});
       std::string readByLink;
       SchedulerHooks hooks;
-      hooks.convert = [&](const WorkItem& item) {
+      hooks.convert = [&](const WorkItem& item, SourceReadHook sourceRead) {
         const std::string read = ReadText(item.source);
         if (item.index == 1) readByLink = read;
-        SourceRead();
+        sourceRead();
         const std::string work = item.destination + ".work";
         WriteText(work, read + "'");
         platform::ReplaceFile(work, item.destination);  // std::rename cannot replace on Windows
@@ -421,7 +421,7 @@ TEST(Scheduler, RunningOutOfDescriptorsGoesOnWithFewerWorkers) {
   std::mutex mutex;
   std::map<int, std::vector<ConvertStatus>> finished;
   SchedulerHooks hooks;
-  hooks.convert = [&](const WorkItem& item) {
+  hooks.convert = [&](const WorkItem& item, SourceReadHook sourceRead) {
     // Item 7 needs more than the whole pool: no worker alone converts it.
     return pool.Convert(item.index == 7 ? 4 : 1, std::chrono::milliseconds(2));
   };
@@ -441,7 +441,7 @@ TEST(Scheduler, OtherFailuresAreNotTriedAgain) {
   FixedWorkSource source(Items(12, [](int i) { return "d" + std::to_string(i); }));
   std::atomic<int> calls{0};
   SchedulerHooks hooks;
-  hooks.convert = [&](const WorkItem&) {
+  hooks.convert = [&](const WorkItem&, SourceReadHook) {
     ++calls;
     BeginReport();
     ReportFailure(FailureCause::NoSpace);
@@ -462,7 +462,7 @@ TEST(Scheduler, OneDestinationsItemsFinishInListOrder) {
   std::mutex mutex;
   std::vector<int> finished;
   SchedulerHooks hooks;
-  hooks.convert = [](const WorkItem&) { return Converted; };
+  hooks.convert = [](const WorkItem&, SourceReadHook) { return Converted; };
   hooks.finished = [&](const WorkItem& item, ConvertStatus) {
     if (item.index < 2) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::lock_guard lock(mutex);
