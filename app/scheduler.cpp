@@ -91,7 +91,7 @@ class ScheduledRun {
   }
 
  private:
-  // What the SourceRead hook of one conversion reaches.
+  // What the source-read hook of one conversion reaches.
   struct Attempt {
     ScheduledRun* run;
     Seq seq;
