@@ -38,6 +38,8 @@ WriterOptions WriterOptionsOf(const FormatOptions& o) {
   w.optimize = o.optimize ? 1 : 0;
   w.smoothing = o.smoothing;
   w.raw = o.plainText ? 0 : 1;
+  w.lossless = o.lossless ? 1 : 0;
+  w.effort = o.effort;
   return w;
 }
 
@@ -64,6 +66,10 @@ ConversionRequest MakeConversionRequest(const OutputFormat& row, const std::stri
   request.ifExists = options.ifExists;
   request.sourceRead = sourceRead;
   return request;
+}
+
+bool TakesQuality(TargetFormat format) {
+  return format == TargetFormat::Webp || format == TargetFormat::Avif || format == TargetFormat::Jxl;
 }
 
 }  // namespace pixmill

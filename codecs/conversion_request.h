@@ -18,12 +18,16 @@ namespace pixmill {
 struct WriterRow;
 
 // What a writer may be told; each writer uses the fields its format has.
+// The numbers without a default here (quality, effort) are the front end's
+// to give: their defaults are the options' declared ones.
 struct WriterOptions {
   int grayscale = 0;  // JPEG, TIFF
-  int quality = 0;    // JPEG 1-100; a front end gives its declared default
+  int quality = 0;    // JPEG 1-100; WebP, AVIF and JPEG XL map it to their scales
   int optimize = 1;   // JPEG optimised Huffman tables
   int smoothing = 0;  // JPEG 0-100
   int raw = 1;        // PGM, PPM: raw bytes rather than text
+  int lossless = 0;   // WebP, AVIF, JPEG XL (quality is then unused)
+  int effort = 0;     // WebP, AVIF, JPEG XL: 1-9, slower and smaller upwards
 };
 
 struct ConversionRequest {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "codecs/avif_write.h"
 #include "codecs/bmp.h"
 #include "codecs/convert.h"
 #include "codecs/dib.h"
@@ -10,11 +11,13 @@
 #include "codecs/heif.h"
 #include "codecs/jpeg.h"
 #include "codecs/jxl.h"
+#include "codecs/jxl_write.h"
 #include "codecs/pcd.h"
 #include "codecs/pcx.h"
 #include "codecs/png.h"
 #include "codecs/tiff.h"
 #include "codecs/webp.h"
+#include "codecs/webp_write.h"
 
 namespace pixmill {
 
@@ -63,6 +66,10 @@ constexpr WriterRow kWriterRows[] = {
     {".Ppm", "ppm", nullptr, "PPM", "ConvertToPpm", &ConvertRequestToPpm},
     {".Sgi", "sgi", nullptr, "SGI", "ConvertToSgi", &ConvertRequestToSgi},
     {".Tif", "tif", "tiff", "TIF", "ConvertToTiff", &ConvertRequestToTiff},
+    // Today's formats, offered beside the ten above.
+    {".Webp", "webp", nullptr, "WebP", "ConvertToWebp", &ConvertRequestToWebp},
+    {".Avif", "avif", nullptr, "AVIF", "ConvertToAvif", &ConvertRequestToAvif},
+    {".Jxl", "jxl", nullptr, "JXL", "ConvertToJxl", &ConvertRequestToJxl},
 };
 
 // The space-separated words of `field` over every reader row, each once.

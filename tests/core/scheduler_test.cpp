@@ -40,7 +40,7 @@ class Recording {
   std::vector<Span> Run(WorkSource& source, unsigned workers,
                         std::chrono::microseconds hold = std::chrono::microseconds(300)) {
     SchedulerHooks hooks;
-    hooks.convert = [&](const WorkItem& item, SourceReadHook sourceRead) {
+    hooks.convert = [&](const WorkItem& item, SourceReadHook) {
       const int now = ++running_;
       int peak = peak_;
       while (now > peak && !peak_.compare_exchange_weak(peak, now)) {
@@ -331,7 +331,7 @@ TEST(Scheduler, AnOutputThatIsASourceOfTheRunIsMarkedToKeepIt) {
       std::mutex mutex;
       std::set<int> kept;
       SchedulerHooks hooks;
-      hooks.convert = [&](const WorkItem& item, SourceReadHook sourceRead) {
+      hooks.convert = [&](const WorkItem& item, SourceReadHook) {
         std::lock_guard lock(mutex);
         if (item.keepsSource) kept.insert(item.index);
         return Converted;
@@ -354,7 +354,7 @@ TEST(Scheduler, AHardLinkOfASourceIsThatSource) {
   FixedWorkSource source({{0, dir.File("a.png"), dir.File("x.Bmp")}, {1, dir.File("b.bmp"), dir.File("a.Bmp")}});
   std::set<int> kept;
   SchedulerHooks hooks;
-  hooks.convert = [&](const WorkItem& item, SourceReadHook sourceRead) {
+  hooks.convert = [&](const WorkItem& item, SourceReadHook) {
     if (item.keepsSource) kept.insert(item.index);
     return Converted;
   };
@@ -421,7 +421,7 @@ TEST(Scheduler, RunningOutOfDescriptorsGoesOnWithFewerWorkers) {
   std::mutex mutex;
   std::map<int, std::vector<ConvertStatus>> finished;
   SchedulerHooks hooks;
-  hooks.convert = [&](const WorkItem& item, SourceReadHook sourceRead) {
+  hooks.convert = [&](const WorkItem& item, SourceReadHook) {
     // Item 7 needs more than the whole pool: no worker alone converts it.
     return pool.Convert(item.index == 7 ? 4 : 1, std::chrono::milliseconds(2));
   };
