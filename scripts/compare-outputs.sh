@@ -93,10 +93,12 @@ find "$inputs" -type f | sort >"$list"
 count=$(wc -l <"$list")
 
 # ---- option sets: name, formats, options -------------------------------------
-all="jpg bmp pbm pcx pgm pic png ppm sgi tif"
+# The formats the old build writes, as its usage text lists them.
+all=$("$old" --help | sed -n 's/^ *-f, --format FORMAT *//p')
+modern=$(for f in webp avif jxl; do case " $all " in *" $f "*) printf '%s ' "$f" ;; esac; done)
 sets=$(cat <<EOF
 default|$all|
-quality-30|jpg|-q 30
+quality-30|jpg $modern|-q 30
 quality-95-smoothing-optimize|jpg|-q 95 -s 40 --no-optimize
 gray|jpg tif|--gray
 plain|pgm ppm|--plain
@@ -108,9 +110,15 @@ resize-half|$all|--resize 50%
 resize-enlarge|$all|--resize 900!
 background|$all|--background #336699
 background-white-resized|jpg png tif bmp|--background white --resize 64
-everything-off|jpg tif png|--strip --no-auto-orient --no-color-management
+everything-off|jpg tif png $modern|--strip --no-auto-orient --no-color-management
 EOF
 )
+if [ -n "$modern" ]; then
+  sets="$sets
+lossless|$modern|--lossless
+effort-1-quality-90|$modern|--effort 1 -q 90
+effort-9|$modern|--effort 9"
+fi
 
 total=0
 same=0
