@@ -192,6 +192,17 @@ bool SyncFileData(NativeFile file);
 // SyncFileData for a write stream, after flushing its buffer.
 bool SyncStream(std::FILE* stream);
 
+// Starts writing the file's data to the disk without waiting (Linux:
+// sync_file_range), so that the SyncFileData of many files finished together
+// finds most of it written: their writes go to the disk at once, and each
+// sync waits for little more than the flush the others share. Does nothing
+// where there is no such call.
+void StartWriteback(NativeFile file);
+
+// How many files the process may have open at once (POSIX: the soft
+// RLIMIT_NOFILE; Windows: a count no run comes near).
+std::size_t OpenFileLimit();
+
 // ---- Output folders held by a handle ---------------------------------------
 
 // A folder that files are created, checked, renamed and removed in by their
@@ -306,11 +317,28 @@ std::FILE* SetLibraryOutputAside();
 
 // (The code page itself and the character rules of paths: path_text.h.)
 // Every path is a text in the process's code page. Literals that become
-// paths are written in UTF-8 in the sources and pass through here: on
-// Windows they are converted to the ANSI code page (GBK under code page 936);
-// POSIX file names are the UTF-8 bytes themselves. A text the code page
-// cannot represent is returned unchanged.
+// paths are written in UTF-8 in the sources and pass through here. On
+// Windows the programs' texts are UTF-8 whatever the ANSI code page (each
+// system call converts to UTF-16, win32_text.h), so a literal is returned as
+// it is; POSIX file names are the locale's bytes, the UTF-8 bytes themselves
+// under a UTF-8 locale.
 std::string FromUtf8(const std::string& utf8);
+
+// A text an older version wrote in the system's ANSI code page (GBK under
+// code page 936) as our texts are: Windows converts it to UTF-8, POSIX
+// returns it as it is (its texts were and are the locale's).
+std::string FromSystemCodePage(const std::string& text);
+
+// std::fopen of `path` (on Windows through its UTF-16 name, so any name and
+// a long path open).
+std::FILE* OpenFileStream(const std::string& path, const char* mode);
+
+// The process's current folder; empty when it cannot be read.
+std::string CurrentFolder();
+
+// The value of the environment variable `name` in the texts of our paths;
+// empty when it is not set.
+std::string EnvironmentText(const char* name);
 
 // The system's words for the error of the last call that failed.
 std::string LastErrorText();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <string>
 #include <thread>
@@ -273,8 +274,9 @@ TEST_F(BatchJobOnDisk, FailedFilesAreMarkedWithTheCauseTheirConversionReported) 
 }
 
 // The window's run holds its output folder: moved away and replaced by a
-// link to another folder after the first file, it takes none of the later
-// files, and the other folder none either.
+// link to another folder once the first file is done (marked: its output
+// published), it takes none of the later files, and the other folder none
+// either.
 TEST_F(BatchJobOnDisk, OutputFolderSwappedDuringTheRunTakesNoMoreFiles) {
   PIXMILL_SKIP_ON_WINDOWS("a held folder cannot be moved there");
 #ifndef _WIN32
@@ -288,13 +290,15 @@ TEST_F(BatchJobOnDisk, OutputFolderSwappedDuringTheRunTakesNoMoreFiles) {
   const Converter engine = EngineConverter();
   JobSetup setup{FixedOutputFolder(out),
                  [&](const ConversionRequest& request) {
-                   ConversionResult result = engine(request);
-                   if (request.source == dir.File("a.bmp")) {
+                   if (request.source == dir.File("b.bmp")) {
+                     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                     while (!host.Marks().count(0) && std::chrono::steady_clock::now() < deadline)
+                       std::this_thread::sleep_for(std::chrono::milliseconds(1));
                      EXPECT_EQ(std::rename(dir.File("保存文件").c_str(), dir.File("moved").c_str()),
                                0);
                      EXPECT_EQ(::symlink(other.c_str(), dir.File("保存文件").c_str()), 0);
                    }
-                   return result;
+                   return engine(request);
                  },
                  run.launch.Launcher(), 1};
   run.StartAndWait(host, setup);
@@ -541,7 +545,7 @@ class MakeOutputPathCases : public ::testing::TestWithParam<OutputPathCase> {
   void TearDown() override { platform::SetCodePageOverride(std::nullopt); }
 };
 
-TEST_P(MakeOutputPathCases, KeepsTheFileNameLessItsLastFourBytes) {
+TEST_P(MakeOutputPathCases, KeepsTheFileNameLessItsLastFourCharacters) {
   const OutputPathCase& c = GetParam();
   platform::SetCodePageOverride(c.page);
   EXPECT_EQ(MakeOutputPath(test::Native(c.source), ".Jpg", kOut),
@@ -567,6 +571,12 @@ INSTANTIATE_TEST_SUITE_P(
         OutputPathCase{"a_name_that_is_all_extension", CodePage::Utf8, "/a/.jpeg", "."},
         OutputPathCase{"jpeg_without_point_keeps_its_rule", CodePage::Utf8, "/a/xjpeg", "x"},
         OutputPathCase{"lengths_in_bytes", CodePage::Utf8, "/相册/照片.jpg", "照片"},
+        // Four characters go, never a piece of one: a name outside GBK, a
+        // character of four bytes, and GBK's 图 before three letters.
+        OutputPathCase{"outside_gbk", CodePage::Utf8, "/x/한국어사진.jpg", "한국어사진"},
+        OutputPathCase{"four_byte_character_whole", CodePage::Utf8, "/x/😀jpg", ""},
+        OutputPathCase{"emoji_kept", CodePage::Utf8, "/x/😀表情.jpg", "😀表情"},
+        OutputPathCase{"gbk_character_whole", CodePage::Gbk, "/x/\xCD\xBCjpg", ""},
         // Today's longer extensions go whole, point and all.
         OutputPathCase{"heic_whole", CodePage::Utf8, "/a/IMG_0001.HEIC", "IMG_0001"},
         OutputPathCase{"jxl_whole", CodePage::Utf8, "/a/p.jxl", "p"},
