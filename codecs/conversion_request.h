@@ -7,6 +7,7 @@
 #include <string>
 
 #include "codecs/resize.h"
+#include "codecs/tiff.h"
 #include "engine/existing_output.h"
 #include "engine/metadata.h"
 #include "engine/report.h"
@@ -28,6 +29,7 @@ struct WriterOptions {
   int raw = 1;        // PGM, PPM: raw bytes rather than text
   int lossless = 0;   // WebP, AVIF, JPEG XL (quality is then unused)
   int effort = 0;     // WebP, AVIF, JPEG XL: 1-9, slower and smaller upwards
+  TiffCompression tiffCompression = TiffCompression::None;
 };
 
 struct ConversionRequest {

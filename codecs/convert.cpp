@@ -63,8 +63,9 @@ ConvertStatus RunConversion(const ConversionRequest& request, std::uint32_t dept
   // Nothing is decoded for an output left alone.
   if (SkipsExistingOutput(request.destination, request.ifExists)) return Skipped;
   Image loaded;
-  const ConvertStatus load =
-      LoadImageFile(request.source, loaded, ReadOptionsFor(request.metadata));
+  // An output that holds transparency keeps what the source has.
+  const ConvertStatus load = LoadImageFile(
+      request.source, loaded, ReadOptionsFor(request.metadata, holds == OutputHolds::ProfileMetadataAndAlpha));
   if (load != Converted) return load;
   request.sourceRead();  // a batch may hold the write back here
   // As in the loader: by the handler, the work file and every store made

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codecs/conversion_request.h"
+#include "codecs/tiff.h"
 #include "engine/image.h"
 #include "engine/metadata.h"
 #include "engine/source_file.h"

@@ -174,7 +174,7 @@ ConvertStatus ConvertRequestToJxl(const ConversionRequest& request) {
   const WriterOptions& o = request.writer;
   if (!ValidEncoderSettings(o.quality, o.lossless, o.effort)) return BadArgument;
   const EncoderSettings settings = {o.quality, o.lossless == 1, o.effort};
-  return RunConversion(request, 0, OutputHolds::ProfileAndMetadata,
+  return RunConversion(request, 0, OutputHolds::ProfileMetadataAndAlpha,
                        [&](const std::string& path, Image& image) {
     JxlWriter writer;
     return writer.OpenWrite(path, &image, settings) == 1 && writer.WriteImage() == 1;

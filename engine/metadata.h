@@ -48,10 +48,11 @@ struct ReadOptions {
   bool keepAlpha = false;
 };
 
-// Only a conversion that composites over a background keeps that
-// transparency, so that without one every picture reads as it always has.
-inline ReadOptions ReadOptionsFor(const MetadataPolicy& policy) {
-  return {policy.background.has_value()};
+// A reader keeps that transparency when a background is asked for, for the
+// frame to composite, or for an output that holds transparency; otherwise
+// every picture reads as it always has.
+inline ReadOptions ReadOptionsFor(const MetadataPolicy& policy, bool outputHoldsAlpha = false) {
+  return {policy.background.has_value() || outputHoldsAlpha};
 }
 
 // "white", "black" or "#rrggbb" (any letter case).
