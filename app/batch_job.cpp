@@ -75,18 +75,6 @@ class WalkedItems : public WorkSource {
   const FolderOfSource folder_;
 };
 
-ConvertStatus AsStatus(int result) {
-  switch (result) {
-    case Converted:
-    case Skipped:
-    case SourceNotFound:
-    case SourceUnreadable:
-    case WriteFailed:
-    case BadArgument: return static_cast<ConvertStatus>(result);
-  }
-  return BadArgument;
-}
-
 // Makes the levels of `folder` below `outputFolder` that are missing (a
 // mirrored sub-folder); failures show up as failed conversions.
 void EnsureSubfolders(const std::string& outputFolder, const std::string& folder) {
@@ -136,10 +124,7 @@ class SubfolderHolds {
 }  // namespace
 
 Converter EngineConverter() {
-  return [](const OutputFormat& row, const std::string& source, const std::string& destination,
-            const FormatOptions& options) {
-    return ConvertWithRow(row, source, destination, options);
-  };
+  return [](const ConversionRequest& request) { return Convert(request); };
 }
 
 std::function<std::string(FolderUse)> FixedOutputFolder(std::string folder) {
@@ -197,7 +182,7 @@ void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
 
   SchedulerHooks hooks;
   hooks.started = [&](const WorkItem& item) { progress->Started(item); };
-  hooks.convert = [&](const WorkItem& item) {
+  hooks.convert = [&](const WorkItem& item, SourceReadHook sourceRead) {
     FormatOptions fileOptions = options;
     // A slider moved during the run applies to the files after it; the
     // quality is every lossy format's, the smoothing JPEG's alone.
@@ -209,7 +194,11 @@ void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
       EnsureSubfolders(outputFolder, folder);
       if (folder != WithTrailingSeparator(outputFolder)) subfolderHolds->Starting(folder);
     }
-    return AsStatus(setup.convert(row, item.source, item.destination, fileOptions));
+    ConversionResult result = setup.convert(
+        MakeConversionRequest(row, item.source, item.destination, fileOptions, sourceRead));
+    // Handed on to `finished` as the thread's own report (scheduler.h).
+    ResumeReport(std::move(result.report));
+    return result.status;
   };
   // The conversion's report is the thread's own here (scheduler.h).
   hooks.finished = [&](const WorkItem& item, ConvertStatus status) {

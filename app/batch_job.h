@@ -79,12 +79,9 @@ class JobHost {
   virtual RunOptions ChosenRunOptions() { return {}; }
 };
 
-// Converts one file: the engine through the format's row (ConvertWithRow),
-// or a recorder in tests. Called from several workers at once. The result
-// is a ConvertStatus.
-using Converter = std::function<int(const OutputFormat& row, const std::string& source,
-                                    const std::string& destination,
-                                    const FormatOptions& options)>;
+// Converts one file: the engine (Convert), or a recorder in tests. Called
+// from several workers at once.
+using Converter = std::function<ConversionResult(const ConversionRequest& request)>;
 
 Converter EngineConverter();
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/option_table.h"
+#include "codecs/conversion_request.h"
 #include "codecs/formats.h"
 #include "codecs/resize.h"
 #include "engine/existing_output.h"
@@ -59,10 +60,13 @@ bool TakesQuality(TargetFormat format);
 // The row's extension, e.g. ".Png".
 const char* OutputExtension(TargetFormat format);
 
-// Converts one file through the row's entry point, with the options'
-// metadata policy, resize rule and existing-output rule in force on this
-// thread for the call.
-int ConvertWithRow(const OutputFormat& row, const std::string& source,
-                   const std::string& destination, const FormatOptions& options);
+// The request that converts one file through the row's writer with the
+// options: the writer's fields, the metadata policy, the resize rule, the
+// existing-output rule, and the batch's hook. pixmill-convert and the
+// window's job both make theirs here. The request names `source` and
+// `destination`, which must outlive it.
+ConversionRequest MakeConversionRequest(const OutputFormat& row, const std::string& source,
+                                        const std::string& destination, const FormatOptions& options,
+                                        SourceReadHook sourceRead = {});
 
 }  // namespace pixmill

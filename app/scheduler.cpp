@@ -104,7 +104,7 @@ class ScheduledRun {
   }
 
  private:
-  // What the SourceRead hook of one conversion reaches.
+  // What the source-read hook of one conversion reaches.
   struct Attempt {
     ScheduledRun* run;
     Seq seq;
@@ -137,11 +137,10 @@ class ScheduledRun {
       ConvertStatus status;
       std::unique_ptr<TargetFile> output;
       {
-        const SourceReadScope hook(&ScheduledRun::SourceReadHook, &attempt);
         std::optional<PublishLaterScope> later;
         if (publishLater) later.emplace();
         BeginReport();  // a check that fails before the engine starts one leaves no stale cause
-        status = hooks_.convert(item);
+        status = hooks_.convert(item, SourceReadHook{&ScheduledRun::SourceWasRead, &attempt});
         if (later) output = later->Take();
       }
       ConversionReport report = TakeReport();
@@ -332,7 +331,7 @@ class ScheduledRun {
   // Workers converting, not counting those waiting for their turn to write.
   unsigned Busy() const { return workers_ - gated_; }
 
-  static void SourceReadHook(void* context) {
+  static void SourceWasRead(void* context) {
     auto* attempt = static_cast<Attempt*>(context);
     if (attempt->read) return;
     attempt->read = true;

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "app/option_table.h"
+
 namespace pixmill {
 
 namespace {
@@ -42,10 +44,10 @@ constexpr ControlRow kControls[] = {
     {ColourBox, "转换为彩色", Check, QualityGroup, {8, 16, 80, 16}, T::ColourBox, kChecked},
     {OptimizeBox, "优化编码", Check, QualityGroup, {8, 36, 80, 16}, T::OptimizeBox, kChecked},
     {JpegHint, "透明标签5", LinesLabel, QualityGroup, {8, 56, 84, 56}, T::JpegHint},
-    {QualitySlider, "品质条", Slider, QualityGroup, {100, 9, 192, 32}, T::None, SliderState(1, 75)},
+    {QualitySlider, "品质条", Slider, QualityGroup, {100, 9, 192, 32}, T::None, SliderState(1)},
     {QualityCaption, "透明标签3", Label, QualityGroup, {100, 40, 152, 16}, T::QualityCaption},
     {QualityLabel, "质量标签", Label, QualityGroup, {252, 40, 32, 16}, T::None},
-    {SmoothingSlider, "柔化条", Slider, QualityGroup, {100, 56, 192, 32}, T::None, SliderState(0, 0)},
+    {SmoothingSlider, "柔化条", Slider, QualityGroup, {100, 56, 192, 32}, T::None, SliderState(0)},
     {SmoothingCaption, "透明标签4", Label, QualityGroup, {100, 88, 152, 16}, T::SmoothingCaption},
     {SmoothingLabel, "柔化标签", Label, QualityGroup, {252, 88, 32, 16}, T::None},
     {ConvertButton, "格式转换", PushButton, MainPanel, {514, 312, 98, 24}, T::ConvertButton},
@@ -104,9 +106,9 @@ std::optional<TargetFormat> RadioFormat(ControlId id) {
 
 std::string ControlCaption(const ControlRow& row) {
   if (row.kind == Radio) return UiTextWith(row.caption, {FormatRow(row.format).writer->caption});
-  // The slider labels say their slider's position.
-  if (row.id == QualityLabel) return DegreeLabelText(ControlOf(QualitySlider).initial.value);
-  if (row.id == SmoothingLabel) return DegreeLabelText(ControlOf(SmoothingSlider).initial.value);
+  // The slider labels say their slider's starting position, its option's default.
+  if (row.id == QualityLabel) return DegreeLabelText(DeclaredDefault<int>(OptionId::Quality));
+  if (row.id == SmoothingLabel) return DegreeLabelText(DeclaredDefault<int>(OptionId::Smoothing));
   return UiText(row.caption);
 }
 

@@ -69,7 +69,9 @@ struct InitialState {
 };
 
 inline constexpr InitialState kChecked{true};
-inline constexpr InitialState SliderState(int minimum, int position) { return {false, minimum, 100, position}; }
+// A slider from `minimum` to 100. The window model starts it at its
+// option's declared default; `value` is only where it is made.
+inline constexpr InitialState SliderState(int minimum) { return {false, minimum, 100, minimum}; }
 // A slider's ticks and its page step.
 inline constexpr int kSliderStep = 10;
 

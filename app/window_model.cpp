@@ -9,12 +9,15 @@ namespace pixmill {
 
 namespace {
 
-// The label that shows a slider's position, and its slider.
+// The label that shows a slider's position, its slider, and the option
+// whose declared default the slider starts at.
 struct SliderLabel {
   ControlId slider, label;
+  OptionId option;
 };
-constexpr SliderLabel kSliderLabels[] = {{ControlId::QualitySlider, ControlId::QualityLabel},
-                                         {ControlId::SmoothingSlider, ControlId::SmoothingLabel}};
+constexpr SliderLabel kSliderLabels[] = {
+    {ControlId::QualitySlider, ControlId::QualityLabel, OptionId::Quality},
+    {ControlId::SmoothingSlider, ControlId::SmoothingLabel, OptionId::Smoothing}};
 
 std::optional<ControlId> LabelOfSlider(ControlId slider) {
   for (const SliderLabel& pair : kSliderLabels)
@@ -32,7 +35,10 @@ bool IsOption(const ControlRow& row) {
 }
 
 int InitialValue(const ControlRow& row) {
-  return row.kind == ControlKind::Slider ? row.initial.value : row.initial.checked ? 1 : 0;
+  if (row.kind != ControlKind::Slider) return row.initial.checked ? 1 : 0;
+  for (const SliderLabel& pair : kSliderLabels)
+    if (pair.slider == row.id) return DeclaredDefault<int>(pair.option);
+  return row.initial.value;
 }
 
 ItemMark MarkOf(const ItemResult& result) {

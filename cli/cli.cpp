@@ -454,11 +454,11 @@ std::string StatusRecord(const char* status, const std::string& source,
   return line + '\n';
 }
 
-ConvertStatus ConvertOne(const Options& o, const WorkItem& item) {
+ConversionResult ConvertOne(const Options& o, const WorkItem& item, SourceReadHook sourceRead) {
   FormatOptions convert = o.convert;
   convert.ifExists = ItemRule(item, convert.ifExists);
-  return static_cast<ConvertStatus>(
-      ConvertWithRow(FormatRow(o.format), item.source, item.destination, convert));
+  return Convert(
+      MakeConversionRequest(FormatRow(o.format), item.source, item.destination, convert, sourceRead));
 }
 
 }  // namespace pixmill::cli

@@ -170,8 +170,9 @@ std::string StatusRecord(const char* status, const std::string& source,
                          const std::string& destination, const std::string& reason,
                          bool nulFields);
 
-// The row's entry point with the options' arguments (and, for an item that
-// keeps a source, a numbered name where the rule would replace).
-ConvertStatus ConvertOne(const Options& options, const WorkItem& item);
+// The item converted through the format's writer with the options (and,
+// for an item that keeps a source, a numbered name where the rule would
+// replace); `sourceRead` is the scheduler's hook.
+ConversionResult ConvertOne(const Options& options, const WorkItem& item, SourceReadHook sourceRead = {});
 
 }  // namespace pixmill::cli

@@ -207,9 +207,12 @@ int Run(const Options& options) {
       options.quiet, options.nulFields, options.convert.ifExists == ExistingOutput::Replace);
   FixedWorkSource source(tasks);
   SchedulerHooks hooks;
-  hooks.convert = [&](const WorkItem& item) {
+  hooks.convert = [&](const WorkItem& item, SourceReadHook sourceRead) {
     holds.Starting(item.index);
-    return ConvertOne(options, item);
+    ConversionResult converted = ConvertOne(options, item, sourceRead);
+    // Handed on to `finished` as the thread's own report (scheduler.h).
+    ResumeReport(std::move(converted.report));
+    return converted.status;
   };
   // The conversion's report is the thread's own here (scheduler.h).
   hooks.finished = [&](const WorkItem& item, ConvertStatus status) {

@@ -87,8 +87,7 @@ int CompositeOver(const Image& source, const BackgroundColor& background, Image&
   return 1;
 }
 
-Image* MetadataSteps::Apply(Image& loaded, OutputHolds holds) {
-  const MetadataPolicy& policy = CurrentMetadataPolicy();
+Image* MetadataSteps::Apply(Image& loaded, OutputHolds holds, const MetadataPolicy& policy) {
   Image* current = &loaded;
   DropUnusableProfile(current->Metadata(), policy);
 
@@ -114,8 +113,7 @@ Image* MetadataSteps::Apply(Image& loaded, OutputHolds holds) {
   return current;
 }
 
-void PrepareMetadataForWrite(Image& picture, OutputHolds holds) {
-  const MetadataPolicy& policy = CurrentMetadataPolicy();
+void PrepareMetadataForWrite(Image& picture, OutputHolds holds, const MetadataPolicy& policy) {
   ImageMetadata& metadata = picture.Metadata();
   if (policy.strip || holds == OutputHolds::PixelsOnly) {
     metadata.exif.clear();

@@ -1,10 +1,11 @@
 // The frame's steps between loading and writing that concern what a
 // picture carries besides its pixels: turning it upright, compositing its
 // transparency, and bringing its profile and metadata into the form the
-// output takes, all as the thread's MetadataPolicy says.
+// output takes, all as the conversion's MetadataPolicy says.
 #pragma once
 
 #include "engine/image.h"
+#include "engine/metadata.h"
 
 namespace pixmill {
 
@@ -27,7 +28,7 @@ class MetadataSteps {
   // The picture to go on with (`loaded` itself or one made here, which then
   // carries the metadata), or nullptr when a step could not make its
   // picture. `loaded` may be released on the way.
-  Image* Apply(Image& loaded, OutputHolds holds);
+  Image* Apply(Image& loaded, OutputHolds holds, const MetadataPolicy& policy);
 
  private:
   Image oriented_;
@@ -40,7 +41,7 @@ class MetadataSteps {
 // Orientation 1 where the pixels were turned upright, and with the picture's
 // own size. A packet that cannot be edited safely is dropped. Runs on the
 // picture as it goes to the writer, after any resizing.
-void PrepareMetadataForWrite(Image& picture, OutputHolds holds);
+void PrepareMetadataForWrite(Image& picture, OutputHolds holds, const MetadataPolicy& policy);
 
 // For a reader whose format turns its pixels upright itself (HEIF's irot
 // and imir, JPEG XL's orientation): the EXIF and XMP it carries then say

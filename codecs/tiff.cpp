@@ -977,9 +977,16 @@ int TiffCodec::WriteImage() {
 
 ConvertStatus ConvertToTiff(const char* source, const char* target, int grayscale,
                             TiffCompression compression) {
-  if (!source || !target) return BadArgument;
-  const std::uint32_t depth = grayscale == 1 ? 8 : 24;
-  return RunConversion(source, target, 0,
+  WriterOptions options;
+  options.grayscale = grayscale;
+  options.tiffCompression = compression;
+  return RunEntryPoint(source, target, options, &ConvertRequestToTiff);
+}
+
+ConvertStatus ConvertRequestToTiff(const ConversionRequest& request) {
+  const std::uint32_t depth = request.writer.grayscale == 1 ? 8 : 24;
+  const TiffCompression compression = request.writer.tiffCompression;
+  return RunConversion(request, 0,
                        depth == 24 ? OutputHolds::ProfileMetadataAndAlpha
                                    : OutputHolds::ProfileAndMetadata,
                        [depth, compression](const std::string& path, Image& image) {

@@ -11,6 +11,8 @@
 
 namespace pixmill {
 
+struct ConversionRequest;
+
 enum class TiffCompression { None, Lzw, Deflate };
 
 class TiffCodec {
@@ -37,5 +39,6 @@ class TiffCodec {
 // grayscale is a flag (yes only when 1).
 ConvertStatus ConvertToTiff(const char* source, const char* target, int grayscale,
                             TiffCompression compression = TiffCompression::None);
+ConvertStatus ConvertRequestToTiff(const ConversionRequest& request);
 
 }  // namespace pixmill

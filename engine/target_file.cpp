@@ -191,8 +191,8 @@ std::string NumberedName(const std::string& name, int number) {
   return name.substr(0, dot) + "_" + std::to_string(number) + name.substr(dot);
 }
 
-bool SkipsExistingOutput(const char* target) {
-  if (CurrentExistingOutput() != ExistingOutput::Skip) return false;
+bool SkipsExistingOutput(const char* target, ExistingOutput rule) {
+  if (rule != ExistingOutput::Skip) return false;
   try {
     return platform::FindEntry(target).has_value();
   } catch (...) {

@@ -73,11 +73,11 @@ std::string NumberedName(const std::string& name, int number);
 // can be skipped before anything is decoded. Allocates nothing under the
 // other rules and never throws: without memory for the test, false (the
 // commit checks again).
-bool SkipsExistingOutput(const char* target);
+bool SkipsExistingOutput(const char* target, ExistingOutput rule);
 
 class TargetFile {
  public:
-  explicit TargetFile(std::string target, ExistingOutput rule = CurrentExistingOutput());
+  TargetFile(std::string target, ExistingOutput rule);
   ~TargetFile();  // removes the work file unless it was committed
   TargetFile(const TargetFile&) = delete;
   TargetFile& operator=(const TargetFile&) = delete;

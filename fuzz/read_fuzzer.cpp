@@ -43,9 +43,10 @@ bool Decode(const std::string& path, pixmill::Image& image) {
 // the blocks each reader cuts out of its file reach the parsers as well.
 void TouchMetadata(pixmill::Image& image) {
   if (image.Metadata().Empty()) return;
+  const pixmill::MetadataPolicy policy;  // a conversion's defaults
   pixmill::MetadataSteps steps;
-  pixmill::Image* ready = steps.Apply(image, pixmill::OutputHolds::ProfileAndMetadata);
-  if (ready) pixmill::PrepareMetadataForWrite(*ready, pixmill::OutputHolds::ProfileAndMetadata);
+  pixmill::Image* ready = steps.Apply(image, pixmill::OutputHolds::ProfileAndMetadata, policy);
+  if (ready) pixmill::PrepareMetadataForWrite(*ready, pixmill::OutputHolds::ProfileAndMetadata, policy);
 }
 
 }  // namespace

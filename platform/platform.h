@@ -162,6 +162,10 @@ bool RemoveIfUnheld(const std::string& path);
 bool SeekStream(std::FILE* stream, std::uint64_t offset);
 // Seeks to the end and gives the position there; nothing on failure.
 std::optional<std::uint64_t> StreamLength(std::FILE* stream);
+// The size of the regular file a read stream is on, asked of the file
+// rather than found by a seek (which drops what the stream has buffered);
+// nothing for any other kind of file or on failure.
+std::optional<std::uint64_t> RegularFileSize(std::FILE* stream);
 
 // Gives the open `file` the access rights of the regular file at `existing`
 // (a link there is not followed). True when they were given or nothing of

@@ -223,6 +223,12 @@ std::optional<std::uint64_t> StreamLength(std::FILE* stream) {
   return static_cast<std::uint64_t>(end);
 }
 
+std::optional<std::uint64_t> RegularFileSize(std::FILE* stream) {
+  struct stat st {};
+  if (::fstat(::fileno(stream), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 namespace {
 
 // Empties a regular file that is not empty yet, rewinds, and wraps the

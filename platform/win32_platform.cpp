@@ -13,6 +13,8 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <cerrno>
@@ -290,6 +292,12 @@ std::optional<std::uint64_t> StreamLength(std::FILE* stream) {
   const __int64 end = ::_ftelli64(stream);
   if (end < 0) return std::nullopt;
   return static_cast<std::uint64_t>(end);
+}
+
+std::optional<std::uint64_t> RegularFileSize(std::FILE* stream) {
+  struct _stat64 st {};
+  if (::_fstat64(::_fileno(stream), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
 }
 
 namespace {

@@ -208,10 +208,12 @@ TEST_F(BrokenProfile, IsIgnoredWithANoteNeverAFailure) {
   }
 
   // Without colour management the profile is not even looked at.
-  MetadataPolicy noColour;
-  noColour.colorManagement = false;
-  const MetadataPolicyScope off(noColour);
-  EXPECT_EQ(ConvertToBmp(source.c_str(), dir.File("off.bmp").c_str()), Converted);
+  const std::string off = dir.File("off.bmp");
+  ConversionRequest noColour;
+  noColour.source = source.c_str();
+  noColour.destination = off.c_str();
+  noColour.metadata.colorManagement = false;
+  EXPECT_EQ(ConvertRequestToBmp(noColour), Converted);
   EXPECT_TRUE(TakeReport().notes.empty());
 }
 
@@ -582,12 +584,16 @@ Bytes TaggedJpeg(const test::ScratchDir& dir) {
   return file;
 }
 
+// `request`'s choices, from `source` to `target`.
 ConvertStatus ConvertTo(const std::string& format, const std::string& source,
-                        const std::string& target) {
-  if (format == "jpg") return ConvertToJpeg(source.c_str(), target.c_str(), 0, 90, 1, 0);
-  if (format == "png") return ConvertToPng(source.c_str(), target.c_str(), 24);
-  if (format == "tif") return ConvertToTiff(source.c_str(), target.c_str(), 0);
-  return ConvertToBmp(source.c_str(), target.c_str());
+                        const std::string& target, ConversionRequest request = {}) {
+  request.source = source.c_str();
+  request.destination = target.c_str();
+  request.writer.quality = 90;
+  if (format == "jpg") return ConvertRequestToJpeg(request);
+  if (format == "png") return ConvertRequestToPng(request);
+  if (format == "tif") return ConvertRequestToTiff(request);
+  return ConvertRequestToBmp(request);
 }
 
 std::optional<double> Number(const std::vector<std::uint8_t>& exif, ExifDirectory which,
@@ -608,13 +614,12 @@ class WrittenMetadata : public ScratchTest {};
 TEST_F(WrittenMetadata, StripGpsTakesTheLocationOutOfExifAndXmp) {
   const std::string source = dir.File("tagged.jpg");
   test::WriteFile(source, TaggedJpeg(dir));
-  MetadataPolicy policy;
-  policy.stripGps = true;
-  const MetadataPolicyScope scope(policy);
+  ConversionRequest request;
+  request.metadata.stripGps = true;
   for (const std::string format : {"jpg", "png", "tif"}) {
     SCOPED_TRACE(format);
     const std::string target = dir.File("gps." + format);
-    ASSERT_EQ(ConvertTo(format, source, target), Converted);
+    ASSERT_EQ(ConvertTo(format, source, target, request), Converted);
     Image written;
     ASSERT_EQ(LoadImageFile(target.c_str(), written), Converted);
     const ImageMetadata& m = written.Metadata();
@@ -631,11 +636,12 @@ TEST_F(WrittenMetadata, StripGpsTakesTheLocationOutOfExifAndXmp) {
 TEST_F(WrittenMetadata, OrientationAndSizeSayWhatIsWritten) {
   const std::string source = dir.File("tagged.jpg");
   test::WriteFile(source, TaggedJpeg(dir));
-  const ResizeRuleScope half({ResizeRule::Kind::Percent, 50, false});
+  ConversionRequest half;
+  half.resize = {ResizeRule::Kind::Percent, 50, false};
   for (const std::string format : {"jpg", "png", "tif"}) {
     SCOPED_TRACE(format);
     const std::string target = dir.File("half." + format);
-    ASSERT_EQ(ConvertTo(format, source, target), Converted);
+    ASSERT_EQ(ConvertTo(format, source, target, half), Converted);
     Image written;
     ASSERT_EQ(LoadImageFile(target.c_str(), written), Converted);
     ASSERT_EQ(written.Width(), 4);

@@ -489,13 +489,11 @@ TEST(ExitRoutine, FreesTheBrowseFolderText) {
   services.job.outputFolder =
       FixedOutputFolder(std::filesystem::path(workFile).parent_path().string() + "/");
   services.job.openFolder = [](const std::string&) {};
-  services.job.convert = [&](const OutputFormat&, const std::string&, const std::string&,
-                             const FormatOptions&) {
+  services.job.convert = [&](const ConversionRequest&) -> ConversionResult {
     std::ofstream(workFile) << "partial";
     RegisterTempFile(workFile);
     inJob = true;
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
-    return 0;
   };
   MainWindow window(services);
   window.show();

@@ -325,14 +325,14 @@ TEST_F(JobOptions, SkippedAndRenamedOutputsAreMarkedAndCountedApart) {
   // b and c share an output name: a numbered name for c replaces nothing.
   FakeHost host({"/p/a.bmp", "/p/b.png", "/p/b.bmp", "/p/bad.bmp"});
   host.Check(TargetFormat::Png);
-  const Converter convert = [](const OutputFormat&, const std::string& source,
-                               const std::string& destination, const FormatOptions&) {
-    if (source == "/p/a.bmp") return static_cast<int>(Skipped);
-    if (source == "/p/bad.bmp") return static_cast<int>(SourceUnreadable);
+  const Converter convert = [](const ConversionRequest& r) {
+    const std::string source = r.source, destination = r.destination;
+    if (source == "/p/a.bmp") return test::FakeResult(Skipped);
+    if (source == "/p/bad.bmp") return test::FakeResult(SourceUnreadable);
     if (source == "/p/b.bmp") {
       ReportWrittenAs(destination.substr(0, destination.size() - 4) + "_2.Png");
     }
-    return static_cast<int>(Converted);
+    return test::FakeResult(Converted);
   };
   Run(host, convert);
   const std::optional<RunSummary> summary = host.Summary();

@@ -28,6 +28,7 @@ namespace {
 using test::EntryCall;
 using test::EntryRecorder;
 using test::FakeHost;
+using test::FakeResult;
 using test::LaunchProbe;
 using test::ScratchTest;
 
@@ -288,9 +289,8 @@ TEST_F(BatchJobOnDisk, OutputFolderSwappedDuringTheRunTakesNoMoreFiles) {
   JobRun run;
   const Converter engine = EngineConverter();
   JobSetup setup{FixedOutputFolder(out),
-                 [&](const OutputFormat& row, const std::string& s, const std::string& d,
-                     const FormatOptions& a) {
-                   if (s == dir.File("b.bmp")) {
+                 [&](const ConversionRequest& request) {
+                   if (request.source == dir.File("b.bmp")) {
                      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
                      while (!host.Marks().count(0) && std::chrono::steady_clock::now() < deadline)
                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -298,7 +298,7 @@ TEST_F(BatchJobOnDisk, OutputFolderSwappedDuringTheRunTakesNoMoreFiles) {
                                0);
                      EXPECT_EQ(::symlink(other.c_str(), dir.File("保存文件").c_str()), 0);
                    }
-                   return engine(row, s, d, a);
+                   return engine(request);
                  },
                  run.launch.Launcher(), 1};
   run.StartAndWait(host, setup);
@@ -414,8 +414,7 @@ TEST(BatchJob, EveryFileEndsWithAMarkAndTheRunWithItsCounts) {
   host.Check(TargetFormat::Pcx);
   JobRun run;
   JobSetup setup = run.Setup();
-  setup.convert = [&](const OutputFormat&, const std::string& source, const std::string&,
-                      const FormatOptions&) { return outcome.at(source); };
+  setup.convert = [&](const ConversionRequest& r) { return FakeResult(outcome.at(r.source)); };
   run.StartAndWait(host, setup);
   EXPECT_EQ(host.Marks(), (std::map<int, ConvertStatus>{{0, Converted},
                                                         {1, SourceNotFound},
@@ -449,8 +448,7 @@ TEST(BatchJob, OutputsReplacedByALaterItemAreMarkedAndCounted) {
   host.Check(TargetFormat::Bmp);
   JobRun run;
   JobSetup setup = run.Setup();
-  setup.convert = [&](const OutputFormat&, const std::string& source, const std::string&,
-                      const FormatOptions&) { return outcome.at(source); };
+  setup.convert = [&](const ConversionRequest& r) { return FakeResult(outcome.at(r.source)); };
   run.StartAndWait(host, setup);
   EXPECT_EQ(host.ReplacedBy(), (std::map<int, std::string>{{0, test::Native("/p/合影.png")},
                                                            {1, test::Native("/p/合影.png")}}))
@@ -471,10 +469,10 @@ TEST(BatchJob, DamagedSourcesConvertAndAreCountedApart) {
   host.Check(TargetFormat::Bmp);
   JobRun run;
   JobSetup setup = run.Setup();
-  setup.convert = [&](const OutputFormat&, const std::string& source, const std::string&,
-                      const FormatOptions&) {
+  setup.convert = [&](const ConversionRequest& r) {
+    const std::string source = r.source;
     if (source == a || source == d || source == f) ReportNoteOf(NoteKind::DamagedJpegData, 0);
-    return static_cast<int>(source == f ? WriteFailed : Converted);
+    return FakeResult(source == f ? WriteFailed : Converted);
   };
   run.StartAndWait(host, setup);
   EXPECT_EQ(host.Marks(), (std::map<int, ConvertStatus>{
@@ -496,11 +494,11 @@ TEST(BatchJob, OutputsUnderANumberedNameOrSkippedReplaceNothing) {
   host.Check(TargetFormat::Bmp);
   JobRun run;
   JobSetup setup = run.Setup();
-  setup.convert = [&](const OutputFormat&, const std::string& source, const std::string& destination,
-                      const FormatOptions&) {
-    if (source == test::Native("/r/b.bmp")) return static_cast<int>(Skipped);
-    if (source == test::Native("/q/b.bmp")) ReportWrittenAs(destination.substr(0, destination.size() - 4) + "_2.Bmp");
-    return static_cast<int>(Converted);
+  setup.convert = [&](const ConversionRequest& r) {
+    const std::string destination = r.destination;
+    if (r.source == test::Native("/r/b.bmp")) return FakeResult(Skipped);
+    if (r.source == test::Native("/q/b.bmp")) ReportWrittenAs(destination.substr(0, destination.size() - 4) + "_2.Bmp");
+    return FakeResult(Converted);
   };
   run.StartAndWait(host, setup);
   EXPECT_EQ(host.ReplacedBy(), (std::map<int, std::string>{}));

@@ -42,7 +42,7 @@ class Recording {
   std::vector<Span> Run(WorkSource& source, unsigned workers,
                         std::chrono::microseconds hold = std::chrono::microseconds(300)) {
     SchedulerHooks hooks;
-    hooks.convert = [&](const WorkItem& item) {
+    hooks.convert = [&](const WorkItem& item, SourceReadHook) {
       const int now = ++running_;
       int peak = peak_;
       while (now > peak && !peak_.compare_exchange_weak(peak, now)) {
@@ -209,10 +209,10 @@ Outcome RunOnFiles(const std::vector<Step>& steps, const std::map<std::string, s
   std::mutex mutex;
   Outcome outcome;
   SchedulerHooks hooks;
-  hooks.convert = [&](const WorkItem& item) {
+  hooks.convert = [&](const WorkItem& item, SourceReadHook sourceRead) {
     std::this_thread::sleep_for(std::chrono::microseconds(300 * (item.index % 3)));
     const std::string read = ReadText(item.source);
-    SourceRead();
+    sourceRead();
     std::this_thread::sleep_for(std::chrono::microseconds(300));
     const std::string work = item.destination + ".work" + std::to_string(item.index);
     WriteText(work, std::to_string(item.index) + "(" + read + ")");
@@ -333,7 +333,7 @@ TEST(Scheduler, AnOutputThatIsASourceOfTheRunIsMarkedToKeepIt) {
       std::mutex mutex;
       std::set<int> kept;
       SchedulerHooks hooks;
-      hooks.convert = [&](const WorkItem& item) {
+      hooks.convert = [&](const WorkItem& item, SourceReadHook) {
         std::lock_guard lock(mutex);
         if (item.keepsSource) kept.insert(item.index);
         return Converted;
@@ -356,7 +356,7 @@ TEST(Scheduler, AHardLinkOfASourceIsThatSource) {
   FixedWorkSource source({{0, dir.File("a.png"), dir.File("x.Bmp")}, {1, dir.File("b.bmp"), dir.File("a.Bmp")}});
   std::set<int> kept;
   SchedulerHooks hooks;
-  hooks.convert = [&](const WorkItem& item) {
+  hooks.convert = [&](const WorkItem& item, SourceReadHook) {
     if (item.keepsSource) kept.insert(item.index);
     return Converted;
   };
@@ -380,10 +380,10 @@ TEST(Scheduler, ALinkedSourceIsProtectedUnderBothNames) {
                               {1, dir.File("link.png"), dir.File("out.jpg")}});
       std::string readByLink;
       SchedulerHooks hooks;
-      hooks.convert = [&](const WorkItem& item) {
+      hooks.convert = [&](const WorkItem& item, SourceReadHook sourceRead) {
         const std::string read = ReadText(item.source);
         if (item.index == 1) readByLink = read;
-        SourceRead();
+        sourceRead();
         const std::string work = item.destination + ".work";
         WriteText(work, read + "'");
         platform::ReplaceFile(work, item.destination);  // std::rename cannot replace on Windows
@@ -423,7 +423,7 @@ TEST(Scheduler, RunningOutOfDescriptorsGoesOnWithFewerWorkers) {
   std::mutex mutex;
   std::map<int, std::vector<ConvertStatus>> finished;
   SchedulerHooks hooks;
-  hooks.convert = [&](const WorkItem& item) {
+  hooks.convert = [&](const WorkItem& item, SourceReadHook) {
     // Item 7 needs more than the whole pool: no worker alone converts it.
     return pool.Convert(item.index == 7 ? 4 : 1, std::chrono::milliseconds(2));
   };
@@ -443,7 +443,7 @@ TEST(Scheduler, OtherFailuresAreNotTriedAgain) {
   FixedWorkSource source(Items(12, [](int i) { return "d" + std::to_string(i); }));
   std::atomic<int> calls{0};
   SchedulerHooks hooks;
-  hooks.convert = [&](const WorkItem&) {
+  hooks.convert = [&](const WorkItem&, SourceReadHook) {
     ++calls;
     BeginReport();
     ReportFailure(FailureCause::NoSpace);
@@ -464,7 +464,7 @@ TEST(Scheduler, OneDestinationsItemsFinishInListOrder) {
   std::mutex mutex;
   std::vector<int> finished;
   SchedulerHooks hooks;
-  hooks.convert = [](const WorkItem&) { return Converted; };
+  hooks.convert = [](const WorkItem&, SourceReadHook) { return Converted; };
   hooks.finished = [&](const WorkItem& item, ConvertStatus) {
     if (item.index < 2) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::lock_guard lock(mutex);
@@ -500,7 +500,7 @@ TEST(Scheduler, EngineOutputsAreInPlaceWhenTheirItemsFinish) {
       std::map<int, std::string> seen;  // what each finished item found at its name
       std::map<int, ConvertStatus> statuses;
       SchedulerHooks hooks;
-      hooks.convert = [&](const WorkItem& item) {
+      hooks.convert = [&](const WorkItem& item, SourceReadHook) {
         BeginReport();
         TargetFile output(item.destination, rule);
         if (!output.Reserve()) return WriteFailed;

@@ -239,13 +239,15 @@ TEST_F(WindowModelTest, ControlsStartAsTheTableLaysThemOutAndSlidersMoveTheirLab
     if (row.kind == ControlKind::Check || row.kind == ControlKind::Radio) {
       EXPECT_EQ(model.IsChecked(row.id), row.initial.checked) << row.name;
     }
-    if (row.kind == ControlKind::Slider) {
-      EXPECT_EQ(model.Position(row.id), row.initial.value) << row.name;
-    }
     if (const std::optional<std::string> text = model.LabelText(row.id)) {
       EXPECT_EQ(*text, ControlCaption(row)) << row.name;
     }
   }
+  // The sliders and their labels start at the declared defaults.
+  EXPECT_EQ(model.Position(ControlId::QualitySlider), Declared(OptionId::Quality).defaults.number);
+  EXPECT_EQ(model.Position(ControlId::SmoothingSlider), Declared(OptionId::Smoothing).defaults.number);
+  EXPECT_EQ(model.LabelText(ControlId::QualityLabel), "75 度");
+  EXPECT_EQ(model.LabelText(ControlId::SmoothingLabel), "0 度");
   model.SetPosition(ControlId::SmoothingSlider, 42);
   EXPECT_EQ(model.LabelText(ControlId::SmoothingLabel), "42 度");
   EXPECT_EQ(view.changed, (std::vector<ControlId>{ControlId::SmoothingSlider, ControlId::SmoothingLabel}));

@@ -101,7 +101,7 @@ void ConvertLikeTheCli(const std::vector<std::string>& args, const std::vector<c
     const std::string folder = cli::OutputFolderFor(o.outputDir, source.subfolder);
     ASSERT_TRUE(cli::MakeOutputSubfolder(o.outputDir, source.subfolder));
     const WorkItem item{0, source.path, cli::DestinationFor(source.path, folder, o.format)};
-    EXPECT_EQ(cli::ConvertOne(o, item), Converted) << source.path;
+    EXPECT_EQ(cli::ConvertOne(o, item).status, Converted) << source.path;
   }
 }
 
