@@ -4,6 +4,7 @@
 #include <array>
 #include <span>
 
+#include "app/batch.h"
 #include "app/folder_listing.h"
 #include "platform/platform.h"
 
@@ -257,11 +258,8 @@ std::string RunOutputFolder(const RunOptions& options,
 
 std::string MirroredOutputFolder(const std::string& source, const std::string& scanRoot,
                                  const std::string& outputFolder) {
-  const std::string folder = FolderOfPath(source);
-  if (scanRoot.empty() || folder.size() <= scanRoot.size() ||
-      folder.compare(0, scanRoot.size(), scanRoot) != 0)
-    return outputFolder;
-  return outputFolder + folder.substr(scanRoot.size());
+  const std::string subfolder = MirroredSubfolder(source, scanRoot);
+  return subfolder.empty() ? outputFolder : WithTrailingSeparator(OutputFolderFor(outputFolder, subfolder));
 }
 
 int OptionsDialogHeight() { return DialogLayout().height; }

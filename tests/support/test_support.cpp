@@ -77,6 +77,10 @@ const char* const kTempFolderVariable = "TMP";
 void SetEnv(const char* name, const std::string& value) { ::SetEnvironmentVariableA(name, value.c_str()); }
 void UnsetEnv(const char* name) { ::SetEnvironmentVariableA(name, nullptr); }
 bool MakeDir(const std::string& path) { return ::CreateDirectoryA(path.c_str(), nullptr) != 0; }
+bool MakeFolderLink(const std::string& target, const std::string& link) {
+  constexpr DWORD kUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+  return ::CreateSymbolicLinkA(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | kUnprivileged) != 0;
+}
 bool MakeUnreadableDir(const std::string& path) {
   MakeDir(path);
   return false;
@@ -94,6 +98,9 @@ const char* const kTempFolderVariable = "TMPDIR";
 void SetEnv(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
 void UnsetEnv(const char* name) { ::unsetenv(name); }
 bool MakeDir(const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0; }
+bool MakeFolderLink(const std::string& target, const std::string& link) {
+  return ::symlink(target.c_str(), link.c_str()) == 0;
+}
 bool MakeUnreadableDir(const std::string& path) { return ::mkdir(path.c_str(), 0) == 0 && ::geteuid() != 0; }
 bool MakeReadOnly(const std::string& path, bool readOnly) {
   return ::chmod(path.c_str(), readOnly ? 0444 : 0644) == 0;

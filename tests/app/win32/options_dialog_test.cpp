@@ -96,13 +96,13 @@ std::map<std::string, test::Bytes> Tree(const std::string& folder) {
 }
 
 // What pixmill-convert writes for `args` (its options and naming), file by file.
-void ConvertLikeTheCli(const std::vector<std::string>& args, const std::vector<cli::Source>& sources) {
+void ConvertLikeTheCli(const std::vector<std::string>& args, const std::vector<Source>& sources) {
   const cli::ParseResult parsed = cli::ParseArguments(args);
   ASSERT_TRUE(parsed.options) << parsed.error;
   const cli::Options& o = *parsed.options;
-  for (const cli::Source& source : sources) {
-    const std::string folder = cli::OutputFolderFor(o.outputDir, source.subfolder);
-    ASSERT_TRUE(cli::MakeOutputSubfolder(o.outputDir, source.subfolder));
+  for (const Source& source : sources) {
+    const std::string folder = OutputFolderFor(o.outputDir, source.subfolder);
+    ASSERT_TRUE(MakeOutputSubfolder(o.outputDir, source.subfolder));
     const WorkItem item{0, source.path, cli::DestinationFor(source.path, folder, o.format)};
     EXPECT_EQ(cli::ConvertOne(o, item), Converted) << source.path;
   }
