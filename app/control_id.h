@@ -6,6 +6,9 @@
 
 namespace pixmill {
 
+// The places of the format group's radio buttons, three a row.
+inline constexpr int kFormatRadioPlaces = 10;
+
 // Every control of the window. `Window` stands for the window itself, as
 // the parent of its top-level controls.
 enum class ControlId {
@@ -21,7 +24,10 @@ enum class ControlId {
   AddFileButton,    // 查找单个文件
   ScanFolderButton, // 查找文件
   FormatGroup,      // 格式选择
-  JpgRadio, BmpRadio, TifRadio, PngRadio, PpmRadio, PgmRadio, PbmRadio, PcxRadio, PicRadio, SgiRadio,
+  // The format group's radio buttons, one a place (kFormatRadioPlaces), each
+  // with the writer whose row names that place (codecs/formats.cpp).
+  FirstFormatRadio,
+  LastFormatRadio = FirstFormatRadio + kFormatRadioPlaces - 1,
   FormatHint,       // 透明标签2
   QualityGroup,     // 质量选择
   ColourBox,        // 转换为彩色

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
+#include <vector>
 
 namespace pixmill {
 
@@ -10,7 +12,7 @@ namespace {
 using enum ControlId;
 using enum ControlKind;
 
-constexpr ControlRow kControls[] = {
+constexpr ControlRow kLayout[] = {
     {TitleLine, "透明标签7", TitleLabel, Window, {16, 8, 232, 16}, kTitleLineText},
     {OptionsButton, "控件_图形按钮_选项", TitleButton, Window, {535, 0, 27, 18}, ""},
     {MinimizeButton, "控件_图形按钮_最小化", TitleButton, Window, {562, 0, 27, 18}, ""},
@@ -22,16 +24,8 @@ constexpr ControlRow kControls[] = {
     {AddFileButton, "查找单个文件", PushButton, FileGroup, {3, 40, 98, 24}, "转换单个图片"},
     {ScanFolderButton, "查找文件", PushButton, FileGroup, {194, 40, 98, 24}, "转换多个图片"},
     {FormatGroup, "格式选择", Group, MainPanel, {316, 80, 296, 120}, "格式选择"},
-    {JpgRadio, "转换为JPG", Radio, FormatGroup, {12, 16, 80, 24}, "转换为JPG", kChecked, TargetFormat::Jpg},
-    {BmpRadio, "转换为BMP", Radio, FormatGroup, {96, 16, 80, 24}, "转换为BMP", {}, TargetFormat::Bmp},
-    {TifRadio, "转换为TIF", Radio, FormatGroup, {184, 16, 80, 24}, "转换为TIF", {}, TargetFormat::Tif},
-    {PngRadio, "转换为PNG", Radio, FormatGroup, {12, 40, 80, 24}, "转换为PNG", {}, TargetFormat::Png},
-    {PpmRadio, "转换为PPM", Radio, FormatGroup, {96, 40, 80, 24}, "转换为PPM", {}, TargetFormat::Ppm},
-    {PgmRadio, "转换为PGM", Radio, FormatGroup, {184, 40, 80, 24}, "转换为PGM", {}, TargetFormat::Pgm},
-    {PbmRadio, "转换为PBM", Radio, FormatGroup, {12, 64, 80, 24}, "转换为PBM", {}, TargetFormat::Pbm},
-    {PcxRadio, "转换为PCX", Radio, FormatGroup, {96, 64, 80, 24}, "转换为PCX", {}, TargetFormat::Pcx},
-    {PicRadio, "转换为PIC", Radio, FormatGroup, {184, 64, 80, 24}, "转换为PIC", {}, TargetFormat::Pic},
-    {SgiRadio, "转换为SGI", Radio, FormatGroup, {13, 88, 80, 24}, "转换为SGI", {}, TargetFormat::Sgi},
+    // Stands for the radio buttons, one a place of kRadioPlaces (FormatRadioRows).
+    {FirstFormatRadio, "", Radio, FormatGroup, {}, ""},
     {FormatHint, "透明标签2", Label, FormatGroup, {98, 90, 178, 16}, "提示: 请按照您的需要选择格式"},
     {QualityGroup, "质量选择", Group, MainPanel, {316, 200, 296, 112}, "转换选择"},
     {ColourBox, "转换为彩色", Check, QualityGroup, {8, 16, 80, 16}, "转换为彩色", kChecked},
@@ -44,7 +38,7 @@ constexpr ControlRow kControls[] = {
     {SmoothingCaption, "透明标签4", Label, QualityGroup, {100, 88, 152, 16}, "请选择柔化质量! 当前选择: "},
     {SmoothingLabel, "柔化标签", Label, QualityGroup, {252, 88, 32, 16}, "0 度"},
     {ConvertButton, "格式转换", PushButton, MainPanel, {514, 312, 98, 24}, "格式转换"},
-    {SummaryLine, "透明标签6", Label, MainPanel, {315, 318, 197, 18}, kConvertLineText},
+    {SummaryLine, "透明标签6", Label, MainPanel, {315, 318, 197, 18}, ""},  // ConvertLineText()
     // The busy panel waits hidden for a job, over the list and the groups
     // it overlaps; it grows downward to hold the progress below its text.
     {BusyPanel, "外形框1", NoticePanel, MainPanel, {208, 160, 176, 112}, "", {}, {}, true},
@@ -54,47 +48,103 @@ constexpr ControlRow kControls[] = {
     {ProgressFile, "当前文件", NoticeLabel, BusyPanel, {10, 92, 156, 15}, ""},
 };
 
+// The radio buttons' places in the format group, in reading order; the
+// lone one of the last row sits a pixel to the right.
+constexpr LayoutPlace kRadioPlaces[] = {
+    {12, 16, 80, 24}, {96, 16, 80, 24}, {184, 16, 80, 24},
+    {12, 40, 80, 24}, {96, 40, 80, 24}, {184, 40, 80, 24},
+    {12, 64, 80, 24}, {96, 64, 80, 24}, {184, 64, 80, 24},
+    {13, 88, 80, 24},
+};
+static_assert(std::size(kRadioPlaces) == kFormatRadioPlaces);
+
 constexpr std::size_t kIdCount = kControlIdCount;
 
-// Row numbers by id, so ControlOf is a lookup; Window has none.
-constexpr std::array<std::size_t, kIdCount> RowsById() {
-  std::array<std::size_t, kIdCount> rows{};
-  for (std::size_t i = 0; i < std::size(kControls); ++i) rows[static_cast<std::size_t>(kControls[i].id)] = i;
-  return rows;
-}
+bool IsFormatRadio(ControlId id) { return id >= FirstFormatRadio && id <= LastFormatRadio; }
 
-constexpr auto kRowsById = RowsById();
-
-// Every id has exactly one row, and every parent comes before its children.
-constexpr bool TableIsWhole() {
-  if (std::size(kControls) != kIdCount - 1) return false;
+// Every id has exactly one row (the radio buttons' together), and every
+// parent comes before its children.
+constexpr bool LayoutIsWhole() {
+  if (std::size(kLayout) != kIdCount - kFormatRadioPlaces) return false;
   std::array<bool, kIdCount> seen{};
   seen[static_cast<std::size_t>(Window)] = true;
-  for (const ControlRow& row : kControls) {
-    if (!seen[static_cast<std::size_t>(row.parent)] || seen[static_cast<std::size_t>(row.id)]) return false;
-    seen[static_cast<std::size_t>(row.id)] = true;
+  for (const ControlRow& row : kLayout) {
+    const auto id = static_cast<std::size_t>(row.id);
+    if (!seen[static_cast<std::size_t>(row.parent)] || seen[id]) return false;
+    const std::size_t rows = row.id == FirstFormatRadio ? kFormatRadioPlaces : 1;
+    for (std::size_t i = 0; i < rows; ++i) seen[id + i] = true;
   }
   return true;
 }
-static_assert(TableIsWhole(), "one row per control, parents first");
+static_assert(LayoutIsWhole(), "one row per control, parents first");
+
+// The radio button of each place, captioned and named by the writer whose
+// row names the place; the first place starts checked.
+void AddFormatRadioRows(std::vector<ControlRow>& rows) {
+  for (int place = 0; place < kFormatRadioPlaces; ++place) {
+    ControlRow row{static_cast<ControlId>(static_cast<int>(FirstFormatRadio) + place), "", Radio,
+                   FormatGroup, kRadioPlaces[place], ""};
+    row.hidden = true;  // no writer has the place
+    for (const OutputFormat& format : OutputFormats()) {
+      if (format.writer->radioPlace != place) continue;
+      row.name = row.caption = format.radioCaption;
+      row.format = format.id;
+      row.hidden = false;
+    }
+    if (place == 0) row.initial = kChecked;
+    rows.push_back(row);
+  }
+}
+
+struct Controls {
+  std::vector<ControlRow> rows;
+  std::array<std::size_t, kIdCount> rowsById{};  // Window has none
+};
+
+const Controls& TheControls() {
+  static const std::string convertLine = ConvertLineText();
+  static const Controls made = [] {
+    Controls c;
+    for (const ControlRow& row : kLayout) {
+      if (row.id == FirstFormatRadio) {
+        AddFormatRadioRows(c.rows);
+        continue;
+      }
+      c.rows.push_back(row);
+      if (row.id == SummaryLine) c.rows.back().caption = convertLine.c_str();
+    }
+    for (std::size_t i = 0; i < c.rows.size(); ++i) c.rowsById[static_cast<std::size_t>(c.rows[i].id)] = i;
+    return c;
+  }();
+  return made;
+}
 
 }  // namespace
 
-std::span<const ControlRow> WindowControls() { return kControls; }
+std::string ChineseCountText(std::size_t count) {
+  static constexpr const char* kDigits[] = {"", "一", "二", "三", "四", "五", "六", "七", "八", "九"};
+  if (count < 10) return count == 0 ? "零" : kDigits[count];
+  return std::string(count >= 20 ? kDigits[count / 10 % 10] : "") + "十" + kDigits[count % 10];
+}
 
-const ControlRow& ControlOf(ControlId id) { return kControls[kRowsById[static_cast<std::size_t>(id)]]; }
+std::string ConvertLineText() { return ChineseCountText(WriterRows().size()) + "种格式, 一键批量转换"; }
+
+std::span<const ControlRow> WindowControls() { return TheControls().rows; }
+
+const ControlRow& ControlOf(ControlId id) {
+  const Controls& c = TheControls();
+  return c.rows[c.rowsById[static_cast<std::size_t>(id)]];
+}
 
 ControlId FormatRadio(TargetFormat format) {
-  for (const ControlRow& row : kControls)
-    if (row.kind == Radio && row.format == format) return row.id;
-  return JpgRadio;
+  const int place = FormatRow(format).writer->radioPlace;
+  if (place == kNotARadioButton) return Window;
+  return static_cast<ControlId>(static_cast<int>(FirstFormatRadio) + place);
 }
 
 std::optional<TargetFormat> RadioFormat(ControlId id) {
-  if (id == Window) return std::nullopt;
-  const ControlRow& row = ControlOf(id);
-  if (row.kind != Radio) return std::nullopt;
-  return row.format;
+  if (!IsFormatRadio(id) || ControlOf(id).hidden) return std::nullopt;
+  return ControlOf(id).format;
 }
 
 bool IsTitleButton(ControlId id) { return id != Window && ControlOf(id).kind == TitleButton; }

@@ -53,7 +53,7 @@ WindowModel::WindowModel(WindowServices services, WindowView& view)
     : services_(std::move(services)), view_(view), folderText_(ControlOf(ControlId::FolderEdit).caption) {
   for (const ControlRow& row : WindowControls())
     if (IsOption(row)) values_[Slot(row.id)] = InitialValue(row);
-  summary_.counts = kConvertLineText;
+  summary_.counts = ConvertLineText();
 }
 
 void WindowModel::Start() {
@@ -129,6 +129,7 @@ void WindowModel::SetChecked(ControlId id, bool checked) {
 void WindowModel::ChooseFormat(TargetFormat format) {
   for (const OutputFormat& row : OutputFormats()) {
     const ControlId radio = FormatRadio(row.id);
+    if (radio == ControlId::Window) continue;  // offered beside the radio buttons
     const int checked = row.id == format ? 1 : 0;
     if (values_[Slot(radio)].exchange(checked) != checked) view_.ControlChanged(radio);
   }
@@ -265,7 +266,7 @@ void WindowModel::ListChanged() {
   // A run's counts stay up until the list changes; a running job's line is
   // written when it ends.
   if (busy_) return;
-  summary_ = {items_.empty() ? std::string(kConvertLineText) : ListedCountText(static_cast<int>(items_.size())), {}};
+  summary_ = {items_.empty() ? ConvertLineText() : ListedCountText(static_cast<int>(items_.size())), {}};
   view_.ControlChanged(ControlId::SummaryLine);
 }
 

@@ -57,27 +57,27 @@ constexpr WriterRow kWriterRows[] = {
     {".Jpg", "jpg", "jpeg", "JPG", "ConvertToJpeg",
      [](const char* s, const char* t, WriterOptionsRef o) {
        return ConvertToJpeg(s, t, o.grayscale, o.quality, o.optimize, o.smoothing);
-     }},
+     }, 0},
     {".Bmp", "bmp", nullptr, "BMP", "ConvertToBmp",
-     [](const char* s, const char* t, WriterOptionsRef) { return ConvertToBmp(s, t); }},
+     [](const char* s, const char* t, WriterOptionsRef) { return ConvertToBmp(s, t); }, 1},
     {".Pbm", "pbm", nullptr, "PBM", "ConvertToPbm",
-     [](const char* s, const char* t, WriterOptionsRef) { return ConvertToPbm(s, t); }},
+     [](const char* s, const char* t, WriterOptionsRef) { return ConvertToPbm(s, t); }, 6},
     {".Pcx", "pcx", nullptr, "PCX", "ConvertToPcx",
-     [](const char* s, const char* t, WriterOptionsRef) { return ConvertToPcx(s, t); }},
+     [](const char* s, const char* t, WriterOptionsRef) { return ConvertToPcx(s, t); }, 7},
     {".Pgm", "pgm", nullptr, "PGM", "ConvertToPgm",
-     [](const char* s, const char* t, WriterOptionsRef o) { return ConvertToPgm(s, t, o.raw); }},
+     [](const char* s, const char* t, WriterOptionsRef o) { return ConvertToPgm(s, t, o.raw); }, 5},
     {".Pic", "pic", nullptr, "PIC", "ConvertToPic",
-     [](const char* s, const char* t, WriterOptionsRef) { return ConvertToPic(s, t); }},
+     [](const char* s, const char* t, WriterOptionsRef) { return ConvertToPic(s, t); }, 8},
     {".Png", "png", nullptr, "PNG", "ConvertToPng",
      [](const char* s, const char* t, WriterOptionsRef) {
        return ConvertToPng(s, t, 24);  // the only depth it takes
-     }},
+     }, 3},
     {".Ppm", "ppm", nullptr, "PPM", "ConvertToPpm",
-     [](const char* s, const char* t, WriterOptionsRef o) { return ConvertToPpm(s, t, o.raw); }},
+     [](const char* s, const char* t, WriterOptionsRef o) { return ConvertToPpm(s, t, o.raw); }, 4},
     {".Sgi", "sgi", nullptr, "SGI", "ConvertToSgi",
-     [](const char* s, const char* t, WriterOptionsRef) { return ConvertToSgi(s, t); }},
+     [](const char* s, const char* t, WriterOptionsRef) { return ConvertToSgi(s, t); }, 9},
     {".Tif", "tif", "tiff", "TIF", "ConvertToTiff",
-     [](const char* s, const char* t, WriterOptionsRef o) { return ConvertToTiff(s, t, o.grayscale); }},
+     [](const char* s, const char* t, WriterOptionsRef o) { return ConvertToTiff(s, t, o.grayscale); }, 2},
 };
 
 // The space-separated words of `field` over every reader row, each once.

@@ -45,6 +45,8 @@ struct WriterOptions {
   int raw = 1;        // PGM, PPM: raw bytes rather than text
 };
 
+inline constexpr int kNotARadioButton = -1;
+
 struct WriterRow {
   const char* extension;  // ".Jpg": a point, a capital and two small letters
   const char* cliName;    // "jpg"
@@ -52,9 +54,14 @@ struct WriterRow {
   const char* caption;    // "JPG", as the window names the format
   const char* entryName;  // "ConvertToJpeg"
   ConvertStatus (*write)(const char* source, const char* target, const WriterOptions& options);
+  // Where the window offers the writer: the place of its radio button in
+  // the format group, in reading order from 0 (three a row), or
+  // kNotARadioButton for a writer the window offers in the list beside them.
+  int radioPlace = kNotARadioButton;
 };
 
-// The writers, in the order the window lists them.
+// The writers, in the order --help lists them and StartConversion tries
+// the radio buttons; a new one goes last.
 std::span<const WriterRow> WriterRows();
 
 // The readers' extensions, each once, in chain order: the three-letter

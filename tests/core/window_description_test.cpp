@@ -39,7 +39,10 @@ TEST(WindowDescription, IdsAndNamesAreOneToOne) {
 
 TEST(WindowDescription, EveryFormatHasOneRadioAndOneIsChecked) {
   int checked = 0;
+  std::set<ControlId> taken;
   for (const OutputFormat& format : OutputFormats()) {
+    if (format.writer->radioPlace == kNotARadioButton) continue;
+    EXPECT_TRUE(taken.insert(FormatRadio(format.id)).second) << "two writers on the place of " << format.cliName;
     const ControlRow& radio = ControlOf(FormatRadio(format.id));
     EXPECT_EQ(radio.kind, ControlKind::Radio) << format.radioCaption;
     EXPECT_STREQ(radio.caption, format.radioCaption);
@@ -47,9 +50,21 @@ TEST(WindowDescription, EveryFormatHasOneRadioAndOneIsChecked) {
     checked += radio.initial.checked;
   }
   EXPECT_EQ(checked, 1);
+  EXPECT_EQ(taken.size(), static_cast<std::size_t>(kFormatRadioPlaces)) << "a place without a writer";
   EXPECT_TRUE(ControlOf(FormatRadio(TargetFormat::Jpg)).initial.checked);
   EXPECT_EQ(RadioFormat(ControlId::ConvertButton), std::nullopt);
   EXPECT_EQ(RadioFormat(ControlId::Window), std::nullopt);
+}
+
+// The summary line counts the writers: today's ten, and the counts more
+// writers would make.
+TEST(WindowDescription, TheSummaryLineCountsTheWritersInChineseNumerals) {
+  EXPECT_EQ(ConvertLineText(), "十种格式, 一键批量转换");
+  const struct {
+    std::size_t count;
+    const char* text;
+  } cases[] = {{1, "一"}, {9, "九"}, {10, "十"}, {13, "十三"}, {20, "二十"}, {21, "二十一"}, {99, "九十九"}};
+  for (const auto& c : cases) EXPECT_EQ(ChineseCountText(c.count), c.text) << c.count;
 }
 
 }  // namespace

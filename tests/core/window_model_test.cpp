@@ -125,13 +125,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(WindowModelTest, ARunTakesTheMarksOffAndSaysWhatItDidUntilTheListChanges) {
   model.Start();
-  EXPECT_EQ(model.Summary().counts, kConvertLineText);
+  EXPECT_EQ(model.Summary().counts, ConvertLineText());
   model.AppendItems({test::Native("/p/a.bmp"), test::Native("/p/b.bmp"), test::Native("/p/a.bmp")});
   EXPECT_EQ(model.Summary().counts, "列表中共 2 个文件");
   EXPECT_EQ(view.shown, 2) << "a path is listed once";
   model.MarkItem(0, WriteFailed, {});
 
-  model.Click(ControlId::PngRadio);
+  model.Click(FormatRadio(TargetFormat::Png));
   ConvertAndWait();
   EXPECT_EQ(model.Items()[0].mark, ItemMark::Converted) << "the earlier run's failure is gone";
   EXPECT_EQ(model.Summary().counts, "成功 2 个, 失败 0 个");
@@ -147,7 +147,7 @@ TEST_F(WindowModelTest, ARunTakesTheMarksOffAndSaysWhatItDidUntilTheListChanges)
   EXPECT_EQ(model.Summary().counts, "列表中共 3 个文件");
   EXPECT_EQ(model.Summary().folder, "");
   model.ClearList();
-  EXPECT_EQ(model.Summary().counts, kConvertLineText);
+  EXPECT_EQ(model.Summary().counts, ConvertLineText());
   EXPECT_EQ(view.shown, 0);
 }
 
@@ -220,8 +220,8 @@ TEST_F(WindowModelTest, OneFormatAtATimeAndTheJpegGroupOnlyForJpeg) {
       EXPECT_EQ(model.IsFormatChecked(other.id), other.id == row.id) << row.cliName;
     EXPECT_EQ(model.IsEnabled(ControlId::QualityGroup), row.id == TargetFormat::Jpg) << row.cliName;
   }
-  model.Click(ControlId::PngRadio);
-  model.SetChecked(ControlId::PngRadio, false);
+  model.Click(FormatRadio(TargetFormat::Png));
+  model.SetChecked(FormatRadio(TargetFormat::Png), false);
   EXPECT_TRUE(model.IsFormatChecked(TargetFormat::Png)) << "a radio is unmarked only by another";
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/win32/main_window.h"
+#include "app/report_text.h"
 #include "app/win32/options_dialog.h"
 #include "app/win32/skin.h"
 #include "cli/cli.h"
@@ -130,7 +131,7 @@ class Win32Options : public test::ScratchTest {
   }
 
   void Convert(MainWindow& window) {
-    SendMessageA(window.Control(ControlId::PngRadio), BM_CLICK, 0, 0);
+    SendMessageA(window.Control(FormatRadio(TargetFormat::Png)), BM_CLICK, 0, 0);
     SendMessageA(window.Control(ControlId::ConvertButton), BM_CLICK, 0, 0);
     ASSERT_TRUE(PumpUntil([&] { return launch.Launched(); }));
   }
@@ -236,6 +237,38 @@ TEST_F(Win32Options, SubfoldersAreScannedAndMirroredLikeTheCliRecursive) {
   EXPECT_TRUE(written == Tree(reference + "\\"));
 }
 
+// As pixmill-convert -r refuses it: the files below the link fail with
+// their mark, nothing reaches the linked folder.
+TEST_F(Win32Options, ALinkedSubfolderBelowAPickedFolderIsRefused) {
+  const std::string sources = dir.File("src");
+  MakeSources(sources);
+  MakeSources(sources + "\\sub");
+  ASSERT_TRUE(test::MakeDir(dir.File("picked")));
+  ASSERT_TRUE(test::MakeDir(dir.File("elsewhere")));
+  if (!test::MakeFolderLink(dir.File("elsewhere"), dir.File("picked\\sub"))) GTEST_SKIP() << "no folder links here";
+  MainWindow window(services);
+  browseAnswer = dir.File("picked");
+  EditOptions(window, [](HWND dialog) {
+    ClickIn(dialog, "输出到指定文件夹");
+    ClickIn(dialog, option_names::kFolderButton);
+    ClickIn(dialog, "包含子文件夹");
+  });
+  browseAnswer = sources;
+  SendMessageA(window.Control(ControlId::ScanFolderButton), BM_CLICK, 0, 0);
+  ASSERT_EQ(window.ItemCount(), 4);
+  Convert(window);
+
+  ASSERT_TRUE(PumpUntil([&] { return window.ItemMark(3).has_value(); }, 5000));
+  const std::string refused = platform::FromUtf8(FailureTooltipText(WriteFailed, FailureCause::FolderReplaced));
+  for (int row : {0, 1}) EXPECT_EQ(window.ItemMark(row), Converted) << row;
+  for (int row : {2, 3}) {
+    EXPECT_EQ(window.ItemMark(row), WriteFailed) << row;
+    EXPECT_EQ(window.ItemTooltip(row), refused) << row;
+  }
+  EXPECT_TRUE(Tree(dir.File("elsewhere") + "\\").empty());
+  EXPECT_TRUE(Tree(dir.File("save") + "\\").empty());
+}
+
 TEST_F(Win32Options, MetadataAndExistingOutputChoicesReachTheConversions) {
   test::EntryRecorder recorder;
   services.job.convert = recorder.Make();
@@ -307,7 +340,7 @@ TEST_F(Win32Options, APickedFolderThatHoldsTheSourcesKeepsThemUnlessReplacingIsC
     ClickIn(dialog, option_names::kFolderButton);
   });
   window.AddStartPaths({photos + "\\IMG.jpg"});
-  SendMessageA(window.Control(ControlId::JpgRadio), BM_CLICK, 0, 0);
+  SendMessageA(window.Control(FormatRadio(TargetFormat::Jpg)), BM_CLICK, 0, 0);
   SendMessageA(window.Control(ControlId::ConvertButton), BM_CLICK, 0, 0);
   ASSERT_TRUE(PumpUntil([&] { return launch.Launched(); }));
   EXPECT_EQ(test::ReadFile(photos + "\\IMG.jpg"), original);
