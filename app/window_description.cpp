@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pixmill {
@@ -145,6 +146,18 @@ ControlId FormatRadio(TargetFormat format) {
 std::optional<TargetFormat> RadioFormat(ControlId id) {
   if (!IsFormatRadio(id) || ControlOf(id).hidden) return std::nullopt;
   return ControlOf(id).format;
+}
+
+WindowServices SystemWindowServices(
+    std::vector<std::string> outputBases,
+    std::function<std::string(const std::string& title, const std::string& initial)> browseForFolder,
+    std::function<void()> endProcess, std::string settingsFile) {
+  WindowServices services;
+  services.job = DefaultJobSetup(std::move(outputBases));
+  services.browseForFolder = std::move(browseForFolder);
+  services.endProcess = std::move(endProcess);
+  services.settingsFile = std::move(settingsFile);
+  return services;
 }
 
 bool IsTitleButton(ControlId id) { return id != Window && ControlOf(id).kind == TitleButton; }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "app/batch_job.h"
 #include "app/control_id.h"
@@ -175,5 +176,13 @@ struct WindowServices {
   // The options dialog's colour dialog; empty: the system's own.
   std::function<std::optional<BackgroundColor>(const BackgroundColor& initial)> chooseColour;
 };
+
+// A window's services with the system's own parts: 保存文件 chosen from
+// `outputBases`, the engine and the file browser (DefaultJobSetup), and the
+// front end's folder browser, end of the process and settings file.
+WindowServices SystemWindowServices(
+    std::vector<std::string> outputBases,
+    std::function<std::string(const std::string& title, const std::string& initial)> browseForFolder,
+    std::function<void()> endProcess, std::string settingsFile);
 
 }  // namespace pixmill
