@@ -79,7 +79,14 @@ void UnsetEnv(const char* name) { ::SetEnvironmentVariableA(name, nullptr); }
 bool MakeDir(const std::string& path) { return ::CreateDirectoryA(path.c_str(), nullptr) != 0; }
 bool MakeFolderLink(const std::string& target, const std::string& link) {
   constexpr DWORD kUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
-  return ::CreateSymbolicLinkA(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | kUnprivileged) != 0;
+  if (!::CreateSymbolicLinkA(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | kUnprivileged))
+    return false;
+  // Wine makes a host link that Windows programs see as a plain folder, not
+  // as a reparse point: no link to test with.
+  const DWORD attributes = ::GetFileAttributesA(link.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+  ::RemoveDirectoryA(link.c_str());
+  return false;
 }
 bool MakeUnreadableDir(const std::string& path) {
   MakeDir(path);
