@@ -56,10 +56,9 @@ TEST(WindowDescription, EveryFormatHasOneRadioAndOneIsChecked) {
   EXPECT_EQ(RadioFormat(ControlId::Window), std::nullopt);
 }
 
-// The summary line counts the writers: today's ten, and the counts more
-// writers would make.
+// The summary line counts the writers (the Qt window's test holds today's
+// text): the numerals of today's count and of those more writers make.
 TEST(WindowDescription, TheSummaryLineCountsTheWritersInChineseNumerals) {
-  EXPECT_EQ(ConvertLineText(), "十种格式, 一键批量转换");
   const struct {
     std::size_t count;
     const char* text;
