@@ -132,6 +132,21 @@ class OptionsWindow : public test::ScratchTest {
     EXPECT_TRUE(InDialog([&] { QTest::mouseClick(button, Qt::LeftButton); }, steps));
   }
 
+  // A window set to write into `picked` with 包含子文件夹, whose list holds
+  // the scan of `sources`.
+  std::unique_ptr<MainWindow> ScanIntoPickedFolder(const std::string& sources, const std::string& picked) {
+    std::unique_ptr<MainWindow> window = OpenWindow();
+    browseAnswer = picked;
+    EditOptions(*window, [](QDialog& d) {
+      ClickIn(d, "输出到指定文件夹");
+      ClickIn(d, option_names::kFolderButton);
+      ClickIn(d, "包含子文件夹");
+    });
+    browseAnswer = sources;
+    QTest::mouseClick(Find(*window, "查找文件"), Qt::LeftButton);
+    return window;
+  }
+
   // Converts the window's list to PNG and waits for the run to end.
   void Convert(MainWindow& window) {
     QTest::mouseClick(Find(window, "转换为PNG"), Qt::LeftButton);
@@ -238,15 +253,7 @@ TEST_F(OptionsWindow, SubfoldersOfAScanAreMirroredInAPickedFolderLikeTheCliRecur
   MakeSources(sources);
   MakeSources(sources + "/2024");
   MakeSources(sources + "/2024/夏");
-  std::unique_ptr<MainWindow> window = OpenWindow();
-  browseAnswer = dir.File("选定");
-  EditOptions(*window, [](QDialog& d) {
-    ClickIn(d, "输出到指定文件夹");
-    ClickIn(d, option_names::kFolderButton);
-    ClickIn(d, "包含子文件夹");
-  });
-  browseAnswer = sources;
-  QTest::mouseClick(Find(*window, "查找文件"), Qt::LeftButton);
+  std::unique_ptr<MainWindow> window = ScanIntoPickedFolder(sources, dir.File("选定"));
   ASSERT_EQ(window->ItemCount(), 6);
   Convert(*window);
   EXPECT_EQ(launch.Wait().value_or(""), dir.File("选定") + "/");
@@ -269,15 +276,7 @@ TEST_F(OptionsWindow, ALinkedSubfolderBelowAPickedFolderIsRefused) {
   ASSERT_TRUE(test::MakeDir(dir.File("选定")));
   ASSERT_TRUE(test::MakeDir(dir.File("别处")));
   ASSERT_TRUE(test::MakeFolderLink(dir.File("别处"), dir.File("选定/sub")));
-  std::unique_ptr<MainWindow> window = OpenWindow();
-  browseAnswer = dir.File("选定");
-  EditOptions(*window, [](QDialog& d) {
-    ClickIn(d, "输出到指定文件夹");
-    ClickIn(d, option_names::kFolderButton);
-    ClickIn(d, "包含子文件夹");
-  });
-  browseAnswer = sources;
-  QTest::mouseClick(Find(*window, "查找文件"), Qt::LeftButton);
+  std::unique_ptr<MainWindow> window = ScanIntoPickedFolder(sources, dir.File("选定"));
   ASSERT_EQ(window->ItemCount(), 4);
   Convert(*window);
 
