@@ -23,6 +23,7 @@ constexpr std::array<const char*, 3> kTransparentRadios = {"保留存储的颜�
 constexpr std::array<const char*, 3> kMetadataRadios = {"保留元数据", "去除元数据", "去除位置信息"};
 constexpr std::array<const char*, 3> kResizeRadios = {"不缩放", "按最长边缩放", "按百分比缩放"};
 constexpr char kSubfoldersCheck[] = "包含子文件夹";
+constexpr char kFolderBrowseTitle[] = "选择输出文件夹";
 constexpr char kEnlargeCheck[] = "允许放大";
 constexpr char kResizeLabel[] = "缩放数值标签";
 
@@ -243,6 +244,15 @@ void ApplyRunOptions(const RunOptions& options, FormatOptions& format) {
     case TransparentPixels::OverWhite: metadata.background = BackgroundColor{255, 255, 255}; break;
     case TransparentPixels::OverColour: metadata.background = options.colour; break;
   }
+}
+
+std::optional<std::string> PickOutputFolder(
+    const std::function<std::string(const std::string& title, const std::string& initial)>& browse,
+    const std::string& initial) {
+  if (!browse) return std::nullopt;
+  std::string chosen = browse(kFolderBrowseTitle, initial);
+  if (chosen.empty()) return std::nullopt;
+  return chosen;
 }
 
 bool MayReplaceSources(const RunOptions& options) {

@@ -17,8 +17,6 @@ namespace pixmill {
 
 namespace {
 
-constexpr char kFolderBrowseTitle[] = "选择输出文件夹";
-
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
 std::optional<BackgroundColor> AskColour(const BackgroundColor& initial, QWidget* parent) {
@@ -157,11 +155,10 @@ void OptionsDialog::UpdateEnabled() {
 }
 
 void OptionsDialog::PickFolder() {
-  if (!services_.browseForFolder) return;
-  const std::string chosen = services_.browseForFolder(kFolderBrowseTitle, folderBytes_);
-  if (chosen.empty()) return;
+  const std::optional<std::string> chosen = PickOutputFolder(services_.browseForFolder, folderBytes_);
+  if (!chosen) return;
   OptionsForm form = Form();
-  form.folder = chosen;
+  form.folder = *chosen;
   Show(form);
 }
 

@@ -17,7 +17,6 @@ namespace {
 namespace names = option_names;
 
 constexpr int kFirstControlId = 1000;
-constexpr char kFolderBrowseTitle[] = "选择输出文件夹";
 
 HWND openDialog = nullptr;
 
@@ -245,11 +244,10 @@ class Dialog {
   }
 
   void PickFolder() {
-    if (!services_.browseForFolder) return;
-    const std::string chosen = services_.browseForFolder(kFolderBrowseTitle, folder_);
-    if (chosen.empty()) return;
+    const std::optional<std::string> chosen = PickOutputFolder(services_.browseForFolder, folder_);
+    if (!chosen) return;
     OptionsForm form = Form();
-    form.folder = chosen;
+    form.folder = *chosen;
     Show(form);
   }
 
