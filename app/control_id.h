@@ -6,8 +6,9 @@
 
 namespace pixmill {
 
-// The places of the format group's radio buttons, three a row.
-inline constexpr int kFormatRadioPlaces = 10;
+// The places of the format group's radio buttons: three a row, and beside
+// the tenth three narrow ones where a hint line was.
+inline constexpr int kFormatRadioPlaces = 13;
 
 // Every control of the window. `Window` stands for the window itself, as
 // the parent of its top-level controls.
@@ -28,7 +29,6 @@ enum class ControlId {
   // with the writer whose row names that place (codecs/formats.cpp).
   FirstFormatRadio,
   LastFormatRadio = FirstFormatRadio + kFormatRadioPlaces - 1,
-  FormatHint,       // 透明标签2
   QualityGroup,     // 质量选择
   ColourBox,        // 转换为彩色
   OptimizeBox,      // 优化编码

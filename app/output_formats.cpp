@@ -38,6 +38,8 @@ WriterOptions WriterOptionsOf(const FormatOptions& o) {
   w.optimize = o.optimize ? 1 : 0;
   w.smoothing = o.smoothing;
   w.raw = o.plainText ? 0 : 1;
+  w.lossless = o.lossless ? 1 : 0;
+  w.effort = o.effort;
   return w;
 }
 
@@ -50,6 +52,10 @@ const OutputFormat& FormatRow(TargetFormat format) {
 }
 
 const char* OutputExtension(TargetFormat format) { return FormatRow(format).extension; }
+
+bool TakesQuality(TargetFormat format) {
+  return format == TargetFormat::Webp || format == TargetFormat::Avif || format == TargetFormat::Jxl;
+}
 
 int ConvertWithRow(const OutputFormat& row, const std::string& source,
                    const std::string& destination, const FormatOptions& options) {

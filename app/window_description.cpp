@@ -25,9 +25,8 @@ constexpr ControlRow kLayout[] = {
     {AddFileButton, "查找单个文件", PushButton, FileGroup, {3, 40, 98, 24}, "转换单个图片"},
     {ScanFolderButton, "查找文件", PushButton, FileGroup, {194, 40, 98, 24}, "转换多个图片"},
     {FormatGroup, "格式选择", Group, MainPanel, {316, 80, 296, 120}, "格式选择"},
-    // Stands for the radio buttons, one a place of kRadioPlaces (FormatRadioRows).
+    // Stands for the radio buttons, one a place of kRadioPlaces (AddFormatRadioRows).
     {FirstFormatRadio, "", Radio, FormatGroup, {}, ""},
-    {FormatHint, "透明标签2", Label, FormatGroup, {98, 90, 178, 16}, "提示: 请按照您的需要选择格式"},
     {QualityGroup, "质量选择", Group, MainPanel, {316, 200, 296, 112}, "转换选择"},
     {ColourBox, "转换为彩色", Check, QualityGroup, {8, 16, 80, 16}, "转换为彩色", kChecked},
     {OptimizeBox, "优化编码", Check, QualityGroup, {8, 36, 80, 16}, "优化编码", kChecked},
@@ -49,13 +48,20 @@ constexpr ControlRow kLayout[] = {
     {ProgressFile, "当前文件", NoticeLabel, BusyPanel, {10, 92, 156, 15}, ""},
 };
 
-// The radio buttons' places in the format group, in reading order; the
-// lone one of the last row sits a pixel to the right.
-constexpr LayoutPlace kRadioPlaces[] = {
-    {12, 16, 80, 24}, {96, 16, 80, 24}, {184, 16, 80, 24},
-    {12, 40, 80, 24}, {96, 40, 80, 24}, {184, 40, 80, 24},
-    {12, 64, 80, 24}, {96, 64, 80, 24}, {184, 64, 80, 24},
-    {13, 88, 80, 24},
+// A radio button's place in the format group; a narrow one is captioned
+// with the format's name alone ("WebP"), the others "转换为" and the name.
+struct RadioPlace {
+  LayoutPlace place;
+  bool nameAlone = false;
+};
+
+// The radio buttons' places in reading order: three a row, the tenth a
+// pixel to the right, and beside it three narrow ones where a hint line was.
+constexpr RadioPlace kRadioPlaces[] = {
+    {{12, 16, 80, 24}}, {{96, 16, 80, 24}}, {{184, 16, 80, 24}},
+    {{12, 40, 80, 24}}, {{96, 40, 80, 24}}, {{184, 40, 80, 24}},
+    {{12, 64, 80, 24}}, {{96, 64, 80, 24}}, {{184, 64, 80, 24}},
+    {{13, 88, 80, 24}}, {{98, 88, 62, 24}, true}, {{162, 88, 62, 24}, true}, {{226, 88, 62, 24}, true},
 };
 static_assert(std::size(kRadioPlaces) == kFormatRadioPlaces);
 
@@ -84,11 +90,12 @@ static_assert(LayoutIsWhole(), "one row per control, parents first");
 void AddFormatRadioRows(std::vector<ControlRow>& rows) {
   for (int place = 0; place < kFormatRadioPlaces; ++place) {
     ControlRow row{static_cast<ControlId>(static_cast<int>(FirstFormatRadio) + place), "", Radio,
-                   FormatGroup, kRadioPlaces[place], ""};
+                   FormatGroup, kRadioPlaces[place].place, ""};
     row.hidden = true;  // no writer has the place
     for (const OutputFormat& format : OutputFormats()) {
       if (format.writer->radioPlace != place) continue;
-      row.name = row.caption = format.radioCaption;
+      row.name = format.radioCaption;
+      row.caption = kRadioPlaces[place].nameAlone ? format.writer->caption : format.radioCaption;
       row.format = format.id;
       row.hidden = false;
     }

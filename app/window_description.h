@@ -39,7 +39,7 @@ inline constexpr char kBusyNoticeText[] =
     "格式转换中! 请稍候......\r\n\r\n提示: \r\n转换完成后,将会打开文件夹";
 inline constexpr char kJpegHintText[] = "提示信息:\r\n采用柔化后,\r\n图片质量好!\r\n图片体积大!";
 
-// The summary line's text before a run: "十种格式, 一键批量转换", counting
+// The summary line's text before a run: "十三种格式, 一键批量转换", counting
 // the writers the window offers.
 std::string ConvertLineText();
 // "十", "十三", "二十一": a count from 1 to 99 in Chinese numerals.
@@ -101,8 +101,8 @@ std::span<const ControlRow> WindowControls();
 // The row of `id`; every ControlId but Window has one.
 const ControlRow& ControlOf(ControlId id);
 
-// The radio button of `format` (Window for a writer offered beside the radio
-// buttons), and the format of a radio button.
+// The radio button of `format` (Window for a writer the window does not
+// offer), and the format of a radio button.
 ControlId FormatRadio(TargetFormat format);
 std::optional<TargetFormat> RadioFormat(ControlId id);
 

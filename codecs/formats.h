@@ -39,10 +39,12 @@ std::span<const ReaderRow> ReaderRows();
 // What a writer may be told; each writer uses the fields its format has.
 struct WriterOptions {
   int grayscale = 0;  // JPEG, TIFF
-  int quality = 75;   // JPEG 1-100
+  int quality = 75;   // JPEG 1-100; WebP, AVIF and JPEG XL map it to their scales
   int optimize = 1;   // JPEG optimised Huffman tables
   int smoothing = 0;  // JPEG 0-100
   int raw = 1;        // PGM, PPM: raw bytes rather than text
+  int lossless = 0;   // WebP, AVIF, JPEG XL (quality is then unused)
+  int effort = 5;     // WebP, AVIF, JPEG XL: 1-9, slower and smaller upwards
 };
 
 inline constexpr int kNotARadioButton = -1;
@@ -55,8 +57,8 @@ struct WriterRow {
   const char* entryName;  // "ConvertToJpeg"
   ConvertStatus (*write)(const char* source, const char* target, const WriterOptions& options);
   // Where the window offers the writer: the place of its radio button in
-  // the format group, in reading order from 0 (three a row), or
-  // kNotARadioButton for a writer the window offers in the list beside them.
+  // the format group, in reading order from 0, or kNotARadioButton for a
+  // writer only pixmill-convert offers.
   int radioPlace = kNotARadioButton;
 };
 

@@ -380,7 +380,7 @@ TEST_F(WindowTest, ListItemsAreRemovedClearedAndListedOnce) {
   choose("清空列表", 0);
   EXPECT_EQ(list->count(), 0);
   EXPECT_EQ(window.ItemCount(), 0);
-  EXPECT_EQ(TextOf(Find("透明标签6")), QString::fromUtf8("十种格式, 一键批量转换"));
+  EXPECT_EQ(TextOf(Find("透明标签6")), QString::fromUtf8("十三种格式, 一键批量转换"));
 }
 
 // A running job reads the list by place, so nothing is removed meanwhile;
@@ -437,7 +437,7 @@ TEST_F(WindowTest, SettingsOutliveTheWindowAndACorruptFileGivesTheDefaults) {
   EXPECT_EQ(fileDialogFolder, "/pics/holiday/");
 
   for (const std::string& corrupt : {std::string("\x89PNG\r\n\x1a\n\0\0", 10),
-                                     std::string("[Pixmill]\nformat=webp\nquality=400\ncolour=yes\n")}) {
+                                     std::string("[Pixmill]\nformat=gif\nquality=400\ncolour=yes\n")}) {
     test::WriteFile(services.settingsFile, test::Bytes(corrupt.begin(), corrupt.end()));
     MainWindow third(services);
     EXPECT_EQ(third.CurrentSettings(), WindowSettings{}) << corrupt;
