@@ -216,10 +216,14 @@ TEST_F(WindowModelTest, MenuEntriesRemoveClearAndOpenTheItemsFolder) {
 // The quality slider serves the four lossy formats; colour, optimized
 // coding and smoothing JPEG alone.
 TEST_F(WindowModelTest, OneFormatAtATimeAndTheQualityGroupForTheLossyOnes) {
+  const auto offered = [](const OutputFormat& row) { return FormatRadio(row.id) != ControlId::Window; };
   for (const OutputFormat& row : OutputFormats()) {
+    if (!offered(row)) continue;  // pixmill-convert's alone
     model.Click(FormatRadio(row.id));
-    for (const OutputFormat& other : OutputFormats())
+    for (const OutputFormat& other : OutputFormats()) {
+      if (!offered(other)) continue;
       EXPECT_EQ(model.IsFormatChecked(other.id), other.id == row.id) << row.cliName;
+    }
     const bool jpeg = row.id == TargetFormat::Jpg;
     const bool lossy = jpeg || row.id == TargetFormat::Webp || row.id == TargetFormat::Avif ||
                        row.id == TargetFormat::Jxl;
