@@ -16,8 +16,9 @@
 
 namespace pixmill {
 
-// One value per writer row of the codecs, in their order (the order in which
-// StartConversion tests the radio buttons).
+// A writer row of the codecs by its place in their table. The names are for
+// the rows the code refers to by name, in the table's order; a writer added
+// after them needs none: its value is its place.
 enum class TargetFormat { Jpg, Bmp, Pbm, Pcx, Pgm, Pic, Png, Ppm, Sgi, Tif, Webp, Avif, Jxl };
 
 // What a front end chose beyond the format. Each row passes the fields it

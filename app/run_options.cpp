@@ -4,6 +4,7 @@
 #include <array>
 #include <span>
 
+#include "app/batch.h"
 #include "app/folder_listing.h"
 #include "platform/platform.h"
 
@@ -285,6 +286,15 @@ void ApplyRunOptions(const RunOptions& options, FormatOptions& format) {
   }
 }
 
+std::optional<std::string> PickOutputFolder(
+    const std::function<std::string(const std::string& title, const std::string& initial)>& browse,
+    const std::string& initial) {
+  if (!browse) return std::nullopt;
+  std::string chosen = browse(UiText(TextId::OutputFolderTitle), initial);
+  if (chosen.empty()) return std::nullopt;
+  return chosen;
+}
+
 bool MayReplaceSources(const RunOptions& options) {
   return options.replaceSources && options.ifExists == ExistingOutput::Replace;
 }
@@ -298,11 +308,8 @@ std::string RunOutputFolder(const RunOptions& options,
 
 std::string MirroredOutputFolder(const std::string& source, const std::string& scanRoot,
                                  const std::string& outputFolder) {
-  const std::string folder = FolderOfPath(source);
-  if (scanRoot.empty() || folder.size() <= scanRoot.size() ||
-      folder.compare(0, scanRoot.size(), scanRoot) != 0)
-    return outputFolder;
-  return outputFolder + folder.substr(scanRoot.size());
+  const std::string subfolder = MirroredSubfolder(source, scanRoot);
+  return subfolder.empty() ? outputFolder : WithTrailingSeparator(OutputFolderFor(outputFolder, subfolder));
 }
 
 int OptionsDialogHeight() { return DialogLayout().height; }

@@ -148,6 +148,13 @@ struct OptionsForm {
 
 OptionsForm FormOf(const RunOptions& options);
 
+// The folder the options dialog's 浏览... picked through `browse` (the
+// window's folder browser) from `initial`; nothing when there is no browser
+// or it was cancelled.
+std::optional<std::string> PickOutputFolder(
+    const std::function<std::string(const std::string& title, const std::string& initial)>& browse,
+    const std::string& initial);
+
 // The options the form holds, or the message (UTF-8) saying what to fix.
 struct FormResult {
   std::optional<RunOptions> options;

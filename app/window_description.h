@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "app/batch_job.h"
 #include "app/control_id.h"
@@ -34,6 +35,15 @@ inline constexpr int kWindowAlpha = 234;
 inline constexpr int kTitleHeight = 28;
 
 inline constexpr char kWindowCaption[] = "Pixmill V " PIXMILL_VERSION;
+
+// The summary line's text before a run, counting the writers the window
+// offers: "十三种格式, 一键批量转换", "Thirteen formats, one click".
+std::string ConvertLineText();
+// "十", "十三", "二十一": a count from 1 to 99 in Chinese numerals.
+std::string ChineseCountText(std::size_t count);
+// "Ten", "Thirteen", "Twenty-one": the same count in English words.
+std::string EnglishCountText(std::size_t count);
+
 // The slider labels' text: "<position> 度".
 inline std::string DegreeLabelText(int position) {
   return UiTextWith(TextId::DegreeLabel, {std::to_string(position)});
@@ -97,7 +107,8 @@ const ControlRow& ControlOf(ControlId id);
 // The caption the control shows at start, in the current language (UTF-8).
 std::string ControlCaption(const ControlRow& row);
 
-// The radio button of `format`, and the format of a radio button.
+// The radio button of `format` (Window for a writer the window does not
+// offer), and the format of a radio button.
 ControlId FormatRadio(TargetFormat format);
 std::optional<TargetFormat> RadioFormat(ControlId id);
 
@@ -147,5 +158,13 @@ struct WindowServices {
   // The options dialog's colour dialog; empty: the system's own.
   std::function<std::optional<BackgroundColor>(const BackgroundColor& initial)> chooseColour;
 };
+
+// A window's services with the system's own parts: 保存文件 chosen from
+// `outputBases`, the engine and the file browser (DefaultJobSetup), and the
+// front end's folder browser, end of the process and settings file.
+WindowServices SystemWindowServices(
+    std::vector<std::string> outputBases,
+    std::function<std::string(const std::string& title, const std::string& initial)> browseForFolder,
+    std::function<void()> endProcess, std::string settingsFile);
 
 }  // namespace pixmill

@@ -64,7 +64,7 @@ WindowModel::WindowModel(WindowServices services, WindowView& view)
     : services_(std::move(services)), view_(view) {
   for (const ControlRow& row : WindowControls())
     if (IsOption(row)) values_[Slot(row.id)] = InitialValue(row);
-  summary_.counts = UiText(TextId::ConvertLine);
+  summary_.counts = ConvertLineText();
 }
 
 void WindowModel::Start() {
@@ -141,6 +141,7 @@ void WindowModel::SetChecked(ControlId id, bool checked) {
 void WindowModel::ChooseFormat(TargetFormat format) {
   for (const OutputFormat& row : OutputFormats()) {
     const ControlId radio = FormatRadio(row.id);
+    if (radio == ControlId::Window) continue;  // not offered in the window
     const int checked = row.id == format ? 1 : 0;
     if (values_[Slot(radio)].exchange(checked) != checked) view_.ControlChanged(radio);
   }
@@ -279,7 +280,7 @@ void WindowModel::ListChanged() {
   // A run's counts stay up until the list changes; a running job's line is
   // written when it ends.
   if (busy_) return;
-  summary_ = {items_.empty() ? std::string(UiText(TextId::ConvertLine)) : ListedCountText(static_cast<int>(items_.size())), {}};
+  summary_ = {items_.empty() ? ConvertLineText() : ListedCountText(static_cast<int>(items_.size())), {}};
   view_.ControlChanged(ControlId::SummaryLine);
 }
 

@@ -56,20 +56,20 @@ constexpr ReaderRow kReaderRows[] = {
 };
 
 constexpr WriterRow kWriterRows[] = {
-    {".Jpg", "jpg", "jpeg", "JPG", "ConvertToJpeg", &ConvertRequestToJpeg},
-    {".Bmp", "bmp", nullptr, "BMP", "ConvertToBmp", &ConvertRequestToBmp},
-    {".Pbm", "pbm", nullptr, "PBM", "ConvertToPbm", &ConvertRequestToPbm},
-    {".Pcx", "pcx", nullptr, "PCX", "ConvertToPcx", &ConvertRequestToPcx},
-    {".Pgm", "pgm", nullptr, "PGM", "ConvertToPgm", &ConvertRequestToPgm},
-    {".Pic", "pic", nullptr, "PIC", "ConvertToPic", &ConvertRequestToPic},
-    {".Png", "png", nullptr, "PNG", "ConvertToPng", &ConvertRequestToPng},
-    {".Ppm", "ppm", nullptr, "PPM", "ConvertToPpm", &ConvertRequestToPpm},
-    {".Sgi", "sgi", nullptr, "SGI", "ConvertToSgi", &ConvertRequestToSgi},
-    {".Tif", "tif", "tiff", "TIF", "ConvertToTiff", &ConvertRequestToTiff},
+    {".Jpg", "jpg", "jpeg", "JPG", "ConvertToJpeg", &ConvertRequestToJpeg, 0},
+    {".Bmp", "bmp", nullptr, "BMP", "ConvertToBmp", &ConvertRequestToBmp, 1},
+    {".Pbm", "pbm", nullptr, "PBM", "ConvertToPbm", &ConvertRequestToPbm, 6},
+    {".Pcx", "pcx", nullptr, "PCX", "ConvertToPcx", &ConvertRequestToPcx, 7},
+    {".Pgm", "pgm", nullptr, "PGM", "ConvertToPgm", &ConvertRequestToPgm, 5},
+    {".Pic", "pic", nullptr, "PIC", "ConvertToPic", &ConvertRequestToPic, 8},
+    {".Png", "png", nullptr, "PNG", "ConvertToPng", &ConvertRequestToPng, 3},
+    {".Ppm", "ppm", nullptr, "PPM", "ConvertToPpm", &ConvertRequestToPpm, 4},
+    {".Sgi", "sgi", nullptr, "SGI", "ConvertToSgi", &ConvertRequestToSgi, 9},
+    {".Tif", "tif", "tiff", "TIF", "ConvertToTiff", &ConvertRequestToTiff, 2},
     // Today's formats, offered beside the ten above.
-    {".Webp", "webp", nullptr, "WebP", "ConvertToWebp", &ConvertRequestToWebp},
-    {".Avif", "avif", nullptr, "AVIF", "ConvertToAvif", &ConvertRequestToAvif},
-    {".Jxl", "jxl", nullptr, "JXL", "ConvertToJxl", &ConvertRequestToJxl},
+    {".Webp", "webp", nullptr, "WebP", "ConvertToWebp", &ConvertRequestToWebp, 10},
+    {".Avif", "avif", nullptr, "AVIF", "ConvertToAvif", &ConvertRequestToAvif, 11},
+    {".Jxl", "jxl", nullptr, "JXL", "ConvertToJxl", &ConvertRequestToJxl, 12},
 };
 
 // The space-separated words of `field` over every reader row, each once.

@@ -39,6 +39,8 @@ struct ReaderRow {
 // decides the outcome.
 std::span<const ReaderRow> ReaderRows();
 
+inline constexpr int kNotARadioButton = -1;
+
 struct WriterRow {
   const char* extension;  // ".Jpg": a point, a capital and two small letters
   const char* cliName;    // "jpg"
@@ -47,9 +49,14 @@ struct WriterRow {
   const char* entryName;  // "ConvertToJpeg", the fixed entry point of the same writer
   // The writer of a request, with the fields of its options it honours.
   ConvertStatus (*convert)(const ConversionRequest& request);
+  // Where the window offers the writer: the place of its radio button in
+  // the format group, in reading order from 0, or kNotARadioButton for a
+  // writer only pixmill-convert offers.
+  int radioPlace = kNotARadioButton;
 };
 
-// The writers, in the order the window lists them.
+// The writers, in the order --help lists them and StartConversion tries
+// the radio buttons; a new one goes last.
 std::span<const WriterRow> WriterRows();
 
 // The readers' extensions, each once, in chain order: the three-letter

@@ -11,7 +11,7 @@ using enum TextId;
 constexpr TextRow kTexts[] = {
     {None, ""},
     {TitleLine, "Pixmill batch image converter"},
-    {ConvertLine, "Ten formats, one click"},
+    {ConvertLine, "{1} formats, one click"},
     {BusyNotice, "Converting, please wait......\r\n\r\nNote:\r\nthe folder opens when done"},
     {JpegHint, "Note:\r\nsmoothed:\r\nbetter look,\r\nbigger file!"},
     {DegreeLabel, "{1}"},

@@ -10,7 +10,7 @@ using enum TextId;
 constexpr TextRow kTexts[] = {
     {None, ""},
     {TitleLine, "Pixmill 批量图片格式转换"},
-    {ConvertLine, "十种格式, 一键批量转换"},
+    {ConvertLine, "{1}种格式, 一键批量转换"},
     {BusyNotice, "格式转换中! 请稍候......\r\n\r\n提示: \r\n转换完成后,将会打开文件夹"},
     {JpegHint, "提示信息:\r\n采用柔化后,\r\n图片质量好!\r\n图片体积大!"},
     {DegreeLabel, "{1} 度"},

@@ -124,12 +124,7 @@ std::vector<std::string> WindowOutputBases() {
 }
 
 WindowServices DefaultWindowServices() {
-  WindowServices services;
-  services.job = DefaultJobSetup(WindowOutputBases());
-  services.browseForFolder = BrowseForFolder;
-  services.endProcess = EndProcess;
-  services.settingsFile = DefaultSettingsFile();
-  return services;
+  return SystemWindowServices(WindowOutputBases(), BrowseForFolder, EndProcess, DefaultSettingsFile());
 }
 
 std::string DefaultSettingsFile() {

@@ -156,11 +156,10 @@ void OptionsDialog::UpdateEnabled() {
 }
 
 void OptionsDialog::PickFolder() {
-  if (!services_.browseForFolder) return;
-  const std::string chosen = services_.browseForFolder(UiText(TextId::OutputFolderTitle), folderBytes_);
-  if (chosen.empty()) return;
+  const std::optional<std::string> chosen = PickOutputFolder(services_.browseForFolder, folderBytes_);
+  if (!chosen) return;
   OptionsForm form = Form();
-  form.folder = chosen;
+  form.folder = *chosen;
   Show(form);
 }
 

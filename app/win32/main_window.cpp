@@ -207,12 +207,7 @@ std::string DefaultSettingsFile() {
 }
 
 WindowServices DefaultWindowServices() {
-  WindowServices services;
-  services.job = DefaultJobSetup(WindowOutputBases());
-  services.browseForFolder = BrowseForFolder;
-  services.endProcess = EndProcess;
-  services.settingsFile = DefaultSettingsFile();
-  return services;
+  return SystemWindowServices(WindowOutputBases(), BrowseForFolder, EndProcess, DefaultSettingsFile());
 }
 
 bool RegisterWindowClasses(HINSTANCE instance) {

@@ -244,11 +244,10 @@ class Dialog {
   }
 
   void PickFolder() {
-    if (!services_.browseForFolder) return;
-    const std::string chosen = services_.browseForFolder(UiText(TextId::OutputFolderTitle), folder_);
-    if (chosen.empty()) return;
+    const std::optional<std::string> chosen = PickOutputFolder(services_.browseForFolder, folder_);
+    if (!chosen) return;
     OptionsForm form = Form();
-    form.folder = chosen;
+    form.folder = *chosen;
     Show(form);
   }
 

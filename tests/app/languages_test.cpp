@@ -95,7 +95,7 @@ TEST_P(WindowInLanguage, EveryCaptionIsTheCataloguesAndFitsItsControl) {
 TEST_P(WindowInLanguage, TheSummaryLineFitsAfterAdding) {
   // The longest texts the line shows before a run.
   auto* line = Find<QLabel>("透明标签6");
-  for (const std::string& text : {std::string(UiText(TextId::ConvertLine)), ListedCountText(99999)})
+  for (const std::string& text : {ConvertLineText(), ListedCountText(99999)})
     EXPECT_LE(line->fontMetrics().tightBoundingRect(Utf8(text)).right() + 1, line->width()) << text;
   window.AppendItem(dir.File("a.bmp"));
   EXPECT_EQ(line->text(), Utf8(ListedCountText(1)));

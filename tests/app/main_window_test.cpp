@@ -380,7 +380,7 @@ TEST_F(WindowTest, ListItemsAreRemovedClearedAndListedOnce) {
   choose("清空列表", 0);
   EXPECT_EQ(list->count(), 0);
   EXPECT_EQ(window.ItemCount(), 0);
-  EXPECT_EQ(TextOf(Find("透明标签6")), QString::fromUtf8("十种格式, 一键批量转换"));
+  EXPECT_EQ(TextOf(Find("透明标签6")), QString::fromUtf8("十三种格式, 一键批量转换"));
 }
 
 // A running job reads the list by place, so nothing is removed meanwhile;

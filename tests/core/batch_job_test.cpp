@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/batch_job.h"
+#include "app/file_selection.h"
 #include "app/report_text.h"
 #include "codecs/convert.h"
 #include "codecs/loader.h"
@@ -324,6 +325,47 @@ void RunJob(FakeHost& host, const std::string& out, unsigned workers) {
   JobRun run;
   JobSetup setup{FixedOutputFolder(out), EngineConverter(), run.launch.Launcher(), workers};
   run.StartAndWait(host, setup);
+}
+
+// A scan with its sub-folders into a picked output folder in which one
+// sub-folder is a link: its files fail as pixmill-convert -r fails them,
+// nothing is made or written through the link, and the others convert.
+TEST_F(BatchJobOnDisk, MirroredRunRefusesALinkedSubfolderBelowThePickedFolder) {
+  for (const char* folder : {"in", "in/sub", "in/sub/deep", "in/top", "out", "other", "other/deep"})
+    ASSERT_TRUE(test::MakeDir(dir.File(folder)));
+  const std::vector<std::string> sources = {Source("in/a.bmp", test::MakeBmp(2, 2)),
+                                            Source("in/sub/b.bmp", test::MakeBmp(3, 3)),
+                                            Source("in/sub/deep/c.bmp", test::MakeBmp(4, 4)),
+                                            Source("in/top/d.bmp", test::MakeBmp(5, 5))};
+  if (!test::MakeFolderLink(dir.File("other"), dir.File("out/sub"))) GTEST_SKIP() << "no folder links here";
+  RunOptions options;
+  options.place = OutputPlace::ChosenFolder;
+  options.folder = dir.File("out");
+  options.subfolders = true;
+  FakeHost host;
+  host.SetRunOptions(options);
+  host.WillChooseFolder(dir.File("in"));
+  ScanFolder(host);
+  ASSERT_EQ(host.Items(), sources);
+  host.Check(TargetFormat::Bmp);
+  JobRun run;
+  const JobSetup setup{FixedOutputFolder(test::Join(dir.File("保存文件"), "")), EngineConverter(),
+                       run.launch.Launcher()};
+  EXPECT_EQ(run.StartAndWait(host, setup), test::Join(dir.File("out"), ""));
+
+  EXPECT_EQ(host.Marks(), (std::map<int, ConvertStatus>{
+                              {0, Converted}, {1, WriteFailed}, {2, WriteFailed}, {3, Converted}}));
+  for (int linked : {1, 2}) {
+    EXPECT_EQ(host.Causes()[linked], FailureCause::FolderReplaced) << sources[linked];
+#ifndef _WIN32
+    EXPECT_EQ(host.Reports()[linked].detail, "the output folder is a link or no folder (links are not followed)");
+#endif
+  }
+  EXPECT_EQ(test::ScratchDir::EntriesOf(dir.File("other")), std::vector<std::string>{"deep"});
+  EXPECT_TRUE(test::ScratchDir::EntriesOf(dir.File("other/deep")).empty());
+  EXPECT_TRUE(test::Exists(dir.File("out/a.Bmp")));
+  EXPECT_TRUE(test::Exists(dir.File("out/top/d.Bmp")));
+  EXPECT_EQ(host.Summary()->failed, 2);
 }
 
 TEST_F(BatchJobOnDisk, ParallelRunWritesWhatAOneWorkerRunWrites) {

@@ -126,5 +126,21 @@ TEST_F(ConversionRequestHook, RunsBetweenTheReadAndTheWrite) {
   }
 }
 
+// The named values stand for the rows of their names: a writer row put
+// before them, not after, would shift every name onto another format.
+TEST(FormatRows, EachNamedFormatIsTheRowOfItsName) {
+  const struct {
+    TargetFormat format;
+    const char* cliName;
+  } cases[] = {{TargetFormat::Jpg, "jpg"}, {TargetFormat::Bmp, "bmp"}, {TargetFormat::Pbm, "pbm"},
+               {TargetFormat::Pcx, "pcx"}, {TargetFormat::Pgm, "pgm"}, {TargetFormat::Pic, "pic"},
+               {TargetFormat::Png, "png"}, {TargetFormat::Ppm, "ppm"}, {TargetFormat::Sgi, "sgi"},
+               {TargetFormat::Tif, "tif"}};
+  for (const auto& c : cases) {
+    EXPECT_STREQ(FormatRow(c.format).cliName, c.cliName);
+    EXPECT_EQ(FormatRow(c.format).id, c.format) << c.cliName;
+  }
+}
+
 }  // namespace
 }  // namespace pixmill

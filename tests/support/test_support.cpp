@@ -78,6 +78,19 @@ const char* const kTempFolderVariable = "TMP";
 void SetEnv(const char* name, const std::string& value) { ::SetEnvironmentVariableW(platform::Wide(name).c_str(), platform::Wide(value).c_str()); }
 void UnsetEnv(const char* name) { ::SetEnvironmentVariableW(platform::Wide(name).c_str(), nullptr); }
 bool MakeDir(const std::string& path) { return ::CreateDirectoryW(platform::SystemPath(path).c_str(), nullptr) != 0; }
+bool MakeFolderLink(const std::string& target, const std::string& link) {
+  constexpr DWORD kUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+  const std::wstring linkPath = platform::SystemPath(link);
+  if (!::CreateSymbolicLinkW(linkPath.c_str(), platform::SystemPath(target).c_str(),
+                             SYMBOLIC_LINK_FLAG_DIRECTORY | kUnprivileged))
+    return false;
+  // Wine makes a host link that Windows programs see as a plain folder, not
+  // as a reparse point: no link to test with.
+  const DWORD attributes = ::GetFileAttributesW(linkPath.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+  ::RemoveDirectoryW(linkPath.c_str());
+  return false;
+}
 bool MakeUnreadableDir(const std::string& path) {
   MakeDir(path);
   return false;
@@ -95,6 +108,9 @@ const char* const kTempFolderVariable = "TMPDIR";
 void SetEnv(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
 void UnsetEnv(const char* name) { ::unsetenv(name); }
 bool MakeDir(const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0; }
+bool MakeFolderLink(const std::string& target, const std::string& link) {
+  return ::symlink(target.c_str(), link.c_str()) == 0;
+}
 bool MakeUnreadableDir(const std::string& path) { return ::mkdir(path.c_str(), 0) == 0 && ::geteuid() != 0; }
 bool MakeReadOnly(const std::string& path, bool readOnly) {
   return ::chmod(path.c_str(), readOnly ? 0444 : 0644) == 0;

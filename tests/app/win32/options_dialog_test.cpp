@@ -15,6 +15,7 @@
 
 #include "app/win32/controls.h"
 #include "app/win32/main_window.h"
+#include "app/report_text.h"
 #include "app/win32/options_dialog.h"
 #include "app/win32/skin.h"
 #include "cli/cli.h"
@@ -93,13 +94,13 @@ std::map<std::string, test::Bytes> Tree(const std::string& folder) {
 }
 
 // What pixmill-convert writes for `args` (its options and naming), file by file.
-void ConvertLikeTheCli(const std::vector<std::string>& args, const std::vector<cli::Source>& sources) {
+void ConvertLikeTheCli(const std::vector<std::string>& args, const std::vector<Source>& sources) {
   const cli::ParseResult parsed = cli::ParseArguments(args);
   ASSERT_TRUE(parsed.options) << parsed.error;
   const cli::Options& o = *parsed.options;
-  for (const cli::Source& source : sources) {
-    const std::string folder = cli::OutputFolderFor(o.outputDir, source.subfolder);
-    ASSERT_TRUE(cli::MakeOutputSubfolder(o.outputDir, source.subfolder));
+  for (const Source& source : sources) {
+    const std::string folder = OutputFolderFor(o.outputDir, source.subfolder);
+    ASSERT_TRUE(MakeOutputSubfolder(o.outputDir, source.subfolder));
     const WorkItem item{0, source.path, cli::DestinationFor(source.path, folder, o.format)};
     EXPECT_EQ(cli::ConvertOne(o, item).status, Converted) << source.path;
   }
@@ -127,7 +128,7 @@ class Win32Options : public test::ScratchTest {
   }
 
   void Convert(MainWindow& window) {
-    SendMessageA(window.Control(ControlId::PngRadio), BM_CLICK, 0, 0);
+    SendMessageA(window.Control(FormatRadio(TargetFormat::Png)), BM_CLICK, 0, 0);
     SendMessageA(window.Control(ControlId::ConvertButton), BM_CLICK, 0, 0);
     ASSERT_TRUE(PumpUntil([&] { return launch.Launched(); }));
   }
@@ -235,6 +236,38 @@ TEST_F(Win32Options, SubfoldersAreScannedAndMirroredLikeTheCliRecursive) {
   EXPECT_TRUE(written == Tree(reference + "\\"));
 }
 
+// As pixmill-convert -r refuses it: the files below the link fail with
+// their mark, nothing reaches the linked folder.
+TEST_F(Win32Options, ALinkedSubfolderBelowAPickedFolderIsRefused) {
+  const std::string sources = dir.File("src");
+  MakeSources(sources);
+  MakeSources(sources + "\\sub");
+  ASSERT_TRUE(test::MakeDir(dir.File("picked")));
+  ASSERT_TRUE(test::MakeDir(dir.File("elsewhere")));
+  if (!test::MakeFolderLink(dir.File("elsewhere"), dir.File("picked\\sub"))) GTEST_SKIP() << "no folder links here";
+  MainWindow window(services);
+  browseAnswer = dir.File("picked");
+  EditOptions(window, [](HWND dialog) {
+    ClickIn(dialog, "输出到指定文件夹");
+    ClickIn(dialog, option_names::kFolderButton);
+    ClickIn(dialog, "包含子文件夹");
+  });
+  browseAnswer = sources;
+  SendMessageA(window.Control(ControlId::ScanFolderButton), BM_CLICK, 0, 0);
+  ASSERT_EQ(window.ItemCount(), 4);
+  Convert(window);
+
+  ASSERT_TRUE(PumpUntil([&] { return window.ItemMark(3).has_value(); }, 5000));
+  const std::string refused = FailureTooltipText(WriteFailed, FailureCause::FolderReplaced);
+  for (int row : {0, 1}) EXPECT_EQ(window.ItemMark(row), Converted) << row;
+  for (int row : {2, 3}) {
+    EXPECT_EQ(window.ItemMark(row), WriteFailed) << row;
+    EXPECT_EQ(window.ItemTooltip(row), refused) << row;
+  }
+  EXPECT_TRUE(Tree(dir.File("elsewhere") + "\\").empty());
+  EXPECT_TRUE(Tree(dir.File("save") + "\\").empty());
+}
+
 TEST_F(Win32Options, MetadataAndExistingOutputChoicesReachTheConversions) {
   test::EntryRecorder recorder;
   services.job.convert = recorder.Make();
@@ -306,7 +339,7 @@ TEST_F(Win32Options, APickedFolderThatHoldsTheSourcesKeepsThemUnlessReplacingIsC
     ClickIn(dialog, option_names::kFolderButton);
   });
   window.AddStartPaths({photos + "\\IMG.jpg"});
-  SendMessageA(window.Control(ControlId::JpgRadio), BM_CLICK, 0, 0);
+  SendMessageA(window.Control(FormatRadio(TargetFormat::Jpg)), BM_CLICK, 0, 0);
   SendMessageA(window.Control(ControlId::ConvertButton), BM_CLICK, 0, 0);
   ASSERT_TRUE(PumpUntil([&] { return launch.Launched(); }));
   EXPECT_EQ(test::ReadFile(photos + "\\IMG.jpg"), original);
