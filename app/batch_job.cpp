@@ -238,14 +238,18 @@ void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
     host.MarkItem(item.index, status, report);
     for (int earlier : replaced) host.MarkItemReplaced(earlier, item.source);
   };
+  hooks.stopped = [&] { return host.CancelRequested(); };
   RunScheduled(*items, hooks, setup.workers,
                MayReplaceSources(plan.options) ? SourceOutputs::Replace : SourceOutputs::Keep);
   subfolderHolds.reset();
   hold.reset();
 
   host.LeaveBusy();
-  host.ShowRunSummary({progress->Converted(), progress->Failed(), outputFolder,
-                       progress->Replaced(), progress->Skipped(), progress->Damaged()});
+  // Those a cancel left out: the JPEG run's fixed count, the others' list.
+  const ProgressSnapshot ended = progress->Snapshot(host.ItemCount());
+  const int notConverted = host.CancelRequested() ? std::max(0, ended.total - ended.done) : 0;
+  host.ShowRunSummary({progress->Converted(), progress->Failed(), outputFolder, progress->Replaced(),
+                       progress->Skipped(), progress->Damaged(), notConverted});
   if (setup.openFolder) setup.openFolder(outputFolder);
 }
 

@@ -77,6 +77,11 @@ class JobHost {
   // The options of the dialog 选项 as they are now; UI thread. A host
   // without the dialog runs with the defaults.
   virtual RunOptions ChosenRunOptions() { return {}; }
+
+  // True once the user asked the running job to stop (取消, Esc): no file
+  // starts after that, and those converting finish. Any thread; never
+  // waits for the UI thread.
+  virtual bool CancelRequested() { return false; }
 };
 
 // Converts one file: the engine through the format's row (ConvertWithRow),

@@ -88,7 +88,9 @@ std::string RunSummaryCountText(const RunSummary& summary) {
   text += ", ";
   if (summary.replaced > 0) text += "被覆盖 " + std::to_string(summary.replaced) + " 个, ";
   if (summary.skipped > 0) text += "跳过 " + std::to_string(summary.skipped) + " 个, ";
-  return text + "失败 " + std::to_string(summary.failed) + " 个";
+  text += "失败 " + std::to_string(summary.failed) + " 个";
+  if (summary.notConverted > 0) text += ", 未转换 " + std::to_string(summary.notConverted) + " 个";
+  return text;
 }
 
 std::string ListedCountText(int count) { return "列表中共 " + std::to_string(count) + " 个文件"; }

@@ -74,11 +74,13 @@ struct RunSummary {
   int replaced = 0;  // converted, then replaced by a later item's output
   int skipped = 0;   // left alone: the output existed and the run skips those
   int damaged = 0;   // of `converted`: made from a damaged source, filler in parts
+  int notConverted = 0;  // left out: the run was cancelled before they started
 };
 
 // "成功 38 个, 失败 2 个", with replaced outputs "成功 1 个, 被覆盖 2 个,
 // 失败 0 个", with skipped ones "成功 3 个, 跳过 2 个, 失败 0 个", with damaged
-// sources "成功 5 个 (其中 1 个源文件有损坏), 失败 0 个" (UTF-8); the front end
+// sources "成功 5 个 (其中 1 个源文件有损坏), 失败 0 个", after a cancel
+// "成功 3 个, 失败 0 个, 未转换 9 个" (UTF-8); the front end
 // adds the folder, which it decodes as a path.
 std::string RunSummaryCountText(const RunSummary& summary);
 

@@ -1,6 +1,7 @@
 #include "app/scheduler.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -181,7 +182,8 @@ class ScheduledRun {
       UpdateLending();
       return;
     }
-    changed_.wait(lock, [&] { return MayWrite(seq); });
+    // A stop comes from outside the run, which no notification reaches.
+    while (!changed_.wait_for(lock, kStopPoll, [&] { return MayWrite(seq); })) Stopping();
     --gated_;
     UpdateLending();
   }
@@ -236,6 +238,7 @@ class ScheduledRun {
   bool Startable(Seq seq) const { return MayWrite(seq) || Awaited(seq); }
 
   std::optional<Seq> TakeStartable() {
+    if (Stopping()) return std::nullopt;
     TakeFromSource();
     for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
       if (!Startable(*it)) continue;
@@ -245,6 +248,27 @@ class ScheduledRun {
       return seq;
     }
     return std::nullopt;
+  }
+
+  // True once the hooks asked for a stop; every item not started (or put
+  // back to be tried again) then leaves the run, so that nothing still
+  // converting waits for one of them.
+  bool Stopping() {
+    if (!stopped_ && (!hooks_.stopped || !hooks_.stopped())) return false;
+    stopped_ = true;
+    std::vector<Seq> notStarted;
+    for (const auto& [seq, entry] : unfinished_)
+      if (NotStarted(seq)) notStarted.push_back(seq);
+    for (Seq seq : notStarted) {
+      waiting_.erase(seq);
+      Entry& entry = unfinished_.at(seq);
+      for (const std::string& file : entry.sourceFiles) EraseFrom(unread_, file, seq);
+      EraseFrom(writers_, entry.destinationKey, seq);
+      if (entry.replacedFile) EraseFrom(replacers_, *entry.replacedFile, seq);
+      unfinished_.erase(seq);
+    }
+    changed_.notify_all();
+    return true;
   }
 
   // Every item the source has now, so that an item is never started before
@@ -328,6 +352,7 @@ class ScheduledRun {
   // starts the next would queue every start behind the address-space work
   // (mappings, page faults) of the workers already converting.
   void AddWorkers() {
+    if (stopped_) return;
     std::size_t wanted = source_.Waiting();
     for (Seq seq : waiting_) {
       if (wanted > starting_ + limit_) break;  // enough to fill every place
@@ -372,6 +397,8 @@ class ScheduledRun {
   unsigned gated_ = 0;        // workers waiting for their turn to write
   std::size_t starting_ = 0;  // workers started that have not yet taken an item
   bool noMoreThreads_ = false;
+  bool stopped_ = false;  // the hooks asked for a stop
+  static constexpr std::chrono::milliseconds kStopPoll{50};
   Seq nextSeq_ = 0;
   std::map<Seq, Entry> unfinished_;  // a map: entries stay where they are
   std::set<Seq> waiting_;  // taken, not started (again)

@@ -89,6 +89,11 @@ struct SchedulerHooks {
   std::function<void(const WorkItem&)> started;  // may be empty
   std::function<ConvertStatus(const WorkItem&)> convert;
   std::function<void(const WorkItem&, ConvertStatus)> finished;  // may be empty
+  // Asked before each item starts (may be empty): once it says true, no
+  // item starts any more; those already converting run to their end, and
+  // a write that waited for an item that will now never start goes ahead.
+  // It must keep saying true from then on.
+  std::function<bool()> stopped;
 };
 
 // What makes two destinations one file for the scheduler: the path with

@@ -47,11 +47,12 @@ constexpr ControlRow kControls[] = {
     {SummaryLine, "透明标签6", Label, MainPanel, {315, 318, 197, 18}, kConvertLineText},
     // The busy panel waits hidden for a job, over the list and the groups
     // it overlaps; it grows downward to hold the progress below its text.
-    {BusyPanel, "外形框1", NoticePanel, MainPanel, {208, 160, 176, 112}, "", {}, {}, true},
+    {BusyPanel, "外形框1", NoticePanel, MainPanel, {208, 150, 176, 142}, "", {}, {}, true},
     {BusyNotice, "透明标签1", NoticeLinesLabel, BusyPanel, {10, 7, 160, 52}, kBusyNoticeText},
     {ControlId::ProgressBar, "进度条", Progress, BusyPanel, {10, 62, 156, 12}, ""},
     {ProgressCount, "进度标签", NoticeLabel, BusyPanel, {10, 77, 156, 15}, ""},
     {ProgressFile, "当前文件", NoticeLabel, BusyPanel, {10, 92, 156, 15}, ""},
+    {CancelButton, "取消", PushButton, BusyPanel, {39, 111, 98, 24}, kCancelText},
 };
 
 constexpr std::size_t kIdCount = kControlIdCount;

@@ -124,6 +124,13 @@ inline constexpr char kSaveToText[] = "保存到: ";
 // The summary line's tooltip: RunSummaryCountText + this + the folder.
 inline constexpr char kSavedInText[] = ", 文件保存在: ";
 
+// The texts of a cancelled run and of a folder's listing, together so that
+// they move into a catalogue in one piece.
+// The busy panel's button (and Esc) that stops the run.
+inline constexpr char kCancelText[] = "取消";
+// The tooltip of an item a cancelled run left out.
+inline constexpr char kNotConvertedText[] = "未转换: 转换已取消";
+
 // The list's context menu; the first entry is also the Delete key's.
 inline constexpr char kRemoveSelectedText[] = "删除所选文件";
 inline constexpr char kClearListText[] = "清空列表";
@@ -150,6 +157,7 @@ inline constexpr RgbColour kFailed{0xc8, 0x2a, 0x22};
 inline constexpr RgbColour kReplaced{0xd9, 0x8a, 0x1c};
 inline constexpr RgbColour kSkipped{0x7a, 0x86, 0x94};
 inline constexpr RgbColour kDamaged{0xb0, 0x5c, 0x0e};  // converted from a damaged source
+inline constexpr RgbColour kNotConverted{0xa4, 0xae, 0xbb};  // left out by a cancel
 }  // namespace palette
 
 // What a window hands to dialogs, jobs and the end of the process; each

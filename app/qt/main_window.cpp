@@ -419,10 +419,12 @@ void MainWindow::DrawMark(int row) {
     case ItemMark::Failed: item->setIcon(FailedMark()); break;
     case ItemMark::Replaced: item->setIcon(ReplacedMark()); break;
     case ItemMark::Skipped: item->setIcon(SkippedMark()); break;
+    case ItemMark::NotConverted: item->setIcon(NotConvertedMark()); break;
   }
   const QVariant colour = listed.mark == ItemMark::Failed    ? QVariant(skin::kFailed)
                           : listed.mark == ItemMark::Damaged ? QVariant(skin::kDamaged)
-                          : listed.mark == ItemMark::Skipped ? QVariant(skin::kSkipped)
+                          : listed.mark == ItemMark::Skipped || listed.mark == ItemMark::NotConverted
+                              ? QVariant(skin::kSkipped)
                                                              : QVariant();
   item->setData(Qt::ForegroundRole, colour);
   const TooltipParts& tooltip = listed.tooltip;

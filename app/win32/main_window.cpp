@@ -141,17 +141,18 @@ std::string KnownFolder(REFKNOWNFOLDERID id) {
   return folder;
 }
 
-enum class MarkKind { Converted, Failed, Replaced, Skipped, Damaged };
+enum class MarkKind { Converted, Failed, Replaced, Skipped, Damaged, NotConverted };
 
 // A tick for a converted file, a cross for a failed one, "=" for one whose
 // output a later item replaced, an arrow to a bar for one skipped because
-// its output existed, a "!" for one converted from a damaged source, in the
-// item's first cells.
+// its output existed, a "!" for one converted from a damaged source, a dash
+// for one a cancelled run left out, in the item's first cells.
 void DrawMark(HDC dc, const RECT& cell, MarkKind kind) {
   const COLORREF colour = kind == MarkKind::Failed     ? skin::kFailed
                           : kind == MarkKind::Replaced ? skin::kReplaced
                           : kind == MarkKind::Skipped  ? skin::kSkipped
                           : kind == MarkKind::Damaged  ? skin::kDamaged
+                          : kind == MarkKind::NotConverted ? skin::kNotConverted
                                                        : skin::kConverted;
   GdiObject<HPEN> pen(CreatePen(PS_SOLID, 2, colour));
   const HGDIOBJ oldPen = SelectObject(dc, pen.get());
@@ -178,6 +179,9 @@ void DrawMark(HDC dc, const RECT& cell, MarkKind kind) {
     LineTo(dc, x + 9, y - 2);
     MoveToEx(dc, x, y + 2, nullptr);
     LineTo(dc, x + 9, y + 2);
+  } else if (kind == MarkKind::NotConverted) {
+    MoveToEx(dc, x + 1, y, nullptr);
+    LineTo(dc, x + 8, y);
   } else if (kind == MarkKind::Failed) {
     MoveToEx(dc, x, y - 4, nullptr);
     LineTo(dc, x + 8, y + 4);
@@ -587,6 +591,7 @@ MarkKind KindOfMark(pixmill::ItemMark mark) {
     case pixmill::ItemMark::Replaced: return MarkKind::Replaced;
     case pixmill::ItemMark::Skipped: return MarkKind::Skipped;
     case pixmill::ItemMark::Damaged: return MarkKind::Damaged;
+    case pixmill::ItemMark::NotConverted: return MarkKind::NotConverted;
     default: return MarkKind::Converted;
   }
 }

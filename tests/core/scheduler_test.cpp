@@ -479,6 +479,62 @@ TEST(Scheduler, OneDestinationsItemsFinishInListOrder) {
 // Cores without a worker are lent to the conversions in flight, and only
 // those: a lone picture gets every other core, a full batch none until
 // workers run out of items, and nothing stays lent after the run.
+// A stop: no item starts after it, the ones converting end, and a write
+// held back for an item that will now never start goes ahead instead of
+// waiting for ever. Item 1 starts first (item 0 would replace its source)
+// and then waits for item 2, which has yet to read the file it replaces;
+// the stop comes while item 1 converts.
+TEST(Scheduler, AStopStartsNothingMoreAndReleasesWritesWaitingForWhatNeverStarts) {
+  for (unsigned workers : {1u, 2u, 4u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    test::ScratchDir dir;
+    for (const char* name : {"w", "y", "z"}) WriteText(dir.File(name), name);
+    FixedWorkSource source({{0, dir.File("w"), dir.File("y")},
+                            {1, dir.File("y"), dir.File("z")},
+                            {2, dir.File("z"), dir.File("out")}});
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::vector<int> started, finished;
+    SchedulerHooks hooks;
+    hooks.stopped = [&] { return stop.load(); };
+    hooks.started = [&](const WorkItem& item) {
+      std::lock_guard lock(mutex);
+      started.push_back(item.index);
+    };
+    hooks.convert = [&](const WorkItem& item) {
+      if (item.index == 1) stop = true;
+      SourceRead();
+      return Converted;
+    };
+    hooks.finished = [&](const WorkItem& item, ConvertStatus) {
+      std::lock_guard lock(mutex);
+      finished.push_back(item.index);
+    };
+    std::thread run([&] { RunScheduled(source, hooks, workers, SourceOutputs::Replace); });
+    run.join();  // a write that waited for ever would hang here
+    EXPECT_EQ(started, (std::vector<int>{1}));
+    EXPECT_EQ(finished, (std::vector<int>{1}));
+  }
+}
+
+// Stopped from the start, nothing runs; stopped after two of six on one
+// worker, the rest never start.
+TEST(Scheduler, AStopLeavesTheItemsNotStartedOut) {
+  for (int stopAfter : {0, 2}) {
+    SCOPED_TRACE(stopAfter);
+    FixedWorkSource source(Items(6, [](int i) { return "d" + std::to_string(i); }));
+    std::atomic<int> converted{0};
+    SchedulerHooks hooks;
+    hooks.stopped = [&] { return converted >= stopAfter; };
+    hooks.convert = [&](const WorkItem&) {
+      ++converted;
+      return Converted;
+    };
+    RunScheduled(source, hooks, 1);
+    EXPECT_EQ(converted, stopAfter);
+  }
+}
+
 TEST(Scheduler, LendsTheCoresNoWorkerHolds) {
   struct Case {
     int items;

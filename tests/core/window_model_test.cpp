@@ -2,6 +2,8 @@
 // their input does, through a view that records what it was told.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -165,6 +167,81 @@ TEST_F(WindowModelTest, BusyDisablesScanAndConvertAndTheListStaysPut) {
   model.LeaveBusy();
   EXPECT_TRUE(model.IsEnabled(ControlId::ScanFolderButton));
   EXPECT_TRUE(model.IsEnabled(ControlId::ConvertButton));
+}
+
+// A run cancelled after its third file, through the engine on two
+// workers: what was converting ends, nothing starts after the click, and
+// nothing is left behind but the finished outputs; the rest are marked and
+// counted as not converted, and the folder still opens.
+TEST(WindowModelCancel, NoFileStartsAfterCancelAndNothingIsLeftBehind) {
+  test::ScratchDir dir;
+  const std::string out = test::Native(dir.File("out") + "/");
+  const int count = 12;
+  std::vector<std::string> sources;
+  for (int i = 0; i < count; ++i) {
+    sources.push_back(dir.File("in/p" + std::to_string(i) + ".bmp"));
+    test::MakeDir(dir.File("in"));
+    test::WriteFile(sources.back(), test::MakeBmp(64, 48));
+  }
+  RecordingView view;
+  LaunchProbe launch;
+  std::atomic<int> calls{0}, callsAfterCancel{0};
+  std::atomic<bool> cancelled{false};
+  WindowModel* target = nullptr;
+  WindowServices services;
+  const Converter engine = EngineConverter();
+  services.job = {FixedOutputFolder(out),
+                  [&](const OutputFormat& row, const std::string& source, const std::string& destination,
+                      const FormatOptions& options) {
+                    if (cancelled) ++callsAfterCancel;
+                    if (++calls == 3) {
+                      std::lock_guard ui(view.ui);  // as the button's click on the UI thread
+                      target->Click(ControlId::CancelButton);
+                      EXPECT_FALSE(target->IsEnabled(ControlId::CancelButton));
+                      cancelled = true;
+                    }
+                    return engine(row, source, destination, options);
+                  },
+                  launch.Launcher(), 2};
+  WindowModel model(services, view);
+  target = &model;
+  model.Click(ControlId::CancelButton);  // before any run: nothing to stop, nothing kept
+  model.Start();
+  model.AppendItems(sources);
+  model.Click(ControlId::PngRadio);
+  {
+    std::lock_guard ui(view.ui);
+    model.Click(ControlId::ConvertButton);
+  }
+  ASSERT_EQ(launch.Wait(), out) << "a cancelled run opens its folder too";
+  std::lock_guard ui(view.ui);
+  EXPECT_FALSE(model.IsBusy());
+
+  const int converted = calls;
+  EXPECT_LE(callsAfterCancel, 1) << "only the other worker's file, already taken, may still start";
+  EXPECT_LT(converted, count);
+  int convertedMarks = 0, notConverted = 0;
+  std::vector<std::string> expectedOutputs;
+  for (int i = 0; i < count; ++i) {
+    const ListedItem& item = model.Items()[static_cast<std::size_t>(i)];
+    if (item.mark == ItemMark::Converted) {
+      ++convertedMarks;
+      expectedOutputs.push_back("p" + std::to_string(i) + ".Png");
+    } else {
+      EXPECT_EQ(item.mark, ItemMark::NotConverted) << i;
+      EXPECT_EQ(item.tooltip.lead, kNotConvertedText);
+      EXPECT_FALSE(item.status);
+      ++notConverted;
+    }
+  }
+  EXPECT_EQ(convertedMarks, converted);
+  std::sort(expectedOutputs.begin(), expectedOutputs.end());
+  EXPECT_EQ(test::ScratchDir::EntriesOf(out), expectedOutputs) << "no work file, no output of a file not converted";
+  EXPECT_TRUE(dir.StoreFiles().empty()) << "no pixel store";
+  EXPECT_EQ(model.Summary().counts, "成功 " + std::to_string(converted) + " 个, 失败 0 个, 未转换 " +
+                                        std::to_string(notConverted) + " 个");
+  EXPECT_EQ(model.Summary().folder, out);
+
 }
 
 struct MenuCase {
