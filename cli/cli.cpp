@@ -196,8 +196,11 @@ std::string UsageText() {
          "are filler\"); a renamed output's line names the file written. In names\n"
          "a control character is written \\n, \\t, \\r or \\xHH and a backslash \\\\\n"
          "(not with -Z).\n"
+         "A first Ctrl-C starts no more files and lets those converting finish (files\n"
+         "never started get no line); a second one ends at once. Neither leaves work\n"
+         "files behind.\n"
          "Exit status: 0 every file converted or skipped (or none found), 1 some file\n"
-         "or folder failed, 2 usage error.\n";
+         "or folder failed, 2 usage error, 130 interrupted by Ctrl-C.\n";
 }
 
 ParseResult ParseArguments(const std::vector<std::string>& args) {

@@ -1,4 +1,5 @@
 // pixmill-convert: the engine's conversions for scripts and batch jobs.
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,11 @@ using namespace pixmill;
 using namespace pixmill::cli;
 
 constexpr std::size_t kProgressThreshold = 4;
+
+// A first Ctrl-C ends the run as it stands: no file starts after it, the
+// files converting finish and get their lines; the exit status says so.
+constexpr int kInterruptedStatus = 130;  // 128 + SIGINT, as shells report an interrupted program
+std::atomic<bool> interrupted{false};
 
 // The program's own standard error; the libraries' output is set aside.
 std::FILE* ownErrors = stderr;
@@ -73,7 +79,32 @@ class Reporter {
     if (status != Converted) ReportStoreFailure();
     ++finished_;
     if (progress_) std::fputs("\r\033[K", ownErrors);
-    while (nextToPrint_ < tasks_.size() && status_[nextToPrint_] != 0) {
+    PrintReady();
+    if (progress_ && finished_ < tasks_.size())
+      std::fprintf(ownErrors, "[%zu/%zu] converting...", finished_, tasks_.size());
+    std::fflush(ownErrors);
+  }
+
+  // After a stop, once every started file has ended: the lines still held
+  // back for earlier files, which will never come, and how many were not
+  // converted.
+  void EndStopped() {
+    std::lock_guard lock(mutex_);
+    if (ProcessIsEnding()) return;
+    stopped_ = true;
+    if (progress_) std::fputs("\r\033[K", ownErrors);
+    PrintReady();
+    std::fprintf(ownErrors, "pixmill-convert: interrupted, %zu not converted\n",
+                 tasks_.size() - finished_);
+  }
+
+  // Prints the lines whose turn has come.
+  void PrintReady() {
+    while (nextToPrint_ < tasks_.size() && (status_[nextToPrint_] != 0 || stopped_)) {
+      if (status_[nextToPrint_] == 0) {  // never started: it has no line
+        ++nextToPrint_;
+        continue;
+      }
       if (!NoteReplacement(nextToPrint_)) break;  // a later file may still replace its output
       const WorkItem& t = tasks_[nextToPrint_];
       if (!quiet_ || Failed(status_[nextToPrint_])) {
@@ -88,9 +119,6 @@ class Reporter {
       ++nextToPrint_;
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) StatusLinesFailed();
-    if (progress_ && finished_ < tasks_.size())
-      std::fprintf(ownErrors, "[%zu/%zu] converting...", finished_, tasks_.size());
-    std::fflush(ownErrors);
   }
 
   // For a converted file: false while a later file with its destination
@@ -102,7 +130,7 @@ class Reporter {
     if (!replacing_ || status_[index] != Converted || !writtenAs_[index].empty()) return true;
     std::optional<std::size_t> replacer;
     for (std::size_t j = laterWithDestination_[index]; j != 0; j = laterWithDestination_[j]) {
-      if (status_[j] == 0) return false;
+      if (status_[j] == 0 && !stopped_) return false;
       if (status_[j] == Converted && writtenAs_[j].empty()) replacer = j;
     }
     if (replacer) {
@@ -160,6 +188,7 @@ class Reporter {
   bool quiet_;
   bool nulFields_;
   bool replacing_;
+  bool stopped_ = false;  // the run was interrupted and every started file has ended
   std::mutex mutex_;
   std::size_t finished_ = 0;
   std::size_t nextToPrint_ = 0;
@@ -235,9 +264,12 @@ int Run(const Options& options) {
     reporter.Done(static_cast<std::size_t>(item.index), status, std::move(result.reason),
                   std::move(result.writtenAs));
   };
+  hooks.stopped = [] { return interrupted.load(); };
   RunScheduled(source, hooks, options.jobs,
                options.replaceSources ? SourceOutputs::Replace : SourceOutputs::Keep);
+  if (interrupted) reporter.EndStopped();
   const bool delivered = reporter.LinesDelivered();
+  if (interrupted) return kInterruptedStatus;
   return reporter.NoneFailed() && !someUnread && delivered ? 0 : 1;
 }
 
@@ -254,6 +286,11 @@ int main(int argc, char** argv) {
   }
   GuardTemporaryFiles();
   ownErrors = platform::SetLibraryOutputAside();
+  platform::SoftenFirstInterrupt([] {
+    interrupted = true;
+    std::fputs("\npixmill-convert: stopping once the files being converted are done (Ctrl-C again: at once)\n",
+               ownErrors);
+  });
   std::vector<std::string> args(argv + 1, argv + argc);
   const ParseResult parsed = ParseArguments(args);
   if (!parsed.options) {
