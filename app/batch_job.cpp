@@ -200,13 +200,14 @@ void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
   const FolderOfSource folderOf = [&](const std::string& source) {
     return MirroredOutputFolder(source, plan.mirroredRoot, outputFolder);
   };
+  const std::string extension = OutputExtension(format, plan.options.lowerCaseExtension);
   std::unique_ptr<WorkSource> items;
   if (jpeg) {
     const int count = host.ItemCount();
     progress->FixTotal(count);
-    items = std::make_unique<CountedItems>(host, count, row.extension, folderOf);
+    items = std::make_unique<CountedItems>(host, count, extension, folderOf);
   } else {
-    items = std::make_unique<WalkedItems>(host, row.extension, folderOf);
+    items = std::make_unique<WalkedItems>(host, extension, folderOf);
   }
 
   SchedulerHooks hooks;

@@ -22,7 +22,8 @@ enum class OptionId {
   // pixmill-convert's, in the order of its usage text (some kept by the
   // windows too: the key is the same option's)
   Format, Output, Jobs, Quality, Smoothing, Gray, NoOptimize, Plain, NoAutoOrient,
-  NoColorManagement, Strip, StripGps, Background, Resize, IfExists, ReplaceSources, Recursive,
+  NoColorManagement, Strip, StripGps, Background, Resize, IfExists, ReplaceSources, LowerCaseExtension,
+  Recursive,
   FilesFrom, Null, Print0, Quiet, Help, Version,
   // the windows' alone
   Colour, Optimize, FileFolder, ScanFolder, OutputPlace, OutputFolder, Transparent,

@@ -51,6 +51,14 @@ const OutputFormat& FormatRow(TargetFormat format) {
 
 const char* OutputExtension(TargetFormat format) { return FormatRow(format).extension; }
 
+std::string OutputExtension(TargetFormat format, bool lowerCase) {
+  std::string extension = OutputExtension(format);
+  if (lowerCase)
+    for (char& c : extension)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return extension;
+}
+
 int ConvertWithRow(const OutputFormat& row, const std::string& source,
                    const std::string& destination, const FormatOptions& options) {
   const MetadataPolicyScope policy(options.metadata);

@@ -49,8 +49,9 @@ std::span<const OutputFormat> OutputFormats();
 
 const OutputFormat& FormatRow(TargetFormat format);
 
-// The row's extension, e.g. ".Png".
+// The row's extension, e.g. ".Png"; in lower case (".png") on request.
 const char* OutputExtension(TargetFormat format);
+std::string OutputExtension(TargetFormat format, bool lowerCase);
 
 // Converts one file through the row's entry point, with the options'
 // metadata policy, resize rule and existing-output rule in force on this

@@ -22,6 +22,7 @@ constexpr std::array<const char*, 3> kTransparentRadios = {"保留存储的颜�
 constexpr std::array<const char*, 3> kMetadataRadios = {"保留元数据", "去除元数据", "去除位置信息"};
 constexpr std::array<const char*, 3> kResizeRadios = {"不缩放", "按最长边缩放", "按百分比缩放"};
 constexpr char kSubfoldersCheck[] = "包含子文件夹";
+constexpr char kLowerCaseCheck[] = "小写扩展名";
 constexpr char kEnlargeCheck[] = "允许放大";
 constexpr char kResizeLabel[] = "缩放数值标签";
 
@@ -56,6 +57,7 @@ struct SwitchCheck {
 };
 const SwitchCheck kSwitchChecks[] = {
     {OptionId::Recursive, kSubfoldersCheck},
+    {OptionId::LowerCaseExtension, kLowerCaseCheck},
     {OptionId::ReplaceSources, names::kReplaceSourcesCheck},
 };
 
@@ -100,7 +102,8 @@ std::vector<Group> DialogGroups() {
         {30,
          {{Kind::Edit, names::kFolderEdit, "", 34, 254, 22, 0, F::Folder},
           {Kind::Button, names::kFolderButton, "浏览...", 296, 72, 24, -1, F::Folder}}},
-        {30, {{Kind::Check, kSubfoldersCheck, "转换多个图片时包含子文件夹 (按原目录结构保存)", 16, 352, 20}}}}},
+        {24, {{Kind::Check, kSubfoldersCheck, "转换多个图片时包含子文件夹 (按原目录结构保存)", 16, 352, 20}}},
+        {30, {{Kind::Check, kLowerCaseCheck, "扩展名用小写 (如 .jpg, 而不是 .Jpg)", 16, 352, 20}}}}},
       {"目标文件已存在时", "目标文件已存在时", 20,
        {{26,
          {{Kind::Radio, kExistingRadios[0], "替换 (默认)", 16, 120, 20},
@@ -193,7 +196,8 @@ std::vector<std::string> RadioGroupOf(const std::string& name) {
 
 std::span<const OptionId> KeptRunOptions() {
   static constexpr OptionId kKept[] = {
-      OptionId::OutputPlace, OptionId::OutputFolder, OptionId::Recursive, OptionId::IfExists,
+      OptionId::OutputPlace, OptionId::OutputFolder, OptionId::Recursive, OptionId::LowerCaseExtension,
+      OptionId::IfExists,
       OptionId::Transparent, OptionId::BackgroundColour, OptionId::Metadata, OptionId::Resize,
   };
   return kKept;
@@ -205,6 +209,7 @@ OptionValue RunOptionValue(const RunOptions& o, OptionId id) {
     case OptionId::OutputPlace: value.number = static_cast<int>(o.place); break;
     case OptionId::OutputFolder: value.text = o.folder; break;
     case OptionId::Recursive: value.number = o.subfolders; break;
+    case OptionId::LowerCaseExtension: value.number = o.lowerCaseExtension; break;
     case OptionId::IfExists: value.number = static_cast<int>(o.ifExists); break;
     case OptionId::ReplaceSources: value.number = o.replaceSources; break;
     case OptionId::Transparent: value.number = static_cast<int>(o.transparent); break;
@@ -221,6 +226,7 @@ void SetRunOptionValue(RunOptions& o, OptionId id, const OptionValue& value) {
     case OptionId::OutputPlace: o.place = static_cast<OutputPlace>(value.number); break;
     case OptionId::OutputFolder: o.folder = value.text; break;
     case OptionId::Recursive: o.subfolders = value.number != 0; break;
+    case OptionId::LowerCaseExtension: o.lowerCaseExtension = value.number != 0; break;
     case OptionId::IfExists: o.ifExists = static_cast<ExistingOutput>(value.number); break;
     case OptionId::ReplaceSources: o.replaceSources = value.number != 0; break;
     case OptionId::Transparent: o.transparent = static_cast<TransparentPixels>(value.number); break;

@@ -28,6 +28,7 @@ void SetOption(const OptionDeclaration& option, const OptionValue& value, Option
     case OptionId::Output: o.outputDir = value.text; break;
     case OptionId::Jobs: o.jobs = static_cast<unsigned>(value.number); break;
     case OptionId::ReplaceSources: o.replaceSources = on; break;
+    case OptionId::LowerCaseExtension: o.lowerCaseExtension = on; break;
     case OptionId::Recursive: o.recursive = on; break;
     case OptionId::FilesFrom: o.fileLists.push_back(value.text); break;
     case OptionId::Null: o.nullSeparated = on; break;
@@ -244,13 +245,14 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
 }
 
 std::string DestinationFor(const std::string& source, const std::string& outputDir,
-                           Format format) {
+                           Format format, bool lowerCaseExtension) {
   const std::string dir = platform::WithTrailingSeparator(outputDir);
   const std::string name = platform::BaseName(source);
-  if (HasSupportedExtension(name) == 1) return MakeOutputPath(source, OutputExtension(format), dir);
+  const std::string extension = OutputExtension(format, lowerCaseExtension);
+  if (HasSupportedExtension(name) == 1) return MakeOutputPath(source, extension, dir);
   // A file named on the command line may have any name: drop its extension,
   // whatever its length.
-  return dir + platform::NameStem(name) + OutputExtension(format);
+  return dir + platform::NameStem(name) + extension;
 }
 
 FileListSplitter::FileListSplitter(bool nullSeparated, std::vector<std::string>& paths)

@@ -222,7 +222,7 @@ int Run(const Options& options) {
   for (const auto& f : files) {
     const std::string folder = OutputFolderFor(options.outputDir, f.subfolder);
     tasks.push_back({static_cast<int>(tasks.size()), f.path,
-                     DestinationFor(f.path, folder, options.format)});
+                     DestinationFor(f.path, folder, options.format, options.lowerCaseExtension)});
     // A sub-folder that cannot be made shows as its files' WriteFailed lines.
     if (subfolders.insert(f.subfolder).second && !MakeOutputSubfolder(options.outputDir, f.subfolder))
       std::fprintf(ownErrors, "pixmill-convert: cannot create output folder '%s': %s\n", folder.c_str(),

@@ -187,6 +187,25 @@ TEST(BatchJob, SameNameFromTwoFoldersGoesToOneDestination) {
   EXPECT_EQ(calls[1].target, Out("a.Pcx"));
 }
 
+// The options dialog's 扩展名用小写: the JPEG run and a list-walking one
+// both name their outputs in small letters; without it, as designed.
+TEST(BatchJob, LowerCaseExtensionOptionNamesOutputsInSmallLetters) {
+  for (const auto& [format, lower, name] : {std::tuple(TargetFormat::Jpg, true, "a.jpg"),
+                                            std::tuple(TargetFormat::Tif, true, "a.tif"),
+                                            std::tuple(TargetFormat::Tif, false, "a.Tif")}) {
+    FakeHost host({test::Native("/x/a.JPG")});
+    host.Check(format);
+    RunOptions options;
+    options.lowerCaseExtension = lower;
+    host.SetRunOptions(options);
+    JobRun run;
+    run.StartAndWait(host);
+    const auto calls = run.recorder.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].target, Out(name));
+  }
+}
+
 class BatchJobOnDisk : public ScratchTest {
  protected:
   std::string Source(const std::string& name, const test::Bytes& bytes) {
