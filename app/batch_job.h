@@ -74,6 +74,10 @@ class JobHost {
   // answers Cancel.
   virtual bool Confirm(const std::string& /*text*/, const std::string& /*caption*/) { return false; }
 
+  // After a folder scan or a drop with folders: what was listed and left
+  // out (ScanCounts, app/file_selection.h); UI thread.
+  virtual void ShowScanNote(const std::string& /*text*/) {}
+
   // The options of the dialog 选项 as they are now; UI thread. A host
   // without the dialog runs with the defaults.
   virtual RunOptions ChosenRunOptions() { return {}; }

@@ -285,6 +285,13 @@ void WindowModel::ClearItems() {
   });
 }
 
+void WindowModel::ShowScanNote(const std::string& text) {
+  // A running job's line is written when it ends.
+  if (busy_) return;
+  summary_ = {text, {}};
+  view_.ControlChanged(ControlId::SummaryLine);
+}
+
 void WindowModel::ListChanged() {
   // A run's counts stay up until the list changes; a running job's line is
   // written when it ends.

@@ -105,6 +105,7 @@ class WindowModel : public JobHost {
   bool Confirm(const std::string& text, const std::string& caption) override;
   RunOptions ChosenRunOptions() override;
   bool CancelRequested() override { return cancelRequested_; }
+  void ShowScanNote(const std::string& text) override;
 
   bool IsFormatChecked(TargetFormat format) { return IsChecked(FormatRadio(format)); }
 

@@ -153,6 +153,19 @@ TEST_F(WindowModelTest, ARunTakesTheMarksOffAndSaysWhatItDidUntilTheListChanges)
   EXPECT_EQ(view.shown, 0);
 }
 
+TEST_F(WindowModelTest, AFolderScanSaysWhatItLeftOutUntilTheListChanges) {
+  model.Start();
+  test::MakeDir(dir.File("pics"));
+  test::MakeDir(dir.File("pics/sub"));
+  for (const char* name : {"pics/a.jpg", "pics/scan1.bmp", "pics/sub/b.jpg"}) test::WriteFile(dir.File(name), {1});
+  chosenFolder = dir.File("pics");
+  model.Click(ControlId::ScanFolderButton);
+  EXPECT_EQ(model.Summary().counts, "已添加 1 个文件, 1 个在子文件夹中 (见选项), 1 个按规则跳过");
+  EXPECT_EQ(view.changed.back(), ControlId::SummaryLine);
+  model.AppendItems({test::Native("/p/c.bmp")});
+  EXPECT_EQ(model.Summary().counts, "列表中共 2 个文件");
+}
+
 TEST_F(WindowModelTest, BusyDisablesScanAndConvertAndTheListStaysPut) {
   model.AppendItems({test::Native("/p/a.bmp"), test::Native("/p/b.bmp")});
   model.EnterBusy(std::make_shared<RunProgress>());
