@@ -44,7 +44,9 @@ constexpr ControlRow kControls[] = {
     {SmoothingCaption, "透明标签4", Label, QualityGroup, {100, 88, 152, 16}, "请选择柔化质量! 当前选择: "},
     {SmoothingLabel, "柔化标签", Label, QualityGroup, {252, 88, 32, 16}, "0 度"},
     {ConvertButton, "格式转换", PushButton, MainPanel, {514, 312, 98, 24}, "格式转换"},
-    {SummaryLine, "透明标签6", Label, MainPanel, {315, 318, 197, 18}, kConvertLineText},
+    // Two lines: the counts, and after a run the folder shortened in its
+    // middle, so that neither is ever cut.
+    {SummaryLine, "透明标签6", LinesLabel, MainPanel, {315, 311, 197, 31}, kConvertLineText},
     // The busy panel waits hidden for a job, over the list and the groups
     // it overlaps; it grows downward to hold the progress below its text.
     {BusyPanel, "外形框1", NoticePanel, MainPanel, {208, 150, 176, 142}, "", {}, {}, true},

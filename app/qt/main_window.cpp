@@ -6,6 +6,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -266,6 +267,8 @@ void MainWindow::Connect() {
   connect(fileList_, &QWidget::customContextMenuRequested, this, &MainWindow::ShowListMenu);
   auto* deleteKey = new QShortcut(QKeySequence::Delete, fileList_, nullptr, nullptr, Qt::WidgetShortcut);
   connect(deleteKey, &QShortcut::activated, this, [this] { RemoveItems(SelectedRows()); });
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WindowShortcut);
+  connect(escape, &QShortcut::activated, this, &MainWindow::CancelKey);
 }
 
 // Every option control and button forwards its input to the model.
@@ -348,19 +351,36 @@ void MainWindow::DrawOption(const ControlRow& row) {
     static_cast<QLabel*>(control)->setText(QString::fromUtf8(*text));
 }
 
+constexpr int kSmallestSummaryPixels = 10;
+
+void MainWindow::CancelKey() {
+  if (IsBusy()) Click(ControlId::CancelButton);
+}
+
 void MainWindow::DrawSummaryLine() {
   const QString counts = QString::fromStdString(Summary().counts);
+  // The counts are never cut: a line too long for the label drops its
+  // measure words (成功 67, 失败 0, 未转换 12; the tooltip has the sentence),
+  // then takes a smaller font, down to one still easy to read.
+  QString shown = counts;
+  QFont font = this->font();
+  font.setPixelSize(QFontInfo(font).pixelSize());
+  const auto fits = [&] { return QFontMetrics(font).horizontalAdvance(shown) <= summaryLine_->width(); };
+  if (!fits()) shown.remove(QString::fromUtf8(" 个"));
+  while (!fits() && font.pixelSize() > kSmallestSummaryPixels) font.setPixelSize(font.pixelSize() - 1);
+  summaryLine_->setFont(font);
   if (Summary().folder.empty()) {
-    summaryLine_->setText(counts);
-    summaryLine_->setToolTip(QString());
+    summaryLine_->setText(shown);
+    summaryLine_->setToolTip(shown == counts ? QString() : counts);
     return;
   }
   const QString folder = QDir::toNativeSeparators(DisplayPath(Summary().folder));
-  // The folder's end says most (…/保存文件/), so a long one loses its start.
-  const QString lead = counts + QStringLiteral(" → ");
-  const QFontMetrics metrics = summaryLine_->fontMetrics();
+  // The folder's start and end both say something (the disk, …/保存文件):
+  // a long one loses its middle.
+  const QString lead = QStringLiteral("→ ");
+  const QFontMetrics metrics(font);
   const int room = summaryLine_->width() - metrics.horizontalAdvance(lead);
-  summaryLine_->setText(lead + metrics.elidedText(folder, Qt::ElideLeft, room));
+  summaryLine_->setText(shown + QLatin1Char('\n') + lead + metrics.elidedText(folder, Qt::ElideMiddle, room));
   summaryLine_->setToolTip(counts + QString::fromUtf8(kSavedInText) + folder);
 }
 
@@ -388,8 +408,9 @@ void MainWindow::UpdateProgress() {
 void MainWindow::ItemsAppended(std::span<const std::string> added) {
   fileList_->setUpdatesEnabled(false);
   for (const std::string& path : added) {
-    auto* item = new QListWidgetItem(DisplayPath(path));
+    auto* item = new QListWidgetItem(ListText(path));
     item->setData(Qt::UserRole, Bytes(path));
+    item->setToolTip(QDir::toNativeSeparators(DisplayPath(path)));
     fileList_->addItem(item);
   }
   fileList_->setUpdatesEnabled(true);
@@ -427,9 +448,27 @@ void MainWindow::DrawMark(int row) {
                               ? QVariant(skin::kSkipped)
                                                              : QVariant();
   item->setData(Qt::ForegroundRole, colour);
+  // The whole path first, then what the run did with it.
   const TooltipParts& tooltip = listed.tooltip;
-  item->setToolTip(QString::fromStdString(tooltip.lead) + DisplayPath(tooltip.fileName) +
-                   QString::fromStdString(tooltip.tail));
+  QString text = QDir::toNativeSeparators(DisplayPath(listed.path));
+  if (listed.mark != ItemMark::None)
+    text += QLatin1Char('\n') + QString::fromStdString(tooltip.lead) + DisplayPath(tooltip.fileName) +
+            QString::fromStdString(tooltip.tail);
+  item->setToolTip(text);
+}
+
+QString MainWindow::ListText(const std::string& path) const {
+  const QString name = DisplayPath(FileNamePart(path));
+  const QString whole = QDir::toNativeSeparators(DisplayPath(path));
+  const QString folder = whole.left(whole.size() - name.size());
+  const QFontMetrics metrics = fileList_->fontMetrics();
+  // Room for the mark's icon, the item's margins and the scroll bar.
+  const int room = fileList_->viewport()->width() - fileList_->iconSize().width() - 16;
+  if (metrics.horizontalAdvance(whole) <= room) return whole;
+  const int nameWidth = metrics.horizontalAdvance(name);
+  if (nameWidth + metrics.horizontalAdvance(QStringLiteral("……")) >= room)
+    return metrics.elidedText(name, Qt::ElideMiddle, room);
+  return metrics.elidedText(folder, Qt::ElideMiddle, room - nameWidth) + name;
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
