@@ -21,6 +21,7 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QRegion>
 #include <QSlider>
 #include <QStandardPaths>
@@ -366,7 +367,7 @@ void MainWindow::DrawSummaryLine() {
   QFont font = this->font();
   font.setPixelSize(QFontInfo(font).pixelSize());
   const auto fits = [&] { return QFontMetrics(font).horizontalAdvance(shown) <= summaryLine_->width(); };
-  if (!fits()) shown.remove(QString::fromUtf8(" 个"));
+  if (!fits()) shown.remove(QRegularExpression(QString::fromUtf8(" 个(?=,| \\(|$)")));
   while (!fits() && font.pixelSize() > kSmallestSummaryPixels) font.setPixelSize(font.pixelSize() - 1);
   summaryLine_->setFont(font);
   if (Summary().folder.empty()) {

@@ -221,8 +221,10 @@ TEST_F(RunWindow, DamagedSourcesHaveTheirOwnMarkTooltipAndCount) {
     EXPECT_EQ(Item(row)->icon().pixmap(16).toImage(), damaged) << row;
     EXPECT_EQ(Item(row)->foreground().color(), skin::kDamaged) << row;
   }
-  EXPECT_TRUE(TextOf("透明标签6").startsWith(Utf8("成功 2 个 (其中 2 个源文件有损坏), 失败 0 个")))
-      << TextOf("透明标签6").toStdString();
+  EXPECT_TRUE(Find("透明标签6")->toolTip().startsWith(Utf8("成功 2 个 (其中 2 个源文件有损坏), 失败 0 个")))
+      << Find("透明标签6")->toolTip().toStdString();
+  EXPECT_TRUE(TextOf("透明标签6").startsWith(Utf8("成功 2 (其中 2 个源文件有损坏), 失败 0\n")))
+      << "the line, too long in full, keeps every count: " << TextOf("透明标签6").toStdString();
 }
 
 TEST_F(RunWindow, DropsAppendFilesAndFoldersAndRefuseOnlyUnsupportedOnesOnce) {
