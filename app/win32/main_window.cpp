@@ -123,6 +123,39 @@ std::string FitPath(HWND control, const std::string& lead, const std::string& pa
   return lead.size() >= 2 && lead.compare(lead.size() - 2, 2, ", ") == 0 ? lead.substr(0, lead.size() - 2) : lead;
 }
 
+// The width of `text` in the control's font.
+LONG TextWidth(HWND control, const std::string& text) {
+  const HDC dc = GetDC(control);
+  const HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)));
+  SIZE size{};
+  GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  SelectObject(dc, oldFont);
+  ReleaseDC(control, dc);
+  return size.cx;
+}
+
+// The run's counts (UTF-8) in the code page, whole when they fit the
+// control, else without the measure words ("成功 67, 失败 0, 未转换 12"):
+// every count stays, the tooltip has the sentence.
+std::string FitCounts(HWND control, const std::string& counts) {
+  std::string text = platform::FromUtf8(counts);
+  RECT room;
+  GetClientRect(control, &room);
+  if (TextWidth(control, text) <= room.right - room.left) return text;
+  static const std::string measure = " 个";
+  std::string shorter;
+  for (std::size_t at = 0; at < counts.size();) {
+    const bool before = counts.compare(at, measure.size(), measure) == 0;
+    const std::size_t next = at + measure.size();
+    if (before && (next == counts.size() || counts[next] == ',' || counts.compare(next, 2, " (") == 0)) {
+      at = next;
+      continue;
+    }
+    shorter += counts[at++];
+  }
+  return platform::FromUtf8(shorter);
+}
+
 // A known folder in the ANSI code page; empty when it has no such name.
 std::string KnownFolder(REFKNOWNFOLDERID id) {
   PWSTR wide = nullptr;
@@ -290,6 +323,13 @@ std::string MainWindow::ItemTooltip(int index) const {
   return platform::FromUtf8(tooltip.lead) + tooltip.fileName + platform::FromUtf8(tooltip.tail);
 }
 
+std::string MainWindow::ListTooltip(int index) const {
+  if (index < 0 || static_cast<std::size_t>(index) >= Items().size()) return {};
+  const std::string mark = ItemTooltip(index);
+  const std::string& path = Items()[static_cast<std::size_t>(index)].path;
+  return mark.empty() ? path : path + "\r\n" + mark;
+}
+
 std::string MainWindow::TooltipOf(HWND tool) const {
   const auto found = tooltipTexts_.find(tool);
   return found == tooltipTexts_.end() ? std::string() : found->second;
@@ -370,7 +410,7 @@ void MainWindow::SetTooltip(HWND tool, const std::string& text) {
 void MainWindow::OnTooltipText(NMTTDISPINFOA& info) {
   const HWND tool = reinterpret_cast<HWND>(info.hdr.idFrom);
   if (tool == Control(ControlId::FileList)) {
-    tooltipText_ = ItemTooltip(hoveredItem_);
+    tooltipText_ = ListTooltip(hoveredItem_);
   } else {
     tooltipText_ = TooltipOf(tool);
   }
@@ -533,6 +573,11 @@ LRESULT MainWindow::OnCtlColorStatic(HDC dc, HWND control) {
 void MainWindow::OnCommand(int dialogId, int code) {
   const std::optional<ControlId> id = ControlOfDialogId(dialogId);
   if (id == ControlId::FolderEdit && code == EN_CHANGE) return FolderTyped(WindowTextOf(Control(*id)));
+  // Esc, which the dialog keys turn into IDCANCEL, is the busy panel's 取消.
+  if (dialogId == IDCANCEL) {
+    if (IsBusy()) Click(ControlId::CancelButton);
+    return;
+  }
   if (!id || code != BN_CLICKED) return;
   const ControlKind kind = ControlOf(*id).kind;
   // The buttons mark themselves; the model takes the mark they show.
@@ -609,8 +654,9 @@ void MainWindow::DrawListItem(const DRAWITEMSTRUCT& item) {
   SetTextColor(dc, selected                                   ? GetSysColor(COLOR_HIGHLIGHTTEXT)
                    : listed.mark == pixmill::ItemMark::Failed ? skin::kFailed
                                                               : GetSysColor(COLOR_WINDOWTEXT));
+  // The file name stays whole; a folder too long loses its middle.
   DrawTextA(dc, listed.path.c_str(), static_cast<int>(listed.path.size()), &text,
-            DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+            DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS);
   if (item.itemState & ODS_FOCUS) DrawFocusRect(dc, &item.rcItem);
 }
 
@@ -673,10 +719,13 @@ void MainWindow::DrawSummaryLine() {
     SetTooltip(line, "");
     return;
   }
-  // Without its last separator the folder shortens to "C:\...\保存文件".
+  // Two lines: the counts, whole (in fewer words when they do not fit),
+  // then the folder, which without its last separator shortens to
+  // "C:\...\保存文件".
   std::string folder = Summary().folder;
   if (platform::EndsWithSeparator(folder)) folder.pop_back();
-  SetWindowTextA(line, FitPath(line, counts + ", ", folder).c_str());
+  SetWindowTextA(line, (FitCounts(line, Summary().counts) + "\r\n" +
+                        FitPath(line, platform::FromUtf8("→ "), folder)).c_str());
   SetTooltip(line, counts + platform::FromUtf8(kSavedInText) + Summary().folder);
 }
 
@@ -699,21 +748,8 @@ void MainWindow::ItemsAppended(std::span<const std::string> added) {
   // thousands take most of a minute.
   SendMessageA(list, WM_SETREDRAW, FALSE, 0);
   SendMessageA(list, LB_INITSTORAGE, added.size(), 0);
-  const HDC dc = GetDC(list);
-  const HGDIOBJ oldFont = SelectObject(dc, Skin::Get().UiFont());
-  int widest = listWidth_;
-  for (const std::string& path : added) {
-    SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(path.c_str()));
-    SIZE extent{};
-    GetTextExtentPoint32A(dc, path.c_str(), static_cast<int>(path.size()), &extent);
-    widest = std::max(widest, static_cast<int>(kListMarkWidth + 2 * kListTextIndent + extent.cx));
-  }
-  SelectObject(dc, oldFont);
-  ReleaseDC(list, dc);
-  if (widest > listWidth_) {
-    listWidth_ = widest;
-    SendMessageA(list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(listWidth_), 0);
-  }
+  // No horizontal scrolling: each item is drawn to fit (DrawListItem).
+  for (const std::string& path : added) SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(path.c_str()));
   SendMessageA(list, WM_SETREDRAW, TRUE, 0);
   InvalidateRect(list, nullptr, TRUE);
 }
@@ -726,11 +762,7 @@ void MainWindow::ItemsRemoved(const std::vector<int>& rowsHighestFirst) {
   InvalidateRect(list, nullptr, TRUE);
 }
 
-void MainWindow::ItemsCleared() {
-  listWidth_ = 0;
-  SendMessageA(Control(ControlId::FileList), LB_RESETCONTENT, 0, 0);
-  SendMessageA(Control(ControlId::FileList), LB_SETHORIZONTALEXTENT, 0, 0);
-}
+void MainWindow::ItemsCleared() { SendMessageA(Control(ControlId::FileList), LB_RESETCONTENT, 0, 0); }
 
 std::vector<int> MainWindow::SelectedRows() const {
   const HWND list = Control(ControlId::FileList);
