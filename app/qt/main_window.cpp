@@ -25,6 +25,7 @@
 #include <QRegion>
 #include <QSlider>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -74,6 +75,8 @@ QListWidget* MakeFileList(QWidget* parent) {
   list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list->setContextMenuPolicy(Qt::CustomContextMenu);
   list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // Each item's text is made to fit (ListText), mark and all.
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   return list;
 }
 
@@ -358,19 +361,52 @@ void MainWindow::CancelKey() {
   if (IsBusy()) Click(ControlId::CancelButton);
 }
 
+namespace {
+
+// `text` broken after its commas into at most `lines` lines, none wider
+// than `width`; empty when it does not go.
+QString Wrapped(const QString& text, const QFontMetrics& metrics, int width, int lines) {
+  const QStringList parts = text.split(QStringLiteral(", "));
+  QString wrapped, line;
+  for (const QString& part : parts) {
+    const QString longer = line.isEmpty() ? part : line + QStringLiteral(", ") + part;
+    if (metrics.horizontalAdvance(longer) <= width) {
+      line = longer;
+      continue;
+    }
+    if (line.isEmpty() || --lines == 0 || metrics.horizontalAdvance(part) > width) return {};
+    wrapped += line + QStringLiteral(",\n");
+    line = part;
+  }
+  return wrapped + line;
+}
+
+}  // namespace
+
 void MainWindow::DrawSummaryLine() {
   const QString counts = QString::fromStdString(Summary().counts);
-  // The counts are never cut: a line too long for the label drops its
-  // measure words (成功 67, 失败 0, 未转换 12; the tooltip has the sentence),
-  // then takes a smaller font, down to one still easy to read.
-  QString shown = counts;
+  const bool withFolder = !Summary().folder.empty();
+  // The counts are never cut: they take a second line when the folder does
+  // not, then drop the hint to the options and their measure words (成功
+  // 67, 失败 0, 未转换 12; the tooltip has the sentence), then take a
+  // smaller font, down to one still easy to read.
+  QString terse = counts;
+  terse.remove(QString::fromUtf8(" (见选项)"));
+  QString compact = terse;
+  compact.remove(QRegularExpression(QString::fromUtf8(" 个(?=,| \\(|$)")));
   QFont font = this->font();
-  font.setPixelSize(QFontInfo(font).pixelSize());
-  const auto fits = [&] { return QFontMetrics(font).horizontalAdvance(shown) <= summaryLine_->width(); };
-  if (!fits()) shown.remove(QRegularExpression(QString::fromUtf8(" 个(?=,| \\(|$)")));
-  while (!fits() && font.pixelSize() > kSmallestSummaryPixels) font.setPixelSize(font.pixelSize() - 1);
+  QString shown;
+  for (int pixels = QFontInfo(font).pixelSize(); shown.isEmpty() && pixels >= kSmallestSummaryPixels; --pixels) {
+    font.setPixelSize(pixels);
+    const QFontMetrics metrics(font);
+    for (const QString& variant : {counts, terse, compact}) {
+      shown = Wrapped(variant, metrics, summaryLine_->width(), withFolder ? 1 : 2);
+      if (!shown.isEmpty()) break;
+    }
+  }
+  if (shown.isEmpty()) shown = compact;  // narrower than any label would be
   summaryLine_->setFont(font);
-  if (Summary().folder.empty()) {
+  if (!withFolder) {
     summaryLine_->setText(shown);
     summaryLine_->setToolTip(shown == counts ? QString() : counts);
     return;
@@ -463,8 +499,10 @@ QString MainWindow::ListText(const std::string& path) const {
   const QString whole = QDir::toNativeSeparators(DisplayPath(path));
   const QString folder = whole.left(whole.size() - name.size());
   const QFontMetrics metrics = fileList_->fontMetrics();
-  // Room for the mark's icon, the item's margins and the scroll bar.
-  const int room = fileList_->viewport()->width() - fileList_->iconSize().width() - 16;
+  // Room for the mark's icon (drawn once the item has a mark), its gap and
+  // the item's margins.
+  const int icon = fileList_->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, fileList_);
+  const int room = fileList_->viewport()->width() - icon - 16;
   if (metrics.horizontalAdvance(whole) <= room) return whole;
   const int nameWidth = metrics.horizontalAdvance(name);
   if (nameWidth + metrics.horizontalAdvance(QStringLiteral("……")) >= room)
