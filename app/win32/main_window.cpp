@@ -317,7 +317,9 @@ std::optional<ConvertStatus> MainWindow::ItemMark(int index) const {
 }
 
 std::string MainWindow::ItemTooltip(int index) const {
-  if (!ItemMark(index)) return {};
+  if (index < 0 || static_cast<std::size_t>(index) >= Items().size() ||
+      Items()[static_cast<std::size_t>(index)].mark == pixmill::ItemMark::None)
+    return {};
   // A file name in the tooltip is already in the code page.
   const TooltipParts& tooltip = Items()[static_cast<std::size_t>(index)].tooltip;
   return platform::FromUtf8(tooltip.lead) + tooltip.fileName + platform::FromUtf8(tooltip.tail);

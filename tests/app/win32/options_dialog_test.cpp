@@ -390,7 +390,12 @@ TEST_F(Win32Options, ADamagedSourceHasItsOwnMarkTooltipAndCount) {
   window.ShowRunSummary(summary);
   char line[256] = "";
   GetWindowTextA(window.Control(ControlId::SummaryLine), line, sizeof line);
-  EXPECT_EQ(std::string(line).rfind(platform::FromUtf8("成功 2 个 (其中 1 个源文件有损坏), 失败 0 个"), 0), 0u) << line;
+  // Too long for the line in full, the counts lose their measure words; the
+  // tooltip has the sentence.
+  EXPECT_EQ(std::string(line).rfind(platform::FromUtf8("成功 2 (其中 1 个源文件有损坏), 失败 0\r\n"), 0), 0u) << line;
+  EXPECT_EQ(window.TooltipOf(window.Control(ControlId::SummaryLine))
+                .rfind(platform::FromUtf8("成功 2 个 (其中 1 个源文件有损坏), 失败 0 个"), 0),
+            0u);
 }
 
 }  // namespace

@@ -424,7 +424,13 @@ TEST_F(Win32WindowTest, FileButtonsFillTheListAndShowTheTwoMessages) {
 TEST_F(Win32WindowTest, CancelButtonOrEscStopsTheRun) {
   for (const bool escape : {true, false}) {
     SCOPED_TRACE(escape ? "Esc" : "取消");
-    HoldFirstConversion();
+    // The run's first conversion waits for `release`.
+    const int first = static_cast<int>(recorder.Calls().size());
+    recorder.during = [this, first](int call) {
+      if (call != first) return;
+      inJob = true;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
     release = false;
     inJob = false;
     window.ClearList();
@@ -435,7 +441,7 @@ TEST_F(Win32WindowTest, CancelButtonOrEscStopsTheRun) {
     Click("格式转换");
     ASSERT_TRUE(PumpUntil([&] { return inJob.load() && Visible("外形框1"); }));
     const HWND cancel = Ctl("取消");
-    EXPECT_TRUE(IsWindowVisible(cancel));
+    EXPECT_TRUE(Visible("取消"));
     EXPECT_TRUE(IsWindowEnabled(cancel));
     EXPECT_EQ(WideText(cancel), Wide("取消"));
     if (escape) {
