@@ -50,7 +50,7 @@ WindowKind KindOf(ControlKind kind) {
     case ControlKind::ListBox:
       return {"ListBox",
               LBS_NOTIFY | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT | LBS_EXTENDEDSEL |
-                  LBS_DISABLENOSCROLL | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP,
+                  LBS_DISABLENOSCROLL | WS_VSCROLL | WS_TABSTOP,
               WS_EX_CLIENTEDGE};
     case ControlKind::Edit: return {"Edit", ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE};
     case ControlKind::Radio: return {"Button", BS_AUTORADIOBUTTON | WS_TABSTOP, 0};
@@ -344,7 +344,16 @@ void MainWindow::Show() {
 }
 
 bool MainWindow::HandleDialogKeys(MSG& message) {
-  return window_ && IsDialogMessageA(window_, &message);
+  if (!window_) return false;
+  // Esc stops a run wherever the focus is: the click on 格式转换 disabled
+  // the control that had it, and with no focus the keys come as system keys.
+  const bool escape = (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) &&
+                      message.wParam == VK_ESCAPE;
+  if (escape && IsBusy() && (message.hwnd == window_ || IsChild(window_, message.hwnd))) {
+    Click(ControlId::CancelButton);
+    return true;
+  }
+  return IsDialogMessageA(window_, &message);
 }
 
 void MainWindow::BuildControls() {
