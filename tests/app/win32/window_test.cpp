@@ -445,9 +445,11 @@ TEST_F(Win32WindowTest, CancelButtonOrEscStopsTheRun) {
     EXPECT_TRUE(IsWindowEnabled(cancel));
     EXPECT_EQ(WideText(cancel), Wide("取消"));
     if (escape) {
+      // As the message loop gets it once the click on 格式转换 has disabled
+      // the focused control: a system key to the window, no focus anywhere.
       window.Show();
-      for (UINT message : {WM_KEYDOWN, WM_KEYUP}) {
-        MSG m{Ctl("文件列表"), message, VK_ESCAPE, 0, 0, {}};
+      for (UINT message : {WM_SYSKEYDOWN, WM_SYSKEYUP}) {
+        MSG m{window.Control(ControlId::Window), message, VK_ESCAPE, 0, 0, {}};
         if (!window.HandleDialogKeys(m)) DispatchMessageA(&m);
       }
     } else {
