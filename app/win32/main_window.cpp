@@ -8,6 +8,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <cstring>
 #include <future>
 
 #include "app/file_selection.h"
@@ -134,14 +135,41 @@ LONG TextWidth(HWND control, const std::string& text) {
   return size.cx;
 }
 
-// The run's counts (UTF-8) in the code page, whole when they fit the
-// control, else without the measure words ("成功 67, 失败 0, 未转换 12"):
-// every count stays, the tooltip has the sentence.
-std::string FitCounts(HWND control, const std::string& counts) {
-  std::string text = platform::FromUtf8(counts);
+// The height of `text` wrapped at the control's width, in its font.
+LONG WrappedHeight(HWND control, const std::string& text) {
   RECT room;
   GetClientRect(control, &room);
-  if (TextWidth(control, text) <= room.right - room.left) return text;
+  const HDC dc = GetDC(control);
+  const HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)));
+  DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &room,
+            DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT | DT_EDITCONTROL);
+  SelectObject(dc, oldFont);
+  ReleaseDC(control, dc);
+  return room.bottom - room.top;
+}
+
+std::string WithoutMeasureWords(const std::string& counts);
+
+// The counts (UTF-8) in the code page as they fit the control, on one line
+// or (`wrapped`) on as many as its height holds: whole, then without the
+// hint to the options, then without the measure words ("成功 67, 失败 0,
+// 未转换 12"): every count stays, the tooltip has the sentence.
+std::string FitCounts(HWND control, const std::string& counts, bool wrapped = false) {
+  RECT room;
+  GetClientRect(control, &room);
+  std::string terse = counts;
+  if (const std::size_t hint = terse.find(" (见选项)"); hint != std::string::npos)
+    terse.erase(hint, std::strlen(" (见选项)"));
+  for (const std::string& variant : {counts, terse, WithoutMeasureWords(terse)}) {
+    const std::string text = platform::FromUtf8(variant);
+    if (wrapped ? WrappedHeight(control, text) <= room.bottom - room.top
+                : TextWidth(control, text) <= room.right - room.left)
+      return text;
+  }
+  return platform::FromUtf8(WithoutMeasureWords(terse));
+}
+
+std::string WithoutMeasureWords(const std::string& counts) {
   static const std::string measure = " 个";
   std::string shorter;
   for (std::size_t at = 0; at < counts.size();) {
@@ -726,8 +754,9 @@ void MainWindow::DrawSummaryLine() {
   const HWND line = Control(ControlId::SummaryLine);
   const std::string counts = platform::FromUtf8(Summary().counts);
   if (Summary().folder.empty()) {
-    SetWindowTextA(line, counts.c_str());
-    SetTooltip(line, "");
+    const std::string shown = FitCounts(line, Summary().counts, /*wrapped=*/true);
+    SetWindowTextA(line, shown.c_str());
+    SetTooltip(line, shown == counts ? "" : counts);
     return;
   }
   // Two lines: the counts, whole (in fewer words when they do not fit),
