@@ -214,10 +214,10 @@ void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
   hooks.started = [&](const WorkItem& item) { progress->Started(item); };
   hooks.convert = [&](const WorkItem& item) {
     FormatOptions fileOptions = options;
-    if (jpeg) {  // a slider moved during the run applies to the files after it
-      fileOptions.quality = host.Position(ControlId::QualitySlider);
-      fileOptions.smoothing = host.Position(ControlId::SmoothingSlider);
-    }
+    // A slider moved during the run applies to the files after it; the
+    // quality is every lossy format's, the smoothing JPEG's alone.
+    fileOptions.quality = host.Position(ControlId::QualitySlider);
+    if (jpeg) fileOptions.smoothing = host.Position(ControlId::SmoothingSlider);
     fileOptions.ifExists = ItemRule(item, fileOptions.ifExists);
     if (!plan.mirroredRoot.empty()) {
       const std::string folder = FolderOfPath(item.destination);

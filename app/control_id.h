@@ -22,7 +22,7 @@ enum class ControlId {
   ScanFolderButton, // 查找文件
   FormatGroup,      // 格式选择
   JpgRadio, BmpRadio, TifRadio, PngRadio, PpmRadio, PgmRadio, PbmRadio, PcxRadio, PicRadio, SgiRadio,
-  FormatHint,       // 透明标签2
+  WebpRadio, AvifRadio, JxlRadio,  // in the place of the hint line 透明标签2
   QualityGroup,     // 质量选择
   ColourBox,        // 转换为彩色
   OptimizeBox,      // 优化编码

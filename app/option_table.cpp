@@ -50,10 +50,17 @@ std::vector<OptionDeclaration> MakeDeclarations() {
       {Jobs, "-j", "--jobs", nullptr, "N", nullptr, Type::Number, 1, 1024, {}, NumberValue(0),
        "a number of jobs from {low} to {high}", nullptr, "files converted at once (default: one per core)"},
       {Quality, "-q", "--quality", nullptr, "Q", "quality", Type::Number, 1, 100, {}, NumberValue(75),
-       "a quality from {low} to {high}", nullptr, "JPEG quality {low}-{high} (default {default})"},
+       "a quality from {low} to {high}", nullptr,
+       "quality {low}-{high} of JPEG, WebP, AVIF and JPEG XL\n(default {default}; equal numbers give about equal\nfidelity)"},
       {Smoothing, "-s", "--smoothing", nullptr, "S", "smoothing", Type::Number, 0, 100, {},
        NumberValue(0), "a smoothing from {low} to {high}", nullptr,
        "JPEG smoothing {low}-{high} (default {default})"},
+      {Lossless, nullptr, "--lossless", nullptr, nullptr, "lossless", Type::Switch, 0, 0, {}, {}, "",
+       nullptr, "WebP, AVIF and JPEG XL with the exact pixels"},
+      {Effort, nullptr, "--effort", nullptr, "E", "effort", Type::Number, 1, 9, {}, NumberValue(5),
+       "an effort from {low} to {high}", nullptr,
+       "WebP, AVIF and JPEG XL encoder effort {low}-{high}: higher\nis slower and smaller "
+       "(default {default})"},
       {Gray, nullptr, "--gray", "--grey", nullptr, nullptr, Type::Switch, 0, 0, {}, {}, "", nullptr,
        "grayscale JPEG, or 8-bit gray TIFF"},
       Switch(NoOptimize, nullptr, "--no-optimize", "JPEG with standard instead of optimized Huffman tables"),
@@ -267,6 +274,8 @@ bool SetFormatOption(const OptionDeclaration& option, const OptionValue& value, 
   switch (option.id) {
     case Quality: o.quality = value.number; break;
     case Smoothing: o.smoothing = value.number; break;
+    case Lossless: o.lossless = value.number != 0; break;
+    case Effort: o.effort = value.number; break;
     case Gray: o.grayscale = value.number != 0; break;
     case NoOptimize: o.optimize = value.number == 0; break;
     case Plain: o.plainText = value.number != 0; break;

@@ -38,6 +38,8 @@ WriterOptions WriterOptionsOf(const FormatOptions& o) {
   w.optimize = o.optimize ? 1 : 0;
   w.smoothing = o.smoothing;
   w.raw = o.plainText ? 0 : 1;
+  w.lossless = o.lossless ? 1 : 0;
+  w.effort = o.effort;
   return w;
 }
 
@@ -57,6 +59,10 @@ std::string OutputExtension(TargetFormat format, bool lowerCase) {
     for (char& c : extension)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return extension;
+}
+
+bool TakesQuality(TargetFormat format) {
+  return format == TargetFormat::Webp || format == TargetFormat::Avif || format == TargetFormat::Jxl;
 }
 
 int ConvertWithRow(const OutputFormat& row, const std::string& source,

@@ -17,13 +17,15 @@ namespace pixmill {
 
 // One value per writer row of the codecs, in their order (the order in which
 // StartConversion tests the radio buttons).
-enum class TargetFormat { Jpg, Bmp, Pbm, Pcx, Pgm, Pic, Png, Ppm, Sgi, Tif };
+enum class TargetFormat { Jpg, Bmp, Pbm, Pcx, Pgm, Pic, Png, Ppm, Sgi, Tif, Webp, Avif, Jxl };
 
 // What a front end chose beyond the format. Each row passes the fields it
 // cares about to its entry point and ignores the rest.
 struct FormatOptions {
   bool grayscale = false;  // JPEG: 转换为彩色 unchecked; TIFF: 8-bit gray
-  int quality = DeclaredDefault<int>(OptionId::Quality);  // JPEG
+  int quality = DeclaredDefault<int>(OptionId::Quality);  // JPEG, WebP, AVIF, JPEG XL
+  bool lossless = false;   // WebP, AVIF, JPEG XL: exact pixels
+  int effort = DeclaredDefault<int>(OptionId::Effort);  // WebP, AVIF, JPEG XL
   bool optimize = true;    // JPEG optimized Huffman tables
   int smoothing = DeclaredDefault<int>(OptionId::Smoothing);  // JPEG
   bool plainText = false;  // PGM/PPM as text (P2/P3) instead of raw bytes
@@ -48,6 +50,10 @@ struct OutputFormat {
 std::span<const OutputFormat> OutputFormats();
 
 const OutputFormat& FormatRow(TargetFormat format);
+
+// WebP, AVIF and JPEG XL: the library encoders, which take the quality,
+// --lossless and --effort.
+bool TakesQuality(TargetFormat format);
 
 // The row's extension, e.g. ".Png"; in lower case (".png") on request.
 const char* OutputExtension(TargetFormat format);

@@ -25,6 +25,9 @@ constexpr char kSubfoldersCheck[] = "包含子文件夹";
 constexpr char kLowerCaseCheck[] = "小写扩展名";
 constexpr char kEnlargeCheck[] = "允许放大";
 constexpr char kResizeLabel[] = "缩放数值标签";
+constexpr char kLosslessCheck[] = "无损压缩";
+constexpr char kEffortLabel[] = "压缩力度标签";
+constexpr char kEffortEdit[] = "压缩力度";
 
 template <class Enum, std::size_t N>
 const char* NameOf(const std::array<const char*, N>& table, Enum value) {
@@ -59,6 +62,7 @@ const SwitchCheck kSwitchChecks[] = {
     {OptionId::Recursive, kSubfoldersCheck},
     {OptionId::LowerCaseExtension, kLowerCaseCheck},
     {OptionId::ReplaceSources, names::kReplaceSourcesCheck},
+    {OptionId::Lossless, kLosslessCheck},
 };
 
 // The dialog is written as rows of controls: each control has its x and
@@ -132,6 +136,11 @@ std::vector<Group> DialogGroups() {
           // Six digits hold the largest percentage.
           {Kind::Edit, names::kResizeEdit, "", 58, 80, 22, 0, F::Number, 6},
           {Kind::Check, kEnlargeCheck, "小图片也放大", 156, 212, 20, 2}}}}},
+      {"WebP AVIF JXL", "WebP、AVIF 和 JXL", 20,
+       {{32,
+         {{Kind::Check, kLosslessCheck, "无损压缩 (保留原像素)", 16, 168, 20, 2},
+          {Kind::Label, kEffortLabel, "压缩力度 (1-9):", 192, 104, 20, 3},
+          {Kind::Edit, kEffortEdit, "", 300, 40, 22, 0, F::Number, 1}}}}},
   };
 }
 
@@ -199,6 +208,7 @@ std::span<const OptionId> KeptRunOptions() {
       OptionId::OutputPlace, OptionId::OutputFolder, OptionId::Recursive, OptionId::LowerCaseExtension,
       OptionId::IfExists,
       OptionId::Transparent, OptionId::BackgroundColour, OptionId::Metadata, OptionId::Resize,
+      OptionId::Lossless,    OptionId::Effort,
   };
   return kKept;
 }
@@ -216,6 +226,8 @@ OptionValue RunOptionValue(const RunOptions& o, OptionId id) {
     case OptionId::BackgroundColour: value.colour = o.colour; break;
     case OptionId::Metadata: value.number = static_cast<int>(o.metadata); break;
     case OptionId::Resize: value.resize = o.resize; break;
+    case OptionId::Lossless: value.number = o.lossless; break;
+    case OptionId::Effort: value.number = o.effort; break;
     default: break;  // not a run option
   }
   return value;
@@ -233,6 +245,8 @@ void SetRunOptionValue(RunOptions& o, OptionId id, const OptionValue& value) {
     case OptionId::BackgroundColour: o.colour = value.colour; break;
     case OptionId::Metadata: o.metadata = static_cast<MetadataChoice>(value.number); break;
     case OptionId::Resize: o.resize = value.resize; break;
+    case OptionId::Lossless: o.lossless = value.number != 0; break;
+    case OptionId::Effort: o.effort = value.number; break;
     default: break;
   }
 }
@@ -240,6 +254,8 @@ void SetRunOptionValue(RunOptions& o, OptionId id, const OptionValue& value) {
 void ApplyRunOptions(const RunOptions& options, FormatOptions& format) {
   format.ifExists = options.ifExists;
   format.resize = options.resize;
+  format.lossless = options.lossless;
+  format.effort = options.effort;
   MetadataPolicy& metadata = format.metadata;
   metadata.strip = options.metadata == MetadataChoice::Strip;
   metadata.stripGps = options.metadata == MetadataChoice::StripLocation;
@@ -300,6 +316,7 @@ OptionsForm FormOf(const RunOptions& o) {
   form.colour = o.colour;
   form.texts[names::kResizeEdit] =
       o.resize.kind == ResizeRule::Kind::None ? "" : std::to_string(o.resize.value);
+  form.texts[kEffortEdit] = std::to_string(o.effort);
   return form;
 }
 
@@ -317,6 +334,13 @@ FormResult OptionsOf(const OptionsForm& form) {
   o.colour = form.colour;
   if (o.place == OutputPlace::ChosenFolder && o.folder.empty())
     return {std::nullopt, "请选择输出文件夹"};
+  const auto effort = form.texts.find(kEffortEdit);
+  const std::optional<OptionValue> typedEffort =
+      effort == form.texts.end()
+          ? std::nullopt
+          : ParseOptionValue(Declared(OptionId::Effort), effort->second, OptionSource::Settings);
+  if (!typedEffort) return {std::nullopt, "请输入压缩力度 (1 到 9)"};
+  o.effort = typedEffort->number;
   o.resize.kind = CheckedOf<ResizeRule::Kind>(form, kResizeRadios);
   if (o.resize.kind != ResizeRule::Kind::None) {
     // The rule's own reader keeps its limits in one place.

@@ -40,6 +40,9 @@ struct RunOptions {
   BackgroundColor colour = Declared(OptionId::BackgroundColour).defaults.colour;  // of OverColour; kept when not in use
   MetadataChoice metadata = DeclaredDefault<MetadataChoice>(OptionId::Metadata);
   ResizeRule resize;        // Kind::None: the picture keeps its size
+  // WebP, AVIF and JPEG XL: exact pixels, and the encoders' effort.
+  bool lossless = DeclaredDefault<bool>(OptionId::Lossless);
+  int effort = DeclaredDefault<int>(OptionId::Effort);
   bool operator==(const RunOptions&) const = default;
 };
 

@@ -32,7 +32,11 @@ constexpr ControlRow kControls[] = {
     {PcxRadio, "转换为PCX", Radio, FormatGroup, {96, 64, 80, 24}, "转换为PCX", {}, TargetFormat::Pcx},
     {PicRadio, "转换为PIC", Radio, FormatGroup, {184, 64, 80, 24}, "转换为PIC", {}, TargetFormat::Pic},
     {SgiRadio, "转换为SGI", Radio, FormatGroup, {13, 88, 80, 24}, "转换为SGI", {}, TargetFormat::Sgi},
-    {FormatHint, "透明标签2", Label, FormatGroup, {98, 90, 178, 16}, "提示: 请按照您的需要选择格式"},
+    // Today's formats, beside SGI where the hint line was; their radios are
+    // named as the others and captioned with the format's name alone.
+    {WebpRadio, "转换为WebP", Radio, FormatGroup, {98, 88, 62, 24}, "WebP", {}, TargetFormat::Webp},
+    {AvifRadio, "转换为AVIF", Radio, FormatGroup, {162, 88, 62, 24}, "AVIF", {}, TargetFormat::Avif},
+    {JxlRadio, "转换为JXL", Radio, FormatGroup, {226, 88, 62, 24}, "JXL", {}, TargetFormat::Jxl},
     {QualityGroup, "质量选择", Group, MainPanel, {316, 200, 296, 112}, "转换选择"},
     {ColourBox, "转换为彩色", Check, QualityGroup, {8, 16, 80, 16}, "转换为彩色", kChecked},
     {OptimizeBox, "优化编码", Check, QualityGroup, {8, 36, 80, 16}, "优化编码", kChecked},

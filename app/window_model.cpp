@@ -22,6 +22,11 @@ std::optional<ControlId> LabelOfSlider(ControlId slider) {
   return std::nullopt;
 }
 
+// The quality group's controls that only JPEG takes.
+constexpr ControlId kJpegOnlyControls[] = {
+    ControlId::ColourBox,       ControlId::OptimizeBox,      ControlId::JpegHint,
+    ControlId::SmoothingSlider, ControlId::SmoothingCaption, ControlId::SmoothingLabel};
+
 bool IsOption(const ControlRow& row) {
   return row.kind == ControlKind::Check || row.kind == ControlKind::Radio || row.kind == ControlKind::Slider;
 }
@@ -125,14 +130,17 @@ void WindowModel::SetChecked(ControlId id, bool checked) {
   if (values_[Slot(id)].exchange(checked ? 1 : 0) != (checked ? 1 : 0)) view_.ControlChanged(id);
 }
 
-// One format at a time; the JPEG group is for JPEG alone.
+// One format at a time. The quality group is for the lossy formats: all of
+// it for JPEG, the quality slider alone for WebP, AVIF and JPEG XL.
 void WindowModel::ChooseFormat(TargetFormat format) {
   for (const OutputFormat& row : OutputFormats()) {
     const ControlId radio = FormatRadio(row.id);
     const int checked = row.id == format ? 1 : 0;
     if (values_[Slot(radio)].exchange(checked) != checked) view_.ControlChanged(radio);
   }
-  SetEnabled(ControlId::QualityGroup, format == TargetFormat::Jpg);
+  const bool jpeg = format == TargetFormat::Jpg;
+  SetEnabled(ControlId::QualityGroup, jpeg || TakesQuality(format));
+  for (const ControlId jpegOnly : kJpegOnlyControls) SetEnabled(jpegOnly, jpeg);
 }
 
 void WindowModel::SetPosition(ControlId id, int position) {

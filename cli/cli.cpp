@@ -43,9 +43,13 @@ void SetOption(const OptionDeclaration& option, const OptionValue& value, Option
 // Options that only mean something for some formats.
 std::string CheckOptionFits(const Options& o, const std::set<OptionId>& given) {
   const bool jpg = o.format == Format::Jpg;
-  if ((given.contains(OptionId::Quality) || given.contains(OptionId::Smoothing) ||
-       !o.convert.optimize) && !jpg)
-    return "-q, -s and --no-optimize apply only to -f jpg";
+  const bool modern = TakesQuality(o.format);
+  if (given.contains(OptionId::Quality) && !jpg && !modern)
+    return "-q applies only to -f jpg, webp, avif and jxl";
+  if ((given.contains(OptionId::Smoothing) || !o.convert.optimize) && !jpg)
+    return "-s and --no-optimize apply only to -f jpg";
+  if ((o.convert.lossless || given.contains(OptionId::Effort)) && !modern)
+    return "--lossless and --effort apply only to -f webp, avif and jxl";
   if (o.convert.grayscale && !jpg && o.format != Format::Tif)
     return "--gray applies only to -f jpg and -f tif";
   if (o.convert.plainText && o.format != Format::Pgm && o.format != Format::Ppm)

@@ -1,4 +1,4 @@
-// The ten conversion entry points, what the window, the CLI and the tests
+// The conversion entry points, what the window, the CLI and the tests
 // call, and the frame they share.
 #pragma once
 
@@ -16,6 +16,9 @@
 #include "codecs/pnm.h"
 #include "codecs/sgi.h"
 #include "codecs/tiff.h"
+#include "codecs/avif_write.h"
+#include "codecs/jxl_write.h"
+#include "codecs/webp_write.h"
 #include "engine/status.h"
 
 namespace pixmill {

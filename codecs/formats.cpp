@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "codecs/avif_write.h"
 #include "codecs/bmp.h"
 #include "codecs/convert.h"
 #include "codecs/dib.h"
@@ -10,11 +11,13 @@
 #include "codecs/heif.h"
 #include "codecs/jpeg.h"
 #include "codecs/jxl.h"
+#include "codecs/jxl_write.h"
 #include "codecs/pcd.h"
 #include "codecs/pcx.h"
 #include "codecs/png.h"
 #include "codecs/tiff.h"
 #include "codecs/webp.h"
+#include "codecs/webp_write.h"
 
 namespace pixmill {
 
@@ -78,6 +81,19 @@ constexpr WriterRow kWriterRows[] = {
      [](const char* s, const char* t, WriterOptionsRef) { return ConvertToSgi(s, t); }},
     {".Tif", "tif", "tiff", "TIF", "ConvertToTiff",
      [](const char* s, const char* t, WriterOptionsRef o) { return ConvertToTiff(s, t, o.grayscale); }},
+    // Today's formats, offered beside the ten above.
+    {".Webp", "webp", nullptr, "WebP", "ConvertToWebp",
+     [](const char* s, const char* t, WriterOptionsRef o) {
+       return ConvertToWebp(s, t, o.quality, o.lossless, o.effort);
+     }},
+    {".Avif", "avif", nullptr, "AVIF", "ConvertToAvif",
+     [](const char* s, const char* t, WriterOptionsRef o) {
+       return ConvertToAvif(s, t, o.quality, o.lossless, o.effort);
+     }},
+    {".Jxl", "jxl", nullptr, "JXL", "ConvertToJxl",
+     [](const char* s, const char* t, WriterOptionsRef o) {
+       return ConvertToJxl(s, t, o.quality, o.lossless, o.effort);
+     }},
 };
 
 // The space-separated words of `field` over every reader row, each once.

@@ -39,10 +39,12 @@ std::span<const ReaderRow> ReaderRows();
 // What a writer may be told; each writer uses the fields its format has.
 struct WriterOptions {
   int grayscale = 0;  // JPEG, TIFF
-  int quality = 75;   // JPEG 1-100
+  int quality = 75;   // JPEG 1-100; WebP, AVIF and JPEG XL map it to their scales
   int optimize = 1;   // JPEG optimised Huffman tables
   int smoothing = 0;  // JPEG 0-100
   int raw = 1;        // PGM, PPM: raw bytes rather than text
+  int lossless = 0;   // WebP, AVIF, JPEG XL (quality is then unused)
+  int effort = 5;     // WebP, AVIF, JPEG XL: 1-9, slower and smaller upwards
 };
 
 struct WriterRow {

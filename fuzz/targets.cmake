@@ -10,7 +10,7 @@ set(PIXMILL_FUZZ_READERS jpeg:JpegCodec bmp:BmpCodec tiff:TiffCodec png:PngCodec
 # One write target per writer row of the format table (its command-line
 # name, the second field of a row that starts with the output extension).
 file(STRINGS ${PIXMILL_FUZZ_DIR}/../codecs/formats.cpp writer_rows
-     REGEX "^    {\"\\.[A-Z][a-z][a-z]\", \"[a-z]+\"")
+     REGEX "^    {\"\\.[A-Z][a-z]+\", \"[a-z]+\"")
 set(PIXMILL_FUZZ_WRITERS)
 foreach(row IN LISTS writer_rows)
   string(REGEX MATCH "^    {\"[^\"]+\", \"([a-z]+)\"" _ "${row}")

@@ -21,7 +21,8 @@ constexpr std::uint32_t kFuzzImageBytes = 2u << 20;
 
 // Option bytes taken from the front of every input (the writer seeds carry
 // them): quality, smoothing, and flags (bit 0 gray, bit 1 optimised
-// Huffman tables, bit 2 binary PNM rather than plain text).
+// Huffman tables, bit 2 binary PNM rather than plain text, bit 3 lossless,
+// bits 4-7 the effort).
 constexpr std::size_t kOptionBytes = 3;
 
 pixmill::WriterOptions ReadOptions(const std::uint8_t* bytes) {
@@ -31,6 +32,8 @@ pixmill::WriterOptions ReadOptions(const std::uint8_t* bytes) {
   options.grayscale = bytes[2] & 1;
   options.optimize = (bytes[2] >> 1) & 1;
   options.raw = (bytes[2] >> 2) & 1;
+  options.lossless = (bytes[2] >> 3) & 1;
+  options.effort = 1 + (bytes[2] >> 4) % 9;
   return options;
 }
 

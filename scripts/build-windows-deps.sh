@@ -4,9 +4,10 @@
 # libjpeg-turbo (jpeg62 API, SIMD on), libpng, libtiff (JPEG and Deflate on,
 # no other outside library), Little CMS, libexif, giflib and libdeflate (the
 # PNG writer's compressor) from their Debian source packages, over the zlib of
-# Debian's mingw-w64 package; then for today's formats libwebp, libde265 and
-# dav1d (SIMD on) under libheif, and libjxl over highway, brotli and Little
-# CMS. DIR/prefix then holds include/, lib/ and lib/pkgconfig/; a library
+# Debian's mingw-w64 package; then for today's formats libwebp (with its
+# mux library, for the metadata chunks it writes), libde265 and dav1d (SIMD
+# on) under libheif, libjxl over highway, brotli and Little CMS, and libavif
+# over libaom's AV1 encoder. DIR/prefix then holds include/, lib/ and lib/pkgconfig/; a library
 # already there is not built again. Each library's build time is printed.
 set -euo pipefail
 
@@ -84,12 +85,12 @@ autotools_build() {
 }
 
 build_webp() {
-  [ -f "$prefix/lib/libwebp.a" ] && return
+  [ -f "$prefix/lib/libwebpmux.a" ] && return
   log "libwebp"
   cmake_build libwebp "$(source_of libwebp)" -DBUILD_SHARED_LIBS=OFF -DWEBP_ENABLE_SIMD=ON \
     -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF \
     -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF \
-    -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_LIBWEBPMUX=OFF \
+    -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_LIBWEBPMUX=ON \
     -DWEBP_BUILD_EXTRAS=OFF
 }
 
@@ -220,11 +221,11 @@ build_highway() {
     -DHWY_ENABLE_EXAMPLES=OFF -DHWY_ENABLE_CONTRIB=OFF -DBUILD_TESTING=OFF
 }
 
-# Only the decoder half of libjxl is built (its encoder is as large again):
-# jxl_dec holds the whole decoding API, and stands as libjxl.a in the prefix.
+# The whole of libjxl, decoder and encoder (the JPEG XL writer).
 build_jxl() {
-  [ -f "$prefix/lib/libjxl.a" ] && return
-  log "libjxl (decoder)"
+  [ -f "$prefix/lib/pkgconfig/libjxl.pc" ] && grep -q encoder "$dir/build/libjxl/targets.txt" 2>/dev/null &&
+    return
+  log "libjxl"
   local build="$dir/build/libjxl" source
   source=$(source_of jpeg-xl)
   mkdir -p "$build"
@@ -240,7 +241,7 @@ build_jxl() {
            -DJPEGXL_ENABLE_TCMALLOC=OFF -DJPEGXL_ENABLE_SKCMS=OFF -DJPEGXL_BUNDLE_LIBPNG=OFF \
            -DJPEGXL_FORCE_SYSTEM_BROTLI=ON -DJPEGXL_FORCE_SYSTEM_HWY=ON \
            -DJPEGXL_FORCE_SYSTEM_LCMS2=ON &&
-         cmake --build "$build" -j "$jobs" --target jxl_dec-static jxl_threads-static; } \
+         cmake --build "$build" -j "$jobs" --target jxl-static jxl_threads-static; } \
        >"$build/log.txt" 2>&1; then
     tail -n 40 "$build/log.txt" >&2
     log "libjxl failed; the whole log is $build/log.txt"
@@ -250,7 +251,30 @@ build_jxl() {
   cp "$source"/lib/include/jxl/*.h "$build"/lib/include/jxl/*.h "$prefix/include/jxl/"
   cp "$build/lib/libjxl_threads.a" "$prefix/lib/"
   cp "$build/lib/libjxl.pc" "$build/lib/libjxl_threads.pc" "$prefix/lib/pkgconfig/"
-  cp "$build/lib/libjxl_dec.a" "$prefix/lib/libjxl.a"
+  cp "$build/lib/libjxl.a" "$prefix/lib/libjxl.a"
+  echo "decoder encoder" > "$build/targets.txt"
+}
+
+# libaom as an AV1 encoder only (dav1d decodes), with its SIMD through nasm.
+build_aom() {
+  [ -f "$prefix/lib/libaom.a" ] && return
+  log "libaom (encoder)"
+  cmake_build aom "$(source_of aom)" -DBUILD_SHARED_LIBS=OFF -DCONFIG_AV1_DECODER=0 \
+    -DENABLE_TESTS=0 -DENABLE_TOOLS=0 -DENABLE_EXAMPLES=0 -DENABLE_DOCS=0 -DENABLE_NASM=1 \
+    -DCONFIG_RUNTIME_CPU_DETECT=1 -DAOM_TARGET_CPU=x86_64 -DCMAKE_SYSTEM_PROCESSOR=AMD64 \
+    -DENABLE_TESTDATA=0 -DCONFIG_PIC=1
+}
+
+# libavif over libaom, writing only (libheif reads AVIF).
+build_avif() {
+  [ -f "$prefix/lib/libavif.a" ] && return
+  log "libavif"
+  PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" cmake_build libavif "$(source_of libavif)" \
+    -DBUILD_SHARED_LIBS=OFF -DAVIF_CODEC_AOM=ON -DAVIF_CODEC_AOM_DECODE=OFF -DAVIF_CODEC_DAV1D=OFF -DAVIF_BUILD_APPS=OFF \
+    -DAVIF_BUILD_TESTS=OFF -DAVIF_LOCAL_LIBYUV=OFF -DAVIF_BUILD_EXAMPLES=OFF
+  # Its .pc file names no library under it, which a static link needs.
+  grep -q '^Requires.private:' "$prefix/lib/pkgconfig/libavif.pc" ||
+    echo 'Requires.private: aom' >> "$prefix/lib/pkgconfig/libavif.pc"
 }
 
 # Runs one build step and says how long it took (nothing when skipped).
@@ -277,4 +301,6 @@ timed build_heif
 timed build_brotli
 timed build_highway
 timed build_jxl
+timed build_aom
+timed build_avif
 log "libraries in $prefix/lib"

@@ -6,8 +6,10 @@ set -euo pipefail
 build_pkgs=(cmake g++ make pkg-config libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev libstb-dev libdeflate-dev
             qt6-base-dev qt6-translations-l10n libgl-dev libgtest-dev fonts-wqy-microhei xdg-utils
             liblcms2-dev libexif-dev libgif-dev
-            # HEIF/AVIF (libheif with libde265 and dav1d), WebP, JPEG XL
-            libheif-dev libdav1d-dev libwebp-dev libjxl-dev)
+            # HEIF/AVIF (libheif with libde265 and dav1d), WebP, JPEG XL readers and writers
+            libheif-dev libdav1d-dev libwebp-dev libjxl-dev
+            # the AVIF writer: libavif over libaom
+            libavif-dev libaom-dev)
 test_pkgs=(clang libclang-rt-14-dev xvfb xauth x11-utils python3 python3-pil imagemagick netpbm
            libjpeg-turbo-progs dpkg-dev desktop-file-utils appstream man-db xdotool parallel
            libimage-exiftool-perl libtiff-tools liblcms2-utils icc-profiles-free

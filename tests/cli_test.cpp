@@ -64,7 +64,15 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"-f", "jpg", "-s", "101", "a"}, "smoothing from 0 to 100"},
         ParseCase{{"-f", "jpg", "-j", "0", "a"}, "number of jobs"},
         ParseCase{{"-f", "jpg", "-q"}, "quality"},
-        ParseCase{{"-f", "bmp", "-q", "80", "a"}, "apply only to -f jpg"},
+        ParseCase{{"-f", "bmp", "-q", "80", "a"}, "-q applies only to -f jpg, webp, avif and jxl"},
+        ParseCase{{"-f", "webp", "-s", "10", "a"}, "-s and --no-optimize apply only to -f jpg"},
+        ParseCase{{"-f", "AVIF", "-q", "1", "--effort", "9", "a"}, nullptr},
+        ParseCase{{"-f", "jxl", "-q", "100", "--lossless", "--effort", "1", "a"}, nullptr},
+        ParseCase{{"-f", "webp", "--effort", "0", "a"}, "effort from 1 to 9"},
+        ParseCase{{"-f", "webp", "--effort", "10", "a"}, "effort from 1 to 9"},
+        ParseCase{{"-f", "webp", "--effort"}, "effort from 1 to 9"},
+        ParseCase{{"-f", "png", "--lossless", "a"}, "apply only to -f webp, avif and jxl"},
+        ParseCase{{"-f", "jpg", "--effort", "3", "a"}, "apply only to -f webp, avif and jxl"},
         ParseCase{{"-f", "png", "--gray", "a"}, "--gray applies"},
         ParseCase{{"-f", "pbm", "--plain", "a"}, "--plain applies"},
         ParseCase{{"-f", "bmp", "--bogus", "a"}, "unknown option"},
@@ -100,6 +108,18 @@ TEST(CliParse, MetadataOptionsReachTheEngineOptions) {
   EXPECT_EQ(ParseArguments({"-f", "png", "a"}).options->convert.metadata, MetadataPolicy{});
 }
 
+TEST(CliParse, EncoderOptionsReachTheEngineOptions) {
+  const ParseResult r = ParseArguments({"-f", "jxl", "-q", "42", "--lossless", "--effort", "8", "a"});
+  ASSERT_TRUE(r.options) << r.error;
+  EXPECT_EQ(r.options->convert.quality, 42);
+  EXPECT_TRUE(r.options->convert.lossless);
+  EXPECT_EQ(r.options->convert.effort, 8);
+  const ParseResult plain = ParseArguments({"-f", "webp", "a"});
+  ASSERT_TRUE(plain.options) << plain.error;
+  EXPECT_FALSE(plain.options->convert.lossless);
+  EXPECT_EQ(plain.options->convert.effort, 5);
+}
+
 TEST(CliNames, DestinationsFollowTheWindowNamingRule) {
   const struct {
     const char* source;
@@ -113,6 +133,9 @@ TEST(CliNames, DestinationsFollowTheWindowNamingRule) {
       {"photo.png", Format::Tif, "out/photo.Tif"},
       {"/pics/photo.jpeg", Format::Pcx, "out/photo.Pcx"},  // the point goes with the extension
       {"/pics/README", Format::Sgi, "out/README.Sgi"},
+      {"/pics/photo.heic", Format::Webp, "out/photo.Webp"},
+      {"/pics/photo.jpg", Format::Avif, "out/photo.Avif"},
+      {"/pics/scan.png", Format::Jxl, "out/scan.Jxl"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(DestinationFor(test::Native(c.source), "out", c.format), test::Native(c.destination))

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <set>
 #include <sstream>
@@ -67,22 +68,24 @@ TEST(FormatTable, NamedReaderFormatsHaveExtensionsAndMimeTypes) {
   EXPECT_EQ(ReadableMimeTypes().size(), types.size());
 }
 
-// Writer rows: an output extension is a point, a capital and two small
-// letters; its command-line names are told apart; the caption is the
-// extension in capitals.
+// Writer rows: an output extension is a point, a capital and two or three
+// small letters; its command-line names are told apart; the caption is the
+// extension's letters in any case.
 TEST(FormatTable, WriterRowsAreDistinctAndShaped) {
   std::set<std::string> names;
   for (const WriterRow& row : WriterRows()) {
     const std::string ext = row.extension;
-    ASSERT_EQ(ext.size(), 4u) << ext;
+    ASSERT_TRUE(ext.size() == 4u || ext.size() == 5u) << ext;
     EXPECT_EQ(ext[0], '.');
     EXPECT_TRUE(std::isupper(static_cast<unsigned char>(ext[1])) &&
-                std::islower(static_cast<unsigned char>(ext[2])) &&
-                std::islower(static_cast<unsigned char>(ext[3])))
+                std::all_of(ext.begin() + 2, ext.end(),
+                            [](unsigned char c) { return std::islower(c) != 0; }))
         << ext;
     std::string upper = ext.substr(1);
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_EQ(row.caption, upper);
+    std::string caption = row.caption;
+    for (char& c : caption) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(caption, upper);
     EXPECT_TRUE(names.insert(row.cliName).second) << row.cliName;
     if (row.cliAlias) {
       EXPECT_TRUE(names.insert(row.cliAlias).second) << row.cliAlias;

@@ -30,7 +30,7 @@ struct FormatRun {
 
 void PrintTo(const FormatRun& r, std::ostream* os) { *os << r.radio; }
 
-// The window's JPEG options in this test: gray, quality 60, smoothing 10.
+// The window's options in this test: quality 60; for JPEG gray and smoothing 10.
 int ConvertDirectly(TargetFormat format, const std::string& source, const std::string& target) {
   const char* s = source.c_str();
   const char* t = target.c_str();
@@ -45,6 +45,9 @@ int ConvertDirectly(TargetFormat format, const std::string& source, const std::s
     case TargetFormat::Ppm: return ConvertToPpm(s, t, 1);
     case TargetFormat::Sgi: return ConvertToSgi(s, t);
     case TargetFormat::Tif: return ConvertToTiff(s, t, 0);
+    case TargetFormat::Webp: return ConvertToWebp(s, t, 60, 0, 5);
+    case TargetFormat::Avif: return ConvertToAvif(s, t, 60, 0, 5);
+    case TargetFormat::Jxl: return ConvertToJxl(s, t, 60, 0, 5);
   }
   return 0;
 }
@@ -81,9 +84,9 @@ TEST_P(EndToEnd, ConvertsAScannedFolderIntoTheSaveFolder) {
   QTest::mouseClick(find(GetParam().radio), Qt::LeftButton);
   if (format == TargetFormat::Jpg) {
     static_cast<QCheckBox*>(find("转换为彩色"))->setChecked(false);
-    static_cast<QSlider*>(find("品质条"))->setValue(60);
     static_cast<QSlider*>(find("柔化条"))->setValue(10);
   }
+  static_cast<QSlider*>(find("品质条"))->setValue(60);  // the lossy formats'; the others ignore it
   QTest::mouseClick(find("格式转换"), Qt::LeftButton);
   if (!QTest::qWaitFor([&] { return launch.Launched(); }, 120000)) {
     // The window must not go away under a job that still reports to it.
@@ -160,7 +163,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatRun{TargetFormat::Pbm, "转换为PBM"}, FormatRun{TargetFormat::Pcx, "转换为PCX"},
                       FormatRun{TargetFormat::Pgm, "转换为PGM"}, FormatRun{TargetFormat::Pic, "转换为PIC"},
                       FormatRun{TargetFormat::Png, "转换为PNG"}, FormatRun{TargetFormat::Ppm, "转换为PPM"},
-                      FormatRun{TargetFormat::Sgi, "转换为SGI"}, FormatRun{TargetFormat::Tif, "转换为TIF"}),
+                      FormatRun{TargetFormat::Sgi, "转换为SGI"}, FormatRun{TargetFormat::Tif, "转换为TIF"},
+                      FormatRun{TargetFormat::Webp, "转换为WebP"}, FormatRun{TargetFormat::Avif, "转换为AVIF"},
+                      FormatRun{TargetFormat::Jxl, "转换为JXL"}),
     [](const auto& info) { return std::string(OutputExtension(info.param.format) + 1); });
 
 }  // namespace

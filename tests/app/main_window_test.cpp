@@ -470,7 +470,7 @@ TEST_F(WindowTest, SettingsOutliveTheWindowAndACorruptFileGivesTheDefaults) {
   EXPECT_EQ(fileDialogFolder, "/pics/holiday/");
 
   for (const std::string& corrupt : {std::string("\x89PNG\r\n\x1a\n\0\0", 10),
-                                     std::string("[Pixmill]\nformat=webp\nquality=400\ncolour=yes\n")}) {
+                                     std::string("[Pixmill]\nformat=gif\nquality=400\ncolour=yes\n")}) {
     test::WriteFile(services.settingsFile, test::Bytes(corrupt.begin(), corrupt.end()));
     MainWindow third(services);
     EXPECT_EQ(third.CurrentSettings(), WindowSettings{}) << corrupt;

@@ -62,10 +62,17 @@ std::string Described(const cli::Options& o) {
   return text;
 }
 
+// A format the option fits.
+std::string FormatFor(const OptionDeclaration& option) {
+  if (option.id == OptionId::Plain) return "pgm";
+  if (option.id == OptionId::Lossless || option.id == OptionId::Effort) return "webp";
+  return "jpg";
+}
+
 // Arguments a parse accepts with the option added to them: a format it
 // fits, and a list for -0.
 std::vector<std::string> BaseArguments(const OptionDeclaration& option) {
-  return {"-f", option.id == OptionId::Plain ? "pgm" : "jpg", "--files-from", "-", "x"};
+  return {"-f", FormatFor(option), "--files-from", "-", "x"};
 }
 
 std::vector<std::string> ArgumentsWith(const OptionDeclaration& option, const std::string& flag) {
@@ -148,13 +155,14 @@ TEST(OptionTable, NumbersOutsideTheirRangeAreRefusedWithTheRange) {
   for (const OptionDeclaration& option : OptionDeclarations()) {
     if (option.type != OptionType::Number || !option.flag) continue;
     for (int refused : {option.low - 1, option.high + 1}) {
-      const cli::ParseResult parsed = cli::ParseArguments({"-f", "jpg", "x", option.flag, std::to_string(refused)});
+      const cli::ParseResult parsed =
+          cli::ParseArguments({"-f", FormatFor(option), "x", option.flag, std::to_string(refused)});
       EXPECT_FALSE(parsed.options) << option.flag << " " << refused;
       const std::string range = std::to_string(option.low) + " to " + std::to_string(option.high);
       EXPECT_NE(parsed.error.find(range), std::string::npos) << parsed.error;
     }
     for (int taken : {option.low, option.high})
-      EXPECT_TRUE(cli::ParseArguments({"-f", "jpg", "x", option.flag, std::to_string(taken)}).options)
+      EXPECT_TRUE(cli::ParseArguments({"-f", FormatFor(option), "x", option.flag, std::to_string(taken)}).options)
           << option.flag << " " << taken;
   }
 }
@@ -223,6 +231,28 @@ TEST(OptionTable, EachWordOfADialogChoiceComesBackFromTheDialog) {
       ASSERT_TRUE(back.options) << option.key << " " << value << ": " << back.problem;
       EXPECT_EQ(RunOptionValue(*back.options, id).number, value) << option.key;
       EXPECT_EQ(*back.options, o) << option.key << " " << value;
+    }
+  }
+}
+
+// The encoders' effort is typed: a digit from 1 to 9, anything else refused
+// with what is wanted.
+TEST(OptionTable, TheDialogsEffortTakesOneToNine) {
+  const struct {
+    const char* typed;
+    int effort;  // 0: refused
+  } cases[] = {{"7", 7}, {"1", 1}, {"9", 9}, {"0", 0}, {"", 0}, {"x", 0}, {"10", 0}};
+  for (const auto& c : cases) {
+    OptionsForm form = FormOf({});
+    form.texts["压缩力度"] = c.typed;
+    const FormResult result = OptionsOf(form);
+    if (c.effort == 0) {
+      EXPECT_FALSE(result.options) << c.typed;
+      EXPECT_EQ(result.problem, "请输入压缩力度 (1 到 9)") << c.typed;
+    } else {
+      ASSERT_TRUE(result.options) << c.typed << ": " << result.problem;
+      EXPECT_EQ(result.options->effort, c.effort);
+      EXPECT_EQ(FormOf(*result.options).texts["压缩力度"], c.typed);
     }
   }
 }

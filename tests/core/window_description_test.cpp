@@ -42,7 +42,11 @@ TEST(WindowDescription, EveryFormatHasOneRadioAndOneIsChecked) {
   for (const OutputFormat& format : OutputFormats()) {
     const ControlRow& radio = ControlOf(FormatRadio(format.id));
     EXPECT_EQ(radio.kind, ControlKind::Radio) << format.radioCaption;
-    EXPECT_STREQ(radio.caption, format.radioCaption);
+    // The ten keep their captions; the three beside SGI show the format's name.
+    EXPECT_STREQ(radio.name, format.radioCaption);
+    EXPECT_TRUE(std::string(radio.caption) == format.radioCaption ||
+                std::string(radio.caption) == format.writer->caption)
+        << radio.caption;
     EXPECT_EQ(RadioFormat(radio.id), format.id) << format.radioCaption;
     checked += radio.initial.checked;
   }

@@ -303,12 +303,21 @@ TEST_F(WindowModelTest, MenuEntriesRemoveClearAndOpenTheItemsFolder) {
   EXPECT_EQ(CurrentItemIndex, 0);
 }
 
-TEST_F(WindowModelTest, OneFormatAtATimeAndTheJpegGroupOnlyForJpeg) {
+// The quality slider serves the four lossy formats; colour, optimized
+// coding and smoothing JPEG alone.
+TEST_F(WindowModelTest, OneFormatAtATimeAndTheQualityGroupForTheLossyOnes) {
   for (const OutputFormat& row : OutputFormats()) {
     model.Click(FormatRadio(row.id));
     for (const OutputFormat& other : OutputFormats())
       EXPECT_EQ(model.IsFormatChecked(other.id), other.id == row.id) << row.cliName;
-    EXPECT_EQ(model.IsEnabled(ControlId::QualityGroup), row.id == TargetFormat::Jpg) << row.cliName;
+    const bool jpeg = row.id == TargetFormat::Jpg;
+    const bool lossy = jpeg || row.id == TargetFormat::Webp || row.id == TargetFormat::Avif ||
+                       row.id == TargetFormat::Jxl;
+    EXPECT_EQ(model.IsEnabled(ControlId::QualityGroup), lossy) << row.cliName;
+    if (!lossy) continue;
+    EXPECT_TRUE(model.IsEnabled(ControlId::QualitySlider)) << row.cliName;
+    for (const ControlId id : {ControlId::ColourBox, ControlId::OptimizeBox, ControlId::SmoothingSlider})
+      EXPECT_EQ(model.IsEnabled(id), jpeg) << row.cliName;
   }
   model.Click(ControlId::PngRadio);
   model.SetChecked(ControlId::PngRadio, false);

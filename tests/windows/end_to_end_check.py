@@ -24,7 +24,7 @@ import zlib
 
 from PIL import Image
 
-FORMATS = ["jpg", "bmp", "pbm", "pcx", "pgm", "pic", "png", "ppm", "sgi", "tif"]
+FORMATS = ["jpg", "bmp", "pbm", "pcx", "pgm", "pic", "png", "ppm", "sgi", "tif", "webp", "avif", "jxl"]
 EXTENSIONS = {f: "." + f.capitalize() for f in FORMATS}
 # 乗 is 0x81 0x5C in GBK: its second byte is a backslash.
 TRAIL_5C = "乗"

@@ -166,7 +166,13 @@ TEST_F(Win32Options, ControlsAreTheTablesStandardControlsAndFollowTheChoices) {
       char text[512] = "";
       GetWindowTextA(control, text, sizeof text);
       const bool save = c.name == std::string(option_names::kSaveFolderRadio);
-      EXPECT_EQ(std::string(text), save ? saveFolder : platform::FromUtf8(c.caption)) << c.name;
+      // An edit shows the default options' text (the effort's 5), a
+      // control with a caption its caption.
+      const bool edit = c.kind == OptionControlKind::Edit && c.field != OptionField::Folder;
+      const std::string expected = save   ? saveFolder
+                                   : edit ? platform::FromUtf8(FormOf(RunOptions{}).texts[c.name])
+                                          : platform::FromUtf8(c.caption);
+      EXPECT_EQ(std::string(text), expected) << c.name;
     }
     EXPECT_TRUE(IsOn(dialog, "输出到保存文件"));
     EXPECT_TRUE(IsOn(dialog, "替换已有文件"));
@@ -248,7 +254,7 @@ TEST_F(Win32Options, MetadataAndExistingOutputChoicesReachTheConversions) {
   window.AppendItem("C:\\p\\a.bmp");
   Convert(window);
   ASSERT_EQ(recorder.Options().size(), 1u);
-  const FormatOptions& got = recorder.Options()[0];
+  const FormatOptions got = recorder.Options()[0];  // a copy: Options() is a new vector
   EXPECT_TRUE(got.metadata.stripGps && !got.metadata.strip);
   EXPECT_EQ(got.ifExists, ExistingOutput::Rename);
   EXPECT_EQ(got.metadata.background, (BackgroundColor{255, 255, 255}));

@@ -286,7 +286,9 @@ class Win32Radio : public Win32WindowTest, public ::testing::WithParamInterface<
 
 TEST_P(Win32Radio, ChecksItsFormatAloneAndSwitchesTheJpegOptions) {
   const RadioCase& c = GetParam();
-  SendMessageA(Ctl("优化编码"), BM_SETCHECK, BST_UNCHECKED, 0);
+  // Unchecked by a click, so the window knows it: a control the format turns
+  // off or on is drawn again from what the window holds.
+  Click("优化编码");
   SendMessageA(Ctl("品质条"), TBM_SETPOS, TRUE, 33);
 
   Click(c.name);
@@ -294,7 +296,16 @@ TEST_P(Win32Radio, ChecksItsFormatAloneAndSwitchesTheJpegOptions) {
   for (const OutputFormat& row : OutputFormats()) {
     EXPECT_EQ(window.IsFormatChecked(row.id), row.id == c.format) << row.radioCaption;
   }
-  EXPECT_EQ(IsWindowEnabled(Ctl("质量选择")) != 0, c.format == TargetFormat::Jpg);
+  // The quality group serves the lossy formats; of it WebP, AVIF and JPEG
+  // XL take the quality slider alone.
+  const bool jpeg = c.format == TargetFormat::Jpg;
+  const bool encoder = TakesQuality(c.format);
+  EXPECT_EQ(IsWindowEnabled(Ctl("质量选择")) != 0, jpeg || encoder);
+  if (encoder) {
+    EXPECT_TRUE(IsWindowEnabled(Ctl("品质条")));
+    EXPECT_FALSE(IsWindowEnabled(Ctl("柔化条")));
+    EXPECT_FALSE(IsWindowEnabled(Ctl("转换为彩色")));
+  }
   Click("转换为JPG");
   EXPECT_TRUE(IsWindowEnabled(Ctl("质量选择")));
   EXPECT_FALSE(Checked(c.name) && c.format != TargetFormat::Jpg);
@@ -306,12 +317,14 @@ TEST_P(Win32Radio, ChecksItsFormatAloneAndSwitchesTheJpegOptions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    TenRadios, Win32Radio,
+    EveryRadio, Win32Radio,
     ::testing::Values(RadioCase{"转换为JPG", TargetFormat::Jpg}, RadioCase{"转换为BMP", TargetFormat::Bmp},
                       RadioCase{"转换为PBM", TargetFormat::Pbm}, RadioCase{"转换为PCX", TargetFormat::Pcx},
                       RadioCase{"转换为PGM", TargetFormat::Pgm}, RadioCase{"转换为PIC", TargetFormat::Pic},
                       RadioCase{"转换为PNG", TargetFormat::Png}, RadioCase{"转换为PPM", TargetFormat::Ppm},
-                      RadioCase{"转换为SGI", TargetFormat::Sgi}, RadioCase{"转换为TIF", TargetFormat::Tif}),
+                      RadioCase{"转换为SGI", TargetFormat::Sgi}, RadioCase{"转换为TIF", TargetFormat::Tif},
+                      RadioCase{"转换为WebP", TargetFormat::Webp}, RadioCase{"转换为AVIF", TargetFormat::Avif},
+                      RadioCase{"转换为JXL", TargetFormat::Jxl}),
     [](const auto& info) { return "radio_" + std::to_string(info.index); });
 
 TEST_F(Win32WindowTest, SliderLabelsFollowKeysButNotTheEndOfADrag) {
