@@ -173,8 +173,7 @@ void AddPaths(JobHost& host, const std::vector<std::string>& paths) {
 
 std::vector<std::string> CommandLinePaths(const std::vector<std::string>& arguments) {
   std::vector<std::string> paths;
-  std::error_code error;
-  const std::string here = std::filesystem::current_path(error).string();
+  const std::string here = platform::CurrentFolder();
   for (const std::string& argument : arguments) {
     if (argument.empty()) continue;
     const bool relative = !std::filesystem::path(argument).is_absolute();

@@ -330,7 +330,7 @@ void ReadFileLists(const Options& options, std::FILE* standardInput,
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> own(nullptr, std::fclose);
     std::FILE* stream = standardInput;
     if (list != "-") {
-      own.reset(std::fopen(list.c_str(), "rb"));
+      own.reset(platform::OpenFileStream(list, "rb"));
       stream = own.get();
     }
     // Kept apart until the whole list proved sound: a faulty list adds none.

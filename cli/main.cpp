@@ -11,6 +11,7 @@
 
 #include "app/version.h"
 #include "cli/cli.h"
+#include "cli/console_text.h"
 #include "cli/own_console.h"
 #include "cli/wildcards.h"
 #include "engine/file_util.h"
@@ -112,7 +113,7 @@ class Reporter {
         const std::string record =
             StatusRecord(StatusName(status_[nextToPrint_]), t.source,
                          written.empty() ? t.destination : written, reasons_[nextToPrint_], nulFields_);
-        std::fwrite(record.data(), 1, record.size(), stdout);
+        WriteText(stdout, record);
         reasons_[nextToPrint_].clear();
         writtenAs_[nextToPrint_].clear();
       }
@@ -163,8 +164,8 @@ class Reporter {
     const auto failure = TakeStoreFailure();
     if (!failure || storeFailureReported_) return;
     storeFailureReported_ = true;
-    std::fprintf(ownErrors, "pixmill-convert: cannot make pixel stores in the temporary folder '%s': %s\n",
-                 failure->folder.c_str(), failure->reason.c_str());
+    WriteText(ownErrors, "pixmill-convert: cannot make pixel stores in the temporary folder '" + failure->folder +
+                             "': " + failure->reason + "\n");
   }
 
   // Skipped is no failure: the run did what it was asked.
@@ -208,12 +209,11 @@ int Run(const Options& options) {
   const auto files = ExpandInputs(inputs, options.recursive, errors);
   // A folder or list that cannot be read is a failure like a file that
   // cannot be read: reported, and the others are still converted.
-  for (const auto& e : errors) std::fprintf(ownErrors, "pixmill-convert: %s\n", e.c_str());
+  for (const auto& e : errors) WriteText(ownErrors, "pixmill-convert: " + e + "\n");
   const bool someUnread = !errors.empty();
 
   if (IsDirectory(options.outputDir) != 1 && !platform::MakeDirectory(options.outputDir)) {
-    std::fprintf(ownErrors, "pixmill-convert: cannot create output folder '%s'\n",
-                 options.outputDir.c_str());
+    WriteText(ownErrors, "pixmill-convert: cannot create output folder '" + options.outputDir + "'\n");
     return 1;
   }
 
@@ -225,8 +225,8 @@ int Run(const Options& options) {
                      DestinationFor(f.path, folder, options.format, options.lowerCaseExtension)});
     // A sub-folder that cannot be made shows as its files' WriteFailed lines.
     if (subfolders.insert(f.subfolder).second && !MakeOutputSubfolder(options.outputDir, f.subfolder))
-      std::fprintf(ownErrors, "pixmill-convert: cannot create output folder '%s': %s\n", folder.c_str(),
-                   platform::LastErrorText().c_str());
+      WriteText(ownErrors, "pixmill-convert: cannot create output folder '" + folder +
+                               "': " + platform::LastErrorText() + "\n");
   }
   if (tasks.empty()) {
     if (!options.quiet) std::fprintf(ownErrors, "pixmill-convert: no image files found\n");
@@ -280,7 +280,7 @@ std::string HelpText() { return UsageText() + WindowsHelpNote(); }
 int main(int argc, char** argv) {
   // A double click from the file browser: the usage, kept on screen.
   if (argc <= 1 && HasConsoleOfItsOwn()) {
-    std::fputs(HelpText().c_str(), stdout);
+    WriteText(stdout, HelpText());
     WaitForKeyToClose();
     return 0;
   }
@@ -291,14 +291,14 @@ int main(int argc, char** argv) {
     std::fputs("\npixmill-convert: stopping once the files being converted are done (Ctrl-C again: at once)\n",
                ownErrors);
   });
-  std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = ProgramArguments(argc, argv);
   const ParseResult parsed = ParseArguments(args);
   if (!parsed.options) {
-    std::fprintf(ownErrors, "pixmill-convert: %s\n\n%s", parsed.error.c_str(), UsageText().c_str());
+    WriteText(ownErrors, "pixmill-convert: " + parsed.error + "\n\n" + UsageText());
     return 2;
   }
   if (parsed.options->showHelp) {
-    std::fputs(HelpText().c_str(), stdout);
+    WriteText(stdout, HelpText());
     return 0;
   }
   if (parsed.options->showVersion) {

@@ -24,7 +24,7 @@ constexpr std::size_t kReadBuffer = 256 * 1024;
 
 Stream OpenStream(const std::string& path, const char* mode) {
   if (path.empty()) return Stream();
-  std::FILE* f = std::fopen(path.c_str(), mode);
+  std::FILE* f = platform::OpenFileStream(path, mode);
   if (!f) ReportSystemFailure(errno);  // e.g. no descriptor left: worth another try
   return AdoptStream(f, mode[0] != 'r');
 }

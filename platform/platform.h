@@ -302,11 +302,28 @@ std::FILE* SetLibraryOutputAside();
 
 // (The code page itself and the character rules of paths: path_text.h.)
 // Every path is a text in the process's code page. Literals that become
-// paths are written in UTF-8 in the sources and pass through here: on
-// Windows they are converted to the ANSI code page (GBK under code page 936);
-// POSIX file names are the UTF-8 bytes themselves. A text the code page
-// cannot represent is returned unchanged.
+// paths are written in UTF-8 in the sources and pass through here. On
+// Windows the programs' texts are UTF-8 whatever the ANSI code page (each
+// system call converts to UTF-16, win32_text.h), so a literal is returned as
+// it is; POSIX file names are the locale's bytes, the UTF-8 bytes themselves
+// under a UTF-8 locale.
 std::string FromUtf8(const std::string& utf8);
+
+// A text an older version wrote in the system's ANSI code page (GBK under
+// code page 936) as our texts are: Windows converts it to UTF-8, POSIX
+// returns it as it is (its texts were and are the locale's).
+std::string FromSystemCodePage(const std::string& text);
+
+// std::fopen of `path` (on Windows through its UTF-16 name, so any name and
+// a long path open).
+std::FILE* OpenFileStream(const std::string& path, const char* mode);
+
+// The process's current folder; empty when it cannot be read.
+std::string CurrentFolder();
+
+// The value of the environment variable `name` in the texts of our paths;
+// empty when it is not set.
+std::string EnvironmentText(const char* name);
 
 // The system's words for the error of the last call that failed.
 std::string LastErrorText();

@@ -567,6 +567,24 @@ std::FILE* SetLibraryOutputAside() {
 
 std::string FromUtf8(const std::string& utf8) { return utf8; }
 
+std::string FromSystemCodePage(const std::string& text) { return text; }
+
+std::FILE* OpenFileStream(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+std::string CurrentFolder() {
+  std::vector<char> buffer(4096);
+  while (!::getcwd(buffer.data(), buffer.size())) {
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return "";
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
+std::string EnvironmentText(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
 namespace {
 
 bool ContainsNoCase(const std::string& haystack, const char* needle) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/output_folder.h"
+#include "app/win32/controls.h"
 #include "app/win32/main_window.h"
 #include "platform/platform.h"
 
@@ -23,11 +24,9 @@ bool InitialiseFramework() {
 void WarnWhenRunFromTemporaryFolder(HWND owner) {
   if (RunningProgramPlace() != ProgramPlace::Temporary) return;
   const std::string folder = ChooseOutputFolder(WindowOutputBases(), FolderUse::Probe);
-  const std::string text = platform::FromUtf8(kTemporaryPlaceTextBefore) +
-                           platform::WithoutTrailingSeparator(folder) +
-                           platform::FromUtf8(kTemporaryPlaceTextAfter);
-  MessageBoxA(owner, text.c_str(), platform::FromUtf8(kTemporaryPlaceCaption).c_str(),
-              MB_OK | MB_ICONWARNING);
+  const std::string text = kTemporaryPlaceTextBefore + platform::WithoutTrailingSeparator(folder) +
+                           kTemporaryPlaceTextAfter;
+  ShowMessageBox(owner, text, kTemporaryPlaceCaption, MB_OK | MB_ICONWARNING);
 }
 
 }  // namespace pixmill::win32

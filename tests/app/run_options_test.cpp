@@ -183,6 +183,21 @@ TEST_F(RunOptionsFile, WrittenAndReadBackAndACorruptFileGivesTheDefaults) {
   EXPECT_EQ(LoadSettings(dir.File("missing.ini")), WindowSettings{});
 }
 
+TEST_F(RunOptionsFile, TheFileSaysItIsUtf8AndAFileWithoutTheMarkIsStillRead) {
+  WindowSettings settings;
+  settings.scanFolder = "/照片/사진";
+  EXPECT_TRUE(IsUtf8Settings(SettingsText(settings)));
+  EXPECT_EQ(ParseSettings(SettingsText(settings)), settings);
+  // An older version's file: here in the locale's own bytes, read as it is
+  // and left as it was.
+  const std::string path = dir.File("old.ini");
+  const std::string old = "[Pixmill]\nscan-folder=/照片/사진\n";
+  test::WriteFile(path, test::Bytes(old.begin(), old.end()));
+  EXPECT_FALSE(IsUtf8Settings(old));
+  EXPECT_EQ(LoadSettings(path).scanFolder, "/照片/사진");
+  EXPECT_EQ(test::ReadFile(path), test::Bytes(old.begin(), old.end()));
+}
+
 // ---- The dialog's form ----
 
 TEST(OptionsForm, HoldsEveryOptionAndReadsItBack) {

@@ -619,7 +619,7 @@ class MakeOutputPathCases : public ::testing::TestWithParam<OutputPathCase> {
   void TearDown() override { platform::SetCodePageOverride(std::nullopt); }
 };
 
-TEST_P(MakeOutputPathCases, KeepsTheFileNameLessItsLastFourBytes) {
+TEST_P(MakeOutputPathCases, KeepsTheFileNameLessItsLastFourCharacters) {
   const OutputPathCase& c = GetParam();
   platform::SetCodePageOverride(c.page);
   EXPECT_EQ(MakeOutputPath(test::Native(c.source), ".Jpg", kOut),
@@ -645,6 +645,12 @@ INSTANTIATE_TEST_SUITE_P(
         OutputPathCase{"a_name_that_is_all_extension", CodePage::Utf8, "/a/.jpeg", "."},
         OutputPathCase{"jpeg_without_point_keeps_its_rule", CodePage::Utf8, "/a/xjpeg", "x"},
         OutputPathCase{"lengths_in_bytes", CodePage::Utf8, "/相册/照片.jpg", "照片"},
+        // Four characters go, never a piece of one: a name outside GBK, a
+        // character of four bytes, and GBK's 图 before three letters.
+        OutputPathCase{"outside_gbk", CodePage::Utf8, "/x/한국어사진.jpg", "한국어사진"},
+        OutputPathCase{"four_byte_character_whole", CodePage::Utf8, "/x/😀jpg", ""},
+        OutputPathCase{"emoji_kept", CodePage::Utf8, "/x/😀表情.jpg", "😀表情"},
+        OutputPathCase{"gbk_character_whole", CodePage::Gbk, "/x/\xCD\xBCjpg", ""},
         // Today's longer extensions go whole, point and all.
         OutputPathCase{"heic_whole", CodePage::Utf8, "/a/IMG_0001.HEIC", "IMG_0001"},
         OutputPathCase{"jxl_whole", CodePage::Utf8, "/a/p.jxl", "p"},

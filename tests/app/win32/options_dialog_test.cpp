@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "app/win32/controls.h"
 #include "app/win32/main_window.h"
 #include "app/win32/options_dialog.h"
 #include "app/win32/skin.h"
@@ -74,19 +75,15 @@ bool InDialog(const std::function<void()>& open, DialogSteps steps) {
 
 // Every file below `folder` (ending in "\\"), by relative path, with its bytes.
 void CollectTree(const std::string& folder, const std::string& below, std::map<std::string, test::Bytes>& out) {
-  WIN32_FIND_DATAA found;
-  const HANDLE search = FindFirstFileA((folder + below + "*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::string name = found.cFileName;
-    if (name == "." || name == "..") continue;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      CollectTree(folder, below + name + "\\", out);
+  const auto entries = platform::ListDirectory(folder + below);
+  if (!entries) return;
+  for (const auto& entry : *entries) {
+    if (entry.attributes.directory) {
+      CollectTree(folder, below + entry.name + "\\", out);
     } else {
-      out[below + name] = test::ReadFile(folder + below + name);
+      out[below + entry.name] = test::ReadFile(folder + below + entry.name);
     }
-  } while (FindNextFileA(search, &found));
-  FindClose(search);
+  }
 }
 
 std::map<std::string, test::Bytes> Tree(const std::string& folder) {
@@ -136,7 +133,7 @@ class Win32Options : public test::ScratchTest {
   }
 
   void MakeSources(const std::string& folder) {
-    CreateDirectoryA(folder.c_str(), nullptr);
+    test::MakeDir(folder);
     test::WriteFile(folder + "\\big.bmp", test::MakeBmp(40, 30));
     test::WriteFile(folder + "\\small.bmp", test::MakeBmp(12, 5));
   }
@@ -151,28 +148,24 @@ class Win32Options : public test::ScratchTest {
 TEST_F(Win32Options, ControlsAreTheTablesStandardControlsAndFollowTheChoices) {
   MainWindow window(services);
   EditOptions(window, [this](HWND dialog) {
-    char caption[64] = "";
-    GetWindowTextA(dialog, caption, sizeof caption);
-    EXPECT_EQ(std::string(caption), platform::FromUtf8(kOptionsCaption));
+    EXPECT_EQ(WindowTextOf(dialog), kOptionsCaption);
     RECT client;
     GetClientRect(dialog, &client);
     EXPECT_EQ(std::pair(client.right, client.bottom), std::pair(long{kOptionsDialogWidth}, long{OptionsDialogHeight()}));
     // The 保存文件 choice names the folder the run would use, here not the
     // program's.
     const std::string saveFolder =
-        platform::FromUtf8("保存到 ") + dir.File("save") + platform::FromUtf8(" (默认)");
+        std::string("保存到 ") + dir.File("save") + std::string(" (默认)");
     for (const OptionControl& c : OptionsDialogControls()) {
       const HWND control = Item(dialog, c.name);
-      char text[512] = "";
-      GetWindowTextA(control, text, sizeof text);
       const bool save = c.name == std::string(option_names::kSaveFolderRadio);
       // An edit shows the default options' text (the effort's 5), a
       // control with a caption its caption.
       const bool edit = c.kind == OptionControlKind::Edit && c.field != OptionField::Folder;
       const std::string expected = save   ? saveFolder
-                                   : edit ? platform::FromUtf8(FormOf(RunOptions{}).texts[c.name])
-                                          : platform::FromUtf8(c.caption);
-      EXPECT_EQ(std::string(text), expected) << c.name;
+                                   : edit ? FormOf(RunOptions{}).texts[c.name]
+                                          : std::string(c.caption);
+      EXPECT_EQ(WindowTextOf(control), expected) << c.name;
     }
     EXPECT_TRUE(IsOn(dialog, "输出到保存文件"));
     EXPECT_TRUE(IsOn(dialog, "替换已有文件"));
@@ -207,7 +200,7 @@ TEST_F(Win32Options, ResizeAndPickedFolderRunLikeTheCli) {
   EXPECT_EQ(launch.Wait(), dir.File("picked") + "\\");
 
   const std::string reference = dir.File("cli");
-  CreateDirectoryA(reference.c_str(), nullptr);
+  test::MakeDir(reference);
   ConvertLikeTheCli({"-f", "png", "--resize", "150%!", "--background", "#204060", "-o", reference, sources},
                     {{sources + "\\big.bmp", ""}, {sources + "\\small.bmp", ""}});
   const auto written = Tree(dir.File("picked") + "\\");
@@ -232,7 +225,7 @@ TEST_F(Win32Options, SubfoldersAreScannedAndMirroredLikeTheCliRecursive) {
   Convert(window);
 
   const std::string reference = dir.File("cli");
-  CreateDirectoryA(reference.c_str(), nullptr);
+  test::MakeDir(reference);
   ConvertLikeTheCli({"-f", "png", "-r", "--resize", "16", "-o", reference, sources},
                     {{sources + "\\big.bmp", ""}, {sources + "\\small.bmp", ""},
                      {sources + "\\sub\\big.bmp", "sub"}, {sources + "\\sub\\small.bmp", "sub"}});
@@ -302,7 +295,7 @@ TEST_F(Win32Options, TheTitleLineButtonSitsBesideMinimise) {
 // choice and an OK before the run.
 TEST_F(Win32Options, APickedFolderThatHoldsTheSourcesKeepsThemUnlessReplacingIsConfirmed) {
   const std::string photos = dir.File("photos");
-  CreateDirectoryA(photos.c_str(), nullptr);
+  test::MakeDir(photos);
   test::WriteFile(dir.File("made.bmp"), test::MakeBmp(8, 6));
   ASSERT_EQ(ConvertToJpeg(dir.File("made.bmp").c_str(), (photos + "\\IMG.jpg").c_str(), 0, 90, 1, 0), Converted);
   const test::Bytes original = test::ReadFile(photos + "\\IMG.jpg");
@@ -321,7 +314,7 @@ TEST_F(Win32Options, APickedFolderThatHoldsTheSourcesKeepsThemUnlessReplacingIsC
   EXPECT_EQ(LoadImageFile((photos + "\\IMG_2.Jpg").c_str(), written), Converted);
   EXPECT_EQ(std::pair(written.Width(), written.Height()), std::pair(8, 6));
   ASSERT_TRUE(PumpUntil([&] { return window.ItemMark(0).has_value(); }, 5000));
-  EXPECT_EQ(window.ItemTooltip(0), platform::FromUtf8("同名源文件已保留, 输出另存为 IMG_2.Jpg"));
+  EXPECT_EQ(window.ItemTooltip(0), std::string("同名源文件已保留, 输出另存为 IMG_2.Jpg"));
   EXPECT_TRUE(questions.empty());
 
   EditOptions(window, [](HWND dialog) {
@@ -344,13 +337,13 @@ TEST_F(Win32Options, SkippedAndRenamedItemsSayWhatHappened) {
   MainWindow window(services);
   window.AppendItems({"C:\\p\\a.bmp", "C:\\p\\b.bmp"});
   ConversionReport renamed;
-  renamed.writtenAs = "C:\\out\\\xBA\xCF\xD3\xB0_2.Bmp";  // 合影_2.Bmp in code page 936
+  renamed.writtenAs = "C:\\out\\合影_2.Bmp";
   window.MarkItem(0, Skipped, {});
   window.MarkItem(1, Converted, renamed);
   ASSERT_TRUE(PumpUntil([&] { return window.ItemMark(1).has_value(); }, 5000));
   EXPECT_EQ(window.ItemMark(0), Skipped);
-  EXPECT_EQ(window.ItemTooltip(0), platform::FromUtf8("已跳过: 目标文件已存在"));
-  EXPECT_EQ(window.ItemTooltip(1), platform::FromUtf8("已另存为 合影_2.Bmp"));
+  EXPECT_EQ(window.ItemTooltip(0), std::string("已跳过: 目标文件已存在"));
+  EXPECT_EQ(window.ItemTooltip(1), std::string("已另存为 合影_2.Bmp"));
 }
 
 // The colours painted in the mark cells of list row `row`: the list paints
@@ -384,8 +377,8 @@ TEST_F(Win32Options, ADamagedSourceHasItsOwnMarkTooltipAndCount) {
   window.MarkItem(1, Converted, {});
   ASSERT_TRUE(PumpUntil([&] { return window.ItemMark(1).has_value(); }, 5000));
   EXPECT_EQ(window.ItemMark(0), Converted) << "a success with a note";
-  EXPECT_EQ(window.ItemTooltip(0), platform::FromUtf8("转换成功: 源文件有损坏, 部分画面为填充"));
-  EXPECT_EQ(window.ItemTooltip(1), platform::FromUtf8("转换成功"));
+  EXPECT_EQ(window.ItemTooltip(0), std::string("转换成功: 源文件有损坏, 部分画面为填充"));
+  EXPECT_EQ(window.ItemTooltip(1), std::string("转换成功"));
   EXPECT_TRUE(MarkColours(window, 0).count(skin::kDamaged));
   EXPECT_FALSE(MarkColours(window, 0).count(skin::kConverted));
   EXPECT_TRUE(MarkColours(window, 1).count(skin::kConverted));
@@ -394,13 +387,12 @@ TEST_F(Win32Options, ADamagedSourceHasItsOwnMarkTooltipAndCount) {
   RunSummary summary{2, 0, "C:\\out\\"};
   summary.damaged = 1;
   window.ShowRunSummary(summary);
-  char line[256] = "";
-  GetWindowTextA(window.Control(ControlId::SummaryLine), line, sizeof line);
+  const std::string line = WindowTextOf(window.Control(ControlId::SummaryLine));
   // Too long for the line in full, the counts lose their measure words; the
   // tooltip has the sentence.
-  EXPECT_EQ(std::string(line).rfind(platform::FromUtf8("成功 2 (其中 1 个源文件有损坏), 失败 0\r\n"), 0), 0u) << line;
+  EXPECT_EQ(line.rfind(std::string("成功 2 (其中 1 个源文件有损坏), 失败 0\r\n"), 0), 0u) << line;
   EXPECT_EQ(window.TooltipOf(window.Control(ControlId::SummaryLine))
-                .rfind(platform::FromUtf8("成功 2 个 (其中 1 个源文件有损坏), 失败 0 个"), 0),
+                .rfind(std::string("成功 2 个 (其中 1 个源文件有损坏), 失败 0 个"), 0),
             0u);
 }
 
