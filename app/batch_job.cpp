@@ -13,26 +13,12 @@
 #include "engine/file_util.h"
 #include "engine/target_file.h"
 #include "platform/platform.h"
-#include "platform/thread_slot.h"
 
 namespace pixmill {
 
 std::atomic<int> CurrentItemIndex{0};
 
 namespace {
-
-// What a worker's last conversion reported, from its conversion to its
-// `finished` hook (both run on that worker, one right after the other).
-platform::ThreadSlot<ConversionReport> workerReports;
-
-// This worker's report, leaving it empty for the next item.
-ConversionReport TakeWorkerReport() {
-  ConversionReport* held = workerReports.Find();
-  if (!held) return {};
-  ConversionReport taken = std::move(*held);
-  *held = ConversionReport{};
-  return taken;
-}
 
 // The JPEG job reads the count once, so items added during the run wait
 // for the next one.
@@ -224,16 +210,12 @@ void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
       EnsureSubfolders(outputFolder, folder);
       if (folder != WithTrailingSeparator(outputFolder)) subfolderHolds->Starting(folder);
     }
-    const ConvertStatus status =
-        AsStatus(setup.convert(row, item.source, item.destination, fileOptions));
-    if (ConversionReport* held = workerReports.Get()) {
-      *held = TakeReport();
-      NoteKeptSource(item, *held);
-    }
-    return status;
+    return AsStatus(setup.convert(row, item.source, item.destination, fileOptions));
   };
+  // The conversion's report is the thread's own here (scheduler.h).
   hooks.finished = [&](const WorkItem& item, ConvertStatus status) {
-    const ConversionReport report = TakeWorkerReport();
+    ConversionReport report = TakeReport();
+    NoteKeptSource(item, report);
     const std::vector<int> replaced =
         progress->Finished(item, status, report.writtenAs, ReportsDamagedSource(report));
     host.MarkItem(item.index, status, report);

@@ -19,7 +19,6 @@
 #include "engine/report.h"
 #include "engine/temp_registry.h"
 #include "platform/platform.h"
-#include "platform/thread_slot.h"
 
 namespace {
 
@@ -35,15 +34,6 @@ std::atomic<bool> interrupted{false};
 
 // The program's own standard error; the libraries' output is set aside.
 std::FILE* ownErrors = stderr;
-
-// The reason of the file a worker has just converted, and the name its
-// output went to when not the one asked for, from its conversion to its
-// `finished` hook.
-struct WorkerResult {
-  std::string reason;
-  std::string writtenAs;
-};
-platform::ThreadSlot<WorkerResult> workerResults;
 
 // Prints results in argument order as soon as every earlier one is known
 // (quiet: only the failures), and keeps a progress line on a terminal's
@@ -212,7 +202,9 @@ int Run(const Options& options) {
   for (const auto& e : errors) WriteText(ownErrors, "pixmill-convert: " + e + "\n");
   const bool someUnread = !errors.empty();
 
-  if (IsDirectory(options.outputDir) != 1 && !platform::MakeDirectory(options.outputDir)) {
+  // Another run (a shard of the same job) may make it at the same moment.
+  if (IsDirectory(options.outputDir) != 1 && !platform::MakeDirectory(options.outputDir) &&
+      IsDirectory(options.outputDir) != 1) {
     WriteText(ownErrors, "pixmill-convert: cannot create output folder '" + options.outputDir + "'\n");
     return 1;
   }
@@ -244,25 +236,17 @@ int Run(const Options& options) {
       options.quiet, options.nulFields, options.convert.ifExists == ExistingOutput::Replace);
   FixedWorkSource source(tasks);
   SchedulerHooks hooks;
-  // The report is taken on the worker right after its conversion, and
-  // handed to `finished`, which runs next on the same worker.
   hooks.convert = [&](const WorkItem& item) {
     holds.Starting(item.index);
-    const ConvertStatus status = ConvertOne(options, item);
-    ConversionReport report = TakeReport();
-    NoteKeptSource(item, report);
-    if (WorkerResult* result = workerResults.Get()) {
-      result->reason = ReportLine(report);
-      result->writtenAs = std::move(report.writtenAs);
-    }
-    return status;
+    return ConvertOne(options, item);
   };
+  // The conversion's report is the thread's own here (scheduler.h).
   hooks.finished = [&](const WorkItem& item, ConvertStatus status) {
     holds.Ended(item.index);
-    WorkerResult result;
-    if (WorkerResult* held = workerResults.Find()) std::swap(result, *held);
-    reporter.Done(static_cast<std::size_t>(item.index), status, std::move(result.reason),
-                  std::move(result.writtenAs));
+    ConversionReport report = TakeReport();
+    NoteKeptSource(item, report);
+    reporter.Done(static_cast<std::size_t>(item.index), status, ReportLine(report),
+                  std::move(report.writtenAs));
   };
   hooks.stopped = [] { return interrupted.load(); };
   RunScheduled(source, hooks, options.jobs,

@@ -188,6 +188,17 @@ bool SyncFileData(NativeFile file);
 // SyncFileData for a write stream, after flushing its buffer.
 bool SyncStream(std::FILE* stream);
 
+// Starts writing the file's data to the disk without waiting (Linux:
+// sync_file_range), so that the SyncFileData of many files finished together
+// finds most of it written: their writes go to the disk at once, and each
+// sync waits for little more than the flush the others share. Does nothing
+// where there is no such call.
+void StartWriteback(NativeFile file);
+
+// How many files the process may have open at once (POSIX: the soft
+// RLIMIT_NOFILE; Windows: a count no run comes near).
+std::size_t OpenFileLimit();
+
 // ---- Output folders held by a handle ---------------------------------------
 
 // A folder that files are created, checked, renamed and removed in by their

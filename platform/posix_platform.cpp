@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -366,6 +367,22 @@ bool SyncFileData(NativeFile file) {
 
 bool SyncStream(std::FILE* stream) {
   return stream && std::fflush(stream) == 0 && SyncFileData(::fileno(stream));
+}
+
+std::size_t OpenFileLimit() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return std::numeric_limits<std::size_t>::max();
+  return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+void StartWriteback(NativeFile file) {
+#ifdef __linux__
+  while (::sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE) != 0 && errno == EINTR) {
+  }
+#else
+  (void)file;
+#endif
 }
 
 // ---- Output folders held by a handle ---------------------------------------

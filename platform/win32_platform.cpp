@@ -481,6 +481,12 @@ bool SyncStream(std::FILE* stream) {
   return h != INVALID_HANDLE_VALUE && SyncFileData(h);
 }
 
+// FlushFileBuffers writes and waits in one call.
+void StartWriteback(NativeFile) {}
+
+// Handles are limited by memory alone.
+std::size_t OpenFileLimit() { return 1 << 16; }
+
 // ---- Output folders held by a handle ---------------------------------------
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <string>
 #include <thread>
@@ -348,8 +349,9 @@ TEST_F(BatchJobOnDisk, AFailedItemsTooltipSaysTheReasonTheCliPrints) {
 }
 
 // The window's run holds its output folder: moved away and replaced by a
-// link to another folder after the first file, it takes none of the later
-// files, and the other folder none either.
+// link to another folder once the first file is done (marked: its output
+// published), it takes none of the later files, and the other folder none
+// either.
 TEST_F(BatchJobOnDisk, OutputFolderSwappedDuringTheRunTakesNoMoreFiles) {
   PIXMILL_SKIP_ON_WINDOWS("a held folder cannot be moved there");
 #ifndef _WIN32
@@ -364,13 +366,15 @@ TEST_F(BatchJobOnDisk, OutputFolderSwappedDuringTheRunTakesNoMoreFiles) {
   JobSetup setup{FixedOutputFolder(out),
                  [&](const OutputFormat& row, const std::string& s, const std::string& d,
                      const FormatOptions& a) {
-                   const int status = engine(row, s, d, a);
-                   if (s == dir.File("a.bmp")) {
+                   if (s == dir.File("b.bmp")) {
+                     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                     while (!host.Marks().count(0) && std::chrono::steady_clock::now() < deadline)
+                       std::this_thread::sleep_for(std::chrono::milliseconds(1));
                      EXPECT_EQ(std::rename(dir.File("保存文件").c_str(), dir.File("moved").c_str()),
                                0);
                      EXPECT_EQ(::symlink(other.c_str(), dir.File("保存文件").c_str()), 0);
                    }
-                   return status;
+                   return engine(row, s, d, a);
                  },
                  run.launch.Launcher(), 1};
   run.StartAndWait(host, setup);
