@@ -253,6 +253,13 @@ class Converting : public ScratchTest {
     }
     return ::testing::AssertionFailure() << "never held a store and a work file";
   }
+  // A SIGINT that reaches the program while its conversion holds its files,
+  // however loaded the machine: sent while it is stopped there.
+  ::testing::AssertionResult InterruptWhileHolding(pid_t pid) {
+    if (auto held = StopWhileHolding(pid); !held) return held;
+    if (::kill(pid, SIGINT) != 0 || ::kill(pid, SIGCONT) != 0) return ::testing::AssertionFailure() << "kill";
+    return ::testing::AssertionSuccess();
+  }
   // Whether another process holds the lock of `path`; ours, if we get it,
   // goes again at once.
   static bool IsHeld(const std::string& path) {
@@ -300,10 +307,14 @@ TEST_F(Converting, EndRequestsRemoveTheLiveFilesAndEndAsTheSignal) {
     ASSERT_FALSE(WorkFiles().empty());
     ASSERT_FALSE(Stores().empty());
     if (sig == SIGINT) {  // the first one only stops the run from starting files
-      ASSERT_EQ(::kill(pid, sig), 0);
+      ASSERT_TRUE(InterruptWhileHolding(pid));
       ASSERT_TRUE(WaitForText(errors, "Ctrl-C again"));
+      ASSERT_TRUE(StopWhileHolding(pid));  // the second one comes while it converts
+      ASSERT_EQ(::kill(pid, sig), 0);
+      ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    } else {
+      ASSERT_EQ(::kill(pid, sig), 0);
     }
-    ASSERT_EQ(::kill(pid, sig), 0);
     const int status = Wait(pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
     EXPECT_TRUE(test::ReadFile(lines).empty()) << "nothing said for files not finished";
@@ -328,8 +339,7 @@ TEST_F(Converting, FirstInterruptFinishesTheFileConvertingAndStartsNoOther) {
   ::close(fd);
   ::close(errorsFd);
   for (int i = 0; i < 20000 && WorkFiles().empty(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(500));
-  ASSERT_FALSE(WorkFiles().empty());
-  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  ASSERT_TRUE(InterruptWhileHolding(pid));
   const int status = Wait(pid);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 130);
