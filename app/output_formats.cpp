@@ -40,6 +40,7 @@ WriterOptions WriterOptionsOf(const FormatOptions& o) {
   w.raw = o.plainText ? 0 : 1;
   w.lossless = o.lossless ? 1 : 0;
   w.effort = o.effort;
+  w.tiffCompression = o.tiffCompression;
   return w;
 }
 

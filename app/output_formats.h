@@ -29,6 +29,7 @@ struct FormatOptions {
   bool optimize = true;    // JPEG optimized Huffman tables
   int smoothing = DeclaredDefault<int>(OptionId::Smoothing);  // JPEG
   bool plainText = false;  // PGM/PPM as text (P2/P3) instead of raw bytes
+  TiffCompression tiffCompression = DeclaredDefault<TiffCompression>(OptionId::TiffCompressionMethod);
   // Orientation, profile, metadata and transparency, for every format.
   MetadataPolicy metadata;
   ResizeRule resize;       // every format: the picture's size before writing

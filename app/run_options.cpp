@@ -21,6 +21,7 @@ constexpr std::array<const char*, 3> kTransparentRadios = {"保留存储的颜�
                                                            "合成到指定颜色"};
 constexpr std::array<const char*, 3> kMetadataRadios = {"保留元数据", "去除元数据", "去除位置信息"};
 constexpr std::array<const char*, 3> kResizeRadios = {"不缩放", "按最长边缩放", "按百分比缩放"};
+constexpr std::array<const char*, 3> kTiffRadios = {"TIFF不压缩", "TIFF LZW 压缩", "TIFF Deflate 压缩"};
 constexpr char kSubfoldersCheck[] = "包含子文件夹";
 constexpr char kLowerCaseCheck[] = "小写扩展名";
 constexpr char kEnlargeCheck[] = "允许放大";
@@ -52,6 +53,7 @@ const ChoiceRadios kChoiceRadios[] = {
     {OptionId::IfExists, kExistingRadios},
     {OptionId::Transparent, kTransparentRadios},
     {OptionId::Metadata, kMetadataRadios},
+    {OptionId::TiffCompressionMethod, kTiffRadios},
 };
 
 struct SwitchCheck {
@@ -141,6 +143,11 @@ std::vector<Group> DialogGroups() {
          {{Kind::Check, kLosslessCheck, "无损压缩 (保留原像素)", 16, 168, 20, 2},
           {Kind::Label, kEffortLabel, "压缩力度 (1-9):", 192, 104, 20, 3},
           {Kind::Edit, kEffortEdit, "", 300, 40, 22, 0, F::Number, 1}}}}},
+      {"TIFF 压缩", "TIFF 压缩", 20,
+       {{32,
+         {{Kind::Radio, kTiffRadios[0], "不压缩 (默认)", 16, 120, 20},
+          {Kind::Radio, kTiffRadios[1], "LZW", 144, 96, 20},
+          {Kind::Radio, kTiffRadios[2], "Deflate", 248, 112, 20}}}}},
   };
 }
 
@@ -209,6 +216,7 @@ std::span<const OptionId> KeptRunOptions() {
       OptionId::IfExists,
       OptionId::Transparent, OptionId::BackgroundColour, OptionId::Metadata, OptionId::Resize,
       OptionId::Lossless,    OptionId::Effort,
+      OptionId::TiffCompressionMethod,
   };
   return kKept;
 }
@@ -228,6 +236,7 @@ OptionValue RunOptionValue(const RunOptions& o, OptionId id) {
     case OptionId::Resize: value.resize = o.resize; break;
     case OptionId::Lossless: value.number = o.lossless; break;
     case OptionId::Effort: value.number = o.effort; break;
+    case OptionId::TiffCompressionMethod: value.number = static_cast<int>(o.tiffCompression); break;
     default: break;  // not a run option
   }
   return value;
@@ -247,6 +256,9 @@ void SetRunOptionValue(RunOptions& o, OptionId id, const OptionValue& value) {
     case OptionId::Resize: o.resize = value.resize; break;
     case OptionId::Lossless: o.lossless = value.number != 0; break;
     case OptionId::Effort: o.effort = value.number; break;
+    case OptionId::TiffCompressionMethod:
+      o.tiffCompression = static_cast<TiffCompression>(value.number);
+      break;
     default: break;
   }
 }
@@ -256,6 +268,7 @@ void ApplyRunOptions(const RunOptions& options, FormatOptions& format) {
   format.resize = options.resize;
   format.lossless = options.lossless;
   format.effort = options.effort;
+  format.tiffCompression = options.tiffCompression;
   MetadataPolicy& metadata = format.metadata;
   metadata.strip = options.metadata == MetadataChoice::Strip;
   metadata.stripGps = options.metadata == MetadataChoice::StripLocation;

@@ -43,6 +43,8 @@ struct RunOptions {
   // WebP, AVIF and JPEG XL: exact pixels, and the encoders' effort.
   bool lossless = DeclaredDefault<bool>(OptionId::Lossless);
   int effort = DeclaredDefault<int>(OptionId::Effort);
+  TiffCompression tiffCompression =
+      DeclaredDefault<TiffCompression>(OptionId::TiffCompressionMethod);
   bool operator==(const RunOptions&) const = default;
 };
 

@@ -136,7 +136,7 @@ ConvertStatus ConvertToAvif(const char* source, const char* target, int quality,
                             int effort) {
   if (!source || !target || !ValidEncoderSettings(quality, lossless, effort)) return BadArgument;
   const EncoderSettings settings = {quality, lossless == 1, effort};
-  return RunConversion(source, target, 0, OutputHolds::ProfileAndMetadata,
+  return RunConversion(source, target, 0, OutputHolds::ProfileMetadataAndAlpha,
                        [&](const std::string& path, Image& image) {
     AvifWriter writer;
     return writer.OpenWrite(path, &image, settings) == 1 && writer.WriteImage() == 1;

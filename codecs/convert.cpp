@@ -68,7 +68,13 @@ ConvertStatus RunConversion(const char* source, const char* target, std::uint32_
   if (!source || !target) return BadArgument;
   if (SkipsExistingOutput(target)) return Skipped;  // nothing decoded for an output left alone
   Image loaded;
-  const ConvertStatus load = LoadImageFile(source, loaded);
+  ConvertStatus load;
+  if (holds == OutputHolds::ProfileMetadataAndAlpha) {
+    const AlphaKeptScope keepAlpha;
+    load = LoadImageFile(source, loaded);
+  } else {
+    load = LoadImageFile(source, loaded);
+  }
   if (load != Converted) return load;
   SourceRead();  // a batch may hold the write back here
   // As in the loader: by the handler, the work file and every store made

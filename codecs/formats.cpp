@@ -80,7 +80,9 @@ constexpr WriterRow kWriterRows[] = {
     {".Sgi", "sgi", nullptr, "SGI", "ConvertToSgi",
      [](const char* s, const char* t, WriterOptionsRef) { return ConvertToSgi(s, t); }},
     {".Tif", "tif", "tiff", "TIF", "ConvertToTiff",
-     [](const char* s, const char* t, WriterOptionsRef o) { return ConvertToTiff(s, t, o.grayscale); }},
+     [](const char* s, const char* t, WriterOptionsRef o) {
+       return ConvertToTiff(s, t, o.grayscale, o.tiffCompression);
+     }},
     // Today's formats, offered beside the ten above.
     {".Webp", "webp", nullptr, "WebP", "ConvertToWebp",
      [](const char* s, const char* t, WriterOptionsRef o) {

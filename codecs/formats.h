@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/tiff.h"
 #include "engine/image.h"
 #include "engine/source_file.h"
 #include "engine/status.h"
@@ -45,6 +46,7 @@ struct WriterOptions {
   int raw = 1;        // PGM, PPM: raw bytes rather than text
   int lossless = 0;   // WebP, AVIF, JPEG XL (quality is then unused)
   int effort = 5;     // WebP, AVIF, JPEG XL: 1-9, slower and smaller upwards
+  TiffCompression tiffCompression = TiffCompression::None;
 };
 
 struct WriterRow {

@@ -10,8 +10,16 @@ namespace pixmill {
 
 enum class OutputHolds {
   PixelsOnly,          // BMP, PCX, PNM, PIC, SGI: pixels converted to sRGB, metadata dropped
-  ProfileAndMetadata,  // JPEG, PNG, TIFF: profile, EXIF and XMP written by the writer
+  ProfileAndMetadata,  // JPEG, gray TIFF: profile, EXIF and XMP written by the writer
+  // PNG, colour TIFF, WebP, AVIF, JPEG XL: and transparency too, unless a
+  // background is asked for
+  ProfileMetadataAndAlpha,
 };
+
+// Whether a picture has a pixel that is not opaque: only a 32-bit one can.
+bool HasTransparency(const Image& picture);
+// Whether every pixel of a 32-bit picture has red = green = blue.
+bool IsGrayWithAlpha(const Image& picture);
 
 // Holds the pictures the steps make, so they live as long as the write.
 class MetadataSteps {
@@ -33,6 +41,12 @@ class MetadataSteps {
 // own size. A packet that cannot be edited safely is dropped. Runs on the
 // picture as it goes to the writer, after any resizing.
 void PrepareMetadataForWrite(Image& picture, OutputHolds holds);
+
+// For a reader whose format turns its pixels upright itself (HEIF's irot
+// and imir, JPEG XL's orientation): the EXIF and XMP it carries then say
+// Orientation 1, so that nothing turns the picture a second time, with or
+// without auto-orientation.
+void OrientationAppliedByFormat(ImageMetadata& metadata);
 
 // 32-bit pixels (alpha, red, green, blue) over an opaque background: the
 // 24-bit picture a viewer shows on it.

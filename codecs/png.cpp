@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "codecs/exif.h"
+#include "codecs/metadata_step.h"
 #include "engine/allocate.h"
 #include "engine/checked_size.h"
 #include "engine/file_util.h"
@@ -424,11 +425,20 @@ int PngCodec::OpenWrite(const std::string& path, Image* image, std::uint32_t dep
 int PngCodec::WriteImage() {
   State& s = *state_;
   if (!s.openForWrite) return Close(), 0;
+  // Transparency is kept; an opaque picture is written as RGB, as it
+  // always was.
+  const ImageMetadata& metadata = s.image->Metadata();
+  PngLayout layout = PngLayout::Rgb;
+  if (HasTransparency(*s.image))
+    layout = IsGrayWithAlpha(*s.image) && ProfileColorSpace(metadata.icc) != kProfileRgb
+                 ? PngLayout::GrayAlpha
+                 : PngLayout::Rgba;
   Image converted;
-  const Image* source = AtWriterDepth(*s.image, 24, converted);
+  const Image* source =
+      layout == PngLayout::Rgb ? AtWriterDepth(*s.image, 24, converted) : s.image;
   if (!source) return Close(), 0;
   PngFileSink sink(s.file.get());
-  if (!sink.Signature() || !EncodePng(*source, sink, PngEncoding{}, &s.image->Metadata()))
+  if (!sink.Signature() || !EncodePng(*source, sink, PngEncoding{}, &metadata, layout))
     return Close(), 0;
   const bool closed = FinishStream(s.file);
   Close();
@@ -437,7 +447,7 @@ int PngCodec::WriteImage() {
 
 ConvertStatus ConvertToPng(const char* source, const char* target, int depth) {
   if (!source || !target || depth != 24) return BadArgument;
-  return RunConversion(source, target, 0, OutputHolds::ProfileAndMetadata,
+  return RunConversion(source, target, 0, OutputHolds::ProfileMetadataAndAlpha,
                        [](const std::string& path, Image& image) {
     PngCodec writer;
     return writer.OpenWrite(path, &image, 24, 0) == 1 && writer.WriteImage() == 1;

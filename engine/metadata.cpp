@@ -11,6 +11,7 @@ namespace {
 // Plain values only: see platform/thread_slot.h.
 static_assert(std::is_trivially_destructible_v<MetadataPolicy>);
 thread_local MetadataPolicy currentPolicy;
+thread_local bool alphaKept = false;
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -29,7 +30,11 @@ MetadataPolicyScope::MetadataPolicyScope(const MetadataPolicy& policy) : previou
 
 MetadataPolicyScope::~MetadataPolicyScope() { currentPolicy = previous_; }
 
-bool KeepAlphaForCompositing() { return currentPolicy.background.has_value(); }
+bool KeepAlphaForCompositing() { return currentPolicy.background.has_value() || alphaKept; }
+
+AlphaKeptScope::AlphaKeptScope() : previous_(alphaKept) { alphaKept = true; }
+
+AlphaKeptScope::~AlphaKeptScope() { alphaKept = previous_; }
 
 std::optional<BackgroundColor> ParseBackgroundColor(const std::string& text) {
   std::string lower;

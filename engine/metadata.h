@@ -58,10 +58,23 @@ class MetadataPolicyScope {
 };
 
 // Whether a reader should keep transparency it would otherwise drop (a
-// palette's or a gray picture's), giving a 32-bit picture for the frame to
-// composite: only when a background is asked for, so that without one
+// palette's or a gray picture's), giving a 32-bit picture: when a
+// background is asked for, for the frame to composite, or while an
+// AlphaKeptScope lives, for an output that holds transparency. Otherwise
 // every picture reads as it always has.
 bool KeepAlphaForCompositing();
+
+// Readers on this thread keep transparency for its lifetime.
+class AlphaKeptScope {
+ public:
+  AlphaKeptScope();
+  ~AlphaKeptScope();
+  AlphaKeptScope(const AlphaKeptScope&) = delete;
+  AlphaKeptScope& operator=(const AlphaKeptScope&) = delete;
+
+ private:
+  bool previous_;
+};
 
 // "white", "black" or "#rrggbb" (any letter case).
 std::optional<BackgroundColor> ParseBackgroundColor(const std::string& text);

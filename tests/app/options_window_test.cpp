@@ -208,6 +208,28 @@ INSTANTIATE_TEST_SUITE_P(
                    "--resize '150%!'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The TIFF compression row of the dialog reaches TIF outputs as the CLI's
+// --tiff-compression does, and changes their bytes.
+TEST_F(OptionsWindow, TiffCompressionChoiceWritesTheCompressedFiles) {
+  const std::string sources = dir.File("图片");
+  MakeSources(sources);
+  const std::string source = sources + "/大图.bmp";
+  std::unique_ptr<MainWindow> window = OpenWindow();
+  EditOptions(*window, [](QDialog& d) { ClickIn(d, "TIFF LZW 压缩"); });
+  window->AddStartPaths({source});
+  QTest::mouseClick(Find(*window, "转换为TIF"), Qt::LeftButton);
+  QTest::mouseClick(Find(*window, "格式转换"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return launch.Launched(); }, 30000));
+
+  const std::string lzw = dir.File("lzw"), plain = dir.File("plain");
+  ASSERT_EQ(RunCli("-f tif --tiff-compression lzw -o " + Quoted(lzw) + " " + Quoted(source)), 0);
+  ASSERT_EQ(RunCli("-f tif -o " + Quoted(plain) + " " + Quoted(source)), 0);
+  const auto written = Tree(dir.File("保存文件"));
+  EXPECT_EQ(written.size(), 1u);
+  EXPECT_TRUE(written == Tree(lzw)) << "the window and the CLI wrote different files";
+  EXPECT_FALSE(written == Tree(plain)) << "the choice changed nothing";
+}
+
 // Metadata and existing outputs leave these pictures' bytes alone, so they
 // are checked as they reach the job: the recorder sees the options.
 TEST_F(OptionsWindow, MetadataAndExistingOutputChoicesReachTheConversions) {
