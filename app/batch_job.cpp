@@ -238,7 +238,7 @@ void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
 
 void StartConversion(JobHost& host, const JobSetup& setup) {
   RunPlan plan{host.ChosenRunOptions(), {}};
-  if (MayReplaceSources(plan.options) && !host.Confirm(kReplaceSourcesQuestion, kReplaceSourcesCaption))
+  if (MayReplaceSources(plan.options) && !host.Confirm(UiText(TextId::ReplaceSourcesQuestion), UiText(TextId::ReplaceSourcesCaption)))
     return;
   const std::string folder = RunOutputFolder(plan.options, setup.outputFolder, FolderUse::Create);
   if (plan.options.subfolders) {

@@ -50,7 +50,7 @@ class JobHost {
   // without waiting for the UI thread.
   virtual void MarkItem(int index, ConvertStatus status, const ConversionReport& report) = 0;
   // Item `index` had converted, but a later item of the run wrote the same
-  // output file: its own mark, the tooltip kReplacedByText and the later
+  // output file: its own mark, the tooltip ReplacedBy and the later
   // source's file name. Called like MarkItem, after the later item's.
   virtual void MarkItemReplaced(int index, const std::string& laterSource) = 0;
   // After LeaveBusy: the line that says what the run did and where.

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/folder_listing.h"
+#include "app/texts.h"
 
 namespace pixmill {
 
@@ -87,11 +88,13 @@ void ScanInto(const std::string& folder, Subfolders subfolders, std::vector<std:
 void FreeBrowseFolderText() { std::string().swap(BrowseFolderText); }
 
 std::string ScanNoteText(const ScanCounts& c) {
-  std::string text = "已添加 " + std::to_string(c.listed) + " 个文件";
+  const auto count = [](TextId id, int n) { return UiTextWith(id, {std::to_string(n)}); };
+  const std::string comma = UiText(TextId::Separator);
+  std::string text = count(TextId::ScanListed, c.listed);
   if (c.inSubfolders > 0 || c.subfoldersPartly)
-    text += ", " + std::to_string(c.inSubfolders) + (c.subfoldersPartly ? " 个以上" : " 个") + "在子文件夹中 (见选项)";
-  if (c.nameRule > 0) text += ", " + std::to_string(c.nameRule) + " 个按规则跳过";
-  if (c.notImages > 0) text += ", " + std::to_string(c.notImages) + " 个不是图片";
+    text += comma + count(c.subfoldersPartly ? TextId::ScanInSubfoldersPartly : TextId::ScanInSubfolders, c.inSubfolders);
+  if (c.nameRule > 0) text += comma + count(TextId::ScanNameRule, c.nameRule);
+  if (c.notImages > 0) text += comma + count(TextId::ScanNotImages, c.notImages);
   return text;
 }
 
@@ -121,15 +124,15 @@ void AddSingleFile(JobHost& host) {
   if (HasSupportedExtension(*chosen)) {
     host.AppendItem(*chosen);
   } else {
-    host.ShowMessage(kUnsupportedFormatText, kUnsupportedFormatCaption);
+    host.ShowMessage(UiText(TextId::UnsupportedFormat), UiText(TextId::UnsupportedFormatCaption));
   }
 }
 
 void ScanFolder(JobHost& host) {
-  host.SetFolderText(host.ChooseFolder(kBrowseTitle, ""));
+  host.SetFolderText(host.ChooseFolder(UiText(TextId::BrowseTitle), ""));
   std::string folder = host.FolderText();
   if (folder.empty()) {
-    host.ShowMessage(kNoFolderText, kNoFolderCaption);
+    host.ShowMessage(UiText(TextId::NoFolder), UiText(TextId::NoFolderCaption));
     return;
   }
   // The last byte decides here, a trail byte equal to the separator too.
@@ -168,7 +171,7 @@ void AddPaths(JobHost& host, const std::vector<std::string>& paths) {
   }
   if (!listed.empty()) host.AppendItems(listed);
   if (anyFolder) host.ShowScanNote(ScanNoteText(counts));
-  if (onlyUnsupportedFiles) host.ShowMessage(kUnsupportedFormatText, kUnsupportedFormatCaption);
+  if (onlyUnsupportedFiles) host.ShowMessage(UiText(TextId::UnsupportedFormat), UiText(TextId::UnsupportedFormatCaption));
 }
 
 std::vector<std::string> CommandLinePaths(const std::vector<std::string>& arguments) {

@@ -113,6 +113,8 @@ std::vector<OptionDeclaration> MakeDeclarations() {
       Kept(Transparent, "transparent", Type::Choice, NumberValue(0), {"keep", "white", "colour"}),
       Kept(BackgroundColour, "background", Type::Colour, ColourValue(BackgroundColor{})),
       Kept(Metadata, "metadata", Type::Choice, NumberValue(0), {"keep", "strip", "strip-gps"}),
+      // The windows' language: the system's, or one chosen (LanguageChoice).
+      Kept(Language, "language", Type::Choice, NumberValue(0), {"system", "zh", "en"}),
   };
 }
 

@@ -28,7 +28,7 @@ enum class OptionId {
   FilesFrom, Null, Print0, Quiet, Help, Version,
   // the windows' alone
   Colour, Optimize, FileFolder, ScanFolder, OutputPlace, OutputFolder, Transparent,
-  BackgroundColour, Metadata,
+  BackgroundColour, Metadata, Language,
 };
 
 enum class OptionType {

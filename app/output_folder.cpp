@@ -179,9 +179,9 @@ std::vector<std::string> OutputFolderBases(const std::string& toolkitPictures) {
 
 std::string SaveFolderCaption(const std::string& saveFolder) {
   if (saveFolder.empty() || saveFolder == OutputFolderIn(platform::ProgramDirectory()))
-    return platform::FromUtf8(kSaveFolderBesideProgramCaption);
-  return platform::FromUtf8("保存到 ") + platform::WithoutTrailingSeparator(saveFolder) +
-         platform::FromUtf8(" (默认)");
+    return platform::FromUtf8(UiText(TextId::SaveFolderBesideProgram));
+  return platform::FromUtf8(UiText(TextId::SaveFolderLead)) + platform::WithoutTrailingSeparator(saveFolder) +
+         platform::FromUtf8(UiText(TextId::SaveFolderTail));
 }
 
 }  // namespace pixmill

@@ -15,61 +15,59 @@ const char* FailureCauseText(ConvertStatus status, FailureCause cause) {
   switch (cause) {
     case FailureCause::None:
     case FailureCause::Other: return nullptr;
-    case FailureCause::NoSpace: return "磁盘已满";
+    case FailureCause::NoSpace: return UiText(TextId::CauseNoSpace);
     case FailureCause::NoPermission:
-      return status == SourceUnreadable ? "没有读取权限" : "没有写入权限";
-    case FailureCause::NameTooLong: return "文件名过长";
-    case FailureCause::TargetIsFolder: return "目标是一个文件夹";
-    case FailureCause::ReadOnlyTarget: return "目标文件只读";
-    case FailureCause::FileTooLarge: return "文件超过大小限制";
-    case FailureCause::FolderReplaced: return "输出文件夹已被移动或替换";
-    case FailureCause::TooManyOpenFiles: return "打开的文件过多";
-    case FailureCause::SourceTruncated: return "文件不完整";
-    case FailureCause::NotAnImage: return "不是图片文件";
-    case FailureCause::UnsupportedKind: return "不支持的图片格式";
+      return UiText(status == SourceUnreadable ? TextId::CauseNoReadPermission : TextId::CauseNoWritePermission);
+    case FailureCause::NameTooLong: return UiText(TextId::CauseNameTooLong);
+    case FailureCause::TargetIsFolder: return UiText(TextId::CauseTargetIsFolder);
+    case FailureCause::ReadOnlyTarget: return UiText(TextId::CauseReadOnlyTarget);
+    case FailureCause::FileTooLarge: return UiText(TextId::CauseFileTooLarge);
+    case FailureCause::FolderReplaced: return UiText(TextId::CauseFolderReplaced);
+    case FailureCause::TooManyOpenFiles: return UiText(TextId::CauseTooManyOpenFiles);
+    case FailureCause::SourceTruncated: return UiText(TextId::CauseSourceTruncated);
+    case FailureCause::NotAnImage: return UiText(TextId::CauseNotAnImage);
+    case FailureCause::UnsupportedKind: return UiText(TextId::CauseUnsupportedKind);
   }
   return nullptr;
 }
 
 namespace {
 
-// The engine's English reasons and their Chinese, whole or as the part
+// pixmill-convert's English reasons and their texts, whole or as the part
 // after a format's name ("WebP: broken file").
 struct ReasonWords {
   const char* english;
-  const char* chinese;
+  TextId text;
 };
 constexpr ReasonWords kReasons[] = {
-    {"empty file", "空文件"},
-    {"not a regular file", "不是普通文件"},
-    {"a folder", "是一个文件夹"},
-    {"out of memory", "内存不足"},
-    {"the writer failed", "写入出错"},
-    {"the work file was removed or replaced", "临时输出文件被删除或替换"},
-    {"the picture could not be resized", "无法缩放图片"},
-    {"the picture could not be converted", "无法转换图片"},
-    {"the link points nowhere", "链接指向的文件不存在"},
-    {"file too large to read", "文件过大, 无法读取"},
-    {"the file became shorter while it was read", "文件在读取时变短了"},
-    {"picture too large", "图片过大"},
-    {"picture too large for libheif to decode", "图片过大, 无法解码"},
-    {"decoded picture differs from its header", "解码后的图片与文件头不符"},
-    {"broken file", "文件已损坏"},
-    {"broken bitstream", "图像数据已损坏"},
-    {"picture outside its canvas", "图片超出画布"},
-    {"picture far larger than its file", "图片尺寸与文件大小不符"},
-    {"canvas far larger than its frames", "画布远大于其中的帧"},
+    {"empty file", TextId::ReasonEmptyFile},
+    {"not a regular file", TextId::ReasonNotRegularFile},
+    {"a folder", TextId::ReasonFolder},
+    {"out of memory", TextId::ReasonOutOfMemory},
+    {"the writer failed", TextId::ReasonWriterFailed},
+    {"the work file was removed or replaced", TextId::ReasonWorkFileReplaced},
+    {"the picture could not be resized", TextId::ReasonNotResized},
+    {"the picture could not be converted", TextId::ReasonNotConverted},
+    {"the link points nowhere", TextId::ReasonLinkNowhere},
+    {"file too large to read", TextId::ReasonTooLargeToRead},
+    {"the file became shorter while it was read", TextId::ReasonShrankWhileRead},
+    {"picture too large", TextId::ReasonPictureTooLarge},
+    {"picture too large for libheif to decode", TextId::ReasonTooLargeToDecode},
+    {"decoded picture differs from its header", TextId::ReasonDiffersFromHeader},
+    {"broken file", TextId::ReasonBrokenFile},
+    {"broken bitstream", TextId::ReasonBrokenBitstream},
+    {"picture outside its canvas", TextId::ReasonOutsideCanvas},
+    {"picture far larger than its file", TextId::ReasonFarLargerThanFile},
+    {"canvas far larger than its frames", TextId::ReasonCanvasFarLarger},
 };
 // "<kind> image: damaged or unsupported", a reader that refused the file.
 constexpr char kDamagedOrUnsupported[] = " image: damaged or unsupported";
-constexpr char kDamagedOrUnsupportedZh[] = " 图片已损坏或不受支持";
 // "cannot make pixel stores in the temporary folder '<folder>': <why>".
 constexpr char kNoStores[] = "cannot make pixel stores in the temporary folder '";
-constexpr char kNoStoresZh[] = "无法在临时文件夹中创建像素存储 '";
 
 const char* TableReason(const std::string& english) {
   for (const ReasonWords& words : kReasons)
-    if (english == words.english) return words.chinese;
+    if (english == words.english) return UiText(words.text);
   return nullptr;
 }
 
@@ -79,7 +77,7 @@ bool EndsWith(const std::string& text, const std::string& end) {
 
 }  // namespace
 
-std::string ReasonTextZh(ConvertStatus status, const ConversionReport& report) {
+std::string ReasonText(ConvertStatus status, const ConversionReport& report) {
   if (report.cause == FailureCause::None) return {};
   if (report.detail.empty()) {
     const char* words = FailureCauseText(status, report.cause);
@@ -88,10 +86,11 @@ std::string ReasonTextZh(ConvertStatus status, const ConversionReport& report) {
   const std::string& english = report.detail;
   if (const char* words = TableReason(english)) return words;
   if (EndsWith(english, kDamagedOrUnsupported))
-    return english.substr(0, english.size() - std::strlen(kDamagedOrUnsupported)) + kDamagedOrUnsupportedZh;
+    return UiTextWith(TextId::ReasonDamagedOrUnsupported,
+                      {english.substr(0, english.size() - std::strlen(kDamagedOrUnsupported))});
   if (english.rfind(kNoStores, 0) == 0) {
     // The folder and the system's words after it stay as they are.
-    return kNoStoresZh + english.substr(std::strlen(kNoStores));
+    return UiTextWith(TextId::ReasonNoPixelStores, {english.substr(std::strlen(kNoStores))});
   }
   // "WebP: broken file": the format's name, then its words.
   if (const std::size_t colon = english.find(": "); colon != std::string::npos && colon < 16)
@@ -104,43 +103,43 @@ std::string ReasonTextZh(ConvertStatus status, const ConversionReport& report) {
 std::string FailureTooltipText(ConvertStatus status, const ConversionReport& report) {
   const char* text = FailureReasonText(status);
   if (!text) return {};
-  const std::string reason = ReasonTextZh(status, report);
-  return reason.empty() ? std::string(text) : std::string(text) + "（" + reason + "）";
+  const std::string reason = ReasonText(status, report);
+  return reason.empty() ? std::string(text) : text + UiTextWith(TextId::ReasonInBrackets, {reason});
 }
 
 std::string FailureTooltipText(ConvertStatus status, FailureCause cause) {
   const char* text = FailureReasonText(status);
   if (!text) return {};
   std::string tooltip = text;
-  if (const char* reason = FailureCauseText(status, cause)) tooltip += std::string("（") + reason + "）";
+  if (const char* reason = FailureCauseText(status, cause)) tooltip += UiTextWith(TextId::ReasonInBrackets, {reason});
   return tooltip;
 }
 
-std::string NoteTextZh(const ReportNote& note) {
+std::string ItemNoteText(const ReportNote& note) {
   const std::string n = std::to_string(note.count);
   switch (note.kind) {
-    case NoteKind::PageOfPages: return "已转换第 1 页 (共 " + n + " 页)";
-    case NoteKind::FrameOfFrames: return FirstFrameNoteZh(note.count);
-    case NoteKind::PrimaryOfImages: return "已转换主图像 (共 " + n + " 幅)";
-    case NoteKind::ProfileIgnored: return "颜色配置文件已损坏, 未使用";
-    case NoteKind::SourceKept: return "同名源文件已保留";
-    case NoteKind::DamagedPngData: return "源文件有损坏, 画面可能有误";
+    case NoteKind::PageOfPages: return UiTextWith(TextId::PageOfPages, {n});
+    case NoteKind::FrameOfFrames: return FirstFrameNote(note.count);
+    case NoteKind::PrimaryOfImages: return UiTextWith(TextId::PrimaryOfImages, {n});
+    case NoteKind::ProfileIgnored: return UiText(TextId::ProfileIgnored);
+    case NoteKind::SourceKept: return UiText(TextId::SourceKept);
+    case NoteKind::DamagedPngData: return UiText(TextId::DamagedPngData);
     case NoteKind::DamagedJpegData:
     case NoteKind::DamagedTiffData:
-    case NoteKind::ShortGifFrame: return kDamagedSourceText;
-    case NoteKind::ProfileTooLarge: return "颜色配置文件过大 (" + n + " MiB), 未使用";
+    case NoteKind::ShortGifFrame: return UiText(TextId::DamagedSource);
+    case NoteKind::ProfileTooLarge: return UiTextWith(TextId::ProfileTooLarge, {n});
   }
   return {};
 }
 
 TooltipParts ItemTooltipParts(ConvertStatus status, const ConversionReport& report) {
-  if (status == ConvertStatus::Skipped) return {kSkippedText, {}, {}};
+  if (status == ConvertStatus::Skipped) return {UiText(TextId::Skipped), {}, {}};
   if (status != ConvertStatus::Converted) {
     if (report.cause == FailureCause::UnsupportedKind && !report.subject.empty())
-      return {UnsupportedKindTextZh(report.subject), {}, {}};
+      return {UnsupportedKindText(report.subject), {}, {}};
     return {FailureTooltipText(status, report), {}, {}};
   }
-  TooltipParts parts{kConvertedText, {}, {}};
+  TooltipParts parts{UiText(TextId::Converted), {}, {}};
   std::vector<ReportNote> notes = report.notes;
   if (!report.writtenAs.empty()) {
     // A kept source is said before the name it made the output take.
@@ -148,10 +147,10 @@ TooltipParts ItemTooltipParts(ConvertStatus status, const ConversionReport& repo
                                    [](const ReportNote& n) { return n.kind == NoteKind::SourceKept; });
     const bool keptSource = kept != notes.end();
     if (keptSource) notes.erase(kept);
-    parts = {keptSource ? kSourceKeptText : kWrittenAsText, FileNamePart(report.writtenAs), {}};
+    parts = {keptSource ? UiText(TextId::SourceKeptWrittenAs) : UiText(TextId::WrittenAs), FileNamePart(report.writtenAs), {}};
   }
   for (std::size_t i = 0; i < notes.size(); ++i)
-    parts.tail += (i == 0 ? ": " : ", ") + NoteTextZh(notes[i]);
+    parts.tail += UiText(i == 0 ? TextId::NoteLead : TextId::Separator) + ItemNoteText(notes[i]);
   return parts;
 }
 

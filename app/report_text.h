@@ -1,5 +1,5 @@
-// The windows' words for why a file failed, in Chinese (UTF-8): one table
-// for both front ends.
+// The windows' words for why a file failed and what its conversion noted,
+// in the current language (UTF-8), for both front ends.
 #pragma once
 
 #include <string>
@@ -16,22 +16,22 @@ namespace pixmill {
 const char* FailureCauseText(ConvertStatus status, FailureCause cause);
 
 // The reason pixmill-convert prints for a failed file (its report's detail,
-// or the cause's English text), in Chinese: "JPEG image: damaged or
-// unsupported" reads "JPEG 图片已损坏或不受支持", "empty file" "空文件", the
-// system's words for a cause of its own that cause's words (磁盘已满).
-// Words no table knows stay as they are (the system's own). Empty when the
-// report names no reason.
-std::string ReasonTextZh(ConvertStatus status, const ConversionReport& report);
+// or the cause's English text), in the current language: "JPEG image:
+// damaged or unsupported" reads "JPEG 图片已损坏或不受支持", "empty file"
+// "空文件", the system's words for a cause of its own that cause's words
+// (磁盘已满). Words no table knows stay as they are (the system's own).
+// Empty when the report names no reason.
+std::string ReasonText(ConvertStatus status, const ConversionReport& report);
 
 // A failed item's tooltip: FailureReasonText of the status, then the
 // reason in brackets when there is one ("转换失败: 无法写入目标文件（磁盘已满）").
 // Empty for Converted.
 std::string FailureTooltipText(ConvertStatus status, FailureCause cause);
-// The same with the precise reason of the report (ReasonTextZh).
+// The same with the precise reason of the report (ReasonText).
 std::string FailureTooltipText(ConvertStatus status, const ConversionReport& report);
 
-// A note of the report in Chinese ("已转换第 1 页 (共 3 页)").
-std::string NoteTextZh(const ReportNote& note);
+// A note of the report ("已转换第 1 页 (共 3 页)").
+std::string ItemNoteText(const ReportNote& note);
 
 // An item's tooltip after its conversion: 转换成功 (已另存为 合影_2.Bmp when
 // the output took a numbered name; 同名源文件已保留, 输出另存为 合影_2.Bmp

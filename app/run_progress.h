@@ -88,7 +88,14 @@ std::string RunSummaryCountText(const RunSummary& summary);
 // no run has ended since it last changed.
 std::string ListedCountText(int count);
 
-// The reason of a failed file for its item's tooltip, in Chinese (UTF-8);
+// The shorter forms a summary line too narrow for its counts falls back to,
+// every count kept: without the hint to the options ("(见选项)"), then also
+// without the measure words ("成功 67, 失败 0, 未转换 12").
+std::string WithoutOptionsHint(std::string counts);
+std::string WithoutMeasureWords(const std::string& counts);
+
+// The reason of a failed file for its item's tooltip, in the current
+// language (UTF-8);
 // nullptr for Converted.
 const char* FailureReasonText(ConvertStatus status);
 

@@ -51,14 +51,14 @@ TargetFormat CheckedFormat(const std::function<bool(ControlId)>& isChecked) {
 }  // namespace
 
 TooltipParts ReplacedTooltip(const std::string& laterSource) {
-  return {kReplacedByText, FileNamePart(laterSource), ""};
+  return {UiText(TextId::ReplacedBy), FileNamePart(laterSource), ""};
 }
 
 WindowModel::WindowModel(WindowServices services, WindowView& view)
-    : services_(std::move(services)), view_(view), folderText_(ControlOf(ControlId::FolderEdit).caption) {
+    : services_(std::move(services)), view_(view) {
   for (const ControlRow& row : WindowControls())
     if (IsOption(row)) values_[Slot(row.id)] = InitialValue(row);
-  summary_.counts = kConvertLineText;
+  summary_.counts = UiText(TextId::ConvertLine);
 }
 
 void WindowModel::Start() {
@@ -232,7 +232,7 @@ void WindowModel::MarkLeftOut() {
     ListedItem& item = items_[row];
     if (item.status) continue;
     item.mark = ItemMark::NotConverted;
-    item.tooltip = {kNotConvertedText, {}, {}};
+    item.tooltip = {UiText(TextId::NotConverted), {}, {}};
     rows.push_back(static_cast<int>(row));
   }
   if (!rows.empty()) view_.MarksChanged(rows);
@@ -304,7 +304,7 @@ void WindowModel::ListChanged() {
   // A run's counts stay up until the list changes; a running job's line is
   // written when it ends.
   if (busy_) return;
-  summary_ = {items_.empty() ? std::string(kConvertLineText) : ListedCountText(static_cast<int>(items_.size())), {}};
+  summary_ = {items_.empty() ? std::string(UiText(TextId::ConvertLine)) : ListedCountText(static_cast<int>(items_.size())), {}};
   view_.ControlChanged(ControlId::SummaryLine);
 }
 
@@ -404,7 +404,11 @@ RunOptions WindowModel::ChosenRunOptions() {
 }
 
 void WindowModel::SetRunOptions(const RunOptions& options) {
+  // Every control took its caption at start: a new language waits for the next.
+  const bool newLanguage = options.language != runOptions_.language;
   runOptions_ = options;
+  if (newLanguage && services_.showMessage)
+    services_.showMessage(UiText(TextId::LanguageAtNextStart), UiText(TextId::OptionsCaption));
   if (!busy_) ShowOutputFolder(RunOutputFolder(runOptions_, services_.job.outputFolder, FolderUse::Probe));
 }
 

@@ -21,7 +21,6 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QRegion>
 #include <QSlider>
 #include <QStandardPaths>
@@ -34,6 +33,7 @@
 #include "app/file_selection.h"
 #include "app/folder_listing.h"
 #include "app/report_text.h"
+#include "app/run_progress.h"
 #include "app/qt/display_name.h"
 #include "app/qt/folder_dialog.h"
 #include "app/qt/options_dialog.h"
@@ -173,7 +173,7 @@ WindowServices MainWindow::WithDialogs(WindowServices services) {
 }
 
 QWidget* MainWindow::MakeControl(const ControlRow& row, QWidget* parent) {
-  const QString caption = DisplayText(row.caption);
+  const QString caption = DisplayText(ControlCaption(row).c_str());
   switch (row.kind) {
     case ControlKind::TitleLabel: {
       auto* title = new TitleLabel(caption, parent);
@@ -220,7 +220,7 @@ void MainWindow::BuildControls() {
     controls_[static_cast<std::size_t>(row.id)] = control;
   }
   StackOverlaps();
-  ControlAs<QWidget>(ControlId::OptionsButton)->setToolTip(QString::fromUtf8(kOptionsCaption));
+  ControlAs<QWidget>(ControlId::OptionsButton)->setToolTip(QString::fromUtf8(UiText(TextId::OptionsCaption)));
   fileList_ = ControlAs<QListWidget>(ControlId::FileList);
   folderEdit_ = ControlAs<QLineEdit>(ControlId::FolderEdit);
   busyNotice_ = ControlAs<FramePanel>(ControlId::BusyPanel);
@@ -229,7 +229,7 @@ void MainWindow::BuildControls() {
   progressFile_ = ControlAs<QLabel>(ControlId::ProgressFile);
   summaryLine_ = ControlAs<QLabel>(ControlId::SummaryLine);
   busyNotice_->raise();
-  openDialog_ = new OpenFileDialogComponent(QString::fromUtf8(kOpenFileFilter),
+  openDialog_ = new OpenFileDialogComponent(QString::fromUtf8(UiText(TextId::OpenFileFilter)),
                                             ControlAs<QWidget>(ControlId::FileGroup));
   openDialog_->setObjectName(QString::fromUtf8("通用对话框1"));
   progressTimer_ = new QTimer(this);
@@ -340,7 +340,7 @@ void MainWindow::ControlChanged(ControlId id) {
     case ControlId::SummaryLine: return DrawSummaryLine();
     case ControlId::FolderEdit: return folderEdit_->setText(QFile::decodeName(Bytes(FolderText())));
     case ControlId::ConvertButton:
-      return controls_[static_cast<std::size_t>(id)]->setToolTip(QString::fromUtf8(kSaveToText) +
+      return controls_[static_cast<std::size_t>(id)]->setToolTip(QString::fromUtf8(UiText(TextId::SaveTo)) +
                                                                  DisplayPath(OutputFolder()));
     default: return DrawOption(row);
   }
@@ -390,10 +390,9 @@ void MainWindow::DrawSummaryLine() {
   // not, then drop the hint to the options and their measure words (成功
   // 67, 失败 0, 未转换 12; the tooltip has the sentence), then take a
   // smaller font, down to one still easy to read.
-  QString terse = counts;
-  terse.remove(QString::fromUtf8(" (见选项)"));
-  QString compact = terse;
-  compact.remove(QRegularExpression(QString::fromUtf8(" 个(?=,| \\(|$)")));
+  const std::string terseText = WithoutOptionsHint(Summary().counts);
+  const QString terse = QString::fromStdString(terseText);
+  const QString compact = QString::fromStdString(WithoutMeasureWords(terseText));
   QFont font = this->font();
   QString shown;
   for (int pixels = QFontInfo(font).pixelSize(); shown.isEmpty() && pixels >= kSmallestSummaryPixels; --pixels) {
@@ -418,7 +417,7 @@ void MainWindow::DrawSummaryLine() {
   const QFontMetrics metrics(font);
   const int room = summaryLine_->width() - metrics.horizontalAdvance(lead);
   summaryLine_->setText(shown + QLatin1Char('\n') + lead + metrics.elidedText(folder, Qt::ElideMiddle, room));
-  summaryLine_->setToolTip(counts + QString::fromUtf8(kSavedInText) + folder);
+  summaryLine_->setToolTip(counts + QString::fromUtf8(UiText(TextId::SavedIn)) + folder);
 }
 
 void MainWindow::BusyChanged() {
@@ -536,12 +535,12 @@ void MainWindow::ShowListMenu(const QPoint& at) {
   const int row = fileList_->indexAt(at).row();
   const std::vector<int> selected = SelectedRows();
   const ListMenu state = ListMenuAt(row, !selected.empty());
-  QAction* remove = menu.addAction(QString::fromUtf8(kRemoveSelectedText), QKeySequence::Delete);
-  QAction* clear = menu.addAction(QString::fromUtf8(kClearListText));
+  QAction* remove = menu.addAction(QString::fromUtf8(UiText(TextId::RemoveSelected)), QKeySequence::Delete);
+  QAction* clear = menu.addAction(QString::fromUtf8(UiText(TextId::ClearList)));
   menu.addSeparator();
-  QAction* open = menu.addAction(QString::fromUtf8(kOpenItemFolderText));
+  QAction* open = menu.addAction(QString::fromUtf8(UiText(TextId::OpenItemFolder)));
   menu.addSeparator();
-  QAction* options = menu.addAction(QString::fromUtf8(kOptionsMenuText));
+  QAction* options = menu.addAction(QString::fromUtf8(UiText(TextId::OptionsMenu)));
   remove->setEnabled(state.removeSelected);
   clear->setEnabled(state.clearList);
   open->setEnabled(state.openItemFolder);

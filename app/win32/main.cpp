@@ -18,6 +18,7 @@ int main() {
   pixmill::GuardTemporaryFiles();
   pixmill::win32::InitialiseFramework();
   pixmill::RegisterExitRoutine();
+  pixmill::win32::StartLanguage(pixmill::win32::DefaultSettingsFile());
   pixmill::win32::MainWindow window;
   if (!window.Handle()) return 1;
   window.Show();

@@ -14,6 +14,7 @@
 #include "app/file_selection.h"
 #include "app/folder_listing.h"
 #include "app/report_text.h"
+#include "app/run_progress.h"
 #include "app/win32/controls.h"
 #include "app/win32/folder_dialog.h"
 #include "app/win32/options_dialog.h"
@@ -154,8 +155,6 @@ LONG WrappedHeight(HWND control, const std::string& text) {
   return room.bottom - room.top;
 }
 
-std::string WithoutMeasureWords(const std::string& counts);
-
 // The counts as they fit the control, on one line or (`wrapped`) on as
 // many as its height holds: whole, then without the hint to the options,
 // then without the measure words ("成功 67, 失败 0, 未转换 12"): every count
@@ -163,30 +162,13 @@ std::string WithoutMeasureWords(const std::string& counts);
 std::string FitCounts(HWND control, const std::string& counts, bool wrapped = false) {
   RECT room;
   GetClientRect(control, &room);
-  std::string terse = counts;
-  if (const std::size_t hint = terse.find(" (见选项)"); hint != std::string::npos)
-    terse.erase(hint, std::strlen(" (见选项)"));
+  const std::string terse = WithoutOptionsHint(counts);
   for (const std::string& variant : {counts, terse, WithoutMeasureWords(terse)}) {
     if (wrapped ? WrappedHeight(control, variant) <= room.bottom - room.top
                 : TextWidth(control, variant) <= room.right - room.left)
       return variant;
   }
   return WithoutMeasureWords(terse);
-}
-
-std::string WithoutMeasureWords(const std::string& counts) {
-  static const std::string measure = " 个";
-  std::string shorter;
-  for (std::size_t at = 0; at < counts.size();) {
-    const bool before = counts.compare(at, measure.size(), measure) == 0;
-    const std::size_t next = at + measure.size();
-    if (before && (next == counts.size() || counts[next] == ',' || counts.compare(next, 2, " (") == 0)) {
-      at = next;
-      continue;
-    }
-    shorter += counts[at++];
-  }
-  return shorter;
 }
 
 // A known folder; empty when it has none.
@@ -297,7 +279,7 @@ bool RegisterWindowClasses(HINSTANCE instance) {
 MainWindow::MainWindow(WindowServices services)
     : WindowModel(WithDialogs(std::move(services)), static_cast<WindowView&>(*this)),
       uiThread_(GetCurrentThreadId()) {
-  openFileFilter_ = std::string(kOpenFileFilter);
+  openFileFilter_ = std::string(UiText(TextId::OpenFileFilter));
   RegisterWindowClasses(GetModuleHandleW(nullptr));
   // Made at the system's DPI; a window that opens on a screen of another
   // one is laid out again below.
@@ -390,7 +372,7 @@ void MainWindow::BuildControls() {
   bool afterRadio = false;
   for (const ControlRow& row : WindowControls()) {
     const HWND parent = Control(row.parent);
-    const std::string shown = row.caption;
+    const std::string shown = ControlCaption(row);
     const RECT place{Px(row.place.x), Px(row.place.y), Px(row.place.x + row.place.width),
                      Px(row.place.y + row.place.height)};
     HWND control;
@@ -835,7 +817,7 @@ void MainWindow::ControlChanged(ControlId id) {
     case ControlId::FolderEdit:
       SetTextOf(control, FolderText());
       return;
-    case ControlId::ConvertButton: return SetTooltip(control, std::string(kSaveToText) + OutputFolder());
+    case ControlId::ConvertButton: return SetTooltip(control, std::string(UiText(TextId::SaveTo)) + OutputFolder());
     default: return DrawOption(ControlOf(id));
   }
 }
@@ -864,7 +846,7 @@ void MainWindow::DrawSummaryLine() {
   std::string folder = Summary().folder;
   if (platform::EndsWithSeparator(folder)) folder.pop_back();
   SetTextOf(line, FitCounts(line, counts) + "\r\n" + FitPath(line, "→ ", folder));
-  SetTooltip(line, counts + std::string(kSavedInText) + Summary().folder);
+  SetTooltip(line, counts + std::string(UiText(TextId::SavedIn)) + Summary().folder);
 }
 
 void MainWindow::BusyChanged() {
@@ -939,14 +921,14 @@ void MainWindow::ShowListMenu(POINT screenPoint) {
   const auto grayed = [](bool enabled) { return MF_STRING | (enabled ? 0 : MF_GRAYED); };
   const HMENU menu = CreatePopupMenu();
   AppendMenuW(menu, grayed(state.removeSelected), static_cast<UINT>(ListMenuEntry::RemoveSelected),
-              platform::Wide(std::string(kRemoveSelectedText) + "\tDel").c_str());
+              platform::Wide(std::string(UiText(TextId::RemoveSelected)) + "\tDel").c_str());
   AppendMenuW(menu, grayed(state.clearList), static_cast<UINT>(ListMenuEntry::ClearList),
-              platform::Wide(kClearListText).c_str());
+              platform::Wide(UiText(TextId::ClearList)).c_str());
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
   AppendMenuW(menu, grayed(state.openItemFolder), static_cast<UINT>(ListMenuEntry::OpenItemFolder),
-              platform::Wide(kOpenItemFolderText).c_str());
+              platform::Wide(UiText(TextId::OpenItemFolder)).c_str());
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-  AppendMenuW(menu, MF_STRING, static_cast<UINT>(ListMenuEntry::Options), platform::Wide(kOptionsMenuText).c_str());
+  AppendMenuW(menu, MF_STRING, static_cast<UINT>(ListMenuEntry::Options), platform::Wide(UiText(TextId::OptionsMenu)).c_str());
   const auto chosen = static_cast<ListMenuEntry>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, screenPoint.x,
                                                                 screenPoint.y, 0, window_, nullptr));
   DestroyMenu(menu);

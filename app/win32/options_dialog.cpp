@@ -19,7 +19,6 @@ namespace {
 namespace names = option_names;
 
 constexpr int kFirstControlId = 1000;
-constexpr char kFolderBrowseTitle[] = "选择输出文件夹";
 
 HWND openDialog = nullptr;
 
@@ -121,7 +120,7 @@ class Dialog {
   void Start(HWND dialog) {
     dialog_ = dialog;
     openDialog = dialog;
-    SetTextOf(dialog, kOptionsCaption);
+    SetTextOf(dialog, UiText(TextId::OptionsCaption));
     // At the screen's scale, as the window is.
     const UINT dpi = DpiOf(dialog);
     RECT frame{0, 0, Scaled(kOptionsDialogWidth, dpi), Scaled(OptionsDialogHeight(), dpi)};
@@ -148,7 +147,7 @@ class Dialog {
       const int id = ControlId(i, c.kind);
       const std::string caption = c.name == std::string(names::kSaveFolderRadio)
                                       ? SaveFolderCaption(SaveFolder())
-                                      : std::string(c.caption);
+                                      : std::string(UiText(c.caption));
       const HWND control = CreateWindowExW(
           kind.exStyle, kind.windowClass, platform::Wide(caption).c_str(),
           WS_CHILD | WS_VISIBLE | kind.style, Scaled(c.x, dpi), Scaled(c.y, dpi), Scaled(c.width, dpi),
@@ -232,7 +231,7 @@ class Dialog {
   void Accept() {
     const FormResult result = OptionsOf(Form());
     if (!result.options) {
-      ShowMessageBox(dialog_, result.problem, kOptionsCaption, MB_OK | MB_ICONINFORMATION);
+      ShowMessageBox(dialog_, result.problem, UiText(TextId::OptionsCaption), MB_OK | MB_ICONINFORMATION);
       return;
     }
     options_ = *result.options;
@@ -246,7 +245,7 @@ class Dialog {
 
   void PickFolder() {
     if (!services_.browseForFolder) return;
-    const std::string chosen = services_.browseForFolder(kFolderBrowseTitle, folder_);
+    const std::string chosen = services_.browseForFolder(UiText(TextId::OutputFolderTitle), folder_);
     if (chosen.empty()) return;
     OptionsForm form = Form();
     form.folder = chosen;

@@ -81,8 +81,8 @@ TEST_P(Layout, ControlHasItsKindPlaceAndInitialText) {
     EXPECT_EQ(w->parentWidget(), &window);
   }
   EXPECT_EQ(w->geometry(), QRect(c.place.x, c.place.y, c.place.width, c.place.height));
-  if (*c.caption) {
-    EXPECT_EQ(TextOf(w), DisplayText(c.caption));
+  if (const std::string caption = ControlCaption(c); !caption.empty()) {
+    EXPECT_EQ(TextOf(w), DisplayText(caption.c_str()));
   }
   EXPECT_EQ(!w->isHidden(), !c.hidden);
   EXPECT_TRUE(w->isEnabled());

@@ -60,7 +60,7 @@ bool InDialog(const std::function<void()>& open, const DialogSteps& steps) {
   poll.setInterval(5);
   QObject::connect(&poll, &QTimer::timeout, [&] {
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (!dialog || dialog->objectName() != Utf8(kOptionsCaption)) return;
+    if (!dialog || dialog->objectName() != Utf8(option_names::kDialog)) return;
     poll.stop();
     seen = true;
     steps(*dialog);
@@ -353,7 +353,7 @@ TEST_F(OptionsWindow, TheListMenuOpensTheDialogToo) {
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);
     for (QAction* action : menu->actions()) {
-      if (action->text() != Utf8(kOptionsMenuText)) continue;
+      if (action->text() != Utf8(UiText(TextId::OptionsMenu))) continue;
       menu->setActiveAction(action);
       QTest::keyClick(menu, Qt::Key_Return);
       return;
@@ -404,7 +404,7 @@ TEST_F(OptionsWindow, APickedFolderThatHoldsTheSourcesKeepsThemUnlessReplacingIs
 
   EditOptions(*window, [](QDialog& d) { ClickIn(d, option_names::kReplaceSourcesCheck); });
   QTest::mouseClick(Find(*window, "格式转换"), Qt::LeftButton);
-  EXPECT_EQ(questions, std::vector<std::string>{kReplaceSourcesQuestion});
+  EXPECT_EQ(questions, std::vector<std::string>{UiText(TextId::ReplaceSourcesQuestion)});
   EXPECT_EQ(launch.Launches(), 1) << "Cancel starts no run";
   EXPECT_EQ(test::ReadFile(photos + "/a.Png"), original);
 

@@ -373,7 +373,7 @@ TEST_F(JobOptions, ReplacingSourcesIsAskedBeforeTheRunAndOtherwiseTheSourcesStay
   test::EntryRecorder none;
   StartConversion(host, {FixedOutputFolder("/save/"), none.Make(), {}});
   EXPECT_EQ(host.Events().back(),
-            std::string("Confirm ") + kReplaceSourcesQuestion + " / " + kReplaceSourcesCaption);
+            std::string("Confirm ") + UiText(TextId::ReplaceSourcesQuestion) + " / " + UiText(TextId::ReplaceSourcesCaption));
   EXPECT_TRUE(none.Calls().empty()) << "Cancel starts nothing";
 
   host.WillConfirm(true);

@@ -129,7 +129,7 @@ TEST_F(RunWindow, CancelOrEscStopsTheRunAndMarksWhatWasLeftOut) {
     EXPECT_TRUE(TextOf("透明标签6").startsWith(Utf8("成功 4 个, 失败 0 个, 未转换 6 个"))) << TextOf("透明标签6").toStdString();
     for (int row = kWorkers; row < 10; ++row) {
       EXPECT_FALSE(Item(row)->icon().isNull()) << row;
-      EXPECT_EQ(MarkTip(Item(row)), Utf8(kNotConvertedText)) << row;
+      EXPECT_EQ(MarkTip(Item(row)), Utf8(UiText(TextId::NotConverted))) << row;
     }
   }
 }
@@ -294,7 +294,7 @@ TEST_F(RunWindow, GroupBoxFramesRunThroughTheirCaptionsAndCrossNoControl) {
 }
 
 TEST_F(RunWindow, MessageBoxesLeaveRoomForTheirCaption) {
-  const auto box = MakeMessageBox(kNoFolderText, kNoFolderCaption, &window);
+  const auto box = MakeMessageBox(UiText(TextId::NoFolder), UiText(TextId::NoFolderCaption), &window);
   box->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
   EXPECT_EQ(box->windowTitle(), Utf8("信息："));
@@ -305,7 +305,7 @@ TEST_F(RunWindow, MessageBoxesLeaveRoomForTheirCaption) {
 
 // The question before replacing sources: OK and Cancel, and Enter cancels.
 TEST_F(RunWindow, AQuestionHasCancelAsItsDefault) {
-  const auto box = MakeMessageBox(kReplaceSourcesQuestion, kReplaceSourcesCaption, &window, /*cancel=*/true);
+  const auto box = MakeMessageBox(UiText(TextId::ReplaceSourcesQuestion), UiText(TextId::ReplaceSourcesCaption), &window, /*cancel=*/true);
   EXPECT_EQ(box->standardButtons(), QMessageBox::Ok | QMessageBox::Cancel);
   EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));
   EXPECT_EQ(box->windowTitle(), Utf8("替换源文件"));

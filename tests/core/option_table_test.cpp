@@ -189,7 +189,7 @@ TEST(OptionTable, TheCliTheSettingsTheConversionAndTheWindowsStartFromTheDeclare
     EXPECT_EQ(ControlOf(id).initial.value, declared.defaults.number) << declared.flag;
     EXPECT_EQ(ControlOf(id).initial.minimum, declared.low) << declared.flag;
     EXPECT_EQ(ControlOf(id).initial.maximum, declared.high) << declared.flag;
-    EXPECT_EQ(std::string(ControlOf(label).caption), DegreeLabelText(declared.defaults.number)) << declared.flag;
+    EXPECT_EQ(ControlCaption(ControlOf(label)), DegreeLabelText(declared.defaults.number)) << declared.flag;
   }
   // The dialog shows the defaults and gives them back.
   const FormResult back = OptionsOf(FormOf(RunOptions{}));

@@ -44,9 +44,8 @@ TEST(WindowDescription, EveryFormatHasOneRadioAndOneIsChecked) {
     EXPECT_EQ(radio.kind, ControlKind::Radio) << format.radioCaption;
     // The ten keep their captions; the three beside SGI show the format's name.
     EXPECT_STREQ(radio.name, format.radioCaption);
-    EXPECT_TRUE(std::string(radio.caption) == format.radioCaption ||
-                std::string(radio.caption) == format.writer->caption)
-        << radio.caption;
+    EXPECT_TRUE(ControlCaption(radio) == format.radioCaption || ControlCaption(radio) == format.writer->caption)
+        << ControlCaption(radio);
     EXPECT_EQ(RadioFormat(radio.id), format.id) << format.radioCaption;
     checked += radio.initial.checked;
   }

@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(WindowModelTest, ARunTakesTheMarksOffAndSaysWhatItDidUntilTheListChanges) {
   model.Start();
-  EXPECT_EQ(model.Summary().counts, kConvertLineText);
+  EXPECT_EQ(model.Summary().counts, UiText(TextId::ConvertLine));
   model.AppendItems({test::Native("/p/a.bmp"), test::Native("/p/b.bmp"), test::Native("/p/a.bmp")});
   EXPECT_EQ(model.Summary().counts, "列表中共 2 个文件");
   EXPECT_EQ(view.shown, 2) << "a path is listed once";
@@ -149,7 +149,7 @@ TEST_F(WindowModelTest, ARunTakesTheMarksOffAndSaysWhatItDidUntilTheListChanges)
   EXPECT_EQ(model.Summary().counts, "列表中共 3 个文件");
   EXPECT_EQ(model.Summary().folder, "");
   model.ClearList();
-  EXPECT_EQ(model.Summary().counts, kConvertLineText);
+  EXPECT_EQ(model.Summary().counts, UiText(TextId::ConvertLine));
   EXPECT_EQ(view.shown, 0);
 }
 
@@ -242,7 +242,7 @@ TEST(WindowModelCancel, NoFileStartsAfterCancelAndNothingIsLeftBehind) {
       expectedOutputs.push_back("p" + std::to_string(i) + ".Png");
     } else {
       EXPECT_EQ(item.mark, ItemMark::NotConverted) << i;
-      EXPECT_EQ(item.tooltip.lead, kNotConvertedText);
+      EXPECT_EQ(item.tooltip.lead, UiText(TextId::NotConverted));
       EXPECT_FALSE(item.status);
       ++notConverted;
     }
@@ -333,7 +333,7 @@ TEST_F(WindowModelTest, ControlsStartAsTheTableLaysThemOutAndSlidersMoveTheirLab
       EXPECT_EQ(model.Position(row.id), row.initial.value) << row.name;
     }
     if (const std::optional<std::string> text = model.LabelText(row.id)) {
-      EXPECT_EQ(*text, row.caption) << row.name;
+      EXPECT_EQ(*text, ControlCaption(row)) << row.name;
     }
   }
   model.SetPosition(ControlId::SmoothingSlider, 42);

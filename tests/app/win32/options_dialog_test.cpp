@@ -148,7 +148,7 @@ class Win32Options : public test::ScratchTest {
 TEST_F(Win32Options, ControlsAreTheTablesStandardControlsAndFollowTheChoices) {
   MainWindow window(services);
   EditOptions(window, [this](HWND dialog) {
-    EXPECT_EQ(WindowTextOf(dialog), kOptionsCaption);
+    EXPECT_EQ(WindowTextOf(dialog), UiText(TextId::OptionsCaption));
     RECT client;
     GetClientRect(dialog, &client);
     EXPECT_EQ(std::pair(client.right, client.bottom), std::pair(long{kOptionsDialogWidth}, long{OptionsDialogHeight()}));
@@ -164,7 +164,7 @@ TEST_F(Win32Options, ControlsAreTheTablesStandardControlsAndFollowTheChoices) {
       const bool edit = c.kind == OptionControlKind::Edit && c.field != OptionField::Folder;
       const std::string expected = save   ? saveFolder
                                    : edit ? FormOf(RunOptions{}).texts[c.name]
-                                          : std::string(c.caption);
+                                          : std::string(UiText(c.caption));
       EXPECT_EQ(WindowTextOf(control), expected) << c.name;
     }
     EXPECT_TRUE(IsOn(dialog, "输出到保存文件"));
@@ -325,7 +325,7 @@ TEST_F(Win32Options, APickedFolderThatHoldsTheSourcesKeepsThemUnlessReplacingIsC
     ClickIn(dialog, option_names::kReplaceSourcesCheck);
   });
   SendMessageA(window.Control(ControlId::ConvertButton), BM_CLICK, 0, 0);
-  EXPECT_EQ(questions, std::vector<std::string>{kReplaceSourcesQuestion});
+  EXPECT_EQ(questions, std::vector<std::string>{UiText(TextId::ReplaceSourcesQuestion)});
   EXPECT_EQ(launch.Launches(), 1) << "Cancel starts no run";
   confirmAnswer = true;
   SendMessageA(window.Control(ControlId::ConvertButton), BM_CLICK, 0, 0);

@@ -181,8 +181,8 @@ TEST_P(Win32Layout, ControlHasItsClassPlaceAndInitialText) {
   const RECT place = PlaceInParent(w);
   EXPECT_EQ(std::tuple(place.left, place.top, place.right - place.left, place.bottom - place.top),
             std::tuple(c.place.x, c.place.y, c.place.width, c.place.height));
-  if (*c.caption) {
-    EXPECT_EQ(WideText(w), Wide(c.caption));
+  if (const std::string caption = ControlCaption(c); !caption.empty()) {
+    EXPECT_EQ(WideText(w), Wide(caption));
   }
   EXPECT_EQ(Visible(c.name), !c.hidden);
   EXPECT_TRUE(IsWindowEnabled(w));
@@ -201,17 +201,20 @@ TEST_F(Win32WindowTest, TextsReachTheControlsInUtf16OnAnyCodePage) {
 }
 
 // At 100, 125, 150 and 200 %, every one-line caption fits its control at
-// that scale, measured in the font of that scale: nothing is clipped.
+// that scale, measured in the font of that scale, in every language:
+// nothing is clipped.
 TEST(Win32Scaling, EveryCaptionFitsItsControlAtEveryScale) {
   const HDC dc = GetDC(nullptr);
+  for (const Language language : kLanguages) {
+  SetLanguage(language);
   for (const UINT dpi : {96u, 120u, 144u, 192u}) {
     for (const ControlRow& row : WindowControls()) {
       const bool box = row.kind == ControlKind::Radio || row.kind == ControlKind::Check;
       if (!box && row.kind != ControlKind::Label && row.kind != ControlKind::PushButton) continue;
-      if (std::string_view(row.caption).empty()) continue;
+      if (ControlCaption(row).empty()) continue;
       const HFONT font = Skin::Get().UiFont(dpi);
       const HGDIOBJ old = SelectObject(dc, font);
-      const std::wstring caption = Wide(row.caption);
+      const std::wstring caption = Wide(ControlCaption(row));
       SIZE extent{};
       GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &extent);
       SelectObject(dc, old);
@@ -222,6 +225,8 @@ TEST(Win32Scaling, EveryCaptionFitsItsControlAtEveryScale) {
       EXPECT_LE(extent.cy, Scaled(row.place.height, dpi) + 2) << row.name << " at " << dpi << " dpi";
     }
   }
+  }
+  SetLanguage(Language::Chinese);
   ReleaseDC(nullptr, dc);
 }
 
@@ -550,7 +555,7 @@ TEST_F(Win32WindowTest, CancelButtonOrEscStopsTheRun) {
     for (int row = 1; row < 4; ++row) {
       EXPECT_EQ(window.Items()[static_cast<std::size_t>(row)].mark, pixmill::ItemMark::NotConverted) << row;
       EXPECT_EQ(window.ListTooltip(row),
-                "C:\\pics\\p" + std::to_string(row) + ".bmp\r\n" + std::string(kNotConvertedText));
+                "C:\\pics\\p" + std::to_string(row) + ".bmp\r\n" + std::string(UiText(TextId::NotConverted)));
     }
   }
 }
