@@ -64,6 +64,9 @@ struct Entry {
   std::optional<std::string> replacedFile;
   std::vector<std::string> sourceFiles;
   bool sourceRead = false;
+  // A stop left out an item that had yet to read the file this one's
+  // output replaces: the write must never happen.
+  bool writeDropped = false;
   // Behind an earlier item with its destination, and awaited by none: left
   // out of the items looked through for one to start.
   bool parked = false;
@@ -110,6 +113,7 @@ class ScheduledRun {
     ScheduledRun* run;
     Seq seq;
     bool read = false;
+    bool dropped = false;  // a stop took the write away: the item is not converted
   };
 
   void Work(bool spawned = false) {
@@ -170,7 +174,13 @@ class ScheduledRun {
       // next item with its destination waits until `finished` has returned,
       // so one destination's items finish in list order.
       MarkSourceRead(unfinished_.at(*seq));
-      if (output && status == Converted) {
+      if (attempt.dropped) {
+        // Not converted, as the items the stop left out: nothing to finish.
+        lock.unlock();
+        output.reset();
+        lock.lock();
+        Finish(*seq);
+      } else if (output && status == Converted) {
         // Ends once the publisher has put it on the disk under its name.
         toPublish_.push_back({*seq, item, std::move(report), std::move(output), status});
         ++publishing_;
@@ -333,24 +343,27 @@ class ScheduledRun {
   // Workers converting, not counting those waiting for their turn to write.
   unsigned Busy() const { return workers_ - gated_; }
 
-  static void SourceReadHook(void* context) {
+  static bool SourceReadHook(void* context) {
     auto* attempt = static_cast<Attempt*>(context);
-    if (attempt->read) return;
+    if (attempt->read) return !attempt->dropped;
     attempt->read = true;
     try {
-      attempt->run->WaitForTurnToWrite(attempt->seq);
+      attempt->dropped = !attempt->run->WaitForTurnToWrite(attempt->seq);
     } catch (...) {
       // No lock to be had: the write goes ahead rather than never.
     }
+    return !attempt->dropped;
   }
 
   // The item has read its source; it now waits until its write replaces
   // nothing another item has yet to read, and until the items before it
-  // with its destination have ended.
-  void WaitForTurnToWrite(Seq seq) {
+  // with its destination have ended. False when a stop took the write
+  // away (writeDropped).
+  bool WaitForTurnToWrite(Seq seq) {
     std::unique_lock lock(mutex_);
     MarkSourceRead(unfinished_.at(seq));
-    if (MayWrite(seq)) return;
+    if (unfinished_.at(seq).writeDropped) return false;
+    if (MayWrite(seq)) return true;
     ++gated_;
     UpdateLending();
     AddWorkers();  // what this one waits for needs a worker
@@ -359,12 +372,13 @@ class ScheduledRun {
       // now is better than waiting for ever.
       --gated_;
       UpdateLending();
-      return;
+      return true;
     }
     // A stop comes from outside the run, which no notification reaches.
     while (!changed_.wait_for(lock, kStopPoll, [&] { return MayWrite(seq); })) Stopping();
     --gated_;
     UpdateLending();
+    return !unfinished_.at(seq).writeDropped;
   }
 
   // Called with the lock held, as are all below.
@@ -431,13 +445,16 @@ class ScheduledRun {
 
   // True once the hooks asked for a stop; every item not started (or put
   // back to be tried again) then leaves the run, so that nothing still
-  // converting waits for one of them.
+  // converting waits for one of them. An item whose output would replace
+  // the unread source of one that left loses its write: that source must
+  // keep its bytes, as no item will now have read them.
   bool Stopping() {
     if (!stopped_ && (!hooks_.stopped || !hooks_.stopped())) return false;
     stopped_ = true;
     std::vector<Seq> notStarted;
     for (const auto& [seq, entry] : unfinished_)
       if (NotStarted(seq)) notStarted.push_back(seq);
+    for (Seq seq : notStarted) DropWritesOver(unfinished_.at(seq));
     for (Seq seq : notStarted) {
       waiting_.erase(seq);
       Entry& entry = unfinished_.at(seq);
@@ -448,6 +465,16 @@ class ScheduledRun {
     }
     changed_.notify_all();
     return true;
+  }
+
+  void DropWritesOver(const Entry& leaving) {
+    if (leaving.sourceRead) return;
+    for (const std::string& file : leaving.sourceFiles) {
+      const auto found = replacers_.find(file);
+      if (found == replacers_.end()) continue;
+      for (Seq replacer : found->second)
+        if (replacer != leaving.seq && !NotStarted(replacer)) unfinished_.at(replacer).writeDropped = true;
+    }
   }
 
   // Every item the source has now, so that an item is never started before

@@ -96,9 +96,11 @@ struct SchedulerHooks {
   std::function<ConvertStatus(const WorkItem&)> convert;
   std::function<void(const WorkItem&, ConvertStatus)> finished;  // may be empty
   // Asked before each item starts (may be empty): once it says true, no
-  // item starts any more; those already converting run to their end, and
-  // a write that waited for an item that will now never start goes ahead.
-  // It must keep saying true from then on.
+  // item starts any more; those already converting run to their end. A
+  // write that waited for an item that will now never start goes ahead,
+  // unless it would replace that item's unread source: then it is called
+  // off (the engine writes nothing) and, like the items left out, its item
+  // is never `finished`. It must keep saying true from then on.
   std::function<bool()> stopped;
 };
 

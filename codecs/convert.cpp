@@ -76,7 +76,10 @@ ConvertStatus RunConversion(const char* source, const char* target, std::uint32_
     load = LoadImageFile(source, loaded);
   }
   if (load != Converted) return load;
-  SourceRead();  // a batch may hold the write back here
+  if (!SourceRead()) {  // a batch may hold the write back here, or call it off
+    ReportFailure(FailureCause::Other, "the run was stopped");
+    return WriteFailed;
+  }
   // As in the loader: by the handler, the work file and every store made
   // for the write are gone.
   try {

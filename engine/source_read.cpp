@@ -20,8 +20,6 @@ SourceReadScope::~SourceReadScope() {
   currentContext = previousContext_;
 }
 
-void SourceRead() {
-  if (currentHook) currentHook(currentContext);
-}
+bool SourceRead() { return !currentHook || currentHook(currentContext); }
 
 }  // namespace pixmill

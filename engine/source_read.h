@@ -8,8 +8,10 @@ namespace pixmill {
 
 // Called on the converting thread, at most once per conversion, once the
 // source has been read (its picture loaded, or found unreadable) and before
-// anything is written. It may block until the write may go ahead.
-using SourceReadHook = void (*)(void* context);
+// anything is written. It may block until the write may go ahead; false
+// when the write must not happen at all (the run was stopped and the file
+// it would replace is a source no item will now read).
+using SourceReadHook = bool (*)(void* context);
 
 // Installs `hook` for the conversions of this thread until the scope ends.
 class SourceReadScope {
@@ -25,7 +27,8 @@ class SourceReadScope {
 };
 
 // Called by the conversion frame when the source has been read; runs this
-// thread's hook, if any. Never throws.
-void SourceRead();
+// thread's hook, if any. False: write nothing, the conversion ends here.
+// Never throws.
+bool SourceRead();
 
 }  // namespace pixmill
