@@ -142,7 +142,8 @@ void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
   // it does, and the holds are in the engine's static state.
   std::optional<FolderHolds> holds;
   holds.emplace(outputFolder);
-  const ItemPlaces places(outputFolder, row.extension, plan.mirroredRoot, *holds);
+  const ItemPlaces places(outputFolder, OutputExtension(format, plan.options.lowerCaseExtension),
+                          plan.mirroredRoot, *holds);
   // The items listed now, so that each sub-folder is let go once, after its
   // last file; items appended during the run are said as they are taken.
   const int listed = host.ItemCount();
@@ -189,13 +190,17 @@ void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
     host.MarkItem(item.index, status, report);
     for (int earlier : replaced) host.MarkItemReplaced(earlier, item.source);
   };
+  hooks.stopped = [&] { return host.CancelRequested(); };
   RunScheduled(*items, hooks, setup.workers,
                MayReplaceSources(plan.options) ? SourceOutputs::Replace : SourceOutputs::Keep);
   holds.reset();
 
   host.LeaveBusy();
-  host.ShowRunSummary({progress->Converted(), progress->Failed(), outputFolder,
-                       progress->Replaced(), progress->Skipped(), progress->Damaged()});
+  // Those a cancel left out: the JPEG run's fixed count, the others' list.
+  const ProgressSnapshot ended = progress->Snapshot(host.ItemCount());
+  const int notConverted = host.CancelRequested() ? std::max(0, ended.total - ended.done) : 0;
+  host.ShowRunSummary({progress->Converted(), progress->Failed(), outputFolder, progress->Replaced(),
+                       progress->Skipped(), progress->Damaged(), notConverted});
   if (setup.openFolder) setup.openFolder(outputFolder);
 }
 

@@ -74,9 +74,18 @@ class JobHost {
   // answers Cancel.
   virtual bool Confirm(const std::string& /*text*/, const std::string& /*caption*/) { return false; }
 
+  // After a folder scan or a drop with folders: what was listed and left
+  // out (ScanCounts, app/file_selection.h); UI thread.
+  virtual void ShowScanNote(const std::string& /*text*/) {}
+
   // The options of the dialog 选项 as they are now; UI thread. A host
   // without the dialog runs with the defaults.
   virtual RunOptions ChosenRunOptions() { return {}; }
+
+  // True once the user asked the running job to stop (取消, Esc): no file
+  // starts after that, and those converting finish. Any thread; never
+  // waits for the UI thread.
+  virtual bool CancelRequested() { return false; }
 };
 
 // Converts one file: the engine (Convert), or a recorder in tests. Called

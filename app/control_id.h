@@ -46,8 +46,9 @@ enum class ControlId {
   ProgressBar,      // 进度条
   ProgressCount,    // 进度标签
   ProgressFile,     // 当前文件
+  CancelButton,     // 取消: stops the run
 };
 
-inline constexpr std::size_t kControlIdCount = static_cast<std::size_t>(ControlId::ProgressFile) + 1;
+inline constexpr std::size_t kControlIdCount = static_cast<std::size_t>(ControlId::CancelButton) + 1;
 
 }  // namespace pixmill

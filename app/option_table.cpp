@@ -88,6 +88,8 @@ std::vector<OptionDeclaration> MakeDeclarations() {
       Switch(ReplaceSources, nullptr, "--replace-sources",
              "let an output replace a source of the run that has\nits name (default: the source "
              "stays and the output\ntakes the first free NAME_2.Ext, ...)"),
+      {LowerCaseExtension, nullptr, "--lower-case-extension", nullptr, nullptr, "lower-case-extension",
+       Type::Switch, 0, 0, {}, {}, "", nullptr, "name outputs .jpg, .png, ... (default: .Jpg, .Png, ...)"},
       {Recursive, "-r", "--recursive", nullptr, nullptr, "subfolders", Type::Switch, 0, 0, {}, {}, "",
        nullptr,
        "also the sub-folders of every DIR, each output in the\nsame sub-folder below the output folder"},

@@ -23,7 +23,8 @@ enum class OptionId {
   // windows too: the key is the same option's)
   Format, Output, Jobs, Quality, Smoothing, Lossless, Effort, Gray, NoOptimize, Plain,
   TiffCompressionMethod, NoAutoOrient,
-  NoColorManagement, Strip, StripGps, Background, Resize, IfExists, ReplaceSources, Recursive,
+  NoColorManagement, Strip, StripGps, Background, Resize, IfExists, ReplaceSources, LowerCaseExtension,
+  Recursive,
   FilesFrom, Null, Print0, Quiet, Help, Version,
   // the windows' alone
   Colour, Optimize, FileFolder, ScanFolder, OutputPlace, OutputFolder, Transparent,

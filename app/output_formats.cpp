@@ -69,6 +69,14 @@ ConversionRequest MakeConversionRequest(const OutputFormat& row, const std::stri
   return request;
 }
 
+std::string OutputExtension(TargetFormat format, bool lowerCase) {
+  std::string extension = OutputExtension(format);
+  if (lowerCase)
+    for (char& c : extension)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return extension;
+}
+
 bool TakesQuality(TargetFormat format) {
   return format == TargetFormat::Webp || format == TargetFormat::Avif || format == TargetFormat::Jxl;
 }

@@ -58,8 +58,9 @@ const OutputFormat& FormatRow(TargetFormat format);
 // --lossless and --effort.
 bool TakesQuality(TargetFormat format);
 
-// The row's extension, e.g. ".Png".
+// The row's extension, e.g. ".Png"; in lower case (".png") on request.
 const char* OutputExtension(TargetFormat format);
+std::string OutputExtension(TargetFormat format, bool lowerCase);
 
 // The request that converts one file through the row's writer with the
 // options: the writer's fields, the metadata policy, the resize rule, the

@@ -15,10 +15,20 @@ namespace pixmill {
 // the target.
 const char* FailureCauseText(ConvertStatus status, FailureCause cause);
 
+// The reason pixmill-convert prints for a failed file (its report's detail,
+// or the cause's English text), in the current language: "JPEG image:
+// damaged or unsupported" reads "JPEG 图片已损坏或不受支持", "empty file"
+// "空文件", the system's words for a cause of its own that cause's words
+// (磁盘已满). Words no table knows stay as they are (the system's own).
+// Empty when the report names no reason.
+std::string ReasonText(ConvertStatus status, const ConversionReport& report);
+
 // A failed item's tooltip: FailureReasonText of the status, then the
 // reason in brackets when there is one ("转换失败: 无法写入目标文件（磁盘已满）").
 // Empty for Converted.
 std::string FailureTooltipText(ConvertStatus status, FailureCause cause);
+// The same with the precise reason of the report (ReasonText).
+std::string FailureTooltipText(ConvertStatus status, const ConversionReport& report);
 
 // A note of the report ("已转换第 1 页 (共 3 页)").
 std::string ItemNoteText(const ReportNote& note);

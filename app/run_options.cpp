@@ -25,6 +25,7 @@ constexpr std::array<const char*, 3> kResizeRadios = {"不缩放", "按最长边
 constexpr std::array<const char*, 3> kTiffRadios = {"TIFF不压缩", "TIFF LZW 压缩", "TIFF Deflate 压缩"};
 constexpr std::array<const char*, 3> kLanguageRadios = {"语言跟随系统", "中文界面", "英文界面"};
 constexpr char kSubfoldersCheck[] = "包含子文件夹";
+constexpr char kLowerCaseCheck[] = "小写扩展名";
 constexpr char kEnlargeCheck[] = "允许放大";
 constexpr char kResizeLabel[] = "缩放数值标签";
 constexpr char kLosslessCheck[] = "无损压缩";
@@ -64,6 +65,7 @@ struct SwitchCheck {
 };
 const SwitchCheck kSwitchChecks[] = {
     {OptionId::Recursive, kSubfoldersCheck},
+    {OptionId::LowerCaseExtension, kLowerCaseCheck},
     {OptionId::ReplaceSources, names::kReplaceSourcesCheck},
     {OptionId::Lossless, kLosslessCheck},
 };
@@ -110,7 +112,8 @@ std::vector<Group> DialogGroups() {
         {30,
          {{Kind::Edit, names::kFolderEdit, T::None, 34, 254, 22, 0, F::Folder},
           {Kind::Button, names::kFolderButton, T::Browse, 296, 72, 24, -1, F::Folder}}},
-        {30, {{Kind::Check, kSubfoldersCheck, T::Subfolders, 16, 352, 20}}}}},
+        {24, {{Kind::Check, kSubfoldersCheck, T::Subfolders, 16, 352, 20}}},
+        {30, {{Kind::Check, kLowerCaseCheck, T::LowerCaseExtension, 16, 352, 20}}}}},
       {"目标文件已存在时", T::ExistingGroup, 20,
        {{26,
          {{Kind::Radio, kExistingRadios[0], T::ReplaceExisting, 16, 120, 20},
@@ -220,7 +223,8 @@ std::vector<std::string> RadioGroupOf(const std::string& name) {
 
 std::span<const OptionId> KeptRunOptions() {
   static constexpr OptionId kKept[] = {
-      OptionId::OutputPlace, OptionId::OutputFolder, OptionId::Recursive, OptionId::IfExists,
+      OptionId::OutputPlace, OptionId::OutputFolder, OptionId::Recursive, OptionId::LowerCaseExtension,
+      OptionId::IfExists,
       OptionId::Transparent, OptionId::BackgroundColour, OptionId::Metadata, OptionId::Resize,
       OptionId::Lossless,    OptionId::Effort,
       OptionId::TiffCompressionMethod, OptionId::Language,
@@ -234,6 +238,7 @@ OptionValue RunOptionValue(const RunOptions& o, OptionId id) {
     case OptionId::OutputPlace: value.number = static_cast<int>(o.place); break;
     case OptionId::OutputFolder: value.text = o.folder; break;
     case OptionId::Recursive: value.number = o.subfolders; break;
+    case OptionId::LowerCaseExtension: value.number = o.lowerCaseExtension; break;
     case OptionId::IfExists: value.number = static_cast<int>(o.ifExists); break;
     case OptionId::ReplaceSources: value.number = o.replaceSources; break;
     case OptionId::Transparent: value.number = static_cast<int>(o.transparent); break;
@@ -254,6 +259,7 @@ void SetRunOptionValue(RunOptions& o, OptionId id, const OptionValue& value) {
     case OptionId::OutputPlace: o.place = static_cast<OutputPlace>(value.number); break;
     case OptionId::OutputFolder: o.folder = value.text; break;
     case OptionId::Recursive: o.subfolders = value.number != 0; break;
+    case OptionId::LowerCaseExtension: o.lowerCaseExtension = value.number != 0; break;
     case OptionId::IfExists: o.ifExists = static_cast<ExistingOutput>(value.number); break;
     case OptionId::ReplaceSources: o.replaceSources = value.number != 0; break;
     case OptionId::Transparent: o.transparent = static_cast<TransparentPixels>(value.number); break;

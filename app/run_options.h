@@ -36,6 +36,7 @@ struct RunOptions {
   // before each run); not kept in the settings, so every session chooses it
   // anew.
   bool replaceSources = DeclaredDefault<bool>(OptionId::ReplaceSources);
+  bool lowerCaseExtension = DeclaredDefault<bool>(OptionId::LowerCaseExtension);  // .jpg, not .Jpg
   TransparentPixels transparent = DeclaredDefault<TransparentPixels>(OptionId::Transparent);
   BackgroundColor colour = Declared(OptionId::BackgroundColour).defaults.colour;  // of OverColour; kept when not in use
   MetadataChoice metadata = DeclaredDefault<MetadataChoice>(OptionId::Metadata);

@@ -90,10 +90,37 @@ std::string RunSummaryCountText(const RunSummary& summary) {
   text += UiText(TextId::Separator);
   if (summary.replaced > 0) text += count(TextId::ReplacedCount, summary.replaced);
   if (summary.skipped > 0) text += count(TextId::SkippedCount, summary.skipped);
-  return text + count(TextId::FailedCount, summary.failed);
+  text += count(TextId::FailedCount, summary.failed);
+  if (summary.notConverted > 0) text += UiText(TextId::Separator) + count(TextId::NotConvertedCount, summary.notConverted);
+  return text;
 }
 
 std::string ListedCountText(int count) { return UiTextWith(TextId::ListedCount, {std::to_string(count)}); }
+
+std::string WithoutOptionsHint(std::string counts) {
+  const std::string hint = UiText(TextId::OptionsHint);
+  if (const std::size_t at = counts.find(hint); !hint.empty() && at != std::string::npos) counts.erase(at, hint.size());
+  return counts;
+}
+
+std::string WithoutMeasureWords(const std::string& counts) {
+  // Chinese counts carry the measure word 个, which a narrow line can do
+  // without; English ones have none to drop.
+  if (CurrentLanguage() != Language::Chinese) return counts;
+  const std::string measure = " 个";
+  // A measure word goes where it ends a count: before a comma, a bracket or the end.
+  std::string shorter;
+  for (std::size_t at = 0; at < counts.size();) {
+    const std::size_t next = at + measure.size();
+    if (counts.compare(at, measure.size(), measure) == 0 &&
+        (next == counts.size() || counts[next] == ',' || counts.compare(next, 2, " (") == 0)) {
+      at = next;
+      continue;
+    }
+    shorter += counts[at++];
+  }
+  return shorter;
+}
 
 const char* FailureReasonText(ConvertStatus status) {
   switch (status) {

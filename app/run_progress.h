@@ -74,17 +74,25 @@ struct RunSummary {
   int replaced = 0;  // converted, then replaced by a later item's output
   int skipped = 0;   // left alone: the output existed and the run skips those
   int damaged = 0;   // of `converted`: made from a damaged source, filler in parts
+  int notConverted = 0;  // left out: the run was cancelled before they started
 };
 
 // "成功 38 个, 失败 2 个", with replaced outputs "成功 1 个, 被覆盖 2 个,
 // 失败 0 个", with skipped ones "成功 3 个, 跳过 2 个, 失败 0 个", with damaged
-// sources "成功 5 个 (其中 1 个源文件有损坏), 失败 0 个" (UTF-8); the front end
+// sources "成功 5 个 (其中 1 个源文件有损坏), 失败 0 个", after a cancel
+// "成功 3 个, 失败 0 个, 未转换 9 个" (UTF-8); the front end
 // adds the folder, which it decodes as a path.
 std::string RunSummaryCountText(const RunSummary& summary);
 
 // "列表中共 12 个文件" (UTF-8): the summary line while the list has files and
 // no run has ended since it last changed.
 std::string ListedCountText(int count);
+
+// The shorter forms a summary line too narrow for its counts falls back to,
+// every count kept: without the hint to the options ("(见选项)"), then also
+// without the measure words ("成功 67, 失败 0, 未转换 12").
+std::string WithoutOptionsHint(std::string counts);
+std::string WithoutMeasureWords(const std::string& counts);
 
 // The reason of a failed file for its item's tooltip, in the current
 // language (UTF-8);

@@ -1,6 +1,7 @@
 #include "app/scheduler.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -63,6 +64,9 @@ struct Entry {
   std::optional<std::string> replacedFile;
   std::vector<std::string> sourceFiles;
   bool sourceRead = false;
+  // A stop left out an item that had yet to read the file this one's
+  // output replaces: the write must never happen.
+  bool writeDropped = false;
   // Behind an earlier item with its destination, and awaited by none: left
   // out of the items looked through for one to start.
   bool parked = false;
@@ -109,6 +113,7 @@ class ScheduledRun {
     ScheduledRun* run;
     Seq seq;
     bool read = false;
+    bool dropped = false;  // a stop took the write away: the item is not converted
   };
 
   void Work(bool spawned = false) {
@@ -168,7 +173,13 @@ class ScheduledRun {
       // next item with its destination waits until `finished` has returned,
       // so one destination's items finish in list order.
       MarkSourceRead(unfinished_.at(*seq));
-      if (output && status == Converted) {
+      if (attempt.dropped) {
+        // Not converted, as the items the stop left out: nothing to finish.
+        lock.unlock();
+        output.reset();
+        lock.lock();
+        Finish(*seq);
+      } else if (output && status == Converted) {
         // Ends once the publisher has put it on the disk under its name.
         toPublish_.push_back({*seq, item, std::move(report), std::move(output), status});
         ++publishing_;
@@ -331,24 +342,27 @@ class ScheduledRun {
   // Workers converting, not counting those waiting for their turn to write.
   unsigned Busy() const { return workers_ - gated_; }
 
-  static void SourceWasRead(void* context) {
+  static bool SourceWasRead(void* context) {
     auto* attempt = static_cast<Attempt*>(context);
-    if (attempt->read) return;
+    if (attempt->read) return !attempt->dropped;
     attempt->read = true;
     try {
-      attempt->run->WaitForTurnToWrite(attempt->seq);
+      attempt->dropped = !attempt->run->WaitForTurnToWrite(attempt->seq);
     } catch (...) {
       // No lock to be had: the write goes ahead rather than never.
     }
+    return !attempt->dropped;
   }
 
   // The item has read its source; it now waits until its write replaces
   // nothing another item has yet to read, and until the items before it
-  // with its destination have ended.
-  void WaitForTurnToWrite(Seq seq) {
+  // with its destination have ended. False when a stop took the write
+  // away (writeDropped).
+  bool WaitForTurnToWrite(Seq seq) {
     std::unique_lock lock(mutex_);
     MarkSourceRead(unfinished_.at(seq));
-    if (MayWrite(seq)) return;
+    if (unfinished_.at(seq).writeDropped) return false;
+    if (MayWrite(seq)) return true;
     ++gated_;
     UpdateLending();
     AddWorkers();  // what this one waits for needs a worker
@@ -357,11 +371,13 @@ class ScheduledRun {
       // now is better than waiting for ever.
       --gated_;
       UpdateLending();
-      return;
+      return true;
     }
-    changed_.wait(lock, [&] { return MayWrite(seq); });
+    // A stop comes from outside the run, which no notification reaches.
+    while (!changed_.wait_for(lock, kStopPoll, [&] { return MayWrite(seq); })) Stopping();
     --gated_;
     UpdateLending();
+    return !unfinished_.at(seq).writeDropped;
   }
 
   // Called with the lock held, as are all below.
@@ -414,6 +430,7 @@ class ScheduledRun {
   bool Startable(Seq seq) const { return MayWrite(seq) || Awaited(seq); }
 
   std::optional<Seq> TakeStartable() {
+    if (Stopping()) return std::nullopt;
     TakeFromSource();
     for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
       if (!Startable(*it)) continue;
@@ -423,6 +440,40 @@ class ScheduledRun {
       return seq;
     }
     return std::nullopt;
+  }
+
+  // True once the hooks asked for a stop; every item not started (or put
+  // back to be tried again) then leaves the run, so that nothing still
+  // converting waits for one of them. An item whose output would replace
+  // the unread source of one that left loses its write: that source must
+  // keep its bytes, as no item will now have read them.
+  bool Stopping() {
+    if (!stopped_ && (!hooks_.stopped || !hooks_.stopped())) return false;
+    stopped_ = true;
+    std::vector<Seq> notStarted;
+    for (const auto& [seq, entry] : unfinished_)
+      if (NotStarted(seq)) notStarted.push_back(seq);
+    for (Seq seq : notStarted) DropWritesOver(unfinished_.at(seq));
+    for (Seq seq : notStarted) {
+      waiting_.erase(seq);
+      Entry& entry = unfinished_.at(seq);
+      for (const std::string& file : entry.sourceFiles) EraseFrom(unread_, file, seq);
+      EraseFrom(writers_, entry.destinationKey, seq);
+      if (entry.replacedFile) EraseFrom(replacers_, *entry.replacedFile, seq);
+      unfinished_.erase(seq);
+    }
+    changed_.notify_all();
+    return true;
+  }
+
+  void DropWritesOver(const Entry& leaving) {
+    if (leaving.sourceRead) return;
+    for (const std::string& file : leaving.sourceFiles) {
+      const auto found = replacers_.find(file);
+      if (found == replacers_.end()) continue;
+      for (Seq replacer : found->second)
+        if (replacer != leaving.seq && !NotStarted(replacer)) unfinished_.at(replacer).writeDropped = true;
+    }
   }
 
   // Every item the source has now, so that an item is never started before
@@ -507,6 +558,7 @@ class ScheduledRun {
   // starts the next would queue every start behind the address-space work
   // (mappings, page faults) of the workers already converting.
   void AddWorkers() {
+    if (stopped_) return;
     std::size_t wanted = source_.Waiting();
     for (Seq seq : waiting_) {
       if (wanted > starting_ + limit_) break;  // enough to fill every place
@@ -551,6 +603,8 @@ class ScheduledRun {
   unsigned gated_ = 0;        // workers waiting for their turn to write
   std::size_t starting_ = 0;  // workers started that have not yet taken an item
   bool noMoreThreads_ = false;
+  bool stopped_ = false;  // the hooks asked for a stop
+  static constexpr std::chrono::milliseconds kStopPoll{50};
   Seq nextSeq_ = 0;
   std::map<Seq, Entry> unfinished_;  // a map: entries stay where they are
   std::set<Seq> waiting_;  // taken, not started (again)

@@ -96,6 +96,13 @@ struct SchedulerHooks {
   std::function<void(const WorkItem&)> started;  // may be empty
   std::function<ConvertStatus(const WorkItem&, SourceReadHook sourceRead)> convert;
   std::function<void(const WorkItem&, ConvertStatus)> finished;  // may be empty
+  // Asked before each item starts (may be empty): once it says true, no
+  // item starts any more; those already converting run to their end. A
+  // write that waited for an item that will now never start goes ahead,
+  // unless it would replace that item's unread source: then it is called
+  // off (the engine writes nothing) and, like the items left out, its item
+  // is never `finished`. It must keep saying true from then on.
+  std::function<bool()> stopped;
 };
 
 // What makes two destinations one file for the scheduler: the path with

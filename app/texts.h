@@ -24,11 +24,20 @@ enum class TextId : std::uint16_t {
   Converted, ReplacedBy, Skipped, WrittenAs, SourceKeptWrittenAs, SaveTo, SavedIn, RemoveSelected,
   ClearList, OpenItemFolder, ProgressCount, ConvertedCount, DamagedCount, ReplacedCount,
   SkippedCount, FailedCount, ListedCount,
+  // A cancelled run, a folder's listing, and what a summary too long drops.
+  NotConvertedCount, NotConverted, ScanListed, ScanInSubfolders, ScanInSubfoldersPartly,
+  ScanNameRule, ScanNotImages, OptionsHint,
   // Why a file failed, and what a report noted.
   FailedReason, SourceNotFound, SourceUnreadable, WriteFailed, BadArgument, ReasonInBrackets,
   CauseNoSpace, CauseNoReadPermission, CauseNoWritePermission, CauseNameTooLong,
   CauseTargetIsFolder, CauseReadOnlyTarget, CauseFileTooLarge, CauseFolderReplaced,
   CauseTooManyOpenFiles, CauseSourceTruncated, CauseNotAnImage, CauseUnsupportedKind,
+  // pixmill-convert's own reasons, which the English texts repeat word for word.
+  ReasonEmptyFile, ReasonNotRegularFile, ReasonFolder, ReasonOutOfMemory, ReasonWriterFailed,
+  ReasonWorkFileReplaced, ReasonNotResized, ReasonNotConverted, ReasonLinkNowhere,
+  ReasonTooLargeToRead, ReasonShrankWhileRead, ReasonPictureTooLarge, ReasonTooLargeToDecode,
+  ReasonDiffersFromHeader, ReasonBrokenFile, ReasonBrokenBitstream, ReasonOutsideCanvas,
+  ReasonFarLargerThanFile, ReasonCanvasFarLarger, ReasonDamagedOrUnsupported, ReasonNoPixelStores,
   UnsupportedKind, NoteLead, Separator, PageOfPages, FrameOfFrames, PrimaryOfImages,
   ProfileIgnored, SourceKept, DamagedPngData, DamagedSource, ProfileTooLarge,
   // Message boxes and the file dialogs.
@@ -37,7 +46,7 @@ enum class TextId : std::uint16_t {
   ReplaceSourcesCaption, ReplaceSourcesQuestion,
   // The options dialog.
   OptionsCaption, OptionsMenu, OutputFolderGroup, SaveFolderBesideProgram, SaveFolderLead,
-  SaveFolderTail, ChosenFolder, Browse, Subfolders, ExistingGroup, ReplaceExisting, SkipExisting,
+  SaveFolderTail, ChosenFolder, Browse, Subfolders, LowerCaseExtension, ExistingGroup, ReplaceExisting, SkipExisting,
   NumberExisting, ReplaceSources, TransparentGroup, KeepColour, OverWhite, OverColour, ColourButton,
   MetadataGroup, KeepMetadata, StripMetadata, StripLocation, ResizeGroup, NoResize, LongestSide,
   Percent, ResizeValue, Enlarge, CodecGroup, Lossless, EffortLabel, TiffGroup, TiffNone, TiffLzw,

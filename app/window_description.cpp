@@ -42,14 +42,17 @@ constexpr ControlRow kLayout[] = {
     {SmoothingCaption, "透明标签4", Label, QualityGroup, {100, 88, 152, 16}, T::SmoothingCaption},
     {SmoothingLabel, "柔化标签", Label, QualityGroup, {252, 88, 32, 16}, T::None},
     {ConvertButton, "格式转换", PushButton, MainPanel, {514, 312, 98, 24}, T::ConvertButton},
-    {SummaryLine, "透明标签6", Label, MainPanel, {315, 318, 197, 18}, T::ConvertLine},  // ConvertLineText()
+    // Two lines: the counts, and after a run the folder shortened in its
+    // middle, so that neither is ever cut.
+    {SummaryLine, "透明标签6", LinesLabel, MainPanel, {315, 311, 197, 31}, T::ConvertLine},
     // The busy panel waits hidden for a job, over the list and the groups
     // it overlaps; it grows downward to hold the progress below its text.
-    {BusyPanel, "外形框1", NoticePanel, MainPanel, {208, 160, 176, 112}, T::None, {}, {}, true},
+    {BusyPanel, "外形框1", NoticePanel, MainPanel, {208, 150, 176, 142}, T::None, {}, {}, true},
     {BusyNotice, "透明标签1", NoticeLinesLabel, BusyPanel, {10, 7, 160, 52}, T::BusyNotice},
     {ControlId::ProgressBar, "进度条", Progress, BusyPanel, {10, 62, 156, 12}, T::None},
     {ProgressCount, "进度标签", NoticeLabel, BusyPanel, {10, 77, 156, 15}, T::None},
     {ProgressFile, "当前文件", NoticeLabel, BusyPanel, {10, 92, 156, 15}, T::None},
+    {CancelButton, "取消", PushButton, BusyPanel, {39, 111, 98, 24}, T::Cancel},
 };
 
 // A radio button's place in the format group; a narrow one is captioned

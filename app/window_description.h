@@ -139,6 +139,7 @@ inline constexpr RgbColour kFailed{0xc8, 0x2a, 0x22};
 inline constexpr RgbColour kReplaced{0xd9, 0x8a, 0x1c};
 inline constexpr RgbColour kSkipped{0x7a, 0x86, 0x94};
 inline constexpr RgbColour kDamaged{0xb0, 0x5c, 0x0e};  // converted from a damaged source
+inline constexpr RgbColour kNotConverted{0xa4, 0xae, 0xbb};  // left out by a cancel
 }  // namespace palette
 
 // What a window hands to dialogs, jobs and the end of the process; each

@@ -163,6 +163,7 @@ void WindowModel::Click(ControlId id) {
     case ControlId::AddFileButton: return AddSingleFile(*this);
     case ControlId::ScanFolderButton: return ScanFolder(*this);
     case ControlId::CloseButton: return EndRequested();
+    case ControlId::CancelButton: return CancelRun();
     default: return;
   }
 }
@@ -181,6 +182,8 @@ void WindowModel::SetConvertEnabled(bool enabled) {
 void WindowModel::EnterBusy(std::shared_ptr<const RunProgress> progress) {
   view_.RunOnUiThread([this, &progress] {
     busy_ = true;
+    cancelRequested_ = false;
+    SetEnabled(ControlId::CancelButton, true);
     SetEnabled(ControlId::ScanFolderButton, false);
     SetEnabled(ControlId::ConvertButton, false);
     std::vector<int> rows;
@@ -197,6 +200,7 @@ void WindowModel::EnterBusy(std::shared_ptr<const RunProgress> progress) {
 void WindowModel::LeaveBusy() {
   view_.RunOnUiThread([this] {
     ApplyResults();
+    if (cancelRequested_) MarkLeftOut();
     busy_ = false;
     SetEnabled(ControlId::ScanFolderButton, true);
     SetEnabled(ControlId::ConvertButton, true);
@@ -219,6 +223,26 @@ void WindowModel::MarkItem(int index, ConvertStatus status, const ConversionRepo
 void WindowModel::MarkItemReplaced(int index, const std::string& laterSource) {
   if (jobItems_.AddResult({index, Converted, ConversionReport(), laterSource}))
     view_.PostToUiThread([this] { ApplyResults(); });
+}
+
+void WindowModel::CancelRun() {
+  if (!busy_ || cancelRequested_) return;
+  cancelRequested_ = true;
+  SetEnabled(ControlId::CancelButton, false);
+}
+
+// Every result has come in before LeaveBusy: an item still without one
+// never started.
+void WindowModel::MarkLeftOut() {
+  std::vector<int> rows;
+  for (std::size_t row = 0; row < items_.size(); ++row) {
+    ListedItem& item = items_[row];
+    if (item.status) continue;
+    item.mark = ItemMark::NotConverted;
+    item.tooltip = {UiText(TextId::NotConverted), {}, {}};
+    rows.push_back(static_cast<int>(row));
+  }
+  if (!rows.empty()) view_.MarksChanged(rows);
 }
 
 void WindowModel::ApplyResults() {
@@ -274,6 +298,13 @@ void WindowModel::ClearItems() {
     view_.ItemsCleared();
     ListChanged();
   });
+}
+
+void WindowModel::ShowScanNote(const std::string& text) {
+  // A running job's line is written when it ends.
+  if (busy_) return;
+  summary_ = {text, {}};
+  view_.ControlChanged(ControlId::SummaryLine);
 }
 
 void WindowModel::ListChanged() {

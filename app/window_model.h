@@ -24,7 +24,8 @@
 namespace pixmill {
 
 // The mark beside a list item.
-enum class ItemMark { None, Converted, Damaged, Failed, Replaced, Skipped };
+// NotConverted: a cancelled run ended before the item's file started.
+enum class ItemMark { None, Converted, Damaged, Failed, Replaced, Skipped, NotConverted };
 
 struct ListedItem {
   std::string path;  // the file system's bytes
@@ -103,6 +104,8 @@ class WindowModel : public JobHost {
   void ShowMessage(const std::string& text, const std::string& caption) override;
   bool Confirm(const std::string& text, const std::string& caption) override;
   RunOptions ChosenRunOptions() override;
+  bool CancelRequested() override { return cancelRequested_; }
+  void ShowScanNote(const std::string& text) override;
 
   bool IsFormatChecked(TargetFormat format) { return IsChecked(FormatRadio(format)); }
 
@@ -127,6 +130,8 @@ class WindowModel : public JobHost {
   void AddStartPaths(const std::vector<std::string>& arguments);
   void RemoveItems(const std::vector<int>& rows);  // the selected rows: menu, Delete
   void ClearList();
+  // 取消 and Esc: the running job stops taking files; nothing without a run.
+  void CancelRun();
   void OpenItemFolder(int row);
   void ChooseListMenuEntry(ListMenuEntry entry, int row, const std::vector<int>& selected);
   void SetRunOptions(const RunOptions& options);  // the options dialog's 确定
@@ -144,6 +149,7 @@ class WindowModel : public JobHost {
 
  private:
   void ApplyResults();
+  void MarkLeftOut();
   void ListChanged();
   void SetEnabled(ControlId id, bool enabled);
   void ChooseFormat(TargetFormat format);
@@ -160,6 +166,7 @@ class WindowModel : public JobHost {
   std::vector<ListedItem> items_;
   std::array<bool, kControlIdCount> disabled_{};
   bool busy_ = false;  // between EnterBusy and LeaveBusy
+  std::atomic<bool> cancelRequested_{false};  // of the running job; reset as the next one starts
   std::string fileFolder_;  // where the open-file dialog was last
   std::string scanFolder_;  // the folder last chosen in the folder browser
   std::string folderText_ = "*";  // 目录, as path bytes

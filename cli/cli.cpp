@@ -26,6 +26,7 @@ void SetOption(const OptionDeclaration& option, const OptionValue& value, Option
     case OptionId::Output: o.outputDir = value.text; break;
     case OptionId::Jobs: o.jobs = static_cast<unsigned>(value.number); break;
     case OptionId::ReplaceSources: o.replaceSources = on; break;
+    case OptionId::LowerCaseExtension: o.lowerCaseExtension = on; break;
     case OptionId::Recursive: o.recursive = on; break;
     case OptionId::FilesFrom: o.fileLists.push_back(value.text); break;
     case OptionId::Null: o.nullSeparated = on; break;
@@ -131,8 +132,11 @@ std::string UsageText() {
          "are filler\"); a renamed output's line names the file written. In names\n"
          "a control character is written \\n, \\t, \\r or \\xHH and a backslash \\\\\n"
          "(not with -Z).\n"
+         "A first Ctrl-C starts no more files and lets those converting finish (files\n"
+         "never started get no line); a second one ends at once. Neither leaves work\n"
+         "files behind.\n"
          "Exit status: 0 every file converted or skipped (or none found), 1 some file\n"
-         "or folder failed, 2 usage error.\n";
+         "or folder failed, 2 usage error, 130 interrupted by Ctrl-C.\n";
 }
 
 ParseResult ParseArguments(const std::vector<std::string>& args) {
@@ -176,13 +180,14 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
 }
 
 std::string DestinationFor(const std::string& source, const std::string& outputDir,
-                           Format format) {
+                           Format format, bool lowerCaseExtension) {
   const std::string dir = platform::WithTrailingSeparator(outputDir);
   const std::string name = platform::BaseName(source);
-  if (HasSupportedExtension(name) == 1) return MakeOutputPath(source, OutputExtension(format), dir);
+  const std::string extension = OutputExtension(format, lowerCaseExtension);
+  if (HasSupportedExtension(name) == 1) return MakeOutputPath(source, extension, dir);
   // A file named on the command line may have any name: drop its extension,
   // whatever its length.
-  return dir + platform::NameStem(name) + OutputExtension(format);
+  return dir + platform::NameStem(name) + extension;
 }
 
 FileListSplitter::FileListSplitter(bool nullSeparated, std::vector<std::string>& paths)

@@ -34,6 +34,7 @@ struct Options {
   FormatOptions convert;
   bool recursive = false;      // -r: folder arguments with their sub-folders
   bool replaceSources = false;  // --replace-sources: an output may replace a source of the run
+  bool lowerCaseExtension = false;  // --lower-case-extension: .jpg, not .Jpg
   bool quiet = false;          // no line for a converted file, no progress line
   bool nullSeparated = false;  // -0: the lists are NUL-separated
   bool nulFields = false;      // -Z: status fields end in NUL, names as they are
@@ -52,9 +53,10 @@ ParseResult ParseArguments(const std::vector<std::string>& args);
 std::string UsageText();
 
 // Destination of one source: outputDir + name less its extension + the
-// format's extension, named as the window names its outputs.
+// format's extension (in lower case on request), named as the window names
+// its outputs.
 std::string DestinationFor(const std::string& source, const std::string& outputDir,
-                           Format format);
+                           Format format, bool lowerCaseExtension = false);
 
 // The most entries (empty ones too) and bytes a --files-from list may hold:
 // a list is read into memory before the run starts, so an endless one

@@ -1,4 +1,5 @@
 // pixmill-convert: the engine's conversions for scripts and batch jobs.
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,11 @@ using namespace pixmill;
 using namespace pixmill::cli;
 
 constexpr std::size_t kProgressThreshold = 4;
+
+// A first Ctrl-C ends the run as it stands: no file starts after it, the
+// files converting finish and get their lines; the exit status says so.
+constexpr int kInterruptedStatus = 130;  // 128 + SIGINT, as shells report an interrupted program
+std::atomic<bool> interrupted{false};
 
 // The program's own standard error; the libraries' output is set aside.
 std::FILE* ownErrors = stderr;
@@ -64,7 +70,32 @@ class Reporter {
     if (status != Converted) ReportStoreFailure();
     ++finished_;
     if (progress_) std::fputs("\r\033[K", ownErrors);
-    while (nextToPrint_ < tasks_.size() && status_[nextToPrint_] != 0) {
+    PrintReady();
+    if (progress_ && finished_ < tasks_.size())
+      std::fprintf(ownErrors, "[%zu/%zu] converting...", finished_, tasks_.size());
+    std::fflush(ownErrors);
+  }
+
+  // After a stop, once every started file has ended: the lines still held
+  // back for earlier files, which will never come, and how many were not
+  // converted.
+  void EndStopped() {
+    std::lock_guard lock(mutex_);
+    if (ProcessIsEnding()) return;
+    stopped_ = true;
+    if (progress_) std::fputs("\r\033[K", ownErrors);
+    PrintReady();
+    std::fprintf(ownErrors, "pixmill-convert: interrupted, %zu not converted\n",
+                 tasks_.size() - finished_);
+  }
+
+  // Prints the lines whose turn has come.
+  void PrintReady() {
+    while (nextToPrint_ < tasks_.size() && (status_[nextToPrint_] != 0 || stopped_)) {
+      if (status_[nextToPrint_] == 0) {  // never started: it has no line
+        ++nextToPrint_;
+        continue;
+      }
       if (!NoteReplacement(nextToPrint_)) break;  // a later file may still replace its output
       const WorkItem& t = tasks_[nextToPrint_];
       if (!quiet_ || Failed(status_[nextToPrint_])) {
@@ -79,9 +110,6 @@ class Reporter {
       ++nextToPrint_;
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) StatusLinesFailed();
-    if (progress_ && finished_ < tasks_.size())
-      std::fprintf(ownErrors, "[%zu/%zu] converting...", finished_, tasks_.size());
-    std::fflush(ownErrors);
   }
 
   // For a converted file: false while a later file with its destination
@@ -93,7 +121,7 @@ class Reporter {
     if (!replacing_ || status_[index] != Converted || !writtenAs_[index].empty()) return true;
     std::optional<std::size_t> replacer;
     for (std::size_t j = laterWithDestination_[index]; j != 0; j = laterWithDestination_[j]) {
-      if (status_[j] == 0) return false;
+      if (status_[j] == 0 && !stopped_) return false;
       if (status_[j] == Converted && writtenAs_[j].empty()) replacer = j;
     }
     if (replacer) {
@@ -151,6 +179,7 @@ class Reporter {
   bool quiet_;
   bool nulFields_;
   bool replacing_;
+  bool stopped_ = false;  // the run was interrupted and every started file has ended
   std::mutex mutex_;
   std::size_t finished_ = 0;
   std::size_t nextToPrint_ = 0;
@@ -185,7 +214,7 @@ int Run(const Options& options) {
   for (const auto& f : files) {
     const std::string folder = OutputFolderFor(options.outputDir, f.subfolder);
     tasks.push_back({static_cast<int>(tasks.size()), f.path,
-                     DestinationFor(f.path, folder, options.format)});
+                     DestinationFor(f.path, folder, options.format, options.lowerCaseExtension)});
     // A sub-folder that cannot be made shows as its files' WriteFailed lines.
     if (subfolders.insert(f.subfolder).second && !MakeOutputSubfolder(options.outputDir, f.subfolder))
       WriteText(ownErrors, "pixmill-convert: cannot create output folder '" + folder +
@@ -222,9 +251,12 @@ int Run(const Options& options) {
     reporter.Done(static_cast<std::size_t>(item.index), status, ReportLine(report),
                   std::move(report.writtenAs));
   };
+  hooks.stopped = [] { return interrupted.load(); };
   RunScheduled(source, hooks, options.jobs,
                options.replaceSources ? SourceOutputs::Replace : SourceOutputs::Keep);
+  if (interrupted) reporter.EndStopped();
   const bool delivered = reporter.LinesDelivered();
+  if (interrupted) return kInterruptedStatus;
   return reporter.NoneFailed() && !someUnread && delivered ? 0 : 1;
 }
 
@@ -241,6 +273,11 @@ int main(int argc, char** argv) {
   }
   GuardTemporaryFiles();
   ownErrors = platform::SetLibraryOutputAside();
+  platform::SoftenFirstInterrupt([] {
+    interrupted = true;
+    std::fputs("\npixmill-convert: stopping once the files being converted are done (Ctrl-C again: at once)\n",
+               ownErrors);
+  });
   const std::vector<std::string> args = ProgramArguments(argc, argv);
   const ParseResult parsed = ParseArguments(args);
   if (!parsed.options) {

@@ -67,7 +67,10 @@ ConvertStatus RunConversion(const ConversionRequest& request, std::uint32_t dept
   const ConvertStatus load = LoadImageFile(
       request.source, loaded, ReadOptionsFor(request.metadata, holds == OutputHolds::ProfileMetadataAndAlpha));
   if (load != Converted) return load;
-  request.sourceRead();  // a batch may hold the write back here
+  if (!request.sourceRead()) {  // a batch may hold the write back here, or call it off
+    ReportFailure(FailureCause::Other, "the run was stopped");
+    return WriteFailed;
+  }
   // As in the loader: by the handler, the work file and every store made
   // for the write are gone.
   try {

@@ -7,15 +7,16 @@
 namespace pixmill {
 
 // Called on the converting thread, at most once per conversion, once the
-// source has been read and before anything is written. It may block until
-// the write may go ahead; it never throws. An empty hook does nothing.
+// source has been read (its picture loaded, or found unreadable) and before
+// anything is written. It may block until the write may go ahead; false
+// when the write must not happen at all (the run was stopped and the file
+// it would replace is a source no item will now read). It never throws.
+// An empty hook lets every write go ahead.
 struct SourceReadHook {
-  void (*call)(void* context) = nullptr;
+  bool (*call)(void* context) = nullptr;
   void* context = nullptr;
 
-  void operator()() const {
-    if (call) call(context);
-  }
+  bool operator()() const { return !call || call(context); }
 };
 
 }  // namespace pixmill

@@ -363,6 +363,12 @@ void KeepStandardStreamsOpen();
 // any thread starts: the threads started later inherit the arrangement.
 void WatchEndRequests(void (*cleanup)());
 
+// From now on the first interrupt (POSIX: SIGINT; Windows: Ctrl-C or
+// Ctrl-Break) runs `firstInterrupt` on the watcher's thread instead of
+// ending the process, so that a run can end in its own time; a second one
+// ends the process as WatchEndRequests arranged. Call after it.
+void SoftenFirstInterrupt(void (*firstInterrupt)());
+
 // Ends the process as an unhandled write to a broken pipe does by default.
 [[noreturn]] void EndAsBrokenPipe();
 

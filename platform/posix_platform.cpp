@@ -666,6 +666,8 @@ namespace {
 
 constexpr int kEndRequests[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
+std::atomic<void (*)()> firstInterruptHandler{nullptr};
+
 sigset_t EndRequestSet() {
   sigset_t set;
   sigemptyset(&set);
@@ -700,11 +702,19 @@ void WatchEndRequests(void (*cleanup)()) {
     for (;;) {
       int sig = 0;
       if (::sigwait(&set, &sig) != 0) continue;
+      if (sig == SIGINT) {
+        if (void (*soft)() = firstInterruptHandler.exchange(nullptr)) {
+          soft();
+          continue;
+        }
+      }
       cleanup();
       EndBySignal(sig);
     }
   }).detach();
 }
+
+void SoftenFirstInterrupt(void (*firstInterrupt)()) { firstInterruptHandler = firstInterrupt; }
 
 void EndAsBrokenPipe() { EndBySignal(SIGPIPE); }
 

@@ -787,9 +787,16 @@ void KeepStandardStreamsOpen() {}
 namespace {
 
 void (*endCleanup)() = nullptr;
+std::atomic<void (*)()> firstInterruptHandler{nullptr};
 
 // Runs on a thread the system starts for the console event.
-BOOL WINAPI OnConsoleEvent(DWORD) {
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+    if (void (*soft)() = firstInterruptHandler.exchange(nullptr)) {
+      soft();
+      return TRUE;
+    }
+  }
   if (endCleanup) endCleanup();
   ::ExitProcess(STATUS_CONTROL_C_EXIT);
 }
@@ -804,6 +811,8 @@ void WatchEndRequests(void (*cleanup)()) {
   endCleanup = cleanup;
   ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
+
+void SoftenFirstInterrupt(void (*firstInterrupt)()) { firstInterruptHandler = firstInterrupt; }
 
 // A failed write to a closed pipe has no signal here; end as a failure.
 void EndAsBrokenPipe() { ::ExitProcess(ERROR_BROKEN_PIPE); }

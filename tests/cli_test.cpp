@@ -143,6 +143,27 @@ TEST(CliNames, DestinationsFollowTheWindowNamingRule) {
   EXPECT_EQ(DestinationFor("a.bmp", test::Native("out/"), Format::Pic), test::Native("out/a.Pic"));
 }
 
+// --lower-case-extension: the same names with the extension in small
+// letters, whatever the source's case.
+TEST(CliNames, LowerCaseExtensionsKeepTheNameAndLowerOnlyTheExtension) {
+  const struct {
+    const char* source;
+    Format format;
+    const char* destination;
+  } cases[] = {
+      {"/pics/Abc.JPG", Format::Jpg, "out/Abc.jpg"},
+      {"/pics/holiday.photo.PNG", Format::Bmp, "out/holiday.photo.bmp"},
+      {"/pics/ajpg", Format::Png, "out/.png"},
+      {"/pics/README", Format::Sgi, "out/README.sgi"},
+      {"/pics/scan.tiff", Format::Tif, "out/scan.tif"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DestinationFor(test::Native(c.source), "out", c.format, true), test::Native(c.destination))
+        << c.source;
+  EXPECT_TRUE(ParseArguments({"--lower-case-extension", "-f", "png", "a"}).options->lowerCaseExtension);
+  EXPECT_FALSE(ParseArguments({"-f", "png", "a"}).options->lowerCaseExtension);
+}
+
 TEST(CliNames, ForwardSlashesSeparateOnWindowsToo) {
   const std::string invoice = platform::FromUtf8("发票");
   const std::string scans = platform::FromUtf8("扫描");
@@ -605,6 +626,28 @@ TEST_F(CliRun, InPlaceKeepsTheOriginalUnlessReplacingSourcesIsAsked) {
   EXPECT_NE(test::ReadFile(dir.File("x.Jpg")), original) << "replaced, as asked";
   EXPECT_EQ(PictureSize(dir.File("x.Jpg")), std::make_pair(9, 6));
   EXPECT_EQ(test::ScratchDir::EntriesOf(dir.Path()), std::vector<std::string>{"x.Jpg"});
+}
+
+// Lower-case names meet the sources they may now equal: a.jpg converted
+// into JPEG in its own folder would be written over itself, a.JPG's output
+// would be a.jpg too; both sources stay and the outputs take numbered names.
+TEST_F(CliRun, LowerCaseExtensionsNeverWriteOverASource) {
+  PIXMILL_SKIP_ON_WINDOWS("the POSIX shell runs the program in the photos' folder");
+  if (test::IgnoresCase(dir.Path())) GTEST_SKIP() << "a.jpg and a.JPG are one file here";
+  MakePicture(dir.File("a.jpg"), 9, 6, "jpg");
+  MakePicture(dir.File("a.JPG"), 5, 4, "jpg");
+  MakePicture(dir.File("b.bmp"), 3, 2, "bmp");
+  const test::Bytes lower = test::ReadFile(dir.File("a.jpg")), upper = test::ReadFile(dir.File("a.JPG"));
+  const RunResult r = RunCli("--lower-case-extension -f jpg -q 40 a.JPG a.jpg b.bmp", "cd '" + dir.Path() + "' && ");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out,
+            "Converted a.JPG ./a_2.jpg: kept the source that has the output's name\n"
+            "Converted a.jpg ./a_3.jpg: kept the source that has the output's name\n"
+            "Converted b.bmp ./b.jpg\n");
+  EXPECT_EQ(test::ReadFile(dir.File("a.jpg")), lower);
+  EXPECT_EQ(test::ReadFile(dir.File("a.JPG")), upper);
+  EXPECT_EQ(PictureSize(dir.File("a_2.jpg")), std::make_pair(5, 4));
+  EXPECT_EQ(PictureSize(dir.File("a_3.jpg")), std::make_pair(9, 6));
 }
 
 // With few descriptors the run converts every file on fewer workers.

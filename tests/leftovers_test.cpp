@@ -174,13 +174,14 @@ TEST_F(LeftoverFiles, StoreNumbersContinueWhereTheLastSearchEnded) {
 
 #ifndef _WIN32
 
-// Starts the program with its standard output on `out` (-1: /dev/null).
-pid_t StartCli(const std::vector<std::string>& args, int out = -1) {
+// Starts the program with its standard output on `out` and its standard
+// error on `errors` (-1: /dev/null).
+pid_t StartCli(const std::vector<std::string>& args, int out = -1, int errors = -1) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(out >= 0 ? out : null, STDOUT_FILENO);
-    ::dup2(null, STDERR_FILENO);
+    ::dup2(errors >= 0 ? errors : null, STDERR_FILENO);
     std::vector<char*> argv{const_cast<char*>(PIXMILL_CLI)};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -218,12 +219,12 @@ class Converting : public ScratchTest {
   // Starts the program on the big source (after `before`, when given) and
   // waits until it writes.
   pid_t StartBigConversion(int stdoutTo = -1, const std::string& before = "",
-                           bool waitForWork = true) {
+                           bool waitForWork = true, int stderrTo = -1) {
     std::vector<std::string> args = {"-f", "png", "-j", "2", "-o", out};
     if (!before.empty()) args.push_back(before);
     args.push_back(source);
     args.push_back(dir.File("never-started.bmp"));
-    const pid_t pid = StartCli(args, stdoutTo);
+    const pid_t pid = StartCli(args, stdoutTo, stderrTo);
     for (int i = 0; waitForWork && i < 20000 && WorkFiles().empty(); ++i)
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     return pid;
@@ -252,6 +253,13 @@ class Converting : public ScratchTest {
     }
     return ::testing::AssertionFailure() << "never held a store and a work file";
   }
+  // A SIGINT that reaches the program while its conversion holds its files,
+  // however loaded the machine: sent while it is stopped there.
+  ::testing::AssertionResult InterruptWhileHolding(pid_t pid) {
+    if (auto held = StopWhileHolding(pid); !held) return held;
+    if (::kill(pid, SIGINT) != 0 || ::kill(pid, SIGCONT) != 0) return ::testing::AssertionFailure() << "kill";
+    return ::testing::AssertionSuccess();
+  }
   // Whether another process holds the lock of `path`; ours, if we get it,
   // goes again at once.
   static bool IsHeld(const std::string& path) {
@@ -271,28 +279,81 @@ class Converting : public ScratchTest {
   std::string source, out;
 };
 
-// Ctrl-C, a kill, a logout or a quit key in the middle of a conversion:
-// the live files go, the program ends as the signal ends it, and no more
-// status lines appear.
+// Waits until the file at `path` holds `text`; false after about ten seconds.
+bool WaitForText(const std::string& path, const std::string& text) {
+  for (int i = 0; i < 20000; ++i) {
+    const test::Bytes bytes = test::ReadFile(path);
+    if (std::string(bytes.begin(), bytes.end()).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  return false;
+}
+
+// Ctrl-C twice, a kill, a logout or a quit key in the middle of a
+// conversion: the live files go, the program ends as the signal ends it,
+// and no more status lines appear.
 TEST_F(Converting, EndRequestsRemoveTheLiveFilesAndEndAsTheSignal) {
   PIXMILL_SKIP_ON_WINDOWS("the program is started, stopped and ended with fork and POSIX signals");
 #ifndef _WIN32
   MakeSmall();
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(sig);
-    const std::string lines = dir.File("lines.txt");
+    const std::string lines = dir.File("lines.txt"), errors = dir.File("errors.txt");
     const int fd = ::open(lines.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const pid_t pid = StartBigConversion(fd);
+    const int errorsFd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const pid_t pid = StartBigConversion(fd, "", true, errorsFd);
     ::close(fd);
+    ::close(errorsFd);
     ASSERT_FALSE(WorkFiles().empty());
     ASSERT_FALSE(Stores().empty());
-    ASSERT_EQ(::kill(pid, sig), 0);
+    if (sig == SIGINT) {  // the first one only stops the run from starting files
+      ASSERT_TRUE(InterruptWhileHolding(pid));
+      ASSERT_TRUE(WaitForText(errors, "Ctrl-C again"));
+      ASSERT_TRUE(StopWhileHolding(pid));  // the second one comes while it converts
+      ASSERT_EQ(::kill(pid, sig), 0);
+      ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    } else {
+      ASSERT_EQ(::kill(pid, sig), 0);
+    }
     const int status = Wait(pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
     EXPECT_TRUE(test::ReadFile(lines).empty()) << "nothing said for files not finished";
     std::remove(lines.c_str());
+    std::remove(errors.c_str());
     ExpectNothingLeft();
   }
+#endif
+}
+
+// A first Ctrl-C on one worker: the big file being converted finishes and
+// gets its line, the small one after it never starts and gets none, and
+// the run ends with status 130 and nothing of its own left but the output.
+TEST_F(Converting, FirstInterruptFinishesTheFileConvertingAndStartsNoOther) {
+  PIXMILL_SKIP_ON_WINDOWS("the program is started and interrupted with fork and POSIX signals");
+#ifndef _WIN32
+  MakeSmall();
+  const std::string lines = dir.File("lines.txt"), errors = dir.File("errors.txt");
+  const int fd = ::open(lines.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int errorsFd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const pid_t pid = StartCli({"-f", "png", "-j", "1", "-o", out, source, dir.File("small.bmp")}, fd, errorsFd);
+  ::close(fd);
+  ::close(errorsFd);
+  for (int i = 0; i < 20000 && WorkFiles().empty(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(500));
+  ASSERT_TRUE(InterruptWhileHolding(pid));
+  const int status = Wait(pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  const test::Bytes said = test::ReadFile(lines);
+  const std::string text(said.begin(), said.end());
+  EXPECT_EQ(text.rfind("Converted", 0), 0u) << text;
+  EXPECT_NE(text.find("big.bmp"), std::string::npos) << text;
+  EXPECT_EQ(text.find("small"), std::string::npos) << "a file never started has no line: " << text;
+  EXPECT_TRUE(WaitForText(errors, "interrupted, 1 not converted"));
+  EXPECT_EQ(test::ScratchDir::EntriesOf(out), (std::vector<std::string>{"big.Png"}));
+  const test::Bytes png = test::ReadFile(out + "/big.Png");
+  ASSERT_GT(png.size(), 8u);
+  EXPECT_EQ(png[1], 'P') << "a whole PNG file, renamed into place";
+  EXPECT_TRUE(Stores().empty());
 #endif
 }
 

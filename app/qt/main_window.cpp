@@ -6,6 +6,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +24,7 @@
 #include <QRegion>
 #include <QSlider>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -31,6 +33,7 @@
 #include "app/file_selection.h"
 #include "app/folder_listing.h"
 #include "app/report_text.h"
+#include "app/run_progress.h"
 #include "app/qt/display_name.h"
 #include "app/qt/folder_dialog.h"
 #include "app/qt/options_dialog.h"
@@ -72,6 +75,8 @@ QListWidget* MakeFileList(QWidget* parent) {
   list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list->setContextMenuPolicy(Qt::CustomContextMenu);
   list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // Each item's text is made to fit (ListText), mark and all.
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   return list;
 }
 
@@ -261,6 +266,8 @@ void MainWindow::Connect() {
   connect(fileList_, &QWidget::customContextMenuRequested, this, &MainWindow::ShowListMenu);
   auto* deleteKey = new QShortcut(QKeySequence::Delete, fileList_, nullptr, nullptr, Qt::WidgetShortcut);
   connect(deleteKey, &QShortcut::activated, this, [this] { RemoveItems(SelectedRows()); });
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WindowShortcut);
+  connect(escape, &QShortcut::activated, this, &MainWindow::CancelKey);
 }
 
 // Every option control and button forwards its input to the model.
@@ -343,19 +350,68 @@ void MainWindow::DrawOption(const ControlRow& row) {
     static_cast<QLabel*>(control)->setText(QString::fromUtf8(*text));
 }
 
+constexpr int kSmallestSummaryPixels = 10;
+
+void MainWindow::CancelKey() {
+  if (IsBusy()) Click(ControlId::CancelButton);
+}
+
+namespace {
+
+// `text` broken after its commas into at most `lines` lines, none wider
+// than `width`; empty when it does not go.
+QString Wrapped(const QString& text, const QFontMetrics& metrics, int width, int lines) {
+  const QStringList parts = text.split(QStringLiteral(", "));
+  QString wrapped, line;
+  for (const QString& part : parts) {
+    const QString longer = line.isEmpty() ? part : line + QStringLiteral(", ") + part;
+    if (metrics.horizontalAdvance(longer) <= width) {
+      line = longer;
+      continue;
+    }
+    if (line.isEmpty() || --lines == 0 || metrics.horizontalAdvance(part) > width) return {};
+    wrapped += line + QStringLiteral(",\n");
+    line = part;
+  }
+  return wrapped + line;
+}
+
+}  // namespace
+
 void MainWindow::DrawSummaryLine() {
   const QString counts = QString::fromStdString(Summary().counts);
-  if (Summary().folder.empty()) {
-    summaryLine_->setText(counts);
-    summaryLine_->setToolTip(QString());
+  const bool withFolder = !Summary().folder.empty();
+  // The counts are never cut: they take a second line when the folder does
+  // not, then drop the hint to the options and their measure words (成功
+  // 67, 失败 0, 未转换 12; the tooltip has the sentence), then take a
+  // smaller font, down to one still easy to read.
+  const std::string terseText = WithoutOptionsHint(Summary().counts);
+  const QString terse = QString::fromStdString(terseText);
+  const QString compact = QString::fromStdString(WithoutMeasureWords(terseText));
+  QFont font = this->font();
+  QString shown;
+  for (int pixels = QFontInfo(font).pixelSize(); shown.isEmpty() && pixels >= kSmallestSummaryPixels; --pixels) {
+    font.setPixelSize(pixels);
+    const QFontMetrics metrics(font);
+    for (const QString& variant : {counts, terse, compact}) {
+      shown = Wrapped(variant, metrics, summaryLine_->width(), withFolder ? 1 : 2);
+      if (!shown.isEmpty()) break;
+    }
+  }
+  if (shown.isEmpty()) shown = compact;  // narrower than any label would be
+  summaryLine_->setFont(font);
+  if (!withFolder) {
+    summaryLine_->setText(shown);
+    summaryLine_->setToolTip(shown == counts ? QString() : counts);
     return;
   }
   const QString folder = QDir::toNativeSeparators(DisplayPath(Summary().folder));
-  // The folder's end says most (…/保存文件/), so a long one loses its start.
-  const QString lead = counts + QStringLiteral(" → ");
-  const QFontMetrics metrics = summaryLine_->fontMetrics();
+  // The folder's start and end both say something (the disk, …/保存文件):
+  // a long one loses its middle.
+  const QString lead = QStringLiteral("→ ");
+  const QFontMetrics metrics(font);
   const int room = summaryLine_->width() - metrics.horizontalAdvance(lead);
-  summaryLine_->setText(lead + metrics.elidedText(folder, Qt::ElideLeft, room));
+  summaryLine_->setText(shown + QLatin1Char('\n') + lead + metrics.elidedText(folder, Qt::ElideMiddle, room));
   summaryLine_->setToolTip(counts + QString::fromUtf8(UiText(TextId::SavedIn)) + folder);
 }
 
@@ -383,8 +439,9 @@ void MainWindow::UpdateProgress() {
 void MainWindow::ItemsAppended(std::span<const std::string> added) {
   fileList_->setUpdatesEnabled(false);
   for (const std::string& path : added) {
-    auto* item = new QListWidgetItem(DisplayPath(path));
+    auto* item = new QListWidgetItem(ListText(path));
     item->setData(Qt::UserRole, Bytes(path));
+    item->setToolTip(QDir::toNativeSeparators(DisplayPath(path)));
     fileList_->addItem(item);
   }
   fileList_->setUpdatesEnabled(true);
@@ -414,15 +471,37 @@ void MainWindow::DrawMark(int row) {
     case ItemMark::Failed: item->setIcon(FailedMark()); break;
     case ItemMark::Replaced: item->setIcon(ReplacedMark()); break;
     case ItemMark::Skipped: item->setIcon(SkippedMark()); break;
+    case ItemMark::NotConverted: item->setIcon(NotConvertedMark()); break;
   }
   const QVariant colour = listed.mark == ItemMark::Failed    ? QVariant(skin::kFailed)
                           : listed.mark == ItemMark::Damaged ? QVariant(skin::kDamaged)
-                          : listed.mark == ItemMark::Skipped ? QVariant(skin::kSkipped)
+                          : listed.mark == ItemMark::Skipped || listed.mark == ItemMark::NotConverted
+                              ? QVariant(skin::kSkipped)
                                                              : QVariant();
   item->setData(Qt::ForegroundRole, colour);
+  // The whole path first, then what the run did with it.
   const TooltipParts& tooltip = listed.tooltip;
-  item->setToolTip(QString::fromStdString(tooltip.lead) + DisplayPath(tooltip.fileName) +
-                   QString::fromStdString(tooltip.tail));
+  QString text = QDir::toNativeSeparators(DisplayPath(listed.path));
+  if (listed.mark != ItemMark::None)
+    text += QLatin1Char('\n') + QString::fromStdString(tooltip.lead) + DisplayPath(tooltip.fileName) +
+            QString::fromStdString(tooltip.tail);
+  item->setToolTip(text);
+}
+
+QString MainWindow::ListText(const std::string& path) const {
+  const QString name = DisplayPath(FileNamePart(path));
+  const QString whole = QDir::toNativeSeparators(DisplayPath(path));
+  const QString folder = whole.left(whole.size() - name.size());
+  const QFontMetrics metrics = fileList_->fontMetrics();
+  // Room for the mark's icon (drawn once the item has a mark), its gap and
+  // the item's margins.
+  const int icon = fileList_->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, fileList_);
+  const int room = fileList_->viewport()->width() - icon - 16;
+  if (metrics.horizontalAdvance(whole) <= room) return whole;
+  const int nameWidth = metrics.horizontalAdvance(name);
+  if (nameWidth + metrics.horizontalAdvance(QStringLiteral("……")) >= room)
+    return metrics.elidedText(name, Qt::ElideMiddle, room);
+  return metrics.elidedText(folder, Qt::ElideMiddle, room - nameWidth) + name;
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {

@@ -91,10 +91,15 @@ class MainWindow : public QWidget, public WindowModel, private WindowView {
   void DrawOption(const ControlRow& row);
   void DrawSummaryLine();
   void DrawMark(int row);
+  // An item's text: its file name whole, the folder before it shortened in
+  // the middle to fit the list's width.
+  QString ListText(const std::string& path) const;
   void UpdateProgress();
   // The list's own commands: the context menu and the Delete key.
   void ShowListMenu(const QPoint& at);
   std::vector<int> SelectedRows() const;
+  // 取消 and Esc during a run.
+  void CancelKey();
 
   std::array<QWidget*, kControlIdCount> controls_{};  // by ControlId; Window is the window
   QListWidget* fileList_ = nullptr;

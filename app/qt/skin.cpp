@@ -89,6 +89,12 @@ void EqualsGlyph(QPainter& p, const QRectF& r) {
   p.drawLine(c + QPointF(-3.5, 2), c + QPointF(3.5, 2));
 }
 
+void DashGlyph(QPainter& p, const QRectF& r) {
+  p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+  const QPointF c = r.center();
+  p.drawLine(c + QPointF(-3.5, 0), c + QPointF(3.5, 0));
+}
+
 void DotsGlyph(QPainter& p, const QRectF& r) {
   p.setPen(Qt::NoPen);
   p.setBrush(Qt::white);
@@ -164,6 +170,8 @@ QIcon ReplacedMark() { return QIcon(MarkImage(skin::kReplaced, EqualsGlyph)); }
 QIcon SkippedMark() { return QIcon(MarkImage(skin::kSkipped, SkipGlyph)); }
 
 QIcon DamagedMark() { return QIcon(MarkImage(skin::kDamaged, ExclamationGlyph)); }
+
+QIcon NotConvertedMark() { return QIcon(MarkImage(skin::kNotConverted, DashGlyph)); }
 
 namespace {
 

@@ -37,12 +37,14 @@ QIcon MakeWindowIcon();
 // The marks of a list item after a run: a green tick, a red cross, an
 // amber "=" for an output a later item replaced, a grey arrow past a bar
 // for an item skipped because its output existed, or a brown "!" for one
-// converted from a damaged source.
+// converted from a damaged source, a pale grey dash for one a cancelled
+// run left out.
 QIcon ConvertedMark();
 QIcon FailedMark();
 QIcon ReplacedMark();
 QIcon SkippedMark();
 QIcon DamagedMark();
+QIcon NotConvertedMark();
 
 // The palette's colours, as the window's own painting uses them.
 inline QColor ToColor(RgbColour rgb) { return QColor(rgb.red, rgb.green, rgb.blue); }
@@ -62,6 +64,7 @@ inline const QColor kFailed = ToColor(palette::kFailed);
 inline const QColor kReplaced = ToColor(palette::kReplaced);
 inline const QColor kSkipped = ToColor(palette::kSkipped);
 inline const QColor kDamaged = ToColor(palette::kDamaged);
+inline const QColor kNotConverted = ToColor(palette::kNotConverted);
 }  // namespace skin
 
 }  // namespace pixmill

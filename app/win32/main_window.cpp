@@ -8,11 +8,13 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <cstring>
 #include <future>
 
 #include "app/file_selection.h"
 #include "app/folder_listing.h"
 #include "app/report_text.h"
+#include "app/run_progress.h"
 #include "app/win32/controls.h"
 #include "app/win32/folder_dialog.h"
 #include "app/win32/options_dialog.h"
@@ -51,7 +53,7 @@ WindowKind KindOf(ControlKind kind) {
     case ControlKind::ListBox:
       return {L"ListBox",
               LBS_NOTIFY | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT | LBS_EXTENDEDSEL |
-                  LBS_DISABLENOSCROLL | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP,
+                  LBS_DISABLENOSCROLL | WS_VSCROLL | WS_TABSTOP,
               WS_EX_CLIENTEDGE};
     case ControlKind::Edit: return {L"Edit", ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE};
     case ControlKind::Radio: return {L"Button", BS_AUTORADIOBUTTON | WS_TABSTOP, 0};
@@ -127,6 +129,48 @@ std::string FitPath(HWND control, const std::string& lead, const std::string& pa
   return lead.size() >= 2 && lead.compare(lead.size() - 2, 2, ", ") == 0 ? lead.substr(0, lead.size() - 2) : lead;
 }
 
+// The width of `text` (UTF-8) in the control's font.
+LONG TextWidth(HWND control, const std::string& text) {
+  const HDC dc = GetDC(control);
+  const HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+  const std::wstring wide = platform::Wide(text);
+  SIZE size{};
+  GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+  SelectObject(dc, oldFont);
+  ReleaseDC(control, dc);
+  return size.cx;
+}
+
+// The height of `text` (UTF-8) wrapped at the control's width, in its font.
+LONG WrappedHeight(HWND control, const std::string& text) {
+  RECT room;
+  GetClientRect(control, &room);
+  const HDC dc = GetDC(control);
+  const HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+  const std::wstring wide = platform::Wide(text);
+  DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &room,
+            DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT | DT_EDITCONTROL);
+  SelectObject(dc, oldFont);
+  ReleaseDC(control, dc);
+  return room.bottom - room.top;
+}
+
+// The counts as they fit the control, on one line or (`wrapped`) on as
+// many as its height holds: whole, then without the hint to the options,
+// then without the measure words ("成功 67, 失败 0, 未转换 12"): every count
+// stays, the tooltip has the sentence.
+std::string FitCounts(HWND control, const std::string& counts, bool wrapped = false) {
+  RECT room;
+  GetClientRect(control, &room);
+  const std::string terse = WithoutOptionsHint(counts);
+  for (const std::string& variant : {counts, terse, WithoutMeasureWords(terse)}) {
+    if (wrapped ? WrappedHeight(control, variant) <= room.bottom - room.top
+                : TextWidth(control, variant) <= room.right - room.left)
+      return variant;
+  }
+  return WithoutMeasureWords(terse);
+}
+
 // A known folder; empty when it has none.
 std::string KnownFolder(REFKNOWNFOLDERID id) {
   PWSTR wide = nullptr;
@@ -136,17 +180,18 @@ std::string KnownFolder(REFKNOWNFOLDERID id) {
   return folder;
 }
 
-enum class MarkKind { Converted, Failed, Replaced, Skipped, Damaged };
+enum class MarkKind { Converted, Failed, Replaced, Skipped, Damaged, NotConverted };
 
 // A tick for a converted file, a cross for a failed one, "=" for one whose
 // output a later item replaced, an arrow to a bar for one skipped because
-// its output existed, a "!" for one converted from a damaged source, in the
-// item's first cells.
+// its output existed, a "!" for one converted from a damaged source, a dash
+// for one a cancelled run left out, in the item's first cells.
 void DrawMark(HDC dc, const RECT& cell, MarkKind kind) {
   const COLORREF colour = kind == MarkKind::Failed     ? skin::kFailed
                           : kind == MarkKind::Replaced ? skin::kReplaced
                           : kind == MarkKind::Skipped  ? skin::kSkipped
                           : kind == MarkKind::Damaged  ? skin::kDamaged
+                          : kind == MarkKind::NotConverted ? skin::kNotConverted
                                                        : skin::kConverted;
   GdiObject<HPEN> pen(CreatePen(PS_SOLID, 2, colour));
   const HGDIOBJ oldPen = SelectObject(dc, pen.get());
@@ -173,6 +218,9 @@ void DrawMark(HDC dc, const RECT& cell, MarkKind kind) {
     LineTo(dc, x + 9, y - 2);
     MoveToEx(dc, x, y + 2, nullptr);
     LineTo(dc, x + 9, y + 2);
+  } else if (kind == MarkKind::NotConverted) {
+    MoveToEx(dc, x + 1, y, nullptr);
+    LineTo(dc, x + 8, y);
   } else if (kind == MarkKind::Failed) {
     MoveToEx(dc, x, y - 4, nullptr);
     LineTo(dc, x + 8, y + 4);
@@ -276,9 +324,18 @@ std::optional<ConvertStatus> MainWindow::ItemMark(int index) const {
 }
 
 std::string MainWindow::ItemTooltip(int index) const {
-  if (!ItemMark(index)) return {};
+  if (index < 0 || static_cast<std::size_t>(index) >= Items().size() ||
+      Items()[static_cast<std::size_t>(index)].mark == pixmill::ItemMark::None)
+    return {};
   const TooltipParts& tooltip = Items()[static_cast<std::size_t>(index)].tooltip;
   return tooltip.lead + tooltip.fileName + tooltip.tail;
+}
+
+std::string MainWindow::ListTooltip(int index) const {
+  if (index < 0 || static_cast<std::size_t>(index) >= Items().size()) return {};
+  const std::string mark = ItemTooltip(index);
+  const std::string& path = Items()[static_cast<std::size_t>(index)].path;
+  return mark.empty() ? path : path + "\r\n" + mark;
 }
 
 std::string MainWindow::TooltipOf(HWND tool) const {
@@ -293,7 +350,16 @@ void MainWindow::Show() {
 }
 
 bool MainWindow::HandleDialogKeys(MSG& message) {
-  return window_ && IsDialogMessageW(window_, &message);
+  if (!window_) return false;
+  // Esc stops a run wherever the focus is: the click on 格式转换 disabled
+  // the control that had it, and with no focus the keys come as system keys.
+  const bool escape = (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) &&
+                      message.wParam == VK_ESCAPE;
+  if (escape && IsBusy() && (message.hwnd == window_ || IsChild(window_, message.hwnd))) {
+    Click(ControlId::CancelButton);
+    return true;
+  }
+  return IsDialogMessageW(window_, &message);
 }
 
 void MainWindow::BuildControls() {
@@ -365,7 +431,7 @@ void MainWindow::SetTooltip(HWND tool, const std::string& text) {
 void MainWindow::OnTooltipText(NMTTDISPINFOW& info) {
   const HWND tool = reinterpret_cast<HWND>(info.hdr.idFrom);
   if (tool == Control(ControlId::FileList)) {
-    tooltipText_ = platform::Wide(ItemTooltip(hoveredItem_));
+    tooltipText_ = platform::Wide(ListTooltip(hoveredItem_));
   } else {
     tooltipText_ = platform::Wide(TooltipOf(tool));
   }
@@ -536,6 +602,11 @@ LRESULT MainWindow::OnCtlColorStatic(HDC dc, HWND control) {
 void MainWindow::OnCommand(int dialogId, int code) {
   const std::optional<ControlId> id = ControlOfDialogId(dialogId);
   if (id == ControlId::FolderEdit && code == EN_CHANGE) return FolderTyped(WindowTextOf(Control(*id)));
+  // Esc, which the dialog keys turn into IDCANCEL, is the busy panel's 取消.
+  if (dialogId == IDCANCEL) {
+    if (IsBusy()) Click(ControlId::CancelButton);
+    return;
+  }
   if (!id || code != BN_CLICKED) return;
   const ControlKind kind = ControlOf(*id).kind;
   // The buttons mark themselves; the model takes the mark they show.
@@ -594,6 +665,7 @@ MarkKind KindOfMark(pixmill::ItemMark mark) {
     case pixmill::ItemMark::Replaced: return MarkKind::Replaced;
     case pixmill::ItemMark::Skipped: return MarkKind::Skipped;
     case pixmill::ItemMark::Damaged: return MarkKind::Damaged;
+    case pixmill::ItemMark::NotConverted: return MarkKind::NotConverted;
     default: return MarkKind::Converted;
   }
 }
@@ -611,9 +683,10 @@ void MainWindow::DrawListItem(const DRAWITEMSTRUCT& item) {
   SetTextColor(dc, selected                                   ? GetSysColor(COLOR_HIGHLIGHTTEXT)
                    : listed.mark == pixmill::ItemMark::Failed ? skin::kFailed
                                                               : GetSysColor(COLOR_WINDOWTEXT));
+  // The file name stays whole; a folder too long loses its middle.
   const std::wstring path = platform::Wide(listed.path);
   DrawTextW(dc, path.c_str(), static_cast<int>(path.size()), &text,
-            DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+            DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS);
   if (item.itemState & ODS_FOCUS) DrawFocusRect(dc, &item.rcItem);
 }
 
@@ -655,25 +728,6 @@ void MainWindow::LayOut() {
   }
   const HWND list = Control(ControlId::FileList);
   SendMessageW(list, LB_SETITEMHEIGHT, 0, Px(kListItemHeight));
-  // The widest item is measured again as items come; the range so far
-  // grows with the font.
-  listWidth_ = 0;
-  SendMessageW(list, LB_SETHORIZONTALEXTENT, 0, 0);
-  std::vector<std::string> listed;
-  for (const ListedItem& item : Items()) listed.push_back(item.path);
-  if (!listed.empty()) {
-    const HDC dc = GetDC(list);
-    const HGDIOBJ oldFont = SelectObject(dc, Skin::Get().UiFont(dpi_));
-    for (const std::string& path : listed) {
-      const std::wstring wide = platform::Wide(path);
-      SIZE extent{};
-      GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &extent);
-      listWidth_ = std::max(listWidth_, static_cast<int>(Px(kListMarkWidth + 2 * kListTextIndent) + extent.cx));
-    }
-    SelectObject(dc, oldFont);
-    ReleaseDC(list, dc);
-    SendMessageW(list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(listWidth_), 0);
-  }
   RECT outer;
   GetWindowRect(window_, &outer);
   SetWindowPos(window_, nullptr, outer.left, outer.top, Px(kWindowPlace.width), Px(kWindowPlace.height),
@@ -776,14 +830,17 @@ void MainWindow::DrawSummaryLine() {
   const HWND line = Control(ControlId::SummaryLine);
   const std::string counts = std::string(Summary().counts);
   if (Summary().folder.empty()) {
-    SetTextOf(line, counts);
-    SetTooltip(line, "");
+    const std::string shown = FitCounts(line, counts, /*wrapped=*/true);
+    SetTextOf(line, shown);
+    SetTooltip(line, shown == counts ? "" : counts);
     return;
   }
-  // Without its last separator the folder shortens to "C:\...\保存文件".
+  // Two lines: the counts, whole (in fewer words when they do not fit),
+  // then the folder, which without its last separator shortens to
+  // "C:\...\保存文件".
   std::string folder = Summary().folder;
   if (platform::EndsWithSeparator(folder)) folder.pop_back();
-  SetTextOf(line, FitPath(line, counts + ", ", folder));
+  SetTextOf(line, FitCounts(line, counts) + "\r\n" + FitPath(line, "→ ", folder));
   SetTooltip(line, counts + std::string(UiText(TextId::SavedIn)) + Summary().folder);
 }
 
@@ -806,21 +863,10 @@ void MainWindow::ItemsAppended(std::span<const std::string> added) {
   // thousands take most of a minute.
   SendMessageW(list, WM_SETREDRAW, FALSE, 0);
   SendMessageW(list, LB_INITSTORAGE, added.size(), 0);
-  const HDC dc = GetDC(list);
-  const HGDIOBJ oldFont = SelectObject(dc, Skin::Get().UiFont(dpi_));
-  int widest = listWidth_;
+  // No horizontal scrolling: each item is drawn to fit (DrawListItem).
   for (const std::string& path : added) {
     const std::wstring wide = platform::Wide(path);
     SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
-    SIZE extent{};
-    GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &extent);
-    widest = std::max(widest, static_cast<int>(Px(kListMarkWidth + 2 * kListTextIndent) + extent.cx));
-  }
-  SelectObject(dc, oldFont);
-  ReleaseDC(list, dc);
-  if (widest > listWidth_) {
-    listWidth_ = widest;
-    SendMessageW(list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(listWidth_), 0);
   }
   SendMessageW(list, WM_SETREDRAW, TRUE, 0);
   InvalidateRect(list, nullptr, TRUE);
@@ -834,11 +880,7 @@ void MainWindow::ItemsRemoved(const std::vector<int>& rowsHighestFirst) {
   InvalidateRect(list, nullptr, TRUE);
 }
 
-void MainWindow::ItemsCleared() {
-  listWidth_ = 0;
-  SendMessageW(Control(ControlId::FileList), LB_RESETCONTENT, 0, 0);
-  SendMessageW(Control(ControlId::FileList), LB_SETHORIZONTALEXTENT, 0, 0);
-}
+void MainWindow::ItemsCleared() { SendMessageW(Control(ControlId::FileList), LB_RESETCONTENT, 0, 0); }
 
 std::vector<int> MainWindow::SelectedRows() const {
   const HWND list = Control(ControlId::FileList);

@@ -56,6 +56,8 @@ class MainWindow : public WindowModel, private WindowView {
   std::string ItemTooltip(int index) const;
   // The tooltip text (ANSI) of the convert button or the summary line.
   std::string TooltipOf(HWND tool) const;
+  // The tooltip of a list item: its whole path, then ItemTooltip.
+  std::string ListTooltip(int index) const;
   void Show();
   // The dialog manager's keys (Tab, Enter, the arrows) for this window:
   // true when `message` was one and has been handled. The message loop asks
@@ -130,7 +132,6 @@ class MainWindow : public WindowModel, private WindowView {
   HWND tooltips_ = nullptr;
   DWORD uiThread_ = 0;
   std::array<HWND, kControlIdCount> controls_{};  // by ControlId
-  int listWidth_ = 0;            // widest item so far, for the horizontal scroll range
   int hoveredItem_ = -1;         // the list item under the mouse, for its tooltip
   std::map<HWND, std::string> tooltipTexts_;  // of the convert button and the summary line
   std::wstring tooltipText_;                  // the text a tooltip asked for last

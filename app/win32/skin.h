@@ -32,6 +32,7 @@ inline constexpr COLORREF kConverted = ToColorRef(palette::kConverted);
 inline constexpr COLORREF kReplaced = ToColorRef(palette::kReplaced);
 inline constexpr COLORREF kSkipped = ToColorRef(palette::kSkipped);
 inline constexpr COLORREF kDamaged = ToColorRef(palette::kDamaged);
+inline constexpr COLORREF kNotConverted = ToColorRef(palette::kNotConverted);
 }  // namespace skin
 
 // Owns one GDI object.

@@ -33,6 +33,7 @@ void PrintTo(const ControlRow& row, std::ostream* os) { *os << row.name; }
 
 namespace {
 
+using test::MarkTip;
 using test::WindowTest;
 
 QString TextOf(const QWidget* w) {
@@ -171,6 +172,38 @@ TEST_F(WindowTest, SliderLabelsFollowKeyboardAndPageSteps) {
   EXPECT_EQ(Find<QLabel>("柔化标签")->text(), QString::fromUtf8("100 度"));
   QTest::keyClick(smoothing, Qt::Key_Left);
   EXPECT_EQ(Find<QLabel>("柔化标签")->text(), QString::fromUtf8("99 度"));
+}
+
+// Long paths show their whole file name, the folder shortened in its
+// middle, so two files of one folder that differ only in their extension
+// read apart; the tooltip has the whole path. The summary line keeps its
+// counts and both ends of its folder.
+TEST_F(WindowTest, ListItemsAndTheSummaryLineNeverCutNamesCountsOrFolder) {
+  const std::string folder = "/home/user/图片/2024 年夏天的旅行/iPhone 导出/第二批照片/";
+  window.AppendItems({folder + "IMG_4000.HEIC", folder + "IMG_4000.JPG", "/p/a.bmp"});
+  auto* list = Find<QListWidget>("文件列表");
+  const QString first = list->item(0)->text(), second = list->item(1)->text();
+  EXPECT_TRUE(first.endsWith(QStringLiteral("IMG_4000.HEIC"))) << first.toStdString();
+  EXPECT_TRUE(second.endsWith(QStringLiteral("IMG_4000.JPG"))) << second.toStdString();
+  EXPECT_TRUE(first.startsWith(QStringLiteral("/home"))) << "the folder loses its middle";
+  EXPECT_LE(list->fontMetrics().horizontalAdvance(first), list->viewport()->width());
+  EXPECT_EQ(list->item(0)->toolTip(), QString::fromStdString(folder + "IMG_4000.HEIC"));
+  EXPECT_EQ(list->item(2)->text(), QStringLiteral("/p/a.bmp")) << "a short path stays whole";
+
+  const std::string out = "/home/user/一个很长的文件夹名字/还有一层/再一层/保存文件/";
+  window.ShowRunSummary({67, 0, out, 1, 0, 0, 12});
+  auto* line = Find<QLabel>("透明标签6");
+  const QStringList lines = line->text().split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_EQ(lines[0], QString::fromUtf8("成功 67, 被覆盖 1, 失败 0, 未转换 12")) << "every count, in fewer words";
+  EXPECT_LE(QFontMetrics(line->font()).horizontalAdvance(lines[0]), line->width());
+  EXPECT_TRUE(lines[1].startsWith(QStringLiteral("→ /home"))) << lines[1].toStdString();
+  EXPECT_TRUE(lines[1].endsWith(QString::fromUtf8("保存文件/"))) << lines[1].toStdString();
+  EXPECT_LE(QFontMetrics(line->font()).horizontalAdvance(lines[1]), line->width());
+  EXPECT_TRUE(line->toolTip().contains(QString::fromStdString(out)));
+  EXPECT_TRUE(line->toolTip().startsWith(QString::fromUtf8("成功 67 个, 被覆盖 1 个, 失败 0 个, 未转换 12 个")));
+  window.ShowRunSummary({3, 0, out, 0, 0, 0, 0});
+  EXPECT_TRUE(line->text().startsWith(QString::fromUtf8("成功 3 个, 失败 0 个\n"))) << "a line that fits keeps its words";
 }
 
 TEST_F(WindowTest, CloseAsksToEndAndMinimizeMinimizes) {
@@ -454,11 +487,11 @@ TEST_F(WindowTest, OutputsReplacedByALaterItemHaveTheirOwnMarkAndCount) {
   auto* list = Find<QListWidget>("文件列表");
   const QImage replaced = ReplacedMark().pixmap(16).toImage();
   for (int row : {0, 1}) {
-    EXPECT_EQ(list->item(row)->toolTip(), QString::fromUtf8("已被同名文件覆盖: 合影.png")) << row;
+    EXPECT_EQ(MarkTip(list->item(row)), QString::fromUtf8("已被同名文件覆盖: 合影.png")) << row;
     EXPECT_EQ(list->item(row)->icon().pixmap(16).toImage(), replaced) << row;
   }
   for (int row : {2, 3}) {
-    EXPECT_EQ(list->item(row)->toolTip(), QString::fromUtf8("转换成功")) << row;
+    EXPECT_EQ(MarkTip(list->item(row)), QString::fromUtf8("转换成功")) << row;
     EXPECT_EQ(list->item(row)->icon().pixmap(16).toImage(), ConvertedMark().pixmap(16).toImage()) << row;
   }
   EXPECT_TRUE(TextOf(Find("透明标签6")).startsWith(QString::fromUtf8("成功 2 个, 被覆盖 2 个, 失败 0 个")));

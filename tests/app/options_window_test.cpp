@@ -24,6 +24,7 @@
 #include "app/qt/main_window.h"
 #include "app/qt/options_dialog.h"
 #include "app/report_text.h"
+#include "window_fixture.h"
 #include "fake_host.h"
 #include "support/test_support.h"
 
@@ -33,6 +34,7 @@ namespace {
 QString Utf8(const char* text) { return QString::fromUtf8(text); }
 
 // What the user does in the open dialog.
+using test::MarkTip;
 using DialogSteps = std::function<void(QDialog& dialog)>;
 
 void ClickIn(QDialog& dialog, const char* name) {
@@ -305,8 +307,9 @@ TEST_F(OptionsWindow, ALinkedSubfolderBelowAPickedFolderIsRefused) {
   auto* list = window->findChild<QListWidget*>(Utf8("文件列表"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !list->item(3)->toolTip().isEmpty(); }, 5000));
   const QString refused = QString::fromStdString(FailureTooltipText(WriteFailed, FailureCause::FolderReplaced));
-  for (int row : {0, 1}) EXPECT_EQ(list->item(row)->toolTip(), Utf8("转换成功")) << row;
-  for (int row : {2, 3}) EXPECT_EQ(list->item(row)->toolTip(), refused) << row;
+  // Each tooltip: the whole path, then on its second line what the run did.
+  for (int row : {0, 1}) EXPECT_EQ(list->item(row)->toolTip().section('\n', 1), Utf8("转换成功")) << row;
+  for (int row : {2, 3}) EXPECT_EQ(list->item(row)->toolTip().section('\n', 1), refused) << row;
   EXPECT_TRUE(Tree(dir.File("别处")).empty());
   EXPECT_EQ(Tree(dir.File("选定")).size(), 2u);
 }
@@ -426,8 +429,8 @@ TEST_F(OptionsWindow, APickedFolderThatHoldsTheSourcesKeepsThemUnlessReplacingIs
   EXPECT_EQ(QImage(QString::fromStdString(photos + "/a_2.Png")).size(), QSize(6, 4));
   EXPECT_EQ(QImage(QString::fromStdString(photos + "/b.Png")).size(), QSize(3, 2));
   auto* list = window->findChild<QListWidget*>(Utf8("文件列表"));
-  EXPECT_EQ(list->item(0)->toolTip(), Utf8("同名源文件已保留, 输出另存为 a_2.Png"));
-  EXPECT_EQ(list->item(1)->toolTip(), Utf8("转换成功"));
+  EXPECT_EQ(MarkTip(list->item(0)), Utf8("同名源文件已保留, 输出另存为 a_2.Png"));
+  EXPECT_EQ(MarkTip(list->item(1)), Utf8("转换成功"));
   EXPECT_TRUE(questions.empty());
 
   EditOptions(*window, [](QDialog& d) { ClickIn(d, option_names::kReplaceSourcesCheck); });
@@ -441,7 +444,7 @@ TEST_F(OptionsWindow, APickedFolderThatHoldsTheSourcesKeepsThemUnlessReplacingIs
   ASSERT_TRUE(QTest::qWaitFor([&] { return launch.Launches() == 2; }, 30000));
   EXPECT_NE(test::ReadFile(photos + "/a.Png"), original) << "replaced, as confirmed";
   EXPECT_EQ(QImage(QString::fromStdString(photos + "/a.Png")).size(), QSize(6, 4));
-  EXPECT_EQ(list->item(0)->toolTip(), Utf8("转换成功"));
+  EXPECT_EQ(MarkTip(list->item(0)), Utf8("转换成功"));
 }
 
 TEST_F(OptionsWindow, ASkippedItemHasItsOwnMarkAndTooltip) {
@@ -452,9 +455,9 @@ TEST_F(OptionsWindow, ASkippedItemHasItsOwnMarkAndTooltip) {
   window->MarkItem(0, Skipped, {});
   window->MarkItem(1, Converted, renamed);
   auto* list = window->findChild<QListWidget*>(Utf8("文件列表"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !list->item(1)->toolTip().isEmpty(); }, 5000));
-  EXPECT_EQ(list->item(0)->toolTip(), Utf8("已跳过: 目标文件已存在"));
-  EXPECT_EQ(list->item(1)->toolTip(), Utf8("已另存为 合影_2.Bmp"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !MarkTip(list->item(1)).isEmpty(); }, 5000));
+  EXPECT_EQ(MarkTip(list->item(0)), Utf8("已跳过: 目标文件已存在"));
+  EXPECT_EQ(MarkTip(list->item(1)), Utf8("已另存为 合影_2.Bmp"));
   EXPECT_NE(list->item(0)->foreground().color(), list->item(1)->foreground().color());
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QListWidgetItem>
 #include <QTest>
 
 #include <atomic>
@@ -16,6 +17,14 @@
 #include "support/test_support.h"
 
 namespace pixmill::test {
+
+// An item's tooltip past its first line, the item's whole path: what the
+// run said of it (empty before).
+inline QString MarkTip(const QListWidgetItem* item) {
+  const QString tip = item->toolTip();
+  const qsizetype lineEnd = tip.indexOf(QLatin1Char('\n'));
+  return lineEnd < 0 ? QString() : tip.mid(lineEnd + 1);
+}
 
 class WindowTest : public ScratchTest {
  protected:

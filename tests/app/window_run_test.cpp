@@ -36,6 +36,7 @@
 namespace pixmill {
 namespace {
 
+using test::MarkTip;
 using test::WindowTest;
 
 QString Utf8(const char* text) { return QString::fromUtf8(text); }
@@ -94,6 +95,45 @@ TEST_F(RunWindow, BusyPanelCountsFilesNamesOneAndGrowsWhenFilesAreAdded) {
   EXPECT_TRUE(Find("透明标签6")->toolTip().contains(QString::fromStdString(OutputFolder())));
 }
 
+// The busy panel's 取消, and Esc, reach the model: the files converting
+// finish, no other starts, and the rest are marked and counted.
+TEST_F(RunWindow, CancelOrEscStopsTheRunAndMarksWhatWasLeftOut) {
+  for (const bool escape : {false, true}) {
+    SCOPED_TRACE(escape ? "Esc" : "取消");
+    HoldEveryConversion();
+    entered = 0;
+    release = false;
+    window.ClearList();
+    for (int i = 0; i < 10; ++i) window.AppendItem("/pics/photo" + std::to_string(i) + ".bmp");
+    const std::size_t callsBefore = recorder.Calls().size();
+    Click("转换为PNG");
+    Click("格式转换");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entered == kWorkers; }, 10000));
+    auto* cancel = Find<QAbstractButton>("取消");
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_TRUE(cancel->isVisibleTo(&window));
+    EXPECT_TRUE(cancel->isEnabled());
+    EXPECT_EQ(cancel->text(), Utf8("取消"));
+    if (escape) {
+      QTest::keyClick(&window, Qt::Key_Escape);
+    } else {
+      Click("取消");
+    }
+    EXPECT_FALSE(cancel->isEnabled()) << "asked once";
+    release = true;
+    const int launches = launch.Launches();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return launch.Launches() == launches + 1 || (launches == 0 && launch.Launched()); }, 10000))
+        << "the folder opens after a cancelled run too";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Find("外形框1")->isHidden(); }, 10000));
+    EXPECT_EQ(recorder.Calls().size() - callsBefore, static_cast<std::size_t>(kWorkers));
+    EXPECT_TRUE(TextOf("透明标签6").startsWith(Utf8("成功 4 个, 失败 0 个, 未转换 6 个"))) << TextOf("透明标签6").toStdString();
+    for (int row = kWorkers; row < 10; ++row) {
+      EXPECT_FALSE(Item(row)->icon().isNull()) << row;
+      EXPECT_EQ(MarkTip(Item(row)), Utf8(UiText(TextId::NotConverted))) << row;
+    }
+  }
+}
+
 TEST_F(RunWindow, EachFileIsMarkedWithItsResultAndTheRunWithItsCounts) {
   const std::map<std::string, int> outcome = {{"/p/ok.bmp", Converted},
                                               {"/p/gone.bmp", SourceNotFound},
@@ -129,7 +169,7 @@ TEST_F(RunWindow, EachFileIsMarkedWithItsResultAndTheRunWithItsCounts) {
     EXPECT_EQ(item->text(), QString::fromStdString(path)) << "the text stays the path";
     EXPECT_EQ(window.ItemText(row), path);
     EXPECT_FALSE(item->icon().isNull());
-    EXPECT_EQ(item->toolTip(),
+    EXPECT_EQ(MarkTip(item),
               Utf8(ok ? "转换成功" : FailureReasonText(static_cast<ConvertStatus>(outcome.at(path)))));
     EXPECT_EQ(item->foreground().color() == skin::kFailed, !ok);
   }
@@ -142,7 +182,7 @@ TEST_F(RunWindow, EachFileIsMarkedWithItsResultAndTheRunWithItsCounts) {
   Click("格式转换");
   ASSERT_TRUE(QTest::qWaitFor([&] { return entered > 0; }, 10000));
   EXPECT_TRUE(list->item(1)->icon().isNull());
-  EXPECT_TRUE(list->item(1)->toolTip().isEmpty());
+  EXPECT_TRUE(MarkTip(list->item(1)).isEmpty());
   release = true;
   // Until the job's last step, the browser launch: it reports to the window
   // until then, so the window must outlive it.
@@ -159,11 +199,11 @@ TEST_F(RunWindow, FailedItemTooltipNamesTheReportedCause) {
   window.MarkItem(1, SourceUnreadable, {FailureCause::Other, {}, {}, {}, {}});
   window.MarkItem(2, Converted, {FailureCause::None, {}, {}, {{NoteKind::FrameOfFrames, 5}}, {}});
   window.MarkItem(3, SourceUnreadable, {FailureCause::UnsupportedKind, "PDF document: not supported", "PDF document", {}, {}});
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !Item(3)->toolTip().isEmpty(); }, 2000));
-  EXPECT_EQ(Item(0)->toolTip(), Utf8("转换失败: 无法写入目标文件（目标文件只读）"));
-  EXPECT_EQ(Item(1)->toolTip(), Utf8("转换失败: 无法作为图片读取")) << "a cause without words of its own";
-  EXPECT_EQ(Item(2)->toolTip(), Utf8("转换成功: 已转换第一帧 (共 5 帧)"));
-  EXPECT_EQ(Item(3)->toolTip(), Utf8("转换失败: PDF 文档, 暂不支持"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !MarkTip(Item(3)).isEmpty(); }, 2000));
+  EXPECT_EQ(MarkTip(Item(0)), Utf8("转换失败: 无法写入目标文件（目标文件只读）"));
+  EXPECT_EQ(MarkTip(Item(1)), Utf8("转换失败: 无法作为图片读取")) << "a cause without words of its own";
+  EXPECT_EQ(MarkTip(Item(2)), Utf8("转换成功: 已转换第一帧 (共 5 帧)"));
+  EXPECT_EQ(MarkTip(Item(3)), Utf8("转换失败: PDF 文档, 暂不支持"));
 }
 
 // Files converted from damaged sources: their own mark and colour, the
@@ -177,12 +217,14 @@ TEST_F(RunWindow, DamagedSourcesHaveTheirOwnMarkTooltipAndCount) {
   const QImage damaged = DamagedMark().pixmap(16).toImage();
   EXPECT_NE(damaged, ConvertedMark().pixmap(16).toImage());
   for (int row : {0, 1}) {
-    EXPECT_EQ(Item(row)->toolTip(), Utf8("转换成功: 源文件有损坏, 部分画面为填充")) << row;
+    EXPECT_EQ(MarkTip(Item(row)), Utf8("转换成功: 源文件有损坏, 部分画面为填充")) << row;
     EXPECT_EQ(Item(row)->icon().pixmap(16).toImage(), damaged) << row;
     EXPECT_EQ(Item(row)->foreground().color(), skin::kDamaged) << row;
   }
-  EXPECT_TRUE(TextOf("透明标签6").startsWith(Utf8("成功 2 个 (其中 2 个源文件有损坏), 失败 0 个")))
-      << TextOf("透明标签6").toStdString();
+  EXPECT_TRUE(Find("透明标签6")->toolTip().startsWith(Utf8("成功 2 个 (其中 2 个源文件有损坏), 失败 0 个")))
+      << Find("透明标签6")->toolTip().toStdString();
+  EXPECT_TRUE(TextOf("透明标签6").startsWith(Utf8("成功 2 (其中 2 个源文件有损坏), 失败 0\n")))
+      << "the line, too long in full, keeps every count: " << TextOf("透明标签6").toStdString();
 }
 
 TEST_F(RunWindow, DropsAppendFilesAndFoldersAndRefuseOnlyUnsupportedOnesOnce) {

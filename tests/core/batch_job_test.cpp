@@ -190,6 +190,25 @@ TEST(BatchJob, SameNameFromTwoFoldersGoesToOneDestination) {
   EXPECT_EQ(calls[1].target, Out("a.Pcx"));
 }
 
+// The options dialog's 扩展名用小写: the JPEG run and a list-walking one
+// both name their outputs in small letters; without it, as designed.
+TEST(BatchJob, LowerCaseExtensionOptionNamesOutputsInSmallLetters) {
+  for (const auto& [format, lower, name] : {std::tuple(TargetFormat::Jpg, true, "a.jpg"),
+                                            std::tuple(TargetFormat::Tif, true, "a.tif"),
+                                            std::tuple(TargetFormat::Tif, false, "a.Tif")}) {
+    FakeHost host({test::Native("/x/a.JPG")});
+    host.Check(format);
+    RunOptions options;
+    options.lowerCaseExtension = lower;
+    host.SetRunOptions(options);
+    JobRun run;
+    run.StartAndWait(host);
+    const auto calls = run.recorder.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].target, Out(name));
+  }
+}
+
 class BatchJobOnDisk : public ScratchTest {
  protected:
   std::string Source(const std::string& name, const test::Bytes& bytes) {
@@ -272,6 +291,63 @@ TEST_F(BatchJobOnDisk, FailedFilesAreMarkedWithTheCauseTheirConversionReported) 
     const bool worded = FailureCauseText(WriteFailed, cause) != nullptr;
     EXPECT_EQ(worded, cause != FailureCause::None && cause != FailureCause::Other) << c;
   }
+}
+
+// A failed item's tooltip says, in Chinese, the reason pixmill-convert
+// prints for the same file (both read the report of its conversion): not
+// only the class of failure.
+TEST_F(BatchJobOnDisk, AFailedItemsTooltipSaysTheReasonTheCliPrints) {
+  const test::Bytes damagedTiff =
+      test::ReadFile(test::Join(test::HostPath(PIXMILL_BOMB_FIXTURES), "tiff-strips-share-one-stream.tif"));
+  const struct {
+    const char* name;
+    test::Bytes bytes;
+    const char* cliReason;  // what ReportLine, the CLI's reason column, says
+    const char* tooltip;
+  } cases[] = {
+      {"empty.jpg", {}, "empty file", "转换失败: 无法作为图片读取（空文件）"},
+      {"words.jpg", {0x00, 0x13, 0x37}, "not an image", "转换失败: 无法作为图片读取（不是图片文件）"},
+      {"words.txt.jpg", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'},
+       "text file: not supported", "转换失败: 文本文件, 暂不支持"},
+      {"damaged.tif", damagedTiff, "TIFF image: damaged or unsupported",
+       "转换失败: 无法作为图片读取（TIFF 图片已损坏或不受支持）"},
+  };
+  const std::string out = test::Join(dir.File("保存文件"), "");
+  std::vector<std::string> sources;
+  for (const auto& c : cases) sources.push_back(Source(c.name, c.bytes));
+  FakeHost host(sources);
+  host.Check(TargetFormat::Png);
+  JobRun run;
+  run.StartAndWait(host, {FixedOutputFolder(out), EngineConverter(), run.launch.Launcher()});
+  const std::map<int, ConversionReport> reports = host.Reports();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const ConversionReport& report = reports.at(static_cast<int>(i));
+    EXPECT_EQ(ReportLine(report), cases[i].cliReason);
+    EXPECT_EQ(ItemTooltipText(host.Marks().at(static_cast<int>(i)), report), cases[i].tooltip);
+  }
+
+  // The reasons no fixture here provokes, as the engine words them.
+  const struct {
+    ConvertStatus status;
+    ConversionReport report;
+    const char* tooltip;
+  } worded[] = {
+      {WriteFailed, {FailureCause::NoSpace, "No space left on device", {}, {}, {}},
+       "转换失败: 无法写入目标文件（磁盘已满）"},
+      {SourceUnreadable, {FailureCause::Other, "WebP: broken bitstream", {}, {}, {}},
+       "转换失败: 无法作为图片读取（WebP: 图像数据已损坏）"},
+      {SourceUnreadable, {FailureCause::SourceTruncated, "the file became shorter while it was read", {}, {}, {}},
+       "转换失败: 无法作为图片读取（文件在读取时变短了）"},
+      {SourceUnreadable, {FailureCause::SourceTruncated, {}, {}, {}, {}}, "转换失败: 无法作为图片读取（文件不完整）"},
+      {SourceUnreadable,
+       {FailureCause::NoSpace, "cannot make pixel stores in the temporary folder '/t': x", {}, {}, {}},
+       "转换失败: 无法作为图片读取（无法在临时文件夹中创建像素存储 '/t': x）"},
+      {WriteFailed, {FailureCause::Other, "Input/output error", {}, {}, {}},
+       "转换失败: 无法写入目标文件（Input/output error）"},
+      {WriteFailed, {FailureCause::Other, {}, {}, {}, {}}, "转换失败: 无法写入目标文件"},
+  };
+  for (const auto& w : worded) EXPECT_EQ(ItemTooltipText(w.status, w.report), w.tooltip) << w.report.detail;
 }
 
 // The window's run holds its output folder: moved away and replaced by a

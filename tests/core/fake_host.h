@@ -91,6 +91,7 @@ class FakeHost : public JobHost {
     return Locked(confirms_);
   }
   RunOptions ChosenRunOptions() override { return Locked(runOptions_); }
+  void ShowScanNote(const std::string& text) override { Set(scanNote_, text); }
 
   // What the "user" does.
   void Check(std::optional<TargetFormat> format) { Set(checked_, format); }
@@ -114,6 +115,7 @@ class FakeHost : public JobHost {
   std::vector<std::string> Events() { return Locked(events_); }
   std::string BrowseTitle() { return Locked(browseTitle_); }
   std::string BrowseInitial() { return Locked(browseInitial_); }
+  std::string ScanNote() { return Locked(scanNote_); }
 
  private:
   template <class T>
@@ -143,6 +145,7 @@ class FakeHost : public JobHost {
   std::optional<std::string> chosenFile_;
   std::string chosenFolder_;
   std::string browseTitle_, browseInitial_;
+  std::string scanNote_;
   std::vector<std::string> events_;
   std::map<int, ConvertStatus> marks_;
   std::map<int, std::string> replacedBy_;

@@ -268,6 +268,48 @@ TEST_F(FolderOnDisk, DropsAppendFilesByTheSingleFileRuleAndFoldersByTheScanRules
   EXPECT_EQ(CurrentItemIndex, 5) << "appending leaves the cursor alone";
 }
 
+// After a scan the note says what was listed and what was left out, and
+// why: files in sub-folders (only while the option leaves them out), names
+// the "1.bmp" rule skips at any level, files of no image type.
+TEST_F(FolderOnDisk, TheScanNoteCountsWhatWasListedAndWhatWasLeftOut) {
+  const std::string folder = Folder("pics");
+  for (const char* name : {"a.jpg", "b.PNG", "c.gif", "readme.txt", "scan1.bmp", "扫描1.bmp"})
+    test::WriteFile(test::Join(folder, platform::FromUtf8(name)), {1});
+  test::MakeDir(test::Join(folder, "sub"));
+  test::MakeDir(test::Join(folder, "sub/deeper"));
+  for (const char* name : {"sub/x.jpg", "sub/y.jpg", "sub/skip1.bmp", "sub/deeper/z.png"})
+    test::WriteFile(test::Join(folder, name), {1});
+  const struct {
+    bool subfolders;
+    std::size_t listed;
+    const char* note;
+  } cases[] = {
+      {false, 3, "已添加 3 个文件, 3 个在子文件夹中 (见选项), 2 个按规则跳过, 1 个不是图片"},
+      {true, 6, "已添加 6 个文件, 3 个按规则跳过, 1 个不是图片"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.subfolders);
+    FakeHost host;
+    RunOptions options;
+    options.subfolders = c.subfolders;
+    host.SetRunOptions(options);
+    host.WillChooseFolder(folder);
+    ScanFolder(host);
+    EXPECT_EQ(host.Items().size(), c.listed);
+    EXPECT_EQ(host.ScanNote(), c.note);
+  }
+  // A drop takes a folder's own files whatever the option: its note says
+  // nothing of sub-folders.
+  FakeHost dropped;
+  AddPaths(dropped, {folder});
+  EXPECT_EQ(dropped.ScanNote(), "已添加 3 个文件, 2 个按规则跳过, 1 个不是图片");
+  FakeHost files;
+  AddPaths(files, {test::Join(folder, "a.jpg")});
+  EXPECT_EQ(files.ScanNote(), "") << "files alone need no note";
+  EXPECT_EQ(ScanNoteText({}), "已添加 0 个文件");
+  EXPECT_EQ(ScanNoteText({0, 9, true, 0, 0}), "已添加 0 个文件, 9 个以上在子文件夹中 (见选项)");
+}
+
 TEST(AddPaths, OnlyUnsupportedFilesShowTheMessageOnce) {
   FakeHost host({test::Native("/old/first.jpg")});
   AddPaths(host, {test::Native("/a/notes.txt"), test::Native("/a/photo.psd")});

@@ -54,7 +54,8 @@ std::string KeyName(const ::testing::TestParamInfo<OptionId>& info) { return Nam
 std::string Described(const cli::Options& o) {
   std::string text = std::to_string(static_cast<int>(o.format)) + "|" + o.outputDir + "|" +
                      std::to_string(o.jobs) + "|" + std::to_string(o.recursive) +
-                     std::to_string(o.replaceSources) + std::to_string(o.quiet) +
+                     std::to_string(o.replaceSources) + std::to_string(o.lowerCaseExtension) +
+                     std::to_string(o.quiet) +
                      std::to_string(o.nullSeparated) + std::to_string(o.nulFields) +
                      std::to_string(o.showHelp) + std::to_string(o.showVersion);
   for (const std::string& list : o.fileLists) text += "|" + list;

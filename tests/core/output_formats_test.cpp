@@ -83,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, FormatRowCall, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The request's hook runs once the source is read and before anything is
-// written; a source that cannot be read, or an output left alone, never
-// reaches it.
+// written, and may call the write off; a source that cannot be read, or an
+// output left alone, never reaches it.
 using ConversionRequestHook = test::ScratchTest;
 
 TEST_F(ConversionRequestHook, RunsBetweenTheReadAndTheWrite) {
@@ -96,12 +96,14 @@ TEST_F(ConversionRequestHook, RunsBetweenTheReadAndTheWrite) {
     std::string destination;
     int calls = 0;
     bool written = false;  // the destination existed when the hook ran
+    bool letWrite = true;
   };
   const auto hookOf = [](Seen& seen) {
     return SourceReadHook{[](void* context) {
                             auto* s = static_cast<Seen*>(context);
                             ++s->calls;
                             s->written = test::Exists(s->destination);
+                            return s->letWrite;
                           },
                           &seen};
   };
@@ -111,18 +113,30 @@ TEST_F(ConversionRequestHook, RunsBetweenTheReadAndTheWrite) {
     ExistingOutput rule;
     ConvertStatus status;
     int calls;
+    bool letWrite = true;
   } cases[] = {{"read", good, dir.File("o.Bmp"), ExistingOutput::Replace, Converted, 1},
+               // A stopped run calls the write off: nothing may replace the destination.
+               {"called off", good, taken, ExistingOutput::Replace, WriteFailed, 1, false},
                {"unreadable", broken, dir.File("p.Bmp"), ExistingOutput::Replace, SourceUnreadable, 0},
                {"skipped", good, taken, ExistingOutput::Skip, Skipped, 0}};
   for (const auto& c : cases) {
     Seen seen{c.destination};
+    seen.letWrite = c.letWrite;
+    const test::Bytes before = test::Exists(c.destination) ? test::ReadFile(c.destination) : test::Bytes{};
+    const auto entriesBefore = test::ScratchDir::EntriesOf(dir.Path());
     FormatOptions options;
     options.ifExists = c.rule;
     const ConversionResult result = Convert(
         MakeConversionRequest(FormatRow(TargetFormat::Bmp), c.source, c.destination, options, hookOf(seen)));
     EXPECT_EQ(result.status, c.status) << c.name;
     EXPECT_EQ(seen.calls, c.calls) << c.name;
-    EXPECT_FALSE(seen.written) << c.name;
+    if (c.letWrite) {
+      EXPECT_FALSE(seen.written) << c.name;
+    }
+    if (!c.letWrite) {
+      EXPECT_EQ(test::ReadFile(c.destination), before) << c.name;
+      EXPECT_EQ(test::ScratchDir::EntriesOf(dir.Path()), entriesBefore) << c.name << ": no work file left";
+    }
   }
 }
 

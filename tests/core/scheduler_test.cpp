@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "app/scheduler.h"
+#include "codecs/bmp.h"
+#include "codecs/conversion_request.h"
 #include "engine/file_util.h"
 #include "engine/report.h"
 #include "engine/source_read.h"
@@ -535,6 +537,111 @@ TEST(Scheduler, EngineOutputsAreInPlaceWhenTheirItemsFinish) {
       std::vector<std::string> left = test::ScratchDir::EntriesOf(dir.Path());
       EXPECT_EQ(left.size(), 32u);  // no work file stays
     }
+  }
+}
+
+// A stop: no item starts after it, the ones converting end, and a write
+// held back for an item that will now never start is called off instead
+// of waiting for ever. Item 1 starts first (item 0 would replace its
+// source) and then waits for item 2, which has yet to read the file it
+// replaces; the stop comes while item 1 converts. Item 1 then writes
+// nothing and, like the items left out, is never finished.
+TEST(Scheduler, AStopStartsNothingMoreAndCallsOffWritesWaitingForWhatNeverStarts) {
+  for (unsigned workers : {1u, 2u, 4u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    test::ScratchDir dir;
+    for (const char* name : {"w", "y", "z"}) WriteText(dir.File(name), name);
+    FixedWorkSource source({{0, dir.File("w"), dir.File("y")},
+                            {1, dir.File("y"), dir.File("z")},
+                            {2, dir.File("z"), dir.File("out")}});
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::vector<int> started, finished, mayWrite;
+    SchedulerHooks hooks;
+    hooks.stopped = [&] { return stop.load(); };
+    hooks.started = [&](const WorkItem& item) {
+      std::lock_guard lock(mutex);
+      started.push_back(item.index);
+    };
+    hooks.convert = [&](const WorkItem& item, SourceReadHook sourceRead) {
+      if (item.index == 1) stop = true;
+      if (sourceRead()) {
+        std::lock_guard lock(mutex);
+        mayWrite.push_back(item.index);
+      }
+      return Converted;
+    };
+    hooks.finished = [&](const WorkItem& item, ConvertStatus) {
+      std::lock_guard lock(mutex);
+      finished.push_back(item.index);
+    };
+    std::thread run([&] { RunScheduled(source, hooks, workers, SourceOutputs::Replace); });
+    run.join();  // a write that waited for ever would hang here
+    EXPECT_EQ(started, (std::vector<int>{1}));
+    EXPECT_TRUE(mayWrite.empty());
+    EXPECT_TRUE(finished.empty());
+  }
+}
+
+// The same stop with the engine converting: item 1's output is named as
+// item 2's source, and item 2 never starts, so that source keeps its bytes,
+// no output and no work file is left, and the run's item 1 is not converted
+// (never finished). Item 0, whose output would replace item 1's source,
+// makes item 1 start first; one worker, so that item 2 cannot start
+// before the stop.
+TEST(Scheduler, AStopNeverLetsAnOutputReplaceASourceThatWasNotRead) {
+  test::ScratchDir dir;
+  // Three pictures of different sizes, so that each has bytes of its own.
+  const std::map<std::string, test::Bytes> sources = {
+      {"w.bmp", test::MakeBmp(2, 2)}, {"y.bmp", test::MakeBmp(3, 3)}, {"z.bmp", test::MakeBmp(4, 4)}};
+  for (const auto& [name, bytes] : sources) test::WriteFile(dir.File(name), bytes);
+  FixedWorkSource source({{0, dir.File("w.bmp"), dir.File("y.bmp")},
+                          {1, dir.File("y.bmp"), dir.File("z.bmp")},
+                          {2, dir.File("z.bmp"), dir.File("out.bmp")}});
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::vector<int> started, finished;
+  SchedulerHooks hooks;
+  hooks.stopped = [&] { return stop.load(); };
+  hooks.started = [&](const WorkItem& item) {
+    std::lock_guard lock(mutex);
+    started.push_back(item.index);
+  };
+  hooks.convert = [&](const WorkItem& item, SourceReadHook sourceRead) {
+    stop = true;  // the item has begun; the stop comes before it writes
+    ConversionRequest request;
+    request.source = item.source.c_str();
+    request.destination = item.destination.c_str();
+    request.sourceRead = sourceRead;
+    return ConvertRequestToBmp(request);
+  };
+  hooks.finished = [&](const WorkItem& item, ConvertStatus) {
+    std::lock_guard lock(mutex);
+    finished.push_back(item.index);
+  };
+  RunScheduled(source, hooks, 1, SourceOutputs::Replace);
+
+  EXPECT_EQ(started, (std::vector<int>{1}));
+  EXPECT_EQ(finished, std::vector<int>{});
+  for (const auto& [name, bytes] : sources) EXPECT_EQ(test::ReadFile(dir.File(name)), bytes) << name;
+  EXPECT_EQ(test::ScratchDir::EntriesOf(dir.Path()), (std::vector<std::string>{"w.bmp", "y.bmp", "z.bmp"}));
+}
+
+// Stopped from the start, nothing runs; stopped after two of six on one
+// worker, the rest never start.
+TEST(Scheduler, AStopLeavesTheItemsNotStartedOut) {
+  for (int stopAfter : {0, 2}) {
+    SCOPED_TRACE(stopAfter);
+    FixedWorkSource source(Items(6, [](int i) { return "d" + std::to_string(i); }));
+    std::atomic<int> converted{0};
+    SchedulerHooks hooks;
+    hooks.stopped = [&] { return converted >= stopAfter; };
+    hooks.convert = [&](const WorkItem&, SourceReadHook) {
+      ++converted;
+      return Converted;
+    };
+    RunScheduled(source, hooks, 1);
+    EXPECT_EQ(converted, stopAfter);
   }
 }
 

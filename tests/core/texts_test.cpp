@@ -3,6 +3,7 @@
 // tooltips, settings) in each language.
 #include <gtest/gtest.h>
 
+#include "app/file_selection.h"
 #include "app/report_text.h"
 #include "app/run_progress.h"
 #include "app/texts.h"
@@ -95,6 +96,42 @@ TEST(Catalogue, ComposedTextsSpeakTheCurrentLanguage) {
     EXPECT_EQ(ItemTooltipText(ConvertStatus::WriteFailed, failed), c.failed);
     EXPECT_EQ(ItemTooltipText(ConvertStatus::Converted, animation), c.animation);
     EXPECT_EQ(ItemTooltipText(ConvertStatus::SourceUnreadable, pdf), c.pdf);
+  }
+}
+
+// A cancelled run's counts, a folder's left-out note, their shorter forms
+// and the precise reasons; an English reason is pixmill-convert's own.
+TEST(Catalogue, CancelListingAndReasonTextsSpeakTheCurrentLanguage) {
+  const RunSummary cancelled{3, 0, "", 0, 0, 0, 9};
+  const ScanCounts scan{3, 304, false, 1, 2};
+  ConversionReport broken;
+  broken.cause = FailureCause::Other;
+  broken.detail = "WebP: broken file";
+  ConversionReport refused;
+  refused.cause = FailureCause::Other;
+  refused.detail = "JPEG image: damaged or unsupported";
+  const struct {
+    Language language;
+    const char *summary, *compactSummary, *scan, *terseScan, *broken, *refused;
+  } cases[] = {
+      {Language::Chinese, "成功 3 个, 失败 0 个, 未转换 9 个", "成功 3, 失败 0, 未转换 9",
+       "已添加 3 个文件, 304 个在子文件夹中 (见选项), 1 个按规则跳过, 2 个不是图片",
+       "已添加 3 个文件, 304 个在子文件夹中, 1 个按规则跳过, 2 个不是图片",
+       "转换失败: 无法作为图片读取（WebP: 文件已损坏）", "转换失败: 无法作为图片读取（JPEG 图片已损坏或不受支持）"},
+      {Language::English, "3 converted, 0 failed, 9 not converted", "3 converted, 0 failed, 9 not converted",
+       "3 files added, 304 in sub-folders (see options), 1 left out by the 1.bmp rule, 2 not pictures",
+       "3 files added, 304 in sub-folders, 1 left out by the 1.bmp rule, 2 not pictures",
+       "Failed: not readable as a picture (WebP: broken file)",
+       "Failed: not readable as a picture (JPEG image: damaged or unsupported)"},
+  };
+  for (const auto& c : cases) {
+    const InLanguage speaking(c.language);
+    EXPECT_EQ(RunSummaryCountText(cancelled), c.summary);
+    EXPECT_EQ(WithoutMeasureWords(WithoutOptionsHint(RunSummaryCountText(cancelled))), c.compactSummary);
+    EXPECT_EQ(ScanNoteText(scan), c.scan);
+    EXPECT_EQ(WithoutOptionsHint(ScanNoteText(scan)), c.terseScan);
+    EXPECT_EQ(ItemTooltipText(ConvertStatus::SourceUnreadable, broken), c.broken);
+    EXPECT_EQ(ItemTooltipText(ConvertStatus::SourceUnreadable, refused), c.refused);
   }
 }
 

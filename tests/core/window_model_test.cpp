@@ -2,6 +2,8 @@
 // their input does, through a view that records what it was told.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -151,6 +153,19 @@ TEST_F(WindowModelTest, ARunTakesTheMarksOffAndSaysWhatItDidUntilTheListChanges)
   EXPECT_EQ(view.shown, 0);
 }
 
+TEST_F(WindowModelTest, AFolderScanSaysWhatItLeftOutUntilTheListChanges) {
+  model.Start();
+  test::MakeDir(dir.File("pics"));
+  test::MakeDir(dir.File("pics/sub"));
+  for (const char* name : {"pics/a.jpg", "pics/scan1.bmp", "pics/sub/b.jpg"}) test::WriteFile(dir.File(name), {1});
+  chosenFolder = dir.File("pics");
+  model.Click(ControlId::ScanFolderButton);
+  EXPECT_EQ(model.Summary().counts, "已添加 1 个文件, 1 个在子文件夹中 (见选项), 1 个按规则跳过");
+  EXPECT_EQ(view.changed.back(), ControlId::SummaryLine);
+  model.AppendItems({test::Native("/p/c.bmp")});
+  EXPECT_EQ(model.Summary().counts, "列表中共 2 个文件");
+}
+
 TEST_F(WindowModelTest, BusyDisablesScanAndConvertAndTheListStaysPut) {
   model.AppendItems({test::Native("/p/a.bmp"), test::Native("/p/b.bmp")});
   model.EnterBusy(std::make_shared<RunProgress>());
@@ -165,6 +180,80 @@ TEST_F(WindowModelTest, BusyDisablesScanAndConvertAndTheListStaysPut) {
   model.LeaveBusy();
   EXPECT_TRUE(model.IsEnabled(ControlId::ScanFolderButton));
   EXPECT_TRUE(model.IsEnabled(ControlId::ConvertButton));
+}
+
+// A run cancelled after its third file, through the engine on two
+// workers: what was converting ends, nothing starts after the click, and
+// nothing is left behind but the finished outputs; the rest are marked and
+// counted as not converted, and the folder still opens.
+TEST(WindowModelCancel, NoFileStartsAfterCancelAndNothingIsLeftBehind) {
+  test::ScratchDir dir;
+  const std::string out = test::Native(dir.File("out") + "/");
+  const int count = 12;
+  std::vector<std::string> sources;
+  for (int i = 0; i < count; ++i) {
+    sources.push_back(dir.File("in/p" + std::to_string(i) + ".bmp"));
+    test::MakeDir(dir.File("in"));
+    test::WriteFile(sources.back(), test::MakeBmp(64, 48));
+  }
+  RecordingView view;
+  LaunchProbe launch;
+  std::atomic<int> calls{0}, callsAfterCancel{0};
+  std::atomic<bool> cancelled{false};
+  WindowModel* target = nullptr;
+  WindowServices services;
+  const Converter engine = EngineConverter();
+  services.job = {FixedOutputFolder(out),
+                  [&](const ConversionRequest& request) {
+                    if (cancelled) ++callsAfterCancel;
+                    if (++calls == 3) {
+                      std::lock_guard ui(view.ui);  // as the button's click on the UI thread
+                      target->Click(ControlId::CancelButton);
+                      EXPECT_FALSE(target->IsEnabled(ControlId::CancelButton));
+                      cancelled = true;
+                    }
+                    return engine(request);
+                  },
+                  launch.Launcher(), 2};
+  WindowModel model(services, view);
+  target = &model;
+  model.Click(ControlId::CancelButton);  // before any run: nothing to stop, nothing kept
+  model.Start();
+  model.AppendItems(sources);
+  model.Click(FormatRadio(TargetFormat::Png));
+  {
+    std::lock_guard ui(view.ui);
+    model.Click(ControlId::ConvertButton);
+  }
+  ASSERT_EQ(launch.Wait(), out) << "a cancelled run opens its folder too";
+  std::lock_guard ui(view.ui);
+  EXPECT_FALSE(model.IsBusy());
+
+  const int converted = calls;
+  EXPECT_LE(callsAfterCancel, 1) << "only the other worker's file, already taken, may still start";
+  EXPECT_LT(converted, count);
+  int convertedMarks = 0, notConverted = 0;
+  std::vector<std::string> expectedOutputs;
+  for (int i = 0; i < count; ++i) {
+    const ListedItem& item = model.Items()[static_cast<std::size_t>(i)];
+    if (item.mark == ItemMark::Converted) {
+      ++convertedMarks;
+      expectedOutputs.push_back("p" + std::to_string(i) + ".Png");
+    } else {
+      EXPECT_EQ(item.mark, ItemMark::NotConverted) << i;
+      EXPECT_EQ(item.tooltip.lead, UiText(TextId::NotConverted));
+      EXPECT_FALSE(item.status);
+      ++notConverted;
+    }
+  }
+  EXPECT_EQ(convertedMarks, converted);
+  std::sort(expectedOutputs.begin(), expectedOutputs.end());
+  EXPECT_EQ(test::ScratchDir::EntriesOf(out), expectedOutputs) << "no work file, no output of a file not converted";
+  EXPECT_TRUE(dir.StoreFiles().empty()) << "no pixel store";
+  EXPECT_EQ(model.Summary().counts, "成功 " + std::to_string(converted) + " 个, 失败 0 个, 未转换 " +
+                                        std::to_string(notConverted) + " 个");
+  EXPECT_EQ(model.Summary().folder, out);
+
 }
 
 struct MenuCase {

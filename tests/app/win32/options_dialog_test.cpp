@@ -421,7 +421,12 @@ TEST_F(Win32Options, ADamagedSourceHasItsOwnMarkTooltipAndCount) {
   summary.damaged = 1;
   window.ShowRunSummary(summary);
   const std::string line = WindowTextOf(window.Control(ControlId::SummaryLine));
-  EXPECT_EQ(line.rfind(std::string("成功 2 个 (其中 1 个源文件有损坏), 失败 0 个"), 0), 0u) << line;
+  // Too long for the line in full, the counts lose their measure words; the
+  // tooltip has the sentence.
+  EXPECT_EQ(line.rfind(std::string("成功 2 (其中 1 个源文件有损坏), 失败 0\r\n"), 0), 0u) << line;
+  EXPECT_EQ(window.TooltipOf(window.Control(ControlId::SummaryLine))
+                .rfind(std::string("成功 2 个 (其中 1 个源文件有损坏), 失败 0 个"), 0),
+            0u);
 }
 
 }  // namespace

@@ -508,6 +508,58 @@ TEST_F(Win32WindowTest, FileButtonsFillTheListAndShowTheTwoMessages) {
 // The dialog manager's keys: Tab takes the keyboard through every control
 // a user works with; Enter on a focused push button clicks it, and Enter
 // anywhere else starts the conversion.
+// During a run the busy panel shows 取消; Esc (through the dialog keys)
+// reaches the model: the file converting finishes, no other starts, and
+// the rest are marked and counted. The list shows the whole path in an
+// item's tooltip.
+TEST_F(Win32WindowTest, CancelButtonOrEscStopsTheRun) {
+  for (const bool escape : {true, false}) {
+    SCOPED_TRACE(escape ? "Esc" : "取消");
+    // The run's first conversion waits for `release`.
+    const int first = static_cast<int>(recorder.Calls().size());
+    recorder.during = [this, first](int call) {
+      if (call != first) return;
+      inJob = true;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    release = false;
+    inJob = false;
+    window.ClearList();
+    for (int i = 0; i < 4; ++i) window.AppendItem("C:\\pics\\p" + std::to_string(i) + ".bmp");
+    const std::size_t callsBefore = recorder.Calls().size();
+    const int launches = launch.Launches();
+    Click("转换为BMP");
+    Click("格式转换");
+    ASSERT_TRUE(PumpUntil([&] { return inJob.load() && Visible("外形框1"); }));
+    const HWND cancel = Ctl("取消");
+    EXPECT_TRUE(Visible("取消"));
+    EXPECT_TRUE(IsWindowEnabled(cancel));
+    EXPECT_EQ(WideText(cancel), Wide("取消"));
+    if (escape) {
+      // As the message loop gets it once the click on 格式转换 has disabled
+      // the focused control: a system key to the window, no focus anywhere.
+      window.Show();
+      for (UINT message : {WM_SYSKEYDOWN, WM_SYSKEYUP}) {
+        MSG m{window.Control(ControlId::Window), message, VK_ESCAPE, 0, 0, {}};
+        if (!window.HandleDialogKeys(m)) DispatchMessageA(&m);
+      }
+    } else {
+      Click("取消");
+    }
+    EXPECT_FALSE(IsWindowEnabled(cancel)) << "asked once";
+    release = true;
+    ASSERT_TRUE(PumpUntil([&] { return launch.Launches() == launches + 1; })) << "the folder still opens";
+    ASSERT_TRUE(PumpUntil([&] { return !Visible("外形框1"); }));
+    EXPECT_EQ(recorder.Calls().size() - callsBefore, 1u) << "only the file converting when asked";
+    EXPECT_EQ(WideText(Ctl("透明标签6")).rfind(Wide("成功 1 个, 失败 0 个, 未转换 3 个"), 0), 0u);
+    for (int row = 1; row < 4; ++row) {
+      EXPECT_EQ(window.Items()[static_cast<std::size_t>(row)].mark, pixmill::ItemMark::NotConverted) << row;
+      EXPECT_EQ(window.ListTooltip(row),
+                "C:\\pics\\p" + std::to_string(row) + ".bmp\r\n" + std::string(UiText(TextId::NotConverted)));
+    }
+  }
+}
+
 TEST_F(Win32WindowTest, TabReachesEveryControlAndEnterClicksOrConverts) {
   window.Show();
   ASSERT_EQ(GetFocus(), Ctl("文件列表"));
@@ -882,7 +934,7 @@ TEST(Win32RealJob, FailedFilesAreMarkedWithTheirReasonAndTheSummarySaysWhere) {
   const std::string counts = platform::FromUtf8(RunSummaryCountText({1, 3, out}));
   ASSERT_EQ(counts, platform::FromUtf8("成功 1 个, 失败 3 个"));
   const HWND summary = window.Control(Id("透明标签6"));
-  EXPECT_EQ(WindowTextOf(summary).substr(0, counts.size() + 2), counts + ", ");
+  EXPECT_EQ(WindowTextOf(summary).substr(0, counts.size() + 2), counts + "\r\n") << "the folder on a line of its own";
   EXPECT_EQ(window.TooltipOf(summary), counts + platform::FromUtf8(", 文件保存在: ") + out);
   EXPECT_TRUE(test::Exists(out + "good.Png"));
 }
