@@ -210,7 +210,12 @@ build_aom() {
   [ -f "$prefix/lib/libaom.a" ] && return
   local s
   s=$(fetch_source aom)
+  # No comparison tracing: it steers a parser's input past its checks, but
+  # an encoder's comparisons are of pixel sums and costs, no input bytes,
+  # and tracing them made encodes 5 to 12 times slower (edges stay counted).
+  local keep="-fno-sanitize-coverage=trace-cmp"
   # Relative install folders, as its .pc file appends them to the prefix.
+  CFLAGS="$CFLAGS $keep" CXXFLAGS="$CXXFLAGS $keep" \
   cmake_build "$s" "$dir/build/aom" -DBUILD_SHARED_LIBS=OFF -DCONFIG_AV1_DECODER=0 \
     -DENABLE_TESTS=0 -DENABLE_TOOLS=0 -DENABLE_EXAMPLES=0 -DENABLE_DOCS=0 -DENABLE_NASM=1 \
     -DENABLE_TESTDATA=0 -DCONFIG_PIC=1 -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_INSTALL_INCLUDEDIR=include
