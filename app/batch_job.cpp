@@ -1,19 +1,19 @@
 #include "app/batch_job.h"
 
 #include <algorithm>
-#include <list>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <utility>
 
+#include "app/batch.h"
 #include "app/folder_listing.h"
 #include "app/scheduler.h"
 #include "app/window_description.h"
 #include "engine/file_util.h"
 #include "engine/target_file.h"
 #include "platform/platform.h"
-#include "platform/thread_slot.h"
 
 namespace pixmill {
 
@@ -21,35 +21,45 @@ std::atomic<int> CurrentItemIndex{0};
 
 namespace {
 
-// What a worker's last conversion reported, from its conversion to its
-// `finished` hook (both run on that worker, one right after the other).
-platform::ThreadSlot<ConversionReport> workerReports;
+// Where an item's output goes: its sub-folder below the output folder (""
+// for the output folder itself), said to the run's folder holds as the item
+// is taken, and its destination.
+class ItemPlaces {
+ public:
+  ItemPlaces(std::string outputFolder, std::string extension, std::string mirroredRoot,
+             FolderHolds& holds)
+      : outputFolder_(std::move(outputFolder)), extension_(std::move(extension)),
+        mirroredRoot_(std::move(mirroredRoot)), holds_(holds) {}
 
-// This worker's report, leaving it empty for the next item.
-ConversionReport TakeWorkerReport() {
-  ConversionReport* held = workerReports.Find();
-  if (!held) return {};
-  ConversionReport taken = std::move(*held);
-  *held = ConversionReport{};
-  return taken;
-}
+  std::string Subfolder(const std::string& source) const {
+    return MirroredSubfolder(source, mirroredRoot_);
+  }
+  WorkItem Item(int index, std::string source) const {
+    const std::string subfolder = Subfolder(source);
+    holds_.Expect(index, subfolder);
+    const std::string folder = WithTrailingSeparator(OutputFolderFor(outputFolder_, subfolder));
+    std::string destination = MakeOutputPath(source, extension_, folder);
+    return WorkItem{index, std::move(source), std::move(destination)};
+  }
+
+ private:
+  const std::string outputFolder_;
+  const std::string extension_;
+  const std::string mirroredRoot_;
+  FolderHolds& holds_;
+};
 
 // The JPEG job reads the count once, so items added during the run wait
 // for the next one.
-// The folder an item's output goes into.
-using FolderOfSource = std::function<std::string(const std::string& source)>;
-
 class CountedItems : public WorkSource {
  public:
-  CountedItems(JobHost& host, int count, std::string extension, FolderOfSource folder)
-      : host_(host), count_(count), extension_(std::move(extension)), folder_(std::move(folder)) {}
+  CountedItems(JobHost& host, int count, const ItemPlaces& places)
+      : host_(host), count_(count), places_(places) {}
 
   std::optional<WorkItem> Take() override {
     if (next_ >= count_) return std::nullopt;
     const int index = next_++;
-    std::string source = host_.ItemText(index);
-    std::string destination = MakeOutputPath(source, extension_, folder_(source));
-    return WorkItem{index, std::move(source), std::move(destination)};
+    return places_.Item(index, host_.ItemText(index));
   }
   std::size_t Waiting() override {
     return next_ < count_ ? static_cast<std::size_t>(count_ - next_) : 0;
@@ -58,8 +68,7 @@ class CountedItems : public WorkSource {
  private:
   JobHost& host_;
   const int count_;
-  const std::string extension_;
-  const FolderOfSource folder_;
+  const ItemPlaces& places_;
   int next_ = 0;
 };
 
@@ -67,16 +76,14 @@ class CountedItems : public WorkSource {
 // appended while they run are converted in the same run.
 class WalkedItems : public WorkSource {
  public:
-  WalkedItems(JobHost& host, std::string extension, FolderOfSource folder)
-      : host_(host), extension_(std::move(extension)), folder_(std::move(folder)) {}
+  WalkedItems(JobHost& host, const ItemPlaces& places) : host_(host), places_(places) {}
 
   std::optional<WorkItem> Take() override {
     const int index = CurrentItemIndex;
     std::string source = host_.ItemText(index);
     if (source.empty()) return std::nullopt;
     ++CurrentItemIndex;
-    std::string destination = MakeOutputPath(source, extension_, folder_(source));
-    return WorkItem{index, std::move(source), std::move(destination)};
+    return places_.Item(index, std::move(source));
   }
   std::size_t Waiting() override {
     const int count = host_.ItemCount() - CurrentItemIndex;
@@ -85,75 +92,13 @@ class WalkedItems : public WorkSource {
 
  private:
   JobHost& host_;
-  const std::string extension_;
-  const FolderOfSource folder_;
-};
-
-ConvertStatus AsStatus(int result) {
-  switch (result) {
-    case Converted:
-    case Skipped:
-    case SourceNotFound:
-    case SourceUnreadable:
-    case WriteFailed:
-    case BadArgument: return static_cast<ConvertStatus>(result);
-  }
-  return BadArgument;
-}
-
-// Makes the levels of `folder` below `outputFolder` that are missing (a
-// mirrored sub-folder); failures show up as failed conversions.
-void EnsureSubfolders(const std::string& outputFolder, const std::string& folder) {
-  for (std::size_t start : platform::CharacterStarts(folder)) {
-    if (start < outputFolder.size() || !platform::IsSeparator(folder[start])) continue;
-    EnsureOutputFolder(folder.substr(0, start + 1));
-  }
-}
-
-// The mirrored sub-folders a run writes into, each held from its first file
-// on, so a folder's new names reach the disk once as its hold goes, not once
-// per file. At most kHeldSubfolders at once (the one least recently started
-// in goes first), so a large tree keeps few handles open. Opened as each
-// file would open its own, following links. Thread-safe.
-class SubfolderHolds {
- public:
-  void Starting(const std::string& folder) {
-    std::unique_ptr<OutputFolderHold> released;
-    {
-      std::lock_guard lock(mutex_);
-      const auto it = std::find_if(held_.begin(), held_.end(),
-                                   [&](const Held& held) { return held.folder == folder; });
-      if (it != held_.end()) {
-        held_.splice(held_.begin(), held_, it);
-        return;
-      }
-      held_.push_front({folder, std::make_unique<OutputFolderHold>(folder, /*followLink=*/true)});
-      if (held_.size() > kHeldSubfolders) {
-        released = std::move(held_.back().hold);
-        held_.pop_back();
-      }
-    }
-    // Outside the lock: letting go may wait for the disk.
-    released.reset();
-  }
-
- private:
-  static constexpr std::size_t kHeldSubfolders = 32;
-  struct Held {
-    std::string folder;
-    std::unique_ptr<OutputFolderHold> hold;
-  };
-  std::mutex mutex_;
-  std::list<Held> held_;  // guarded by mutex_; the latest started in first
+  const ItemPlaces& places_;
 };
 
 }  // namespace
 
 Converter EngineConverter() {
-  return [](const OutputFormat& row, const std::string& source, const std::string& destination,
-            const FormatOptions& options) {
-    return ConvertWithRow(row, source, destination, options);
-  };
+  return [](const ConversionRequest& request) { return Convert(request); };
 }
 
 std::function<std::string(FolderUse)> FixedOutputFolder(std::string folder) {
@@ -189,50 +134,56 @@ void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
     options.optimize = host.IsChecked(ControlId::OptimizeBox);
   }
   EnsureOutputFolder(outputFolder);
-  // Held for the whole run: a folder moved or replaced meanwhile fails the
-  // files still to come instead of taking them somewhere else. Let go before
+  // The output folder is held for the whole run, and each sub-folder below
+  // it from its first file to its last, as pixmill-convert holds them: a
+  // folder moved or replaced meanwhile, or a link below the output folder,
+  // fails its files instead of taking them somewhere else. Let go before
   // the window hears that the run ended, since a program may end as soon as
   // it does, and the holds are in the engine's static state.
-  std::optional<OutputFolderHold> hold;
-  hold.emplace(outputFolder, /*followLink=*/true);
-  std::optional<SubfolderHolds> subfolderHolds;
-  subfolderHolds.emplace();
-  const FolderOfSource folderOf = [&](const std::string& source) {
-    return MirroredOutputFolder(source, plan.mirroredRoot, outputFolder);
-  };
+  std::optional<FolderHolds> holds;
+  holds.emplace(outputFolder);
+  const ItemPlaces places(outputFolder, row.extension, plan.mirroredRoot, *holds);
+  // The items listed now, so that each sub-folder is let go once, after its
+  // last file; items appended during the run are said as they are taken.
+  const int listed = host.ItemCount();
+  for (int index = jpeg ? 0 : CurrentItemIndex.load(); index < listed; ++index)
+    holds->Expect(index, places.Subfolder(host.ItemText(index)));
   std::unique_ptr<WorkSource> items;
   if (jpeg) {
-    const int count = host.ItemCount();
-    progress->FixTotal(count);
-    items = std::make_unique<CountedItems>(host, count, row.extension, folderOf);
+    progress->FixTotal(listed);
+    items = std::make_unique<CountedItems>(host, listed, places);
   } else {
-    items = std::make_unique<WalkedItems>(host, row.extension, folderOf);
+    items = std::make_unique<WalkedItems>(host, places);
   }
+  // A sub-folder that cannot be made, or is a link, fails its files.
+  std::mutex madeMutex;
+  std::set<std::string> made;  // guarded by madeMutex
 
   SchedulerHooks hooks;
   hooks.started = [&](const WorkItem& item) { progress->Started(item); };
-  hooks.convert = [&](const WorkItem& item) {
+  hooks.convert = [&](const WorkItem& item, SourceReadHook sourceRead) {
     FormatOptions fileOptions = options;
     // A slider moved during the run applies to the files after it; the
     // quality is every lossy format's, the smoothing JPEG's alone.
     fileOptions.quality = host.Position(ControlId::QualitySlider);
     if (jpeg) fileOptions.smoothing = host.Position(ControlId::SmoothingSlider);
     fileOptions.ifExists = ItemRule(item, fileOptions.ifExists);
-    if (!plan.mirroredRoot.empty()) {
-      const std::string folder = FolderOfPath(item.destination);
-      EnsureSubfolders(outputFolder, folder);
-      if (folder != WithTrailingSeparator(outputFolder)) subfolderHolds->Starting(folder);
+    if (const std::string subfolder = places.Subfolder(item.source); !subfolder.empty()) {
+      std::lock_guard lock(madeMutex);
+      if (made.insert(subfolder).second) MakeOutputSubfolder(outputFolder, subfolder);
     }
-    const ConvertStatus status =
-        AsStatus(setup.convert(row, item.source, item.destination, fileOptions));
-    if (ConversionReport* held = workerReports.Get()) {
-      *held = TakeReport();
-      NoteKeptSource(item, *held);
-    }
-    return status;
+    holds->Starting(item.index);
+    ConversionResult result = setup.convert(
+        MakeConversionRequest(row, item.source, item.destination, fileOptions, sourceRead));
+    // Handed on to `finished` as the thread's own report (scheduler.h).
+    ResumeReport(std::move(result.report));
+    return result.status;
   };
+  // The conversion's report is the thread's own here (scheduler.h).
   hooks.finished = [&](const WorkItem& item, ConvertStatus status) {
-    const ConversionReport report = TakeWorkerReport();
+    holds->Ended(item.index);
+    ConversionReport report = TakeReport();
+    NoteKeptSource(item, report);
     const std::vector<int> replaced =
         progress->Finished(item, status, report.writtenAs, ReportsDamagedSource(report));
     host.MarkItem(item.index, status, report);
@@ -240,8 +191,7 @@ void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
   };
   RunScheduled(*items, hooks, setup.workers,
                MayReplaceSources(plan.options) ? SourceOutputs::Replace : SourceOutputs::Keep);
-  subfolderHolds.reset();
-  hold.reset();
+  holds.reset();
 
   host.LeaveBusy();
   host.ShowRunSummary({progress->Converted(), progress->Failed(), outputFolder,
@@ -251,7 +201,7 @@ void BatchJob(TargetFormat format, JobHost& host, const JobSetup& setup,
 
 void StartConversion(JobHost& host, const JobSetup& setup) {
   RunPlan plan{host.ChosenRunOptions(), {}};
-  if (MayReplaceSources(plan.options) && !host.Confirm(kReplaceSourcesQuestion, kReplaceSourcesCaption))
+  if (MayReplaceSources(plan.options) && !host.Confirm(UiText(TextId::ReplaceSourcesQuestion), UiText(TextId::ReplaceSourcesCaption)))
     return;
   const std::string folder = RunOutputFolder(plan.options, setup.outputFolder, FolderUse::Create);
   if (plan.options.subfolders) {

@@ -50,7 +50,7 @@ class JobHost {
   // without waiting for the UI thread.
   virtual void MarkItem(int index, ConvertStatus status, const ConversionReport& report) = 0;
   // Item `index` had converted, but a later item of the run wrote the same
-  // output file: its own mark, the tooltip kReplacedByText and the later
+  // output file: its own mark, the tooltip ReplacedBy and the later
   // source's file name. Called like MarkItem, after the later item's.
   virtual void MarkItemReplaced(int index, const std::string& laterSource) = 0;
   // After LeaveBusy: the line that says what the run did and where.
@@ -79,12 +79,9 @@ class JobHost {
   virtual RunOptions ChosenRunOptions() { return {}; }
 };
 
-// Converts one file: the engine through the format's row (ConvertWithRow),
-// or a recorder in tests. Called from several workers at once. The result
-// is a ConvertStatus.
-using Converter = std::function<int(const OutputFormat& row, const std::string& source,
-                                    const std::string& destination,
-                                    const FormatOptions& options)>;
+// Converts one file: the engine (Convert), or a recorder in tests. Called
+// from several workers at once.
+using Converter = std::function<ConversionResult(const ConversionRequest& request)>;
 
 Converter EngineConverter();
 

@@ -6,6 +6,10 @@
 
 namespace pixmill {
 
+// The places of the format group's radio buttons: three a row, and beside
+// the tenth three narrow ones where a hint line was.
+inline constexpr int kFormatRadioPlaces = 13;
+
 // Every control of the window. `Window` stands for the window itself, as
 // the parent of its top-level controls.
 enum class ControlId {
@@ -21,8 +25,10 @@ enum class ControlId {
   AddFileButton,    // 查找单个文件
   ScanFolderButton, // 查找文件
   FormatGroup,      // 格式选择
-  JpgRadio, BmpRadio, TifRadio, PngRadio, PpmRadio, PgmRadio, PbmRadio, PcxRadio, PicRadio, SgiRadio,
-  WebpRadio, AvifRadio, JxlRadio,  // in the place of the hint line 透明标签2
+  // The format group's radio buttons, one a place (kFormatRadioPlaces), each
+  // with the writer whose row names that place (codecs/formats.cpp).
+  FirstFormatRadio,
+  LastFormatRadio = FirstFormatRadio + kFormatRadioPlaces - 1,
   QualityGroup,     // 质量选择
   ColourBox,        // 转换为彩色
   OptimizeBox,      // 优化编码

@@ -69,15 +69,15 @@ void AddSingleFile(JobHost& host) {
   if (HasSupportedExtension(*chosen)) {
     host.AppendItem(*chosen);
   } else {
-    host.ShowMessage(kUnsupportedFormatText, kUnsupportedFormatCaption);
+    host.ShowMessage(UiText(TextId::UnsupportedFormat), UiText(TextId::UnsupportedFormatCaption));
   }
 }
 
 void ScanFolder(JobHost& host) {
-  host.SetFolderText(host.ChooseFolder(kBrowseTitle, ""));
+  host.SetFolderText(host.ChooseFolder(UiText(TextId::BrowseTitle), ""));
   std::string folder = host.FolderText();
   if (folder.empty()) {
-    host.ShowMessage(kNoFolderText, kNoFolderCaption);
+    host.ShowMessage(UiText(TextId::NoFolder), UiText(TextId::NoFolderCaption));
     return;
   }
   // The last byte decides here, a trail byte equal to the separator too.
@@ -106,13 +106,12 @@ void AddPaths(JobHost& host, const std::vector<std::string>& paths) {
     }
   }
   if (!listed.empty()) host.AppendItems(listed);
-  if (onlyUnsupportedFiles) host.ShowMessage(kUnsupportedFormatText, kUnsupportedFormatCaption);
+  if (onlyUnsupportedFiles) host.ShowMessage(UiText(TextId::UnsupportedFormat), UiText(TextId::UnsupportedFormatCaption));
 }
 
 std::vector<std::string> CommandLinePaths(const std::vector<std::string>& arguments) {
   std::vector<std::string> paths;
-  std::error_code error;
-  const std::string here = std::filesystem::current_path(error).string();
+  const std::string here = platform::CurrentFolder();
   for (const std::string& argument : arguments) {
     if (argument.empty()) continue;
     const bool relative = !std::filesystem::path(argument).is_absolute();

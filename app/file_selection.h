@@ -7,16 +7,10 @@
 
 #include "app/batch_job.h"
 #include "app/output_naming.h"
+#include "app/texts.h"
 #include "platform/platform.h"
 
 namespace pixmill {
-
-inline constexpr char kUnsupportedFormatText[] = "您选择的图片文件格式暂时不支持!";
-inline constexpr char kUnsupportedFormatCaption[] = "提示";
-inline constexpr char kNoFolderText[] = "请选择图片目录";
-inline constexpr char kNoFolderCaption[] = "信息：";
-inline constexpr char kBrowseTitle[] = "Pixmill_文件选择:";
-inline constexpr char kOpenFileFilter[] = "图片文件(*.*)";
 
 // The initial folder of the running folder browser; freed at exit.
 extern std::string BrowseFolderText;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "app/texts.h"
+
 namespace pixmill {
 
 namespace {
@@ -58,13 +60,14 @@ const char* KindNameZh(const std::string& subject) {
   return nullptr;
 }
 
-std::string UnsupportedKindTextZh(const std::string& subject) {
-  const char* chinese = KindNameZh(subject);
-  return std::string("转换失败: ") + (chinese ? chinese : subject.c_str()) + ", 暂不支持";
+std::string UnsupportedKindText(const std::string& subject) {
+  // The engine names kinds in English; only Chinese has a table of its own.
+  const char* chinese = CurrentLanguage() == Language::Chinese ? KindNameZh(subject) : nullptr;
+  return UiTextWith(TextId::UnsupportedKind, {chinese ? chinese : subject});
 }
 
-std::string FirstFrameNoteZh(std::uint32_t frames) {
-  return "已转换第一帧 (共 " + std::to_string(frames) + " 帧)";
+std::string FirstFrameNote(std::uint32_t frames) {
+  return UiTextWith(TextId::FrameOfFrames, {std::to_string(frames)});
 }
 
 }  // namespace pixmill

@@ -65,6 +65,9 @@ std::vector<OptionDeclaration> MakeDeclarations() {
        "grayscale JPEG, or 8-bit gray TIFF"},
       Switch(NoOptimize, nullptr, "--no-optimize", "JPEG with standard instead of optimized Huffman tables"),
       Switch(Plain, nullptr, "--plain", "PGM/PPM as text (P2/P3) instead of raw bytes (P5/P6)"),
+      {TiffCompressionMethod, nullptr, "--tiff-compression", nullptr, "METHOD", "tiff-compression",
+       Type::Choice, 0, 0, {"none", "lzw", "deflate"}, NumberValue(0), "none, lzw or deflate",
+       nullptr, "TIFF compression: none (default), lzw or deflate"},
       Switch(NoAutoOrient, nullptr, "--no-auto-orient", "keep the stored pixel order and the EXIF Orientation"),
       Switch(NoColorManagement, nullptr, "--no-color-management",
              "neither keep the colour profile nor convert to sRGB"),
@@ -72,7 +75,7 @@ std::vector<OptionDeclaration> MakeDeclarations() {
       Switch(StripGps, nullptr, "--strip-gps", "write EXIF and XMP without the location"),
       {Background, nullptr, "--background", nullptr, "COLOR", nullptr, Type::Colour, 0, 0, {}, {},
        "a colour: white, black or #rrggbb", nullptr,
-       "put transparent pixels on COLOR (white, black,\n#rrggbb) instead of dropping their alpha"},
+       "put transparent pixels on COLOR (white, black,\n#rrggbb) instead of keeping their alpha\n(PNG, TIF) or dropping it"},
       {Resize, nullptr, "--resize", nullptr, "SIZE", "resize", Type::Resize, 0, 0, {}, {},
        "a longest side in pixels (1600), a percentage (50%), or none; ! at the end also enlarges",
        nullptr,
@@ -108,6 +111,8 @@ std::vector<OptionDeclaration> MakeDeclarations() {
       Kept(Transparent, "transparent", Type::Choice, NumberValue(0), {"keep", "white", "colour"}),
       Kept(BackgroundColour, "background", Type::Colour, ColourValue(BackgroundColor{})),
       Kept(Metadata, "metadata", Type::Choice, NumberValue(0), {"keep", "strip", "strip-gps"}),
+      // The windows' language: the system's, or one chosen (LanguageChoice).
+      Kept(Language, "language", Type::Choice, NumberValue(0), {"system", "zh", "en"}),
   };
 }
 
@@ -277,6 +282,7 @@ bool SetFormatOption(const OptionDeclaration& option, const OptionValue& value, 
     case Gray: o.grayscale = value.number != 0; break;
     case NoOptimize: o.optimize = value.number == 0; break;
     case Plain: o.plainText = value.number != 0; break;
+    case TiffCompressionMethod: o.tiffCompression = static_cast<TiffCompression>(value.number); break;
     case NoAutoOrient: o.metadata.autoOrient = value.number == 0; break;
     case NoColorManagement: o.metadata.colorManagement = value.number == 0; break;
     case Strip: o.metadata.strip = value.number != 0; break;

@@ -21,12 +21,13 @@ struct FormatOptions;
 enum class OptionId {
   // pixmill-convert's, in the order of its usage text (some kept by the
   // windows too: the key is the same option's)
-  Format, Output, Jobs, Quality, Smoothing, Lossless, Effort, Gray, NoOptimize, Plain, NoAutoOrient,
+  Format, Output, Jobs, Quality, Smoothing, Lossless, Effort, Gray, NoOptimize, Plain,
+  TiffCompressionMethod, NoAutoOrient,
   NoColorManagement, Strip, StripGps, Background, Resize, IfExists, ReplaceSources, Recursive,
   FilesFrom, Null, Print0, Quiet, Help, Version,
   // the windows' alone
   Colour, Optimize, FileFolder, ScanFolder, OutputPlace, OutputFolder, Transparent,
-  BackgroundColour, Metadata,
+  BackgroundColour, Metadata, Language,
 };
 
 enum class OptionType {

@@ -1,7 +1,7 @@
 #include "app/output_folder.h"
 
 #include <cstdlib>
-#include <fstream>
+#include <cstdio>
 #include <sstream>
 
 #include "app/folder_listing.h"
@@ -38,16 +38,16 @@ std::string Unquoted(std::string value) {
 }
 
 std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  std::string text;
+  std::FILE* in = platform::OpenFileStream(path, "rb");
+  if (!in) return text;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) text.append(buffer, n);
+  std::fclose(in);
+  return text;
 }
 
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
+std::string Env(const char* name) { return platform::EnvironmentText(name); }
 
 // A path as LiesWithin compares it: without trailing separators, and on
 // Windows with '/' as '\\' and ASCII letters in lower case. Only the bytes
@@ -179,9 +179,9 @@ std::vector<std::string> OutputFolderBases(const std::string& toolkitPictures) {
 
 std::string SaveFolderCaption(const std::string& saveFolder) {
   if (saveFolder.empty() || saveFolder == OutputFolderIn(platform::ProgramDirectory()))
-    return platform::FromUtf8(kSaveFolderBesideProgramCaption);
-  return platform::FromUtf8("保存到 ") + platform::WithoutTrailingSeparator(saveFolder) +
-         platform::FromUtf8(" (默认)");
+    return platform::FromUtf8(UiText(TextId::SaveFolderBesideProgram));
+  return platform::FromUtf8(UiText(TextId::SaveFolderLead)) + platform::WithoutTrailingSeparator(saveFolder) +
+         platform::FromUtf8(UiText(TextId::SaveFolderTail));
 }
 
 }  // namespace pixmill

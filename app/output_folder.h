@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "app/texts.h"
 
 namespace pixmill {
 
@@ -71,21 +72,10 @@ ProgramPlace RunningProgramPlace();
 // Windows the Pictures known folder; may be empty), the home folder.
 std::vector<std::string> OutputFolderBases(const std::string& toolkitPictures);
 
-inline constexpr char kSaveFolderBesideProgramCaption[] = "保存到程序的“保存文件”文件夹 (默认)";
-
 // The caption of the options dialog's 保存文件 choice, in the process's
-// code page as paths are: kSaveFolderBesideProgramCaption while
+// code page as paths are: the SaveFolderBesideProgram text while
 // `saveFolder` (where the 保存文件 rule puts outputs now) is the program's
 // own or unknown (empty), else one that names the folder itself.
 std::string SaveFolderCaption(const std::string& saveFolder);
-
-// What a window says once at its start when its place is Temporary, with
-// the folder 保存文件 goes to between the two parts (UTF-8).
-inline constexpr char kTemporaryPlaceCaption[] = "Pixmill 在临时文件夹中运行";
-inline constexpr char kTemporaryPlaceTextBefore[] =
-    "Pixmill 正从临时文件夹运行 (例如在压缩包中直接打开), 这个文件夹以后会被删除。\n\n"
-    "因此“保存文件”放在:\n";
-inline constexpr char kTemporaryPlaceTextAfter[] =
-    "\n\n要在别处使用 Pixmill, 请先把压缩包解压到一个文件夹, 再从那里运行。";
 
 }  // namespace pixmill

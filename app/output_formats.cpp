@@ -40,6 +40,7 @@ WriterOptions WriterOptionsOf(const FormatOptions& o) {
   w.raw = o.plainText ? 0 : 1;
   w.lossless = o.lossless ? 1 : 0;
   w.effort = o.effort;
+  w.tiffCompression = o.tiffCompression;
   return w;
 }
 
@@ -53,16 +54,23 @@ const OutputFormat& FormatRow(TargetFormat format) {
 
 const char* OutputExtension(TargetFormat format) { return FormatRow(format).extension; }
 
-bool TakesQuality(TargetFormat format) {
-  return format == TargetFormat::Webp || format == TargetFormat::Avif || format == TargetFormat::Jxl;
+ConversionRequest MakeConversionRequest(const OutputFormat& row, const std::string& source,
+                                        const std::string& destination, const FormatOptions& options,
+                                        SourceReadHook sourceRead) {
+  ConversionRequest request;
+  request.source = source.c_str();
+  request.destination = destination.c_str();
+  request.format = row.writer;
+  request.writer = WriterOptionsOf(options);
+  request.metadata = options.metadata;
+  request.resize = options.resize;
+  request.ifExists = options.ifExists;
+  request.sourceRead = sourceRead;
+  return request;
 }
 
-int ConvertWithRow(const OutputFormat& row, const std::string& source,
-                   const std::string& destination, const FormatOptions& options) {
-  const MetadataPolicyScope policy(options.metadata);
-  const ResizeRuleScope resize(options.resize);
-  const ExistingOutputScope existing(options.ifExists);
-  return row.writer->write(source.c_str(), destination.c_str(), WriterOptionsOf(options));
+bool TakesQuality(TargetFormat format) {
+  return format == TargetFormat::Webp || format == TargetFormat::Avif || format == TargetFormat::Jxl;
 }
 
 }  // namespace pixmill

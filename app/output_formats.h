@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/option_table.h"
+#include "codecs/conversion_request.h"
 #include "codecs/formats.h"
 #include "codecs/resize.h"
 #include "engine/existing_output.h"
@@ -15,8 +16,9 @@
 
 namespace pixmill {
 
-// One value per writer row of the codecs, in their order (the order in which
-// StartConversion tests the radio buttons).
+// A writer row of the codecs by its place in their table. The names are for
+// the rows the code refers to by name, in the table's order; a writer added
+// after them needs none: its value is its place.
 enum class TargetFormat { Jpg, Bmp, Pbm, Pcx, Pgm, Pic, Png, Ppm, Sgi, Tif, Webp, Avif, Jxl };
 
 // What a front end chose beyond the format. Each row passes the fields it
@@ -29,6 +31,7 @@ struct FormatOptions {
   bool optimize = true;    // JPEG optimized Huffman tables
   int smoothing = DeclaredDefault<int>(OptionId::Smoothing);  // JPEG
   bool plainText = false;  // PGM/PPM as text (P2/P3) instead of raw bytes
+  TiffCompression tiffCompression = DeclaredDefault<TiffCompression>(OptionId::TiffCompressionMethod);
   // Orientation, profile, metadata and transparency, for every format.
   MetadataPolicy metadata;
   ResizeRule resize;       // every format: the picture's size before writing
@@ -58,10 +61,13 @@ bool TakesQuality(TargetFormat format);
 // The row's extension, e.g. ".Png".
 const char* OutputExtension(TargetFormat format);
 
-// Converts one file through the row's entry point, with the options'
-// metadata policy, resize rule and existing-output rule in force on this
-// thread for the call.
-int ConvertWithRow(const OutputFormat& row, const std::string& source,
-                   const std::string& destination, const FormatOptions& options);
+// The request that converts one file through the row's writer with the
+// options: the writer's fields, the metadata policy, the resize rule, the
+// existing-output rule, and the batch's hook. pixmill-convert and the
+// window's job both make theirs here. The request names `source` and
+// `destination`, which must outlive it.
+ConversionRequest MakeConversionRequest(const OutputFormat& row, const std::string& source,
+                                        const std::string& destination, const FormatOptions& options,
+                                        SourceReadHook sourceRead = {});
 
 }  // namespace pixmill

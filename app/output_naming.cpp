@@ -83,7 +83,10 @@ std::string MakeOutputPath(const std::string& source, const std::string& extensi
   // bytes: a.jpeg and a.heic become a.Png, not a..Png.
   const std::size_t dotted = DottedExtensionLength(UpperAsciiOutsideDoubleBytes(fileName));
   const std::size_t cut = dotted ? dotted : 4;
-  const std::string name = fileName.size() > cut ? fileName.substr(0, fileName.size() - cut) : "";
+  // In characters: the four bytes of an ASCII ending are four characters,
+  // and a name such as 😀jpg loses the character whole, never a piece of it.
+  const std::vector<std::size_t> starts = platform::CharacterStarts(fileName);
+  const std::string name = starts.size() > cut ? fileName.substr(0, starts[starts.size() - cut]) : "";
   return outputFolder + name + extension;
 }
 

@@ -21,9 +21,10 @@ int HasSupportedExtension(const std::string& name);
 // ... or TIF, or in .JPEG, ... or .JXL".
 std::string AcceptedNamesText();
 
-// outputFolder + the source's file name less its last four bytes (less its
-// whole extension for the dotted ones above) + extension. The name is the
-// piece after the last separator, split double-byte aware; lengths are
+// outputFolder + the source's file name less its last four characters
+// (less its whole extension for the dotted ones above) + extension. The name
+// is the piece after the last separator, split double-byte aware; lengths
+// count characters of the code page, which for the ASCII endings are its
 // bytes.
 std::string MakeOutputPath(const std::string& source, const std::string& extension,
                            const std::string& outputFolder);

@@ -1,5 +1,5 @@
-// The windows' words for why a file failed, in Chinese (UTF-8): one table
-// for both front ends.
+// The windows' words for why a file failed and what its conversion noted,
+// in the current language (UTF-8), for both front ends.
 #pragma once
 
 #include <string>
@@ -20,8 +20,8 @@ const char* FailureCauseText(ConvertStatus status, FailureCause cause);
 // Empty for Converted.
 std::string FailureTooltipText(ConvertStatus status, FailureCause cause);
 
-// A note of the report in Chinese ("已转换第 1 页 (共 3 页)").
-std::string NoteTextZh(const ReportNote& note);
+// A note of the report ("已转换第 1 页 (共 3 页)").
+std::string ItemNoteText(const ReportNote& note);
 
 // An item's tooltip after its conversion: 转换成功 (已另存为 合影_2.Bmp when
 // the output took a numbered name; 同名源文件已保留, 输出另存为 合影_2.Bmp

@@ -4,6 +4,7 @@
 #include <array>
 #include <span>
 
+#include "app/batch.h"
 #include "app/folder_listing.h"
 #include "platform/platform.h"
 
@@ -21,6 +22,8 @@ constexpr std::array<const char*, 3> kTransparentRadios = {"保留存储的颜�
                                                            "合成到指定颜色"};
 constexpr std::array<const char*, 3> kMetadataRadios = {"保留元数据", "去除元数据", "去除位置信息"};
 constexpr std::array<const char*, 3> kResizeRadios = {"不缩放", "按最长边缩放", "按百分比缩放"};
+constexpr std::array<const char*, 3> kTiffRadios = {"TIFF不压缩", "TIFF LZW 压缩", "TIFF Deflate 压缩"};
+constexpr std::array<const char*, 3> kLanguageRadios = {"语言跟随系统", "中文界面", "英文界面"};
 constexpr char kSubfoldersCheck[] = "包含子文件夹";
 constexpr char kEnlargeCheck[] = "允许放大";
 constexpr char kResizeLabel[] = "缩放数值标签";
@@ -51,6 +54,8 @@ const ChoiceRadios kChoiceRadios[] = {
     {OptionId::IfExists, kExistingRadios},
     {OptionId::Transparent, kTransparentRadios},
     {OptionId::Metadata, kMetadataRadios},
+    {OptionId::TiffCompressionMethod, kTiffRadios},
+    {OptionId::Language, kLanguageRadios},
 };
 
 struct SwitchCheck {
@@ -70,7 +75,7 @@ const SwitchCheck kSwitchChecks[] = {
 struct Placed {
   Kind kind;
   const char* name;
-  const char* caption;
+  TextId caption;
   int x, width, height;
   int down = 0;  // below the row's top
   OptionField field = OptionField::None;
@@ -84,7 +89,7 @@ struct Row {
 
 struct Group {
   const char* name;
-  const char* caption;
+  TextId caption;
   int firstRow;  // below the frame's top, past its caption
   std::vector<Row> rows;
 };
@@ -96,54 +101,67 @@ constexpr int kButtonsRowHeight = 36;  // the buttons and the margin below them
 
 std::vector<Group> DialogGroups() {
   using F = OptionField;
+  using T = TextId;
   return {
-      {"输出文件夹", "输出文件夹", 18,
+      {"输出文件夹", T::OutputFolderGroup, 18,
        // The front ends name the folder really used (SaveFolderCaption).
-       {{22, {{Kind::Radio, kPlaceRadios[0], kSaveFolderBesideProgramCaption, 16, 352, 20}}},
-        {24, {{Kind::Radio, kPlaceRadios[1], "保存到指定的文件夹:", 16, 352, 20}}},
+       {{22, {{Kind::Radio, kPlaceRadios[0], T::SaveFolderBesideProgram, 16, 352, 20}}},
+        {24, {{Kind::Radio, kPlaceRadios[1], T::ChosenFolder, 16, 352, 20}}},
         {30,
-         {{Kind::Edit, names::kFolderEdit, "", 34, 254, 22, 0, F::Folder},
-          {Kind::Button, names::kFolderButton, "浏览...", 296, 72, 24, -1, F::Folder}}},
-        {30, {{Kind::Check, kSubfoldersCheck, "转换多个图片时包含子文件夹 (按原目录结构保存)", 16, 352, 20}}}}},
-      {"目标文件已存在时", "目标文件已存在时", 20,
+         {{Kind::Edit, names::kFolderEdit, T::None, 34, 254, 22, 0, F::Folder},
+          {Kind::Button, names::kFolderButton, T::Browse, 296, 72, 24, -1, F::Folder}}},
+        {30, {{Kind::Check, kSubfoldersCheck, T::Subfolders, 16, 352, 20}}}}},
+      {"目标文件已存在时", T::ExistingGroup, 20,
        {{26,
-         {{Kind::Radio, kExistingRadios[0], "替换 (默认)", 16, 120, 20},
-          {Kind::Radio, kExistingRadios[1], "跳过", 144, 120, 20}}},
-        {24, {{Kind::Radio, kExistingRadios[2], "添加编号另存 (如 合影_2.Bmp)", 16, 352, 20}}},
-        {30, {{Kind::Check, names::kReplaceSourcesCheck, "也替换同名的源文件 (开始前再次确认)", 16, 352, 20}}}}},
-      {"透明像素", "透明像素", 20,
-       {{26, {{Kind::Radio, kTransparentRadios[0], "保留存储的颜色 (默认)", 16, 352, 20}}},
+         {{Kind::Radio, kExistingRadios[0], T::ReplaceExisting, 16, 120, 20},
+          {Kind::Radio, kExistingRadios[1], T::SkipExisting, 144, 120, 20}}},
+        {24, {{Kind::Radio, kExistingRadios[2], T::NumberExisting, 16, 352, 20}}},
+        {30, {{Kind::Check, names::kReplaceSourcesCheck, T::ReplaceSources, 16, 352, 20}}}}},
+      {"透明像素", T::TransparentGroup, 20,
+       {{26, {{Kind::Radio, kTransparentRadios[0], T::KeepColour, 16, 352, 20}}},
         {30,
-         {{Kind::Radio, kTransparentRadios[1], "合成到白色上", 16, 120, 20},
-          {Kind::Radio, kTransparentRadios[2], "合成到指定颜色上:", 144, 136, 20},
-          {Kind::Swatch, names::kColourSwatch, "", 284, 22, 18, 1, F::Colour},
-          {Kind::Button, names::kColourButton, "颜色...", 312, 56, 24, -2, F::Colour}}}}},
-      {"元数据", "元数据 (EXIF 和 XMP)", 20,
+         {{Kind::Radio, kTransparentRadios[1], T::OverWhite, 16, 120, 20},
+          {Kind::Radio, kTransparentRadios[2], T::OverColour, 144, 136, 20},
+          {Kind::Swatch, names::kColourSwatch, T::None, 284, 22, 18, 1, F::Colour},
+          {Kind::Button, names::kColourButton, T::ColourButton, 312, 56, 24, -2, F::Colour}}}}},
+      {"元数据", T::MetadataGroup, 20,
        {{32,
-         {{Kind::Radio, kMetadataRadios[0], "保留 (默认)", 16, 104, 20},
-          {Kind::Radio, kMetadataRadios[1], "全部去除", 124, 104, 20},
-          {Kind::Radio, kMetadataRadios[2], "仅去除位置信息", 232, 136, 20}}}}},
-      {"缩放", "缩放", 20,
+         {{Kind::Radio, kMetadataRadios[0], T::KeepMetadata, 16, 104, 20},
+          {Kind::Radio, kMetadataRadios[1], T::StripMetadata, 124, 104, 20},
+          {Kind::Radio, kMetadataRadios[2], T::StripLocation, 232, 136, 20}}}}},
+      {"缩放", T::ResizeGroup, 20,
        {{26,
-         {{Kind::Radio, kResizeRadios[0], "不缩放 (默认)", 16, 112, 20},
-          {Kind::Radio, kResizeRadios[1], "最长边 (像素)", 132, 116, 20},
-          {Kind::Radio, kResizeRadios[2], "按百分比 (%)", 252, 116, 20}}},
+         {{Kind::Radio, kResizeRadios[0], T::NoResize, 16, 112, 20},
+          {Kind::Radio, kResizeRadios[1], T::LongestSide, 132, 116, 20},
+          {Kind::Radio, kResizeRadios[2], T::Percent, 252, 116, 20}}},
         {32,
-         {{Kind::Label, kResizeLabel, "数值:", 16, 40, 20, 3},
+         {{Kind::Label, kResizeLabel, T::ResizeValue, 16, 40, 20, 3},
           // Six digits hold the largest percentage.
-          {Kind::Edit, names::kResizeEdit, "", 58, 80, 22, 0, F::Number, 6},
-          {Kind::Check, kEnlargeCheck, "小图片也放大", 156, 212, 20, 2}}}}},
-      {"WebP AVIF JXL", "WebP、AVIF 和 JXL", 20,
+          {Kind::Edit, names::kResizeEdit, T::None, 58, 80, 22, 0, F::Number, 6},
+          {Kind::Check, kEnlargeCheck, T::Enlarge, 156, 212, 20, 2}}}}},
+      {"WebP AVIF JXL", T::CodecGroup, 20,
        {{32,
-         {{Kind::Check, kLosslessCheck, "无损压缩 (保留原像素)", 16, 168, 20, 2},
-          {Kind::Label, kEffortLabel, "压缩力度 (1-9):", 192, 104, 20, 3},
-          {Kind::Edit, kEffortEdit, "", 300, 40, 22, 0, F::Number, 1}}}}},
+         {{Kind::Check, kLosslessCheck, T::Lossless, 16, 168, 20, 2},
+          {Kind::Label, kEffortLabel, T::EffortLabel, 192, 104, 20, 3},
+          {Kind::Edit, kEffortEdit, T::None, 300, 40, 22, 0, F::Number, 1}}}}},
+      {"TIFF 压缩", T::TiffGroup, 20,
+       {{32,
+         {{Kind::Radio, kTiffRadios[0], T::TiffNone, 16, 120, 20},
+          {Kind::Radio, kTiffRadios[1], T::TiffLzw, 144, 96, 20},
+          {Kind::Radio, kTiffRadios[2], T::TiffDeflate, 248, 112, 20}}}}},
+      {"语言", T::LanguageGroup, 20,
+       {{32,
+         {{Kind::Radio, kLanguageRadios[0], T::SystemLanguage, 16, 112, 20},
+          {Kind::Radio, kLanguageRadios[1], T::Chinese, 132, 116, 20},
+          {Kind::Radio, kLanguageRadios[2], T::English, 252, 116, 20}}}}},
   };
 }
 
+using T = TextId;
+
 const std::vector<Placed> kButtons = {
-    {Kind::Ok, names::kOk, "确定", 208, 80, 26},
-    {Kind::Cancel, names::kCancel, "取消", 296, 80, 26},
+    {Kind::Ok, names::kOk, T::Ok, 208, 80, 26},
+    {Kind::Cancel, names::kCancel, T::Cancel, 296, 80, 26},
 };
 
 OptionControl At(const Placed& c, int top) {
@@ -205,6 +223,7 @@ std::span<const OptionId> KeptRunOptions() {
       OptionId::OutputPlace, OptionId::OutputFolder, OptionId::Recursive, OptionId::IfExists,
       OptionId::Transparent, OptionId::BackgroundColour, OptionId::Metadata, OptionId::Resize,
       OptionId::Lossless,    OptionId::Effort,
+      OptionId::TiffCompressionMethod, OptionId::Language,
   };
   return kKept;
 }
@@ -223,6 +242,8 @@ OptionValue RunOptionValue(const RunOptions& o, OptionId id) {
     case OptionId::Resize: value.resize = o.resize; break;
     case OptionId::Lossless: value.number = o.lossless; break;
     case OptionId::Effort: value.number = o.effort; break;
+    case OptionId::TiffCompressionMethod: value.number = static_cast<int>(o.tiffCompression); break;
+    case OptionId::Language: value.number = static_cast<int>(o.language); break;
     default: break;  // not a run option
   }
   return value;
@@ -241,6 +262,10 @@ void SetRunOptionValue(RunOptions& o, OptionId id, const OptionValue& value) {
     case OptionId::Resize: o.resize = value.resize; break;
     case OptionId::Lossless: o.lossless = value.number != 0; break;
     case OptionId::Effort: o.effort = value.number; break;
+    case OptionId::TiffCompressionMethod:
+      o.tiffCompression = static_cast<TiffCompression>(value.number);
+      break;
+    case OptionId::Language: o.language = static_cast<LanguageChoice>(value.number); break;
     default: break;
   }
 }
@@ -250,6 +275,7 @@ void ApplyRunOptions(const RunOptions& options, FormatOptions& format) {
   format.resize = options.resize;
   format.lossless = options.lossless;
   format.effort = options.effort;
+  format.tiffCompression = options.tiffCompression;
   MetadataPolicy& metadata = format.metadata;
   metadata.strip = options.metadata == MetadataChoice::Strip;
   metadata.stripGps = options.metadata == MetadataChoice::StripLocation;
@@ -258,6 +284,15 @@ void ApplyRunOptions(const RunOptions& options, FormatOptions& format) {
     case TransparentPixels::OverWhite: metadata.background = BackgroundColor{255, 255, 255}; break;
     case TransparentPixels::OverColour: metadata.background = options.colour; break;
   }
+}
+
+std::optional<std::string> PickOutputFolder(
+    const std::function<std::string(const std::string& title, const std::string& initial)>& browse,
+    const std::string& initial) {
+  if (!browse) return std::nullopt;
+  std::string chosen = browse(UiText(TextId::OutputFolderTitle), initial);
+  if (chosen.empty()) return std::nullopt;
+  return chosen;
 }
 
 bool MayReplaceSources(const RunOptions& options) {
@@ -273,11 +308,8 @@ std::string RunOutputFolder(const RunOptions& options,
 
 std::string MirroredOutputFolder(const std::string& source, const std::string& scanRoot,
                                  const std::string& outputFolder) {
-  const std::string folder = FolderOfPath(source);
-  if (scanRoot.empty() || folder.size() <= scanRoot.size() ||
-      folder.compare(0, scanRoot.size(), scanRoot) != 0)
-    return outputFolder;
-  return outputFolder + folder.substr(scanRoot.size());
+  const std::string subfolder = MirroredSubfolder(source, scanRoot);
+  return subfolder.empty() ? outputFolder : WithTrailingSeparator(OutputFolderFor(outputFolder, subfolder));
 }
 
 int OptionsDialogHeight() { return DialogLayout().height; }
@@ -327,13 +359,13 @@ FormResult OptionsOf(const OptionsForm& form) {
   o.folder = form.folder;
   o.colour = form.colour;
   if (o.place == OutputPlace::ChosenFolder && o.folder.empty())
-    return {std::nullopt, "请选择输出文件夹"};
+    return {std::nullopt, UiText(TextId::NoOutputFolder)};
   const auto effort = form.texts.find(kEffortEdit);
   const std::optional<OptionValue> typedEffort =
       effort == form.texts.end()
           ? std::nullopt
           : ParseOptionValue(Declared(OptionId::Effort), effort->second, OptionSource::Settings);
-  if (!typedEffort) return {std::nullopt, "请输入压缩力度 (1 到 9)"};
+  if (!typedEffort) return {std::nullopt, UiText(TextId::NeedEffort)};
   o.effort = typedEffort->number;
   o.resize.kind = CheckedOf<ResizeRule::Kind>(form, kResizeRadios);
   if (o.resize.kind != ResizeRule::Kind::None) {
@@ -347,8 +379,8 @@ FormResult OptionsOf(const OptionsForm& form) {
                                                       [](char c) { return c >= '0' && c <= '9'; });
     if (!digits || !rule)
       return {std::nullopt, o.resize.kind == ResizeRule::Kind::Percent
-                                ? "请输入缩放的百分比 (1 到 100000)"
-                                : "请输入最长边的像素数 (1 到 65535)"};
+                                ? UiText(TextId::NeedPercent)
+                                : UiText(TextId::NeedPixels)};
     o.resize = *rule;
     o.resize.enlarge = form.IsOn(kEnlargeCheck);
   }

@@ -17,6 +17,7 @@
 
 #include "app/output_folder.h"
 #include "app/output_formats.h"
+#include "app/texts.h"
 
 namespace pixmill {
 
@@ -42,6 +43,10 @@ struct RunOptions {
   // WebP, AVIF and JPEG XL: exact pixels, and the encoders' effort.
   bool lossless = DeclaredDefault<bool>(OptionId::Lossless);
   int effort = DeclaredDefault<int>(OptionId::Effort);
+  TiffCompression tiffCompression =
+      DeclaredDefault<TiffCompression>(OptionId::TiffCompressionMethod);
+  // Not a run's, but chosen in the same dialog and kept with the rest.
+  LanguageChoice language = DeclaredDefault<LanguageChoice>(OptionId::Language);
   bool operator==(const RunOptions&) const = default;
 };
 
@@ -56,7 +61,7 @@ void SetRunOptionValue(RunOptions& options, OptionId id, const OptionValue& valu
 void ApplyRunOptions(const RunOptions& options, FormatOptions& format);
 
 // Whether a run with these options may replace its sources, and so asks
-// first (kReplaceSourcesQuestion).
+// first (the ReplaceSourcesQuestion text).
 bool MayReplaceSources(const RunOptions& options);
 
 // The folder a run writes into, ending in a separator: the picked folder,
@@ -72,16 +77,8 @@ std::string RunOutputFolder(const RunOptions& options,
 std::string MirroredOutputFolder(const std::string& source, const std::string& scanRoot,
                                  const std::string& outputFolder);
 
-// The question (OK / Cancel) before a run that may replace its sources
-// starts.
-inline constexpr char kReplaceSourcesCaption[] = "替换源文件";
-inline constexpr char kReplaceSourcesQuestion[] =
-    "已选择“也替换同名的源文件”: 与源文件同名的输出将替换源文件, 原图无法恢复。\n确定要开始转换吗?";
-
 // ---- The options dialog ----
 
-inline constexpr char kOptionsCaption[] = "选项";
-inline constexpr char kOptionsMenuText[] = "选项...";
 inline constexpr char kOptionsButtonName[] = "控件_图形按钮_选项";
 
 enum class OptionControlKind {
@@ -108,7 +105,7 @@ enum class OptionField {
 struct OptionControl {
   OptionControlKind kind;
   const char* name;     // unique; also the widget's object name
-  const char* caption;  // UTF-8; empty for edits and swatches
+  TextId caption;       // None for edits and swatches
   int x, y, width, height;  // in dialog pixels (96 dpi), relative to the dialog
   OptionField field = OptionField::None;
   int maxLength = 0;    // a Number or Text edit's most characters; 0: no limit
@@ -123,6 +120,7 @@ const std::vector<OptionControl>& OptionsDialogControls();
 
 // Names of the controls a front end treats specially.
 namespace option_names {
+inline constexpr char kDialog[] = "选项";
 inline constexpr char kSaveFolderRadio[] = "输出到保存文件";
 inline constexpr char kFolderEdit[] = "输出文件夹路径";
 inline constexpr char kFolderButton[] = "选择输出文件夹";
@@ -149,6 +147,13 @@ struct OptionsForm {
 };
 
 OptionsForm FormOf(const RunOptions& options);
+
+// The folder the options dialog's 浏览... picked through `browse` (the
+// window's folder browser) from `initial`; nothing when there is no browser
+// or it was cancelled.
+std::optional<std::string> PickOutputFolder(
+    const std::function<std::string(const std::string& title, const std::string& initial)>& browse,
+    const std::string& initial);
 
 // The options the form holds, or the message (UTF-8) saying what to fix.
 struct FormResult {

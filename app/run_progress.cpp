@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/output_naming.h"
+#include "app/texts.h"
 
 namespace pixmill {
 
@@ -79,30 +80,31 @@ int RunProgress::Failed() const {
 }
 
 std::string ProgressCountText(const ProgressSnapshot& snapshot) {
-  return "已完成 " + std::to_string(snapshot.done) + " / " + std::to_string(snapshot.total);
+  return UiTextWith(TextId::ProgressCount, {std::to_string(snapshot.done), std::to_string(snapshot.total)});
 }
 
 std::string RunSummaryCountText(const RunSummary& summary) {
-  std::string text = "成功 " + std::to_string(summary.converted) + " 个";
-  if (summary.damaged > 0) text += " (其中 " + std::to_string(summary.damaged) + " 个源文件有损坏)";
-  text += ", ";
-  if (summary.replaced > 0) text += "被覆盖 " + std::to_string(summary.replaced) + " 个, ";
-  if (summary.skipped > 0) text += "跳过 " + std::to_string(summary.skipped) + " 个, ";
-  return text + "失败 " + std::to_string(summary.failed) + " 个";
+  const auto count = [](TextId id, int n) { return UiTextWith(id, {std::to_string(n)}); };
+  std::string text = count(TextId::ConvertedCount, summary.converted);
+  if (summary.damaged > 0) text += count(TextId::DamagedCount, summary.damaged);
+  text += UiText(TextId::Separator);
+  if (summary.replaced > 0) text += count(TextId::ReplacedCount, summary.replaced);
+  if (summary.skipped > 0) text += count(TextId::SkippedCount, summary.skipped);
+  return text + count(TextId::FailedCount, summary.failed);
 }
 
-std::string ListedCountText(int count) { return "列表中共 " + std::to_string(count) + " 个文件"; }
+std::string ListedCountText(int count) { return UiTextWith(TextId::ListedCount, {std::to_string(count)}); }
 
 const char* FailureReasonText(ConvertStatus status) {
   switch (status) {
     case ConvertStatus::Converted: return nullptr;
     case Skipped: return nullptr;
-    case SourceNotFound: return "转换失败: 找不到源文件";
-    case SourceUnreadable: return "转换失败: 无法作为图片读取";
-    case WriteFailed: return "转换失败: 无法写入目标文件";
-    case BadArgument: return "转换失败: 参数错误";
+    case SourceNotFound: return UiText(TextId::SourceNotFound);
+    case SourceUnreadable: return UiText(TextId::SourceUnreadable);
+    case WriteFailed: return UiText(TextId::WriteFailed);
+    case BadArgument: return UiText(TextId::BadArgument);
   }
-  return "转换失败";
+  return UiText(TextId::FailedReason);
 }
 
 }  // namespace pixmill

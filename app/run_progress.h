@@ -86,7 +86,8 @@ std::string RunSummaryCountText(const RunSummary& summary);
 // no run has ended since it last changed.
 std::string ListedCountText(int count);
 
-// The reason of a failed file for its item's tooltip, in Chinese (UTF-8);
+// The reason of a failed file for its item's tooltip, in the current
+// language (UTF-8);
 // nullptr for Converted.
 const char* FailureReasonText(ConvertStatus status);
 

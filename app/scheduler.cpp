@@ -10,12 +10,14 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "codecs/codec_threads.h"
 #include "engine/image.h"
 #include "engine/report.h"
 #include "engine/source_read.h"
 #include "engine/spare_workers.h"
+#include "engine/target_file.h"
 #include "platform/platform.h"
 
 namespace pixmill {
@@ -78,20 +80,31 @@ class ScheduledRun {
   // the calling thread is the only worker, none while every worker has a
   // picture; all are taken back when the run ends.
   void Run() {
-    {
-      std::lock_guard lock(mutex_);
-      ++workers_;
-      UpdateLending();
+    StartPublisher();
+    for (std::size_t finished = ~std::size_t{0};;) {
+      {
+        std::lock_guard lock(mutex_);
+        ++workers_;
+        UpdateLending();
+      }
+      Work();
+      JoinSpawnedWorkers();
+      std::unique_lock lock(mutex_);
+      published_.wait(lock, [&] { return publishing_ == 0; });
+      // What the last publishing let start (an item behind one just
+      // published, with its destination) gets another round; a round that
+      // ended nothing ends the run.
+      if (waiting_.empty() || finished_ == finished) break;
+      finished = finished_;
     }
-    Work();
-    JoinSpawnedWorkers();
+    StopPublisher();
     std::lock_guard lock(mutex_);
     LendSpareWorkers(-lent_);
     lent_ = 0;
   }
 
  private:
-  // What the SourceRead hook of one conversion reaches.
+  // What the source-read hook of one conversion reaches.
   struct Attempt {
     ScheduledRun* run;
     Seq seq;
@@ -104,22 +117,45 @@ class ScheduledRun {
     if (spawned) --starting_;
     for (;;) {
       const std::optional<Seq> seq = TakeStartable();
-      if (!seq) break;
+      if (!seq) {
+        // The run's own worker stays while outputs wait to be published:
+        // their items' ends may let others start.
+        if (spawned || publishing_ == 0) break;
+        ++gated_;
+        UpdateLending();
+        changed_.wait(lock);
+        --gated_;
+        UpdateLending();
+        continue;
+      }
       const WorkItem item = unfinished_.at(*seq).item;
+      const bool publishLater = publisher_.joinable() && renamer_.joinable();
       lock.unlock();
 
       if (hooks_.started) hooks_.started(item);
       Attempt attempt{this, *seq};
       ConvertStatus status;
+      std::unique_ptr<TargetFile> output;
       {
-        const SourceReadScope hook(&ScheduledRun::SourceReadHook, &attempt);
+        std::optional<PublishLaterScope> later;
+        if (publishLater) later.emplace();
         BeginReport();  // a check that fails before the engine starts one leaves no stale cause
-        status = hooks_.convert(item);
+        status = hooks_.convert(item, SourceReadHook{&ScheduledRun::SourceWasRead, &attempt});
+        if (later) output = later->Take();
       }
+      ConversionReport report = TakeReport();
       const bool lackedDescriptor =
           status != Converted && LastFailureCause() == FailureCause::TooManyOpenFiles;
 
       lock.lock();
+      if (lackedDescriptor && publishing_ > 0) {
+        // The outputs waiting to be published hold descriptors: once they
+        // are published the item is tried again, on as many workers.
+        TryAgainLater(*seq);
+        const std::size_t queued = queued_;
+        published_.wait(lock, [&] { return publishedCount_ >= queued; });
+        continue;
+      }
       if (lackedDescriptor && Busy() > 1) {
         // Other workers hold descriptors now: the item goes back to its
         // place in the list, and the run goes on with one worker fewer,
@@ -132,14 +168,156 @@ class ScheduledRun {
       // next item with its destination waits until `finished` has returned,
       // so one destination's items finish in list order.
       MarkSourceRead(unfinished_.at(*seq));
-      lock.unlock();
-      if (hooks_.finished) hooks_.finished(item, status);
-      lock.lock();
-      Finish(*seq);
+      if (output && status == Converted) {
+        // Ends once the publisher has put it on the disk under its name.
+        toPublish_.push_back({*seq, item, std::move(report), std::move(output), status});
+        ++publishing_;
+        ++queued_;
+        publish_.notify_all();
+        published_.wait(lock, [&] { return publishing_ < mostUnpublished_; });
+      } else {
+        lock.unlock();
+        output.reset();
+        ResumeReport(std::move(report));
+        if (hooks_.finished) hooks_.finished(item, status);
+        lock.lock();
+        Finish(*seq);
+      }
       if (Busy() > limit_) break;  // a worker that waited to write came back
     }
     --workers_;
     UpdateLending();
+  }
+
+  // Outputs published together: their data goes to the disk at once (the
+  // waits for it in parallel, sharing the device's flushes), then they are
+  // renamed, then each of their folders is synced once, and
+  // only then are their items `finished` (a line saying "Converted" names
+  // a file on the disk). Two threads of their own do it, one syncing a batch
+  // while the other renames the one before, so workers go on converting
+  // meanwhile; what comes while a batch waits for the disk is the next. At
+  // most mostUnpublished_ outputs wait, each holding its descriptor (and
+  // lock), so a run keeps few open.
+  struct Unpublished {
+    Seq seq;
+    WorkItem item;
+    ConversionReport report;
+    std::unique_ptr<TargetFile> output;
+    ConvertStatus status = Converted;
+  };
+  // A quarter of the descriptors the process may have, at most 1024.
+  static std::size_t MostUnpublished() {
+    return std::clamp<std::size_t>(platform::OpenFileLimit() / 4, 8, 1024);
+  }
+
+  void StartPublisher() {
+    try {
+      renamer_ = std::thread([this] { RenameAll(); });
+    } catch (const std::system_error&) {
+      return;  // no thread for it: each worker publishes its own output
+    }
+    try {
+      publisher_ = std::thread([this] { SyncAll(); });
+    } catch (const std::system_error&) {
+      StopPublisher();
+    }
+  }
+
+  void StopPublisher() {
+    {
+      std::lock_guard lock(mutex_);
+      stopPublishing_ = true;
+      publish_.notify_all();
+    }
+    if (publisher_.joinable()) publisher_.join();
+    if (renamer_.joinable()) renamer_.join();
+  }
+
+  // The first stage: each batch's data on the disk, while the batch before
+  // is renamed.
+  void SyncAll() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      publish_.wait(lock, [&] { return stopPublishing_ || !toPublish_.empty(); });
+      if (toPublish_.empty()) return;
+      std::vector<Unpublished> batch = std::move(toPublish_);
+      toPublish_.clear();
+      lock.unlock();
+      SyncBatch(batch);
+      lock.lock();
+      synced_.push_back(std::move(batch));
+      publish_.notify_all();
+    }
+  }
+
+  // The second: renamed, folders synced, items ended, batch after batch.
+  void RenameAll() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      publish_.wait(lock, [&] { return !synced_.empty() || (stopPublishing_ && publishing_ == 0); });
+      if (synced_.empty()) return;
+      std::vector<Unpublished> batch = std::move(synced_.front());
+      synced_.pop_front();
+      lock.unlock();
+      PublishBatch(batch);
+      lock.lock();
+      for (const Unpublished& done : batch) Finish(done.seq);
+      publishing_ -= batch.size();
+      publishedCount_ += batch.size();
+      published_.notify_all();
+    }
+  }
+
+  // Every output's writes start at once; then each waits for its own (and
+  // the flush they share), in parallel.
+  void SyncBatch(std::vector<Unpublished>& batch) {
+    for (Unpublished& waiting : batch) waiting.output->StartWriteback();
+    InParts(batch, [](Unpublished& waiting, std::size_t) { waiting.output->SyncData(); });
+  }
+
+  // Runs `step(output, part)` for each of the batch, in parts on threads of
+  // their own when the batch is large; returns how many parts.
+  template <class Step>
+  std::size_t InParts(std::vector<Unpublished>& batch, const Step& step) {
+    const std::size_t parts = std::clamp<std::size_t>(batch.size() / kEachPart, 1, std::max(1u, cores_));
+    const auto run = [&](std::size_t part) {
+      for (std::size_t i = part; i < batch.size(); i += parts) step(batch[i], part);
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t part = 1; part < parts; ++part) {
+      try {
+        helpers.emplace_back(run, part);
+      } catch (const std::system_error&) {
+        run(part);  // no thread: this one does it
+      }
+    }
+    run(0);
+    for (std::thread& helper : helpers) helper.join();
+    return parts;
+  }
+
+  static constexpr std::size_t kEachPart = 16;  // outputs at least, per thread
+
+  // Without the lock; the items' `finished` hooks included.
+  void PublishBatch(std::vector<Unpublished>& batch) {
+    // The renames in parallel: each one alone (over a replaced file, say) may
+    // take longer than the file's conversion took. Each descriptor goes
+    // before the folders' syncs.
+    std::vector<PublishedFolders> folders(std::min<std::size_t>(batch.size(), std::max(1u, cores_)));
+    const std::size_t parts = InParts(batch, [&](Unpublished& waiting, std::size_t part) {
+      ResumeReport(std::move(waiting.report));
+      waiting.status = waiting.output->Commit();
+      waiting.report = TakeReport();
+      folders[part].Add(*waiting.output);
+      waiting.output.reset();
+    });
+    for (std::size_t part = 1; part < parts; ++part) folders[0].Add(std::move(folders[part]));
+    folders[0].Sync();
+    for (Unpublished& done : batch) {
+      ResumeReport(std::move(done.report));
+      if (hooks_.finished) hooks_.finished(done.item, done.status);
+      TakeReport();
+    }
   }
 
   // Called with the lock held whenever the count of converting workers
@@ -153,7 +331,7 @@ class ScheduledRun {
   // Workers converting, not counting those waiting for their turn to write.
   unsigned Busy() const { return workers_ - gated_; }
 
-  static void SourceReadHook(void* context) {
+  static void SourceWasRead(void* context) {
     auto* attempt = static_cast<Attempt*>(context);
     if (attempt->read) return;
     attempt->read = true;
@@ -300,6 +478,7 @@ class ScheduledRun {
   }
 
   void Finish(Seq seq) {
+    ++finished_;
     Entry& entry = unfinished_.at(seq);
     MarkSourceRead(entry);
     EraseFrom(writers_, entry.destinationKey, seq);
@@ -355,7 +534,7 @@ class ScheduledRun {
         if (i == spawned_.size()) return;
         worker = std::move(spawned_[i]);
       }
-      worker.join();
+      if (worker.joinable()) worker.join();  // one of an earlier round is joined already
     }
   }
 
@@ -379,6 +558,16 @@ class ScheduledRun {
   // by the files of their source not yet read.
   std::unordered_map<std::string, std::set<Seq>> writers_, replacers_, unread_;
   std::deque<std::thread> spawned_;  // a deque: stable while others are joined
+  std::size_t finished_ = 0;  // items ended
+  std::thread publisher_, renamer_;  // the two stages of publishing
+  std::deque<std::vector<Unpublished>> synced_;  // batches on the disk, to be renamed
+  std::condition_variable publish_;    // an output came to be published, or the run ends
+  std::condition_variable published_;  // a batch was published
+  std::vector<Unpublished> toPublish_;
+  std::size_t publishing_ = 0;  // outputs queued or being published
+  std::size_t queued_ = 0, publishedCount_ = 0;  // since the run began
+  bool stopPublishing_ = false;
+  const std::size_t mostUnpublished_ = MostUnpublished();
 };
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "engine/existing_output.h"
 #include "engine/report.h"
+#include "engine/source_read.h"
 #include "engine/status.h"
 
 namespace pixmill {
@@ -76,18 +77,24 @@ class FixedWorkSource : public WorkSource {
   std::size_t next_ = 0;
 };
 
-// What a run does with each item, all called on the worker that runs it.
-// `convert` must be safe to call from several threads at once (the engine
-// entry points are); `started` and `finished` are called without any of the
-// scheduler's locks held. A conversion through the engine tells the
-// scheduler when it has read its source (engine/source_read.h) and may wait
-// there for its turn to write; one that does not is taken to read its source
+// What a run does with each item. `convert` runs on a worker and must be
+// safe to call from several threads at once (the engine entry points are);
+// `started` and `finished` are called without any of the scheduler's locks
+// held, `finished` on the worker or on the thread that published the
+// item's output, with the conversion's report (engine/report.h) as that
+// thread's own, for it to take. An engine output (engine/target_file.h) is
+// published with others, after its conversion: its data on the disk, its
+// name given, its folder synced, and only then is its item `finished`, with
+// the status and report of that publishing; the worker converts the next
+// item meanwhile. A conversion through the engine tells the scheduler when
+// it has read its source through the hook `convert` is handed (the
+// request's sourceRead) and may wait there for its turn to write; one that does not is taken to read its source
 // when it ends. An item that failed for want of a file descriptor while
 // other items were running is tried again later, on fewer workers, and only
 // its last attempt is `finished`; `started` is called for each attempt.
 struct SchedulerHooks {
   std::function<void(const WorkItem&)> started;  // may be empty
-  std::function<ConvertStatus(const WorkItem&)> convert;
+  std::function<ConvertStatus(const WorkItem&, SourceReadHook sourceRead)> convert;
   std::function<void(const WorkItem&, ConvertStatus)> finished;  // may be empty
 };
 

@@ -12,10 +12,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "app/batch_job.h"
 #include "app/control_id.h"
 #include "app/output_formats.h"
+#include "app/texts.h"
 #include "app/version.h"
 
 namespace pixmill {
@@ -33,14 +35,19 @@ inline constexpr int kWindowAlpha = 234;
 inline constexpr int kTitleHeight = 28;
 
 inline constexpr char kWindowCaption[] = "Pixmill V " PIXMILL_VERSION;
-inline constexpr char kTitleLineText[] = "Pixmill 批量图片格式转换";
-inline constexpr char kConvertLineText[] = "十种格式, 一键批量转换";
-inline constexpr char kBusyNoticeText[] =
-    "格式转换中! 请稍候......\r\n\r\n提示: \r\n转换完成后,将会打开文件夹";
-inline constexpr char kJpegHintText[] = "提示信息:\r\n采用柔化后,\r\n图片质量好!\r\n图片体积大!";
+
+// The summary line's text before a run, counting the writers the window
+// offers: "十三种格式, 一键批量转换", "Thirteen formats, one click".
+std::string ConvertLineText();
+// "十", "十三", "二十一": a count from 1 to 99 in Chinese numerals.
+std::string ChineseCountText(std::size_t count);
+// "Ten", "Thirteen", "Twenty-one": the same count in English words.
+std::string EnglishCountText(std::size_t count);
 
 // The slider labels' text: "<position> 度".
-inline std::string DegreeLabelText(int position) { return std::to_string(position) + " 度"; }
+inline std::string DegreeLabelText(int position) {
+  return UiTextWith(TextId::DegreeLabel, {std::to_string(position)});
+}
 
 
 enum class ControlKind {
@@ -72,7 +79,9 @@ struct InitialState {
 };
 
 inline constexpr InitialState kChecked{true};
-inline constexpr InitialState SliderState(int minimum, int position) { return {false, minimum, 100, position}; }
+// A slider from `minimum` to 100. The window model starts it at its
+// option's declared default; `value` is only where it is made.
+inline constexpr InitialState SliderState(int minimum) { return {false, minimum, 100, minimum}; }
 // A slider's ticks and its page step.
 inline constexpr int kSliderStep = 10;
 
@@ -82,7 +91,7 @@ struct ControlRow {
   ControlKind kind;
   ControlId parent;
   LayoutPlace place;
-  const char* caption;  // "" when it shows none
+  TextId caption;  // None when it shows none; a format radio's is its ConvertToFormat
   InitialState initial = {};
   TargetFormat format = TargetFormat::Jpg;  // a radio button's format
   bool hidden = false;                      // until the window shows it
@@ -95,7 +104,11 @@ std::span<const ControlRow> WindowControls();
 // The row of `id`; every ControlId but Window has one.
 const ControlRow& ControlOf(ControlId id);
 
-// The radio button of `format`, and the format of a radio button.
+// The caption the control shows at start, in the current language (UTF-8).
+std::string ControlCaption(const ControlRow& row);
+
+// The radio button of `format` (Window for a writer the window does not
+// offer), and the format of a radio button.
 ControlId FormatRadio(TargetFormat format);
 std::optional<TargetFormat> RadioFormat(ControlId id);
 
@@ -104,30 +117,6 @@ bool IsTitleButton(ControlId id);
 
 // How often the busy panel reads the run's progress.
 inline constexpr int kProgressIntervalMs = 100;
-
-// A converted item's tooltip; a failed one's is FailureReasonText.
-inline constexpr char kConvertedText[] = "转换成功";
-// The tooltip of an item whose output a later item of the run replaced:
-// this + the later source's file name.
-inline constexpr char kReplacedByText[] = "已被同名文件覆盖: ";
-// A skipped item's tooltip, and the lead of a renamed output's name.
-inline constexpr char kSkippedText[] = "已跳过: 目标文件已存在";
-inline constexpr char kWrittenAsText[] = "已另存为 ";
-// The lead of an output's numbered name when its own name held a source of
-// the run, which stays.
-inline constexpr char kSourceKeptText[] = "同名源文件已保留, 输出另存为 ";
-// The note of a file converted from a damaged source (most formats; the
-// core's NoteTextZh has them all).
-inline constexpr char kDamagedSourceText[] = "源文件有损坏, 部分画面为填充";
-// The convert button's tooltip: this + the output folder.
-inline constexpr char kSaveToText[] = "保存到: ";
-// The summary line's tooltip: RunSummaryCountText + this + the folder.
-inline constexpr char kSavedInText[] = ", 文件保存在: ";
-
-// The list's context menu; the first entry is also the Delete key's.
-inline constexpr char kRemoveSelectedText[] = "删除所选文件";
-inline constexpr char kClearListText[] = "清空列表";
-inline constexpr char kOpenItemFolderText[] = "打开文件所在的文件夹";
 
 // The colours both windows paint with, as plain RGB values.
 struct RgbColour {
@@ -169,5 +158,13 @@ struct WindowServices {
   // The options dialog's colour dialog; empty: the system's own.
   std::function<std::optional<BackgroundColor>(const BackgroundColor& initial)> chooseColour;
 };
+
+// A window's services with the system's own parts: 保存文件 chosen from
+// `outputBases`, the engine and the file browser (DefaultJobSetup), and the
+// front end's folder browser, end of the process and settings file.
+WindowServices SystemWindowServices(
+    std::vector<std::string> outputBases,
+    std::function<std::string(const std::string& title, const std::string& initial)> browseForFolder,
+    std::function<void()> endProcess, std::string settingsFile);
 
 }  // namespace pixmill

@@ -9,12 +9,15 @@ namespace pixmill {
 
 namespace {
 
-// The label that shows a slider's position, and its slider.
+// The label that shows a slider's position, its slider, and the option
+// whose declared default the slider starts at.
 struct SliderLabel {
   ControlId slider, label;
+  OptionId option;
 };
-constexpr SliderLabel kSliderLabels[] = {{ControlId::QualitySlider, ControlId::QualityLabel},
-                                         {ControlId::SmoothingSlider, ControlId::SmoothingLabel}};
+constexpr SliderLabel kSliderLabels[] = {
+    {ControlId::QualitySlider, ControlId::QualityLabel, OptionId::Quality},
+    {ControlId::SmoothingSlider, ControlId::SmoothingLabel, OptionId::Smoothing}};
 
 std::optional<ControlId> LabelOfSlider(ControlId slider) {
   for (const SliderLabel& pair : kSliderLabels)
@@ -32,7 +35,10 @@ bool IsOption(const ControlRow& row) {
 }
 
 int InitialValue(const ControlRow& row) {
-  return row.kind == ControlKind::Slider ? row.initial.value : row.initial.checked ? 1 : 0;
+  if (row.kind != ControlKind::Slider) return row.initial.checked ? 1 : 0;
+  for (const SliderLabel& pair : kSliderLabels)
+    if (pair.slider == row.id) return DeclaredDefault<int>(pair.option);
+  return row.initial.value;
 }
 
 ItemMark MarkOf(const ItemResult& result) {
@@ -51,14 +57,14 @@ TargetFormat CheckedFormat(const std::function<bool(ControlId)>& isChecked) {
 }  // namespace
 
 TooltipParts ReplacedTooltip(const std::string& laterSource) {
-  return {kReplacedByText, FileNamePart(laterSource), ""};
+  return {UiText(TextId::ReplacedBy), FileNamePart(laterSource), ""};
 }
 
 WindowModel::WindowModel(WindowServices services, WindowView& view)
-    : services_(std::move(services)), view_(view), folderText_(ControlOf(ControlId::FolderEdit).caption) {
+    : services_(std::move(services)), view_(view) {
   for (const ControlRow& row : WindowControls())
     if (IsOption(row)) values_[Slot(row.id)] = InitialValue(row);
-  summary_.counts = kConvertLineText;
+  summary_.counts = ConvertLineText();
 }
 
 void WindowModel::Start() {
@@ -135,6 +141,7 @@ void WindowModel::SetChecked(ControlId id, bool checked) {
 void WindowModel::ChooseFormat(TargetFormat format) {
   for (const OutputFormat& row : OutputFormats()) {
     const ControlId radio = FormatRadio(row.id);
+    if (radio == ControlId::Window) continue;  // not offered in the window
     const int checked = row.id == format ? 1 : 0;
     if (values_[Slot(radio)].exchange(checked) != checked) view_.ControlChanged(radio);
   }
@@ -273,7 +280,7 @@ void WindowModel::ListChanged() {
   // A run's counts stay up until the list changes; a running job's line is
   // written when it ends.
   if (busy_) return;
-  summary_ = {items_.empty() ? std::string(kConvertLineText) : ListedCountText(static_cast<int>(items_.size())), {}};
+  summary_ = {items_.empty() ? ConvertLineText() : ListedCountText(static_cast<int>(items_.size())), {}};
   view_.ControlChanged(ControlId::SummaryLine);
 }
 
@@ -373,7 +380,11 @@ RunOptions WindowModel::ChosenRunOptions() {
 }
 
 void WindowModel::SetRunOptions(const RunOptions& options) {
+  // Every control took its caption at start: a new language waits for the next.
+  const bool newLanguage = options.language != runOptions_.language;
   runOptions_ = options;
+  if (newLanguage && services_.showMessage)
+    services_.showMessage(UiText(TextId::LanguageAtNextStart), UiText(TextId::OptionsCaption));
   if (!busy_) ShowOutputFolder(RunOutputFolder(runOptions_, services_.job.outputFolder, FolderUse::Probe));
 }
 

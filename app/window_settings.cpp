@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,9 @@ namespace pixmill {
 namespace {
 
 constexpr char kSection[] = "[Pixmill]";
+// The first line after the section of a file in UTF-8. Older versions wrote
+// the system's code page (GBK) and no such line.
+constexpr char kUtf8Mark[] = "encoding=UTF-8";
 
 std::string Escaped(const std::string& value) {
   std::string out;
@@ -104,12 +108,18 @@ struct StreamCloser {
 }  // namespace
 
 std::string SettingsText(const WindowSettings& s) {
-  std::string text = std::string(kSection) + "\n";
+  std::string text = std::string(kSection) + "\n" + kUtf8Mark + "\n";
   for (const auto& [id, value] : KeptValues(s)) {
     const OptionDeclaration& option = Declared(id);
     text += std::string(option.key) + "=" + Escaped(OptionValueText(option, value)) + "\n";
   }
   return text;
+}
+
+bool IsUtf8Settings(const std::string& text) {
+  const std::string head = std::string(kSection) + "\n" + kUtf8Mark;
+  const std::string headCrLf = std::string(kSection) + "\r\n" + kUtf8Mark;
+  return text.rfind(head, 0) == 0 || text.rfind(headCrLf, 0) == 0;
 }
 
 WindowSettings ParseSettings(const std::string& text) {
@@ -133,17 +143,35 @@ WindowSettings ParseSettings(const std::string& text) {
   return settings;
 }
 
-WindowSettings LoadSettings(const std::string& path) {
-  const std::unique_ptr<std::FILE, StreamCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return {};
+namespace {
+
+// The file's text; nullopt when it cannot be read or is far too large.
+std::optional<std::string> ReadSettingsText(const std::string& path) {
+  const std::unique_ptr<std::FILE, StreamCloser> file(platform::OpenFileStream(path, "rb"));
+  if (!file) return std::nullopt;
   std::string text;
   char buffer[4096];
   // A settings file is a few hundred bytes; one far larger is not ours.
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) {
     text.append(buffer, n);
-    if (text.size() > 65536) return {};
+    if (text.size() > 65536) return std::nullopt;
   }
-  return ParseSettings(text);
+  return text;
+}
+
+}  // namespace
+
+WindowSettings LoadSettings(const std::string& path) {
+  const std::optional<std::string> read = ReadSettingsText(path);
+  if (!read) return {};
+  const std::string& text = *read;
+  if (IsUtf8Settings(text)) return ParseSettings(text);
+  // An older version's file: read in its code page once and written back in
+  // UTF-8, so its folder names stay right on any system locale.
+  const std::string converted = platform::FromSystemCodePage(text);
+  WindowSettings settings = ParseSettings(converted);
+  if (converted != text) SaveSettings(path, settings);
+  return settings;
 }
 
 // Makes every missing folder of `folder` (ending in a separator), outermost

@@ -26,14 +26,20 @@ struct WindowSettings {
   bool operator==(const WindowSettings&) const = default;
 };
 
-// The INI text of `settings`; values are path bytes with "\\", "\n" and
-// "\r" escaped, so any folder name survives.
+// The INI text of `settings`, in UTF-8 and saying so on its first line;
+// values are path bytes with "\\", "\n" and "\r" escaped, so any folder
+// name survives.
 std::string SettingsText(const WindowSettings& settings);
 // The settings of `text`: a key that is missing, unknown, or whose value is
 // out of range or not understood keeps its default.
 WindowSettings ParseSettings(const std::string& text);
 
-// The file's settings; the defaults when it cannot be read.
+// True when `text` is a settings text in UTF-8 (SettingsText's own mark).
+bool IsUtf8Settings(const std::string& text);
+
+// The file's settings; the defaults when it cannot be read. A file of an
+// older version (in the system's code page, without the UTF-8 mark) is
+// converted and, where that changed it, written back in UTF-8 at once.
 WindowSettings LoadSettings(const std::string& path);
 // Writes the file whole through a work file renamed over it, making its
 // folders when missing; false when it could not be written.

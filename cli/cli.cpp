@@ -6,9 +6,7 @@
 #include <iterator>
 #include <memory>
 #include <set>
-#include <utility>
 
-#include "app/folder_listing.h"
 #include "app/output_naming.h"
 #include "codecs/loader.h"
 #include "engine/file_util.h"
@@ -54,73 +52,6 @@ std::string CheckOptionFits(const Options& o, const std::set<OptionId>& given) {
   if (o.convert.plainText && o.format != Format::Pgm && o.format != Format::Ppm)
     return "--plain applies only to -f pgm and -f ppm (PBM is always plain)";
   return "";
-}
-
-// A folder handle of the walk or of the sub-folder making, closed with it.
-class OpenedFolder {
- public:
-  // `path`: the folder's path as given (the handle's reference keeps it
-  // with its separator).
-  OpenedFolder(platform::NativeFile handle, const std::string& path)
-      : ref_{handle, path.empty() ? path : platform::WithTrailingSeparator(path)} {}
-  ~OpenedFolder() { platform::CloseFile(ref_.handle); }
-  OpenedFolder(OpenedFolder&& other) noexcept : ref_(std::exchange(other.ref_, {})) {}
-  OpenedFolder& operator=(OpenedFolder&& other) noexcept {
-    std::swap(ref_, other.ref_);
-    return *this;
-  }
-
-  bool Open() const { return ref_.handle != platform::kNoFile; }
-  const platform::FolderRef& Ref() const { return ref_; }
-
- private:
-  platform::FolderRef ref_;
-};
-
-std::string CannotRead(const std::string& folder) {
-  return "cannot read folder '" + folder + "': " + platform::LastErrorText();
-}
-
-// The listed files of the folder `folder` holds (`path` as the sources name
-// it), then (recursive) each sub-folder's in turn, each opened inside its
-// parent's handle, never through a link. Images whose paths no file call
-// takes are reported, once for their folder.
-void AddFolder(const platform::FolderRef& folder, const std::string& path,
-               const std::string& subfolder, bool recursive, std::vector<Source>& files,
-               std::vector<std::string>& errors) {
-  const auto listing = ListInNameOrder(folder);
-  if (!listing) {
-    errors.push_back(CannotRead(path));
-    return;
-  }
-  std::vector<std::string> subfolders;
-  std::size_t unreachable = 0;
-  for (const auto& e : *listing) {
-    if (!e.attributes.directory) {
-      if (HasSupportedExtension(e.name) != 1) continue;
-      std::string file = platform::JoinPath(path, e.name);
-      if (file.size() > platform::kLongestPath)
-        ++unreachable;
-      else
-        files.push_back({std::move(file), subfolder});
-    } else if (recursive && !e.attributes.link) {
-      subfolders.push_back(e.name);
-    }
-  }
-  if (unreachable != 0)
-    errors.push_back("cannot convert " + std::to_string(unreachable) + " image(s) in folder '" + path +
-                     "': their paths are longer than the " + std::to_string(platform::kLongestPath) +
-                     " bytes the system takes");
-  for (const auto& name : subfolders) {
-    const std::string below = platform::JoinPath(path, name);
-    const OpenedFolder sub(platform::OpenSubfolder(folder, name), below);
-    if (!sub.Open()) {
-      errors.push_back(CannotRead(below));
-      continue;
-    }
-    AddFolder(sub.Ref(), below, subfolder.empty() ? name : platform::JoinPath(subfolder, name),
-              recursive, files, errors);
-  }
 }
 
 // Every option's lines of the usage text, in declaration order.
@@ -325,7 +256,7 @@ void ReadFileLists(const Options& options, std::FILE* standardInput,
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> own(nullptr, std::fclose);
     std::FILE* stream = standardInput;
     if (list != "-") {
-      own.reset(std::fopen(list.c_str(), "rb"));
+      own.reset(platform::OpenFileStream(list, "rb"));
       stream = own.get();
     }
     // Kept apart until the whole list proved sound: a faulty list adds none.
@@ -344,74 +275,6 @@ void ReadFileLists(const Options& options, std::FILE* standardInput,
                    std::make_move_iterator(listed.end()));
     }
   }
-}
-
-std::vector<Source> ExpandInputs(const std::vector<std::string>& inputs, bool recursive,
-                                 std::vector<std::string>& errors) {
-  std::vector<Source> files;
-  for (const auto& input : inputs) {
-    const auto entry = platform::FindEntry(input);
-    if (!entry || !entry->directory) {
-      files.push_back({input, ""});
-      continue;
-    }
-    const OpenedFolder folder(platform::OpenFolder(input, /*followLink=*/true), input);
-    if (folder.Open())
-      AddFolder(folder.Ref(), input, "", recursive, files, errors);
-    else
-      errors.push_back(CannotRead(input));
-  }
-  return files;
-}
-
-std::string OutputFolderFor(const std::string& outputDir, const std::string& subfolder) {
-  return subfolder.empty() ? outputDir : platform::JoinPath(outputDir, subfolder);
-}
-
-bool MakeOutputSubfolder(const std::string& outputDir, const std::string& subfolder) {
-  OpenedFolder level(platform::OpenFolder(outputDir, /*followLink=*/true), outputDir);
-  // Each level ends at a separator character (not a trail byte that looks
-  // like one) or at the end.
-  std::vector<std::size_t> ends = platform::SeparatorOffsets(subfolder);
-  ends.push_back(subfolder.size());
-  std::size_t start = 0;
-  for (std::size_t end : ends) {
-    const std::string name = subfolder.substr(start, end - start);
-    start = end + 1;
-    if (name.empty()) continue;
-    if (!level.Open() || platform::MakeSubfolderIn(level.Ref(), name) == platform::CreateResult::Failed)
-      return false;
-    level = OpenedFolder(platform::OpenSubfolder(level.Ref(), name), level.Ref().path + name);
-  }
-  return level.Open();
-}
-
-FolderHolds::FolderHolds(const std::string& outputDir, std::vector<std::string> subfolderOf)
-    : root_(outputDir, /*followLink=*/true), subfolderOf_(std::move(subfolderOf)) {
-  for (const std::string& subfolder : subfolderOf_)
-    if (!subfolder.empty()) ++held_[subfolder].left;
-}
-
-void FolderHolds::Starting(int item) {
-  const std::string& subfolder = subfolderOf_.at(static_cast<std::size_t>(item));
-  if (subfolder.empty()) return;
-  std::lock_guard lock(mutex_);
-  Held& held = held_.at(subfolder);
-  if (!held.hold) held.hold = std::make_unique<OutputFolderHold>(root_, subfolder);
-}
-
-void FolderHolds::Ended(int item) {
-  const std::string& subfolder = subfolderOf_.at(static_cast<std::size_t>(item));
-  if (subfolder.empty()) return;
-  std::unique_ptr<OutputFolderHold> released;
-  {
-    std::lock_guard lock(mutex_);
-    Held& held = held_.at(subfolder);
-    if (--held.left == 0) released = std::move(held.hold);
-  }
-  // Let go outside the lock: the last hold on a folder waits for its
-  // entries to reach the disk, and the other workers need not wait too.
-  released.reset();
 }
 
 std::string EscapedName(const std::string& name) {
@@ -454,11 +317,11 @@ std::string StatusRecord(const char* status, const std::string& source,
   return line + '\n';
 }
 
-ConvertStatus ConvertOne(const Options& o, const WorkItem& item) {
+ConversionResult ConvertOne(const Options& o, const WorkItem& item, SourceReadHook sourceRead) {
   FormatOptions convert = o.convert;
   convert.ifExists = ItemRule(item, convert.ifExists);
-  return static_cast<ConvertStatus>(
-      ConvertWithRow(FormatRow(o.format), item.source, item.destination, convert));
+  return Convert(
+      MakeConversionRequest(FormatRow(o.format), item.source, item.destination, convert, sourceRead));
 }
 
 }  // namespace pixmill::cli

@@ -4,13 +4,11 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/batch.h"
 #include "app/output_formats.h"
 #include "app/scheduler.h"
 #include "engine/status.h"
@@ -102,59 +100,6 @@ bool SplitFileList(const std::string& data, bool nullSeparated, std::vector<std:
 void ReadFileLists(const Options& options, std::FILE* standardInput,
                    std::vector<std::string>& paths, std::vector<std::string>& errors);
 
-// One source, and where below the output folder its output goes: the
-// sub-folder path of the source relative to the folder argument that held
-// it ("" for a file named directly or lying in the folder itself).
-struct Source {
-  std::string path;
-  std::string subfolder;
-  bool operator==(const Source&) const = default;
-};
-
-// Expands folders into their listed files, in name order, with
-// `recursive` also the files of their sub-folders (each folder's files
-// before its sub-folders; a linked sub-folder is not followed, so a link
-// loop cannot recurse). Files are taken as given. Folders that cannot be
-// read are reported in `errors`, and so are, folder by folder, the images
-// whose paths are too long for the file calls to reach them (the walk
-// itself goes by folder handles, so no depth stops it).
-std::vector<Source> ExpandInputs(const std::vector<std::string>& inputs, bool recursive,
-                                 std::vector<std::string>& errors);
-
-// outputDir joined with a Source's sub-folder.
-std::string OutputFolderFor(const std::string& outputDir, const std::string& subfolder);
-
-// Creates the sub-folder levels below outputDir that do not exist yet, each
-// inside a handle on the level before, never through a link (a link at
-// outputDir itself is followed: the user named it). False, with the
-// system's error, when a level cannot be made or is no folder of its own.
-bool MakeOutputSubfolder(const std::string& outputDir, const std::string& subfolder);
-
-// The run's holds on its output folders: outputDir itself for the whole
-// run (a link there is followed: the user named it), and each sub-folder
-// below it (never through a link) from its first file's start to its last
-// file's end, so a run over a large tree keeps few descriptors open. A
-// folder's entries reach the disk as its hold goes, on the worker that ended
-// its last file (outputDir's at the end of the run). Thread-safe.
-class FolderHolds {
- public:
-  // `subfolderOf`: the sub-folder ("" for outputDir itself) of each item,
-  // by item index.
-  FolderHolds(const std::string& outputDir, std::vector<std::string> subfolderOf);
-  void Starting(int item);
-  void Ended(int item);
-
- private:
-  struct Held {
-    std::size_t left = 0;  // items not ended yet
-    std::unique_ptr<OutputFolderHold> hold;
-  };
-  OutputFolderHold root_;
-  std::vector<std::string> subfolderOf_;
-  std::mutex mutex_;
-  std::map<std::string, Held> held_;  // guarded by mutex_
-};
-
 // A name as a status line shows it: a control character is written as
 // \n, \t, \r or \xHH and a backslash as \\, so that no name can break
 // a line or forge one; every other byte, those of multi-byte characters
@@ -170,8 +115,9 @@ std::string StatusRecord(const char* status, const std::string& source,
                          const std::string& destination, const std::string& reason,
                          bool nulFields);
 
-// The row's entry point with the options' arguments (and, for an item that
-// keeps a source, a numbered name where the rule would replace).
-ConvertStatus ConvertOne(const Options& options, const WorkItem& item);
+// The item converted through the format's writer with the options (and,
+// for an item that keeps a source, a numbered name where the rule would
+// replace); `sourceRead` is the scheduler's hook.
+ConversionResult ConvertOne(const Options& options, const WorkItem& item, SourceReadHook sourceRead = {});
 
 }  // namespace pixmill::cli

@@ -10,6 +10,7 @@
 
 #include "app/version.h"
 #include "cli/cli.h"
+#include "cli/console_text.h"
 #include "cli/own_console.h"
 #include "cli/wildcards.h"
 #include "engine/file_util.h"
@@ -17,7 +18,6 @@
 #include "engine/report.h"
 #include "engine/temp_registry.h"
 #include "platform/platform.h"
-#include "platform/thread_slot.h"
 
 namespace {
 
@@ -28,15 +28,6 @@ constexpr std::size_t kProgressThreshold = 4;
 
 // The program's own standard error; the libraries' output is set aside.
 std::FILE* ownErrors = stderr;
-
-// The reason of the file a worker has just converted, and the name its
-// output went to when not the one asked for, from its conversion to its
-// `finished` hook.
-struct WorkerResult {
-  std::string reason;
-  std::string writtenAs;
-};
-platform::ThreadSlot<WorkerResult> workerResults;
 
 // Prints results in argument order as soon as every earlier one is known
 // (quiet: only the failures), and keeps a progress line on a terminal's
@@ -81,7 +72,7 @@ class Reporter {
         const std::string record =
             StatusRecord(StatusName(status_[nextToPrint_]), t.source,
                          written.empty() ? t.destination : written, reasons_[nextToPrint_], nulFields_);
-        std::fwrite(record.data(), 1, record.size(), stdout);
+        WriteText(stdout, record);
         reasons_[nextToPrint_].clear();
         writtenAs_[nextToPrint_].clear();
       }
@@ -135,8 +126,8 @@ class Reporter {
     const auto failure = TakeStoreFailure();
     if (!failure || storeFailureReported_) return;
     storeFailureReported_ = true;
-    std::fprintf(ownErrors, "pixmill-convert: cannot make pixel stores in the temporary folder '%s': %s\n",
-                 failure->folder.c_str(), failure->reason.c_str());
+    WriteText(ownErrors, "pixmill-convert: cannot make pixel stores in the temporary folder '" + failure->folder +
+                             "': " + failure->reason + "\n");
   }
 
   // Skipped is no failure: the run did what it was asked.
@@ -179,12 +170,13 @@ int Run(const Options& options) {
   const auto files = ExpandInputs(inputs, options.recursive, errors);
   // A folder or list that cannot be read is a failure like a file that
   // cannot be read: reported, and the others are still converted.
-  for (const auto& e : errors) std::fprintf(ownErrors, "pixmill-convert: %s\n", e.c_str());
+  for (const auto& e : errors) WriteText(ownErrors, "pixmill-convert: " + e + "\n");
   const bool someUnread = !errors.empty();
 
-  if (IsDirectory(options.outputDir) != 1 && !platform::MakeDirectory(options.outputDir)) {
-    std::fprintf(ownErrors, "pixmill-convert: cannot create output folder '%s'\n",
-                 options.outputDir.c_str());
+  // Another run (a shard of the same job) may make it at the same moment.
+  if (IsDirectory(options.outputDir) != 1 && !platform::MakeDirectory(options.outputDir) &&
+      IsDirectory(options.outputDir) != 1) {
+    WriteText(ownErrors, "pixmill-convert: cannot create output folder '" + options.outputDir + "'\n");
     return 1;
   }
 
@@ -196,8 +188,8 @@ int Run(const Options& options) {
                      DestinationFor(f.path, folder, options.format)});
     // A sub-folder that cannot be made shows as its files' WriteFailed lines.
     if (subfolders.insert(f.subfolder).second && !MakeOutputSubfolder(options.outputDir, f.subfolder))
-      std::fprintf(ownErrors, "pixmill-convert: cannot create output folder '%s': %s\n", folder.c_str(),
-                   platform::LastErrorText().c_str());
+      WriteText(ownErrors, "pixmill-convert: cannot create output folder '" + folder +
+                               "': " + platform::LastErrorText() + "\n");
   }
   if (tasks.empty()) {
     if (!options.quiet) std::fprintf(ownErrors, "pixmill-convert: no image files found\n");
@@ -215,25 +207,20 @@ int Run(const Options& options) {
       options.quiet, options.nulFields, options.convert.ifExists == ExistingOutput::Replace);
   FixedWorkSource source(tasks);
   SchedulerHooks hooks;
-  // The report is taken on the worker right after its conversion, and
-  // handed to `finished`, which runs next on the same worker.
-  hooks.convert = [&](const WorkItem& item) {
+  hooks.convert = [&](const WorkItem& item, SourceReadHook sourceRead) {
     holds.Starting(item.index);
-    const ConvertStatus status = ConvertOne(options, item);
-    ConversionReport report = TakeReport();
-    NoteKeptSource(item, report);
-    if (WorkerResult* result = workerResults.Get()) {
-      result->reason = ReportLine(report);
-      result->writtenAs = std::move(report.writtenAs);
-    }
-    return status;
+    ConversionResult converted = ConvertOne(options, item, sourceRead);
+    // Handed on to `finished` as the thread's own report (scheduler.h).
+    ResumeReport(std::move(converted.report));
+    return converted.status;
   };
+  // The conversion's report is the thread's own here (scheduler.h).
   hooks.finished = [&](const WorkItem& item, ConvertStatus status) {
     holds.Ended(item.index);
-    WorkerResult result;
-    if (WorkerResult* held = workerResults.Find()) std::swap(result, *held);
-    reporter.Done(static_cast<std::size_t>(item.index), status, std::move(result.reason),
-                  std::move(result.writtenAs));
+    ConversionReport report = TakeReport();
+    NoteKeptSource(item, report);
+    reporter.Done(static_cast<std::size_t>(item.index), status, ReportLine(report),
+                  std::move(report.writtenAs));
   };
   RunScheduled(source, hooks, options.jobs,
                options.replaceSources ? SourceOutputs::Replace : SourceOutputs::Keep);
@@ -248,20 +235,20 @@ std::string HelpText() { return UsageText() + WindowsHelpNote(); }
 int main(int argc, char** argv) {
   // A double click from the file browser: the usage, kept on screen.
   if (argc <= 1 && HasConsoleOfItsOwn()) {
-    std::fputs(HelpText().c_str(), stdout);
+    WriteText(stdout, HelpText());
     WaitForKeyToClose();
     return 0;
   }
   GuardTemporaryFiles();
   ownErrors = platform::SetLibraryOutputAside();
-  std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = ProgramArguments(argc, argv);
   const ParseResult parsed = ParseArguments(args);
   if (!parsed.options) {
-    std::fprintf(ownErrors, "pixmill-convert: %s\n\n%s", parsed.error.c_str(), UsageText().c_str());
+    WriteText(ownErrors, "pixmill-convert: " + parsed.error + "\n\n" + UsageText());
     return 2;
   }
   if (parsed.options->showHelp) {
-    std::fputs(HelpText().c_str(), stdout);
+    WriteText(stdout, HelpText());
     return 0;
   }
   if (parsed.options->showVersion) {

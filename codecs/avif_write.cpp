@@ -134,9 +134,18 @@ int AvifWriter::WriteImage() {
 
 ConvertStatus ConvertToAvif(const char* source, const char* target, int quality, int lossless,
                             int effort) {
-  if (!source || !target || !ValidEncoderSettings(quality, lossless, effort)) return BadArgument;
-  const EncoderSettings settings = {quality, lossless == 1, effort};
-  return RunConversion(source, target, 0, OutputHolds::ProfileAndMetadata,
+  WriterOptions options;
+  options.quality = quality;
+  options.lossless = lossless;
+  options.effort = effort;
+  return RunEntryPoint(source, target, options, &ConvertRequestToAvif);
+}
+
+ConvertStatus ConvertRequestToAvif(const ConversionRequest& request) {
+  const WriterOptions& o = request.writer;
+  if (!ValidEncoderSettings(o.quality, o.lossless, o.effort)) return BadArgument;
+  const EncoderSettings settings = {o.quality, o.lossless == 1, o.effort};
+  return RunConversion(request, 0, OutputHolds::ProfileMetadataAndAlpha,
                        [&](const std::string& path, Image& image) {
     AvifWriter writer;
     return writer.OpenWrite(path, &image, settings) == 1 && writer.WriteImage() == 1;

@@ -246,7 +246,11 @@ int BmpCodec::WriteImage() {
 }
 
 ConvertStatus ConvertToBmp(const char* source, const char* target) {
-  return RunConversion(source, target, 24, [](const std::string& path, Image& image) {
+  return RunEntryPoint(source, target, {}, &ConvertRequestToBmp);
+}
+
+ConvertStatus ConvertRequestToBmp(const ConversionRequest& request) {
+  return RunConversion(request, 24, OutputHolds::PixelsOnly, [](const std::string& path, Image& image) {
     BmpCodec writer;
     return writer.OpenWrite(path, &image, 24) == 1 && writer.WriteImage() == 1;
   });

@@ -12,6 +12,8 @@
 
 namespace pixmill {
 
+struct ConversionRequest;
+
 class BmpCodec {
  public:
   BmpCodec() = default;
@@ -46,5 +48,6 @@ class BmpCodec {
 };
 
 ConvertStatus ConvertToBmp(const char* source, const char* target);
+ConvertStatus ConvertRequestToBmp(const ConversionRequest& request);
 
 }  // namespace pixmill

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "codecs/conversion_request.h"
 #include "codecs/metadata_step.h"
 #include "engine/image.h"
 
@@ -43,19 +44,28 @@ class WriteStep {
 };
 
 // The frame after the option checks: both paths present, load (then the
-// thread's SourceRead hook, which may block), the entry
-// point's own depth step (depthStep 24: convert to 24 bits when the loaded
-// depth differs; 0: none), then the writer into a work file that replaces
-// the target only on success. No exception leaves it either: one raised
-// after the load is a failed write, and the work file goes as on any
-// failure.
-// Between load and depth step come the metadata steps of the thread's
-// MetadataPolicy; right before the writer, its EXIF and XMP are made to say
-// the size written. A writer that embeds no profile nor metadata (the
-// four-argument form) gets sRGB pixels and no metadata.
+// request's source-read hook, which may block), the metadata steps of the
+// request's policy, its resize rule, the writer's own depth step
+// (depthStep 24: convert to 24 bits when the loaded depth differs; 0:
+// none), then the writer into a work file that replaces the target (as the
+// request's existing-output rule says) only on success. No exception
+// leaves it: one raised after the load is a failed write, and the work
+// file goes as on any failure. Right before the writer, the picture's EXIF
+// and XMP are made to say the size written. A writer that embeds no
+// profile nor metadata (OutputHolds::PixelsOnly) gets sRGB pixels and no
+// metadata. Starts a fresh report on this thread.
+ConvertStatus RunConversion(const ConversionRequest& request, std::uint32_t depthStep,
+                            OutputHolds holds, const WriteStep& write);
+
+// The same for a request of the two paths and every choice at its default.
 ConvertStatus RunConversion(const char* source, const char* target, std::uint32_t depthStep,
                             const WriteStep& write);
 ConvertStatus RunConversion(const char* source, const char* target, std::uint32_t depthStep,
                             OutputHolds holds, const WriteStep& write);
+
+// A fixed entry point: `convert` on a request of the two paths and the
+// writer's options, every other choice at its default.
+ConvertStatus RunEntryPoint(const char* source, const char* target, const WriterOptions& writer,
+                            ConvertStatus (*convert)(const ConversionRequest& request));
 
 }  // namespace pixmill

@@ -12,13 +12,15 @@
 
 namespace pixmill {
 
-// The settings of the three library writers. quality is JPEG's 1-100; each
-// writer maps it to its encoder's own scale. effort is 1-9, 5 by default
-// (each encoder's own default there); higher is slower and smaller.
+// The settings of the three library writers, always given by the request
+// (their defaults are the options' declared ones). quality is JPEG's
+// 1-100; each writer maps it to its encoder's own scale. effort is 1-9
+// (5, the default, is each encoder's own default there); higher is slower
+// and smaller.
 struct EncoderSettings {
-  int quality = 75;
+  int quality = 0;
   bool lossless = false;
-  int effort = 5;
+  int effort = 0;
 };
 
 inline bool ValidEncoderSettings(int quality, int lossless, int effort) {

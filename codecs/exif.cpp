@@ -57,6 +57,14 @@ std::vector<std::uint8_t> WithoutExifHeader(const std::uint8_t* data, std::size_
   return {data, data + size};
 }
 
+std::vector<std::uint8_t> ExifOfBox(const std::uint8_t* data, std::size_t size) {
+  if (size < 4) return {};
+  const std::uint32_t skip = (std::uint32_t{data[0]} << 24) | (std::uint32_t{data[1]} << 16) |
+                             (std::uint32_t{data[2]} << 8) | data[3];
+  if (skip > size - 4) return {};
+  return WithoutExifHeader(data + 4 + skip, size - 4 - skip);
+}
+
 std::vector<ExifText> ExifMainTexts(const std::vector<std::uint8_t>& exif) {
   static constexpr ExifTag kTags[] = {EXIF_TAG_IMAGE_DESCRIPTION, EXIF_TAG_MAKE, EXIF_TAG_MODEL,
                                       EXIF_TAG_SOFTWARE, EXIF_TAG_DATE_TIME, EXIF_TAG_ARTIST,

@@ -80,6 +80,11 @@ std::optional<Int> ExactInteger(double value) {
   return static_cast<Int>(value);
 }
 
+// The block of an ISO base media "Exif" item or box (HEIF, JPEG XL): a
+// 32-bit big-endian offset to the TIFF header past those four bytes, then
+// the block. Empty when the offset points past the end.
+std::vector<std::uint8_t> ExifOfBox(const std::uint8_t* data, std::size_t size);
+
 // Removes the "Exif\0\0" header a JPEG APP1 marker or a careless PNG writer
 // puts before the TIFF structure.
 std::vector<std::uint8_t> WithoutExifHeader(const std::uint8_t* data, std::size_t size);

@@ -26,8 +26,9 @@ namespace {
 // One reader's turn: open, and when it accepts the file, decode it. The
 // codec is closed on every path before the turn ends.
 template <class Reader, int... OpenArgs>
-ReaderOutcome TryReader(const SourceFile& source, Image& image) {
+ReaderOutcome TryReader(const SourceFile& source, const ReadOptions& options, Image& image) {
   Reader reader;
+  if constexpr (requires { reader.SetReadOptions(options); }) reader.SetReadOptions(options);
   if (reader.OpenRead(source, &image, OpenArgs...) != 1) {
     reader.Close();
     return ReaderOutcome::Refused;
@@ -54,46 +55,21 @@ constexpr ReaderRow kReaderRows[] = {
     {"JPEG XL", &TryReader<JxlCodec>, "JPEG XL", ".JXL", "image/jxl"},
 };
 
-using WriterOptionsRef = const WriterOptions&;
-
 constexpr WriterRow kWriterRows[] = {
-    {".Jpg", "jpg", "jpeg", "JPG", "ConvertToJpeg",
-     [](const char* s, const char* t, WriterOptionsRef o) {
-       return ConvertToJpeg(s, t, o.grayscale, o.quality, o.optimize, o.smoothing);
-     }},
-    {".Bmp", "bmp", nullptr, "BMP", "ConvertToBmp",
-     [](const char* s, const char* t, WriterOptionsRef) { return ConvertToBmp(s, t); }},
-    {".Pbm", "pbm", nullptr, "PBM", "ConvertToPbm",
-     [](const char* s, const char* t, WriterOptionsRef) { return ConvertToPbm(s, t); }},
-    {".Pcx", "pcx", nullptr, "PCX", "ConvertToPcx",
-     [](const char* s, const char* t, WriterOptionsRef) { return ConvertToPcx(s, t); }},
-    {".Pgm", "pgm", nullptr, "PGM", "ConvertToPgm",
-     [](const char* s, const char* t, WriterOptionsRef o) { return ConvertToPgm(s, t, o.raw); }},
-    {".Pic", "pic", nullptr, "PIC", "ConvertToPic",
-     [](const char* s, const char* t, WriterOptionsRef) { return ConvertToPic(s, t); }},
-    {".Png", "png", nullptr, "PNG", "ConvertToPng",
-     [](const char* s, const char* t, WriterOptionsRef) {
-       return ConvertToPng(s, t, 24);  // the only depth it takes
-     }},
-    {".Ppm", "ppm", nullptr, "PPM", "ConvertToPpm",
-     [](const char* s, const char* t, WriterOptionsRef o) { return ConvertToPpm(s, t, o.raw); }},
-    {".Sgi", "sgi", nullptr, "SGI", "ConvertToSgi",
-     [](const char* s, const char* t, WriterOptionsRef) { return ConvertToSgi(s, t); }},
-    {".Tif", "tif", "tiff", "TIF", "ConvertToTiff",
-     [](const char* s, const char* t, WriterOptionsRef o) { return ConvertToTiff(s, t, o.grayscale); }},
+    {".Jpg", "jpg", "jpeg", "JPG", "ConvertToJpeg", &ConvertRequestToJpeg, 0},
+    {".Bmp", "bmp", nullptr, "BMP", "ConvertToBmp", &ConvertRequestToBmp, 1},
+    {".Pbm", "pbm", nullptr, "PBM", "ConvertToPbm", &ConvertRequestToPbm, 6},
+    {".Pcx", "pcx", nullptr, "PCX", "ConvertToPcx", &ConvertRequestToPcx, 7},
+    {".Pgm", "pgm", nullptr, "PGM", "ConvertToPgm", &ConvertRequestToPgm, 5},
+    {".Pic", "pic", nullptr, "PIC", "ConvertToPic", &ConvertRequestToPic, 8},
+    {".Png", "png", nullptr, "PNG", "ConvertToPng", &ConvertRequestToPng, 3},
+    {".Ppm", "ppm", nullptr, "PPM", "ConvertToPpm", &ConvertRequestToPpm, 4},
+    {".Sgi", "sgi", nullptr, "SGI", "ConvertToSgi", &ConvertRequestToSgi, 9},
+    {".Tif", "tif", "tiff", "TIF", "ConvertToTiff", &ConvertRequestToTiff, 2},
     // Today's formats, offered beside the ten above.
-    {".Webp", "webp", nullptr, "WebP", "ConvertToWebp",
-     [](const char* s, const char* t, WriterOptionsRef o) {
-       return ConvertToWebp(s, t, o.quality, o.lossless, o.effort);
-     }},
-    {".Avif", "avif", nullptr, "AVIF", "ConvertToAvif",
-     [](const char* s, const char* t, WriterOptionsRef o) {
-       return ConvertToAvif(s, t, o.quality, o.lossless, o.effort);
-     }},
-    {".Jxl", "jxl", nullptr, "JXL", "ConvertToJxl",
-     [](const char* s, const char* t, WriterOptionsRef o) {
-       return ConvertToJxl(s, t, o.quality, o.lossless, o.effort);
-     }},
+    {".Webp", "webp", nullptr, "WebP", "ConvertToWebp", &ConvertRequestToWebp, 10},
+    {".Avif", "avif", nullptr, "AVIF", "ConvertToAvif", &ConvertRequestToAvif, 11},
+    {".Jxl", "jxl", nullptr, "JXL", "ConvertToJxl", &ConvertRequestToJxl, 12},
 };
 
 // The space-separated words of `field` over every reader row, each once.

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "codecs/conversion_request.h"
+#include "codecs/tiff.h"
 #include "engine/image.h"
+#include "engine/metadata.h"
 #include "engine/source_file.h"
 #include "engine/status.h"
 
@@ -21,7 +24,7 @@ enum class ReaderOutcome { Refused, Decoded, Failed };
 
 struct ReaderRow {
   const char* name;  // in "<name> image: damaged or unsupported"
-  ReaderOutcome (*attempt)(const SourceFile& source, Image& image);
+  ReaderOutcome (*attempt)(const SourceFile& source, const ReadOptions& options, Image& image);
   // What the row reads, as --help and the documents name it ("HEIC, AVIF");
   // empty when an earlier row already names it.
   const char* formats;
@@ -36,27 +39,24 @@ struct ReaderRow {
 // decides the outcome.
 std::span<const ReaderRow> ReaderRows();
 
-// What a writer may be told; each writer uses the fields its format has.
-struct WriterOptions {
-  int grayscale = 0;  // JPEG, TIFF
-  int quality = 75;   // JPEG 1-100; WebP, AVIF and JPEG XL map it to their scales
-  int optimize = 1;   // JPEG optimised Huffman tables
-  int smoothing = 0;  // JPEG 0-100
-  int raw = 1;        // PGM, PPM: raw bytes rather than text
-  int lossless = 0;   // WebP, AVIF, JPEG XL (quality is then unused)
-  int effort = 5;     // WebP, AVIF, JPEG XL: 1-9, slower and smaller upwards
-};
+inline constexpr int kNotARadioButton = -1;
 
 struct WriterRow {
   const char* extension;  // ".Jpg": a point, a capital and two small letters
   const char* cliName;    // "jpg"
   const char* cliAlias;   // another accepted name, or nullptr
   const char* caption;    // "JPG", as the window names the format
-  const char* entryName;  // "ConvertToJpeg"
-  ConvertStatus (*write)(const char* source, const char* target, const WriterOptions& options);
+  const char* entryName;  // "ConvertToJpeg", the fixed entry point of the same writer
+  // The writer of a request, with the fields of its options it honours.
+  ConvertStatus (*convert)(const ConversionRequest& request);
+  // Where the window offers the writer: the place of its radio button in
+  // the format group, in reading order from 0, or kNotARadioButton for a
+  // writer only pixmill-convert offers.
+  int radioPlace = kNotARadioButton;
 };
 
-// The writers, in the order the window lists them.
+// The writers, in the order --help lists them and StartConversion tries
+// the radio buttons; a new one goes last.
 std::span<const WriterRow> WriterRows();
 
 // The readers' extensions, each once, in chain order: the three-letter

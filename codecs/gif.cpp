@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "codecs/canvas_bound.h"
 #include "engine/allocate.h"
@@ -42,6 +43,33 @@ bool ForEachStoredRow(std::uint32_t height, bool interlaced, Visit visit) {
   for (int pass = 0; pass < 4; ++pass)
     for (std::uint32_t y = kPassStart[pass]; y < height; y += kPassStep[pass])
       if (!visit(y)) return false;
+  return true;
+}
+
+// An application extension "XMP DataXMP" holds the packet as raw bytes,
+// which a reader of sub-blocks takes for a chain of blocks whose length
+// bytes are the packet's own, ended by a 258-byte trailer (01 FF FE ... 01
+// 00) that brings any such chain to its end. The packet is the chain's
+// bytes up to the trailer's first byte, which no XML text holds.
+constexpr char kXmpApplication[] = "XMP DataXMP";
+constexpr std::size_t kMaximumXmpBytes = std::size_t{4} << 20;
+
+bool IsXmpApplication(int code, const GifByteType* block) {
+  return code == APPLICATION_EXT_FUNC_CODE && block && block[0] == 11 &&
+         std::memcmp(block + 1, kXmpApplication, 11) == 0;
+}
+
+// Reads the rest of an extension's blocks; an XMP packet goes into `xmp`
+// when it is still empty.
+bool SkipExtension(GifFileType* gif, int code, GifByteType* block, std::string& xmp) {
+  const bool collect = xmp.empty() && IsXmpApplication(code, block);
+  std::string packet;
+  while (block) {
+    if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
+    if (block && collect && packet.size() <= kMaximumXmpBytes)
+      packet.append(reinterpret_cast<const char*>(block), std::size_t{block[0]} + 1);
+  }
+  if (collect && packet.size() <= kMaximumXmpBytes) xmp = packet.substr(0, packet.find('\x01'));
   return true;
 }
 
@@ -100,6 +128,7 @@ int GifReader::ReadImage() {
     const std::uint32_t frames = 1 + CountFrames();
     if (frames > 1) ReportNoteOf(NoteKind::FrameOfFrames, frames);
   }
+  s.image->Metadata().xmp = std::move(s.xmp);
   Close();
   return 1;
 }
@@ -114,9 +143,9 @@ bool GifReader::ReadFirstFrame() {
     if (record != EXTENSION_RECORD_TYPE) return false;
     int code = 0;
     GifByteType* block = nullptr;
-    if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return false;
-    while (block)
-      if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
+    if (DGifGetExtension(gif, &code, &block) == GIF_ERROR ||
+        !SkipExtension(gif, code, block, state_.xmp))
+      return false;
   }
   if (DGifGetImageDesc(gif) == GIF_ERROR) return false;
 
@@ -200,9 +229,9 @@ std::uint32_t GifReader::CountFrames() {
         ++more;
         break;
       case EXTENSION_RECORD_TYPE:
-        if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return more;
-        while (block)
-          if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return more;
+        if (DGifGetExtension(gif, &code, &block) == GIF_ERROR ||
+            !SkipExtension(gif, code, block, state_.xmp))
+          return more;
         break;
       default: return more;
     }

@@ -43,6 +43,7 @@ class GifReader {
     std::uint64_t fileLength = 0;
     Image* image = nullptr;
     bool shortFrame = false;  // the first frame's data ended before its last row
+    std::string xmp;          // the first XMP packet, before or after the frame
   };
   State state_;
 };

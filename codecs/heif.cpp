@@ -8,9 +8,11 @@
 #include <string_view>
 
 #include "codecs/codec_threads.h"
+#include "codecs/exif.h"
 #include "codecs/heif_av1.h"
 #include "codecs/heif_bounds.h"
 #include "codecs/library_guard.h"
+#include "codecs/metadata_step.h"
 #include "engine/byte_reader.h"
 #include "engine/checked_size.h"
 #include "engine/file_reader.h"
@@ -135,6 +137,57 @@ void CopyRow(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, int 
     if (depth == 32) *out++ = sample(x, 3);
     for (int c = 0; c < 3; ++c) *out++ = sample(x, c);
   }
+}
+
+// One metadata item's bytes as stored, or nothing when it cannot be read
+// or claims more than the whole file.
+std::vector<std::uint8_t> MetadataItem(const heif_image_handle* handle, heif_item_id id,
+                                       std::uint64_t fileBytes) {
+  const std::size_t size = heif_image_handle_get_metadata_size(handle, id);
+  if (size == 0 || size > fileBytes) return {};
+  std::vector<std::uint8_t> bytes(size);
+  if (heif_image_handle_get_metadata(handle, id, bytes.data()).code != heif_error_Ok) return {};
+  return bytes;
+}
+
+bool IsXmpItem(const heif_image_handle* handle, heif_item_id id) {
+  const char* type = heif_image_handle_get_metadata_type(handle, id);
+  const char* content = heif_image_handle_get_metadata_content_type(handle, id);
+  return type && content && std::strcmp(type, "mime") == 0 &&
+         std::strcmp(content, "application/rdf+xml") == 0;
+}
+
+// The primary picture's ICC profile (an nclx box alone says how libheif
+// turns the samples into RGB, and gives no profile), its first EXIF and
+// XMP. libheif has already applied irot and imir: the EXIF orientation is
+// not the stored pixels' any more.
+void ReadMetadata(const heif_image_handle* handle, std::uint64_t fileBytes,
+                  ImageMetadata& metadata) {
+  metadata.Clear();
+  const heif_color_profile_type profile = heif_image_handle_get_color_profile_type(handle);
+  if (profile == heif_color_profile_type_prof || profile == heif_color_profile_type_rICC) {
+    const std::size_t size = heif_image_handle_get_raw_color_profile_size(handle);
+    if (size > 0 && size <= fileBytes) {
+      metadata.icc.resize(size);
+      if (heif_image_handle_get_raw_color_profile(handle, metadata.icc.data()).code != heif_error_Ok)
+        metadata.icc.clear();
+    }
+  }
+  const int count = heif_image_handle_get_number_of_metadata_blocks(handle, nullptr);
+  if (count <= 0) return;
+  std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
+  const int listed = heif_image_handle_get_list_of_metadata_block_IDs(handle, nullptr, ids.data(), count);
+  for (int i = 0; i < listed && i < count; ++i) {
+    const char* type = heif_image_handle_get_metadata_type(handle, ids[i]);
+    if (metadata.exif.empty() && type && std::strcmp(type, "Exif") == 0) {
+      const std::vector<std::uint8_t> item = MetadataItem(handle, ids[i], fileBytes);
+      metadata.exif = ExifOfBox(item.data(), item.size());
+    } else if (metadata.xmp.empty() && IsXmpItem(handle, ids[i])) {
+      const std::vector<std::uint8_t> xmp = MetadataItem(handle, ids[i], fileBytes);
+      metadata.xmp.assign(xmp.begin(), xmp.end());
+    }
+  }
+  OrientationAppliedByFormat(metadata);
 }
 
 }  // namespace
@@ -268,6 +321,7 @@ int HeifCodec::ReadImage() {
     CopyRow(plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride), image.Row(y),
             s.width, channels, bits, s.depth);
   image.Flush();
+  ReadMetadata(s.primary.get(), s.copy->Size(), image.Metadata());
   if (s.topLevelImages > 1)
     ReportNoteOf(NoteKind::PrimaryOfImages, static_cast<std::uint32_t>(s.topLevelImages));
   Close();

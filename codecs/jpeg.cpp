@@ -467,13 +467,22 @@ int JpegCodec::WriteJpeg(const std::string& path, Image* image, int quality, int
 
 ConvertStatus ConvertToJpeg(const char* source, const char* target, int grayscale, int quality,
                             int optimize, int smoothing) {
-  if (!source || !target || quality < 1 || quality > 100 || smoothing < 0 || smoothing > 100)
-    return BadArgument;
-  const int colour = grayscale == 1 ? 0 : 1;
-  return RunConversion(source, target, 0, OutputHolds::ProfileAndMetadata,
+  WriterOptions options;
+  options.grayscale = grayscale;
+  options.quality = quality;
+  options.optimize = optimize;
+  options.smoothing = smoothing;
+  return RunEntryPoint(source, target, options, &ConvertRequestToJpeg);
+}
+
+ConvertStatus ConvertRequestToJpeg(const ConversionRequest& request) {
+  const WriterOptions& o = request.writer;
+  if (o.quality < 1 || o.quality > 100 || o.smoothing < 0 || o.smoothing > 100) return BadArgument;
+  const int colour = o.grayscale == 1 ? 0 : 1;
+  return RunConversion(request, 0, OutputHolds::ProfileAndMetadata,
                        [&](const std::string& path, Image& image) {
     JpegCodec writer;
-    return writer.WriteJpeg(path, &image, quality, colour, optimize == 1, smoothing) == 1;
+    return writer.WriteJpeg(path, &image, o.quality, colour, o.optimize == 1, o.smoothing) == 1;
   });
 }
 

@@ -11,6 +11,8 @@
 
 namespace pixmill {
 
+struct ConversionRequest;
+
 class JpegCodec {
  public:
   JpegCodec();
@@ -33,5 +35,6 @@ class JpegCodec {
 // grayscale and optimize are flags (yes only when 1).
 ConvertStatus ConvertToJpeg(const char* source, const char* target, int grayscale, int quality,
                             int optimize, int smoothing);
+ConvertStatus ConvertRequestToJpeg(const ConversionRequest& request);
 
 }  // namespace pixmill

@@ -7,7 +7,10 @@
 #include <cstring>
 
 #include "codecs/codec_threads.h"
+#include "codecs/color.h"
+#include "codecs/exif.h"
 #include "codecs/library_guard.h"
+#include "codecs/metadata_step.h"
 #include "engine/checked_size.h"
 #include "engine/file_reader.h"
 #include "engine/file_util.h"
@@ -56,6 +59,99 @@ void RgbaToArgb(Image& image) {
       p[0] = alpha;
     }
   }
+}
+
+// The container's first "Exif" and "xml " boxes (brotli-compressed "brob"
+// ones decompressed), gathered as libjxl hands them out: a box's bytes are
+// all there at the next box or at the end.
+class MetadataBoxes {
+ public:
+  // No box is larger than this: the file holds it, but a brob box could
+  // claim any size decompressed.
+  static constexpr std::size_t kMaximumBytes = std::size_t{16} << 20;
+
+  void Begin(JxlDecoder* decoder) {
+    Finish(decoder);
+    JxlBoxType type;
+    if (JxlDecoderGetBoxType(decoder, type, JXL_TRUE) != JXL_DEC_SUCCESS) return;
+    if (std::memcmp(type, "Exif", 4) == 0 && !haveExif_)
+      kind_ = Kind::Exif;
+    else if (std::memcmp(type, "xml ", 4) == 0 && !haveXmp_)
+      kind_ = Kind::Xmp;
+    else
+      return;
+    std::uint64_t raw = 0;
+    JxlDecoderGetBoxSizeRaw(decoder, &raw);
+    buffer_.resize(static_cast<std::size_t>(std::clamp<std::uint64_t>(raw, 64, kMaximumBytes)));
+    filled_ = 0;
+    if (JxlDecoderSetBoxBuffer(decoder, buffer_.data(), buffer_.size()) != JXL_DEC_SUCCESS)
+      kind_ = Kind::None;
+  }
+
+  // The buffer ran full: a larger one takes the rest, up to the maximum.
+  void Grow(JxlDecoder* decoder) {
+    if (kind_ == Kind::None) return;
+    filled_ = buffer_.size() - JxlDecoderReleaseBoxBuffer(decoder);
+    if (buffer_.size() >= kMaximumBytes) {
+      kind_ = Kind::None;  // dropped, the picture goes on
+      return;
+    }
+    buffer_.resize(std::min(buffer_.size() * 2, kMaximumBytes));
+    if (JxlDecoderSetBoxBuffer(decoder, buffer_.data() + filled_, buffer_.size() - filled_) !=
+        JXL_DEC_SUCCESS)
+      kind_ = Kind::None;
+  }
+
+  void Finish(JxlDecoder* decoder) {
+    if (kind_ == Kind::None) return;
+    const std::size_t size = buffer_.size() - JxlDecoderReleaseBoxBuffer(decoder);
+    if (kind_ == Kind::Exif) {
+      metadata_.exif = ExifOfBox(buffer_.data(), size);
+      haveExif_ = true;
+    } else {
+      metadata_.xmp.assign(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(size));
+      haveXmp_ = true;
+    }
+    kind_ = Kind::None;
+  }
+
+  ImageMetadata& Metadata() { return metadata_; }
+
+ private:
+  enum class Kind { None, Exif, Xmp };
+  Kind kind_ = Kind::None;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t filled_ = 0;
+  bool haveExif_ = false, haveXmp_ = false;
+  ImageMetadata metadata_;
+};
+
+bool IsSrgb(const JxlColorEncoding& c) {
+  return (c.color_space == JXL_COLOR_SPACE_RGB || c.color_space == JXL_COLOR_SPACE_GRAY) &&
+         c.white_point == JXL_WHITE_POINT_D65 && c.transfer_function == JXL_TRANSFER_FUNCTION_SRGB &&
+         (c.color_space == JXL_COLOR_SPACE_GRAY || c.primaries == JXL_PRIMARIES_SRGB);
+}
+
+// The profile of the pixels libjxl gives out: none for sRGB, which is what
+// a picture without one means; else the embedded profile, or the one
+// libjxl makes of an encoded colour space (Display P3, Rec. 2020, linear
+// light...), so that the frame keeps or converts it as any other.
+std::vector<std::uint8_t> ProfileOfData(const JxlDecoder* decoder) {
+  JxlColorEncoding encoding;
+  if (JxlDecoderGetColorAsEncodedProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
+                                         &encoding) == JXL_DEC_SUCCESS &&
+      IsSrgb(encoding))
+    return {};
+  std::size_t size = 0;
+  if (JxlDecoderGetICCProfileSize(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) !=
+          JXL_DEC_SUCCESS ||
+      size == 0 || size > kMaxProfileBytes + 1)
+    return {};
+  std::vector<std::uint8_t> icc(size);
+  if (JxlDecoderGetColorAsICCProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, icc.data(),
+                                     size) != JXL_DEC_SUCCESS)
+    return {};
+  return icc;
 }
 
 }  // namespace
@@ -155,21 +251,36 @@ int JxlCodec::ReadImage() {
   // The input is given whole and never closed: a file that ends too soon
   // leaves the decoder asking for more, which is ours to say, where a
   // closed input would make libjxl print its own complaint on stderr.
-  if (JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) !=
+  if (JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING |
+                                                   JXL_DEC_FULL_IMAGE | JXL_DEC_BOX) !=
           JXL_DEC_SUCCESS ||
+      JxlDecoderSetDecompressBoxes(decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
       JxlDecoderSetInput(decoder.get(), copy->Data(), copy->Size()) != JXL_DEC_SUCCESS)
     return Close(), 0;
 
   Image& image = *s.image;
   JxlPixelFormat format = {3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
   bool alpha = false;
+  bool decoded = false;
+  MetadataBoxes boxes;
+  std::vector<std::uint8_t> icc;
+  // Past the first frame only the boxes are wanted: the loop ends at the
+  // end of the input, at a later frame or at anything that goes wrong.
   for (;;) {
     const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
-    if (status == JXL_DEC_NEED_MORE_INPUT) {
+    if (status == JXL_DEC_BOX) {
+      boxes.Begin(decoder.get());
+    } else if (status == JXL_DEC_BOX_NEED_MORE_OUTPUT) {
+      boxes.Grow(decoder.get());
+    } else if (decoded) {
+      break;
+    } else if (status == JXL_DEC_NEED_MORE_INPUT) {
       ReportFailure(FailureCause::SourceTruncated);
       return Close(), 0;
     } else if (status == JXL_DEC_BASIC_INFO) {
       if (!CreatePicture(decoder.get(), copy->Size(), image, format, alpha)) return Close(), 0;
+    } else if (status == JXL_DEC_COLOR_ENCODING) {
+      icc = ProfileOfData(decoder.get());
     } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
       std::size_t bytes = 0;
       if (JxlDecoderImageOutBufferSize(decoder.get(), &format, &bytes) != JXL_DEC_SUCCESS ||
@@ -178,13 +289,19 @@ int JxlCodec::ReadImage() {
               JXL_DEC_SUCCESS)
         return Close(), 0;
     } else if (status == JXL_DEC_FULL_IMAGE) {
-      break;  // the first frame is all that is taken
+      decoded = true;  // the first frame is all that is taken
     } else {
       // JXL_DEC_SUCCESS before any picture, or an error.
       ReportFailure(FailureCause::Other, "JPEG XL: broken file");
       return Close(), 0;
     }
   }
+  boxes.Finish(decoder.get());
+  image.Metadata() = std::move(boxes.Metadata());
+  image.Metadata().icc = std::move(icc);
+  // libjxl has turned the picture as its codestream says, which is what
+  // counts; an EXIF orientation beside it is not applied again.
+  OrientationAppliedByFormat(image.Metadata());
   if (alpha) RgbaToArgb(image);
   image.Flush();
   Close();

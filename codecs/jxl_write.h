@@ -11,6 +11,8 @@
 
 namespace pixmill {
 
+struct ConversionRequest;
+
 class JxlWriter {
  public:
   int OpenWrite(const std::string& path, Image* image, const EncoderSettings& settings);
@@ -28,5 +30,6 @@ float JxlDistance(int quality);
 // quality 1-100 as JPEG's, lossless 0 or 1, effort 1-9.
 ConvertStatus ConvertToJxl(const char* source, const char* target, int quality, int lossless,
                            int effort);
+ConvertStatus ConvertRequestToJxl(const ConversionRequest& request);
 
 }  // namespace pixmill

@@ -39,10 +39,10 @@ ConvertStatus ReportNoFile(const SourceFile& source) {
   return SourceUnreadable;
 }
 
-ConvertStatus OfferToReaders(const SourceFile& source, Image& image) {
+ConvertStatus OfferToReaders(const SourceFile& source, const ReadOptions& options, Image& image) {
   if (!source.IsOpen()) return ReportNoFile(source);
   for (const ReaderRow& reader : ReaderRows()) {
-    switch (reader.attempt(source, image)) {
+    switch (reader.attempt(source, options, image)) {
       case ReaderOutcome::Decoded: return Converted;
       case ReaderOutcome::Failed:
         // A reader that said nothing more: the picture's data is damaged.
@@ -76,22 +76,22 @@ std::vector<std::string> ReadableFormats() {
   return formats;
 }
 
-ConvertStatus LoadImageFile(const char* path, Image& image) {
+ConvertStatus LoadImageFile(const char* path, Image& image, const ReadOptions& options) {
   if (!path) return SourceNotFound;
   try {
     const SourceFile source(path);
-    return LoadImageFile(source, image);
+    return LoadImageFile(source, image, options);
   } catch (...) {
     ReportFailure(FailureCause::Other, "out of memory");
     return SourceUnreadable;
   }
 }
 
-ConvertStatus LoadImageFile(const SourceFile& source, Image& image) {
+ConvertStatus LoadImageFile(const SourceFile& source, Image& image, const ReadOptions& options) {
   // Unwinding has closed the reader and removed its scratch stores by the
   // time the handler runs; what the image holds the caller releases.
   try {
-    return OfferToReaders(source, image);
+    return OfferToReaders(source, options, image);
   } catch (...) {
     ReportFailure(FailureCause::Other, "out of memory");
     return SourceUnreadable;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/image.h"
+#include "engine/metadata.h"
 #include "engine/source_file.h"
 #include "engine/status.h"
 
@@ -13,10 +14,11 @@ namespace pixmill {
 
 // Offers the file to each reader of the chain in turn; 1, -1 or -3. No
 // exception leaves it: one raised while reading (memory running out, say)
-// makes the source unreadable.
-ConvertStatus LoadImageFile(const char* path, Image& image);
+// makes the source unreadable. `options` say what the readers keep beyond
+// what they always read.
+ConvertStatus LoadImageFile(const char* path, Image& image, const ReadOptions& options = {});
 // The same for a source already opened; the path is never opened again.
-ConvertStatus LoadImageFile(const SourceFile& source, Image& image);
+ConvertStatus LoadImageFile(const SourceFile& source, Image& image, const ReadOptions& options = {});
 
 // Names of the readers in chain order (for diagnostics and tests).
 std::size_t ReaderChainLength();

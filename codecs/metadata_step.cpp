@@ -42,6 +42,36 @@ void DropUnusableProfile(ImageMetadata& metadata, const MetadataPolicy& policy) 
 
 }  // namespace
 
+bool HasTransparency(const Image& picture) {
+  if (picture.Depth() != 32) return false;
+  for (std::int32_t y = 0; y < picture.Height(); ++y) {
+    const std::uint8_t* p = picture.Row(y);
+    for (std::int32_t x = 0; x < picture.Width(); ++x, p += 4)
+      if (p[0] != 255) return true;
+  }
+  return false;
+}
+
+bool IsGrayWithAlpha(const Image& picture) {
+  if (picture.Depth() != 32) return false;
+  for (std::int32_t y = 0; y < picture.Height(); ++y) {
+    const std::uint8_t* p = picture.Row(y);
+    for (std::int32_t x = 0; x < picture.Width(); ++x, p += 4)
+      if (p[1] != p[2] || p[2] != p[3]) return false;
+  }
+  return true;
+}
+
+void OrientationAppliedByFormat(ImageMetadata& metadata) {
+  metadata.orientation = 1;
+  if (!metadata.exif.empty() && ExifOrientation(metadata.exif) != 1)
+    metadata.exif = ExifForOutput(metadata.exif, {true, false, 0, 0});
+  if (!metadata.xmp.empty()) {
+    std::optional<std::string> xmp = EditXmp(metadata.xmp, {false, true, 0, 0});
+    if (xmp) metadata.xmp = std::move(*xmp);
+  }
+}
+
 int CompositeOver(const Image& source, const BackgroundColor& background, Image& target) {
   if (source.Depth() != 32 || target.Create(source.Width(), source.Height(), 24, 0) != 1) return 0;
   for (std::int32_t y = 0; y < source.Height(); ++y) {
@@ -57,8 +87,7 @@ int CompositeOver(const Image& source, const BackgroundColor& background, Image&
   return 1;
 }
 
-Image* MetadataSteps::Apply(Image& loaded, OutputHolds holds) {
-  const MetadataPolicy& policy = CurrentMetadataPolicy();
+Image* MetadataSteps::Apply(Image& loaded, OutputHolds holds, const MetadataPolicy& policy) {
   Image* current = &loaded;
   DropUnusableProfile(current->Metadata(), policy);
 
@@ -84,8 +113,7 @@ Image* MetadataSteps::Apply(Image& loaded, OutputHolds holds) {
   return current;
 }
 
-void PrepareMetadataForWrite(Image& picture, OutputHolds holds) {
-  const MetadataPolicy& policy = CurrentMetadataPolicy();
+void PrepareMetadataForWrite(Image& picture, OutputHolds holds, const MetadataPolicy& policy) {
   ImageMetadata& metadata = picture.Metadata();
   if (policy.strip || holds == OutputHolds::PixelsOnly) {
     metadata.exif.clear();

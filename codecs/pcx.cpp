@@ -387,7 +387,11 @@ bool PcxCodec::WriteRows() {
 }
 
 ConvertStatus ConvertToPcx(const char* source, const char* target) {
-  return RunConversion(source, target, 24, [](const std::string& path, Image& image) {
+  return RunEntryPoint(source, target, {}, &ConvertRequestToPcx);
+}
+
+ConvertStatus ConvertRequestToPcx(const ConversionRequest& request) {
+  return RunConversion(request, 24, OutputHolds::PixelsOnly, [](const std::string& path, Image& image) {
     PcxCodec writer;
     return writer.OpenWrite(path, &image, 24) == 1 && writer.WriteImage() == 1;
   });

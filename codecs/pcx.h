@@ -14,6 +14,8 @@
 
 namespace pixmill {
 
+struct ConversionRequest;
+
 class PcxCodec {
  public:
   PcxCodec() = default;
@@ -80,5 +82,6 @@ std::size_t EncodeScanline(const std::uint8_t* line, std::size_t lineBytes, std:
 }  // namespace pcx
 
 ConvertStatus ConvertToPcx(const char* source, const char* target);
+ConvertStatus ConvertRequestToPcx(const ConversionRequest& request);
 
 }  // namespace pixmill

@@ -98,7 +98,11 @@ int PicWriter::WriteImage() {
 }
 
 ConvertStatus ConvertToPic(const char* source, const char* target) {
-  return RunConversion(source, target, 0, [](const std::string& path, Image& image) {
+  return RunEntryPoint(source, target, {}, &ConvertRequestToPic);
+}
+
+ConvertStatus ConvertRequestToPic(const ConversionRequest& request) {
+  return RunConversion(request, 0, OutputHolds::PixelsOnly, [](const std::string& path, Image& image) {
     PicWriter writer;
     return writer.OpenWrite(path, &image, 24) == 1 && writer.WriteImage() == 1;
   });

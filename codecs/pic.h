@@ -10,6 +10,8 @@
 
 namespace pixmill {
 
+struct ConversionRequest;
+
 class PicWriter {
  public:
   PicWriter() = default;
@@ -40,5 +42,6 @@ class PicWriter {
 };
 
 ConvertStatus ConvertToPic(const char* source, const char* target);
+ConvertStatus ConvertRequestToPic(const ConversionRequest& request);
 
 }  // namespace pixmill

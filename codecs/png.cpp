@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "codecs/exif.h"
+#include "codecs/metadata_step.h"
 #include "engine/allocate.h"
 #include "engine/checked_size.h"
 #include "engine/file_util.h"
@@ -196,7 +197,7 @@ struct Header {
 // gray and palette files), so every gray or palette row decodes to exactly
 // width bytes.
 bool ReadHeaderGuarded(png_structp png, png_infop info, ChunkBoundedInput* input,
-                       Header* header) {
+                       bool keepAlpha, Header* header) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_read_fn(png, input, ReadFromStream);
   LimitChunkMemory(png);
@@ -204,8 +205,8 @@ bool ReadHeaderGuarded(png_structp png, png_infop info, ChunkBoundedInput* input
   png_get_IHDR(png, info, &header->width, &header->height, &header->bitDepth, &header->colorType,
                &header->interlace, &header->compression, &header->filter);
   if (header->bitDepth == 16) png_set_scale_16(png);
-  if (KeepAlphaForCompositing() && ((header->colorType & PNG_COLOR_MASK_ALPHA) != 0 ||
-                                    png_get_valid(png, info, PNG_INFO_tRNS) != 0)) {
+  if (keepAlpha && ((header->colorType & PNG_COLOR_MASK_ALPHA) != 0 ||
+                    png_get_valid(png, info, PNG_INFO_tRNS) != 0)) {
     // Palette, gray and tRNS transparency as an alpha channel, every file
     // as RGBA.
     png_set_expand(png);
@@ -302,6 +303,8 @@ PngCodec::PngCodec() : state_(std::make_unique<State>()) {}
 
 PngCodec::~PngCodec() { Close(); }
 
+void PngCodec::SetReadOptions(const ReadOptions& options) { readOptions_ = options; }
+
 int PngCodec::Close() {
   State& s = *state_;
   if (s.png) {
@@ -330,7 +333,7 @@ int PngCodec::OpenRead(const SourceFile& source, Image* image) {
   if (!s.info) return Close(), 0;
   s.openForRead = true;
   s.input = ChunkBoundedInput{s.file.get(), s.fileLength};
-  if (!ReadHeaderGuarded(s.png, s.info, &s.input, &s.header)) {
+  if (!ReadHeaderGuarded(s.png, s.info, &s.input, readOptions_.keepAlpha, &s.header)) {
     ReportIfTruncated(s.input);
     return Close(), 0;
   }
@@ -424,11 +427,20 @@ int PngCodec::OpenWrite(const std::string& path, Image* image, std::uint32_t dep
 int PngCodec::WriteImage() {
   State& s = *state_;
   if (!s.openForWrite) return Close(), 0;
+  // Transparency is kept; an opaque picture is written as RGB, as it
+  // always was.
+  const ImageMetadata& metadata = s.image->Metadata();
+  PngLayout layout = PngLayout::Rgb;
+  if (HasTransparency(*s.image))
+    layout = IsGrayWithAlpha(*s.image) && ProfileColorSpace(metadata.icc) != kProfileRgb
+                 ? PngLayout::GrayAlpha
+                 : PngLayout::Rgba;
   Image converted;
-  const Image* source = AtWriterDepth(*s.image, 24, converted);
+  const Image* source =
+      layout == PngLayout::Rgb ? AtWriterDepth(*s.image, 24, converted) : s.image;
   if (!source) return Close(), 0;
   PngFileSink sink(s.file.get());
-  if (!sink.Signature() || !EncodePng(*source, sink, PngEncoding{}, &s.image->Metadata()))
+  if (!sink.Signature() || !EncodePng(*source, sink, PngEncoding{}, &metadata, layout))
     return Close(), 0;
   const bool closed = FinishStream(s.file);
   Close();
@@ -437,7 +449,12 @@ int PngCodec::WriteImage() {
 
 ConvertStatus ConvertToPng(const char* source, const char* target, int depth) {
   if (!source || !target || depth != 24) return BadArgument;
-  return RunConversion(source, target, 0, OutputHolds::ProfileAndMetadata,
+  return RunEntryPoint(source, target, {}, &ConvertRequestToPng);
+}
+
+// Always 24 bits, the only depth the writer takes.
+ConvertStatus ConvertRequestToPng(const ConversionRequest& request) {
+  return RunConversion(request, 0, OutputHolds::ProfileMetadataAndAlpha,
                        [](const std::string& path, Image& image) {
     PngCodec writer;
     return writer.OpenWrite(path, &image, 24, 0) == 1 && writer.WriteImage() == 1;

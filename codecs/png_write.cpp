@@ -22,7 +22,10 @@ namespace pixmill {
 
 namespace {
 
-constexpr std::uint32_t kBytesPerPixel = 3;
+// Bytes of a pixel in the file: 3 RGB, 4 RGBA, 2 gray and alpha.
+std::uint32_t BytesPerPixel(PngLayout layout) {
+  return layout == PngLayout::Rgb ? 3 : layout == PngLayout::Rgba ? 4 : 2;
+}
 
 // ---- Adam7: the rows of the seven passes in file order ----------------------
 
@@ -45,12 +48,12 @@ std::uint32_t PassExtent(std::uint32_t size, std::uint32_t origin, std::uint32_t
 
 class Interlace {
  public:
-  Interlace(std::uint32_t width, std::uint32_t height) {
+  Interlace(std::uint32_t width, std::uint32_t height, std::uint32_t bytesPerPixel) {
     for (int p = 0; p < 7; ++p) {
       PassRows& rows = passes_[p];
       rows.width = PassExtent(width, kAdam7[p].x0, kAdam7[p].dx);
       rows.height = rows.width ? PassExtent(height, kAdam7[p].y0, kAdam7[p].dy) : 0;
-      rows.filteredBytes = 1 + std::size_t{rows.width} * kBytesPerPixel;
+      rows.filteredBytes = 1 + std::size_t{rows.width} * bytesPerPixel;
       rows.firstRow = rows_;
       rows_ += rows.height;
     }
@@ -106,27 +109,33 @@ std::size_t PlanBands(const Interlace& interlace, std::size_t target, Band* band
 using Filter = void (*)(const std::uint8_t* row, const std::uint8_t* above, std::size_t size,
                         std::uint8_t* out);
 
+// The filters take the pixel size as a constant, so that the compiler
+// unrolls each pixel's bytes.
+template <std::size_t Bpp>
 void FilterNone(const std::uint8_t* row, const std::uint8_t*, std::size_t size, std::uint8_t* out) {
   std::memcpy(out, row, size);
 }
 
+template <std::size_t Bpp>
 void FilterSub(const std::uint8_t* row, const std::uint8_t*, std::size_t size, std::uint8_t* out) {
-  for (std::size_t i = 0; i < size && i < kBytesPerPixel; ++i) out[i] = row[i];
-  for (std::size_t i = kBytesPerPixel; i < size; ++i)
-    out[i] = static_cast<std::uint8_t>(row[i] - row[i - kBytesPerPixel]);
+  for (std::size_t i = 0; i < size && i < Bpp; ++i) out[i] = row[i];
+  for (std::size_t i = Bpp; i < size; ++i)
+    out[i] = static_cast<std::uint8_t>(row[i] - row[i - Bpp]);
 }
 
+template <std::size_t Bpp>
 void FilterUp(const std::uint8_t* row, const std::uint8_t* above, std::size_t size,
               std::uint8_t* out) {
   for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(row[i] - above[i]);
 }
 
+template <std::size_t Bpp>
 void FilterAverage(const std::uint8_t* row, const std::uint8_t* above, std::size_t size,
                    std::uint8_t* out) {
-  for (std::size_t i = 0; i < size && i < kBytesPerPixel; ++i)
+  for (std::size_t i = 0; i < size && i < Bpp; ++i)
     out[i] = static_cast<std::uint8_t>(row[i] - (above[i] >> 1));
-  for (std::size_t i = kBytesPerPixel; i < size; ++i)
-    out[i] = static_cast<std::uint8_t>(row[i] - ((row[i - kBytesPerPixel] + above[i]) >> 1));
+  for (std::size_t i = Bpp; i < size; ++i)
+    out[i] = static_cast<std::uint8_t>(row[i] - ((row[i - Bpp] + above[i]) >> 1));
 }
 
 inline std::uint8_t PaethPredictor(int left, int up, int upLeft) {
@@ -136,16 +145,24 @@ inline std::uint8_t PaethPredictor(int left, int up, int upLeft) {
   return static_cast<std::uint8_t>(pb <= pc ? up : upLeft);
 }
 
+template <std::size_t Bpp>
 void FilterPaeth(const std::uint8_t* row, const std::uint8_t* above, std::size_t size,
                  std::uint8_t* out) {
-  for (std::size_t i = 0; i < size && i < kBytesPerPixel; ++i)
+  for (std::size_t i = 0; i < size && i < Bpp; ++i)
     out[i] = static_cast<std::uint8_t>(row[i] - above[i]);
-  for (std::size_t i = kBytesPerPixel; i < size; ++i)
+  for (std::size_t i = Bpp; i < size; ++i)
     out[i] = static_cast<std::uint8_t>(
-        row[i] - PaethPredictor(row[i - kBytesPerPixel], above[i], above[i - kBytesPerPixel]));
+        row[i] - PaethPredictor(row[i - Bpp], above[i], above[i - Bpp]));
 }
 
-constexpr Filter kFilters[5] = {FilterNone, FilterSub, FilterUp, FilterAverage, FilterPaeth};
+template <std::size_t Bpp>
+constexpr Filter kFiltersOf[5] = {FilterNone<Bpp>, FilterSub<Bpp>, FilterUp<Bpp>,
+                                  FilterAverage<Bpp>, FilterPaeth<Bpp>};
+
+const Filter* FiltersFor(PngLayout layout) {
+  return layout == PngLayout::Rgb ? kFiltersOf<3> : layout == PngLayout::Rgba ? kFiltersOf<4>
+                                                                               : kFiltersOf<2>;
+}
 
 // The filtered bytes read as signed differences, summed by magnitude: the
 // measure libpng's adaptive rule minimises.
@@ -169,12 +186,17 @@ struct CompressorFree {
 
 // What the encoding of every band reads.
 struct Job {
-  Job(const Image& image, const PngEncoding& settings, const Interlace& passes, const Band* planned,
-      std::size_t count, std::size_t largest, PngChunkSink& out)
-      : rgb(image), encoding(settings), interlace(passes), bands(planned), bandCount(count),
-        largestBand(largest), sink(out) {}
+  Job(const Image& image, PngLayout pixelLayout, const PngEncoding& settings,
+      const Interlace& passes, const Band* planned, std::size_t count, std::size_t largest,
+      PngChunkSink& out)
+      : rgb(image), layout(pixelLayout), bytesPerPixel(BytesPerPixel(pixelLayout)),
+        filters(FiltersFor(pixelLayout)), encoding(settings), interlace(passes), bands(planned),
+        bandCount(count), largestBand(largest), sink(out) {}
 
-  const Image& rgb;
+  const Image& rgb;  // 24-bit for Rgb, 32-bit (A R G B) for Rgba and GrayAlpha
+  PngLayout layout;
+  std::uint32_t bytesPerPixel;
+  const Filter* filters;
   const PngEncoding& encoding;
   Interlace interlace;
   const Band* bands;
@@ -197,7 +219,7 @@ class BandEncoder {
   explicit BandEncoder(Job& job) : job_(job) {}
 
   bool Ready() {
-    const std::size_t rowBytes = std::size_t(job_.rgb.Width()) * kBytesPerPixel;
+    const std::size_t rowBytes = std::size_t(job_.rgb.Width()) * job_.bytesPerPixel;
     compressor_.reset(libdeflate_alloc_compressor(job_.encoding.level));
     flatCompressor_.reset(libdeflate_alloc_compressor(job_.encoding.flatLevel));
     if (!compressor_ || !flatCompressor_) return false;
@@ -256,17 +278,32 @@ class BandEncoder {
   void Gather(int pass, std::uint32_t r, std::uint8_t* out) const {
     const Pass& p = kAdam7[pass];
     const std::uint32_t width = job_.interlace.Rows(pass).width;
+    const std::size_t sourceBytes = job_.layout == PngLayout::Rgb ? 3 : 4;
     const std::uint8_t* source =
-        job_.rgb.Row(static_cast<std::int32_t>(p.y0 + r * p.dy)) + std::size_t{p.x0} * kBytesPerPixel;
-    if (p.dx == 1) {
-      std::memcpy(out, source, std::size_t{width} * kBytesPerPixel);
-      return;
-    }
-    const std::size_t step = std::size_t{p.dx} * kBytesPerPixel;
-    for (std::uint32_t k = 0; k < width; ++k, source += step, out += kBytesPerPixel) {
-      out[0] = source[0];
-      out[1] = source[1];
-      out[2] = source[2];
+        job_.rgb.Row(static_cast<std::int32_t>(p.y0 + r * p.dy)) + std::size_t{p.x0} * sourceBytes;
+    const std::size_t step = std::size_t{p.dx} * sourceBytes;
+    if (job_.layout == PngLayout::Rgb) {
+      if (p.dx == 1) {
+        std::memcpy(out, source, std::size_t{width} * 3);
+        return;
+      }
+      for (std::uint32_t k = 0; k < width; ++k, source += step, out += 3) {
+        out[0] = source[0];
+        out[1] = source[1];
+        out[2] = source[2];
+      }
+    } else if (job_.layout == PngLayout::Rgba) {  // from A R G B
+      for (std::uint32_t k = 0; k < width; ++k, source += step, out += 4) {
+        out[0] = source[1];
+        out[1] = source[2];
+        out[2] = source[3];
+        out[3] = source[0];
+      }
+    } else {  // gray and alpha: red = green = blue
+      for (std::uint32_t k = 0; k < width; ++k, source += step, out += 2) {
+        out[0] = source[1];
+        out[1] = source[0];
+      }
     }
   }
 
@@ -277,14 +314,14 @@ class BandEncoder {
     if (rule != PngFilterRule::Adaptive) {
       const auto type = static_cast<std::uint8_t>(rule);
       out[0] = type;
-      kFilters[type](row, above, size, out + 1);
+      job_.filters[type](row, above, size, out + 1);
       return;
     }
     std::uint8_t best = 0;
     std::uint64_t bestActivity = ~std::uint64_t{0};
     for (std::uint8_t type = 0; type < 5; ++type) {
       std::uint8_t* trial = trials_.get() + type * size;
-      kFilters[type](row, above, size, trial);
+      job_.filters[type](row, above, size, trial);
       const std::uint64_t activity = Activity(trial, size);
       if (activity < bestActivity) {
         bestActivity = activity;
@@ -425,12 +462,12 @@ bool EncodeBands(Job& job, bool* repaid, Helpers* helpers) {
   }
 }
 
-bool WriteHeader(const Image& rgb, PngChunkSink& sink) {
+bool WriteHeader(const Image& rgb, PngLayout layout, PngChunkSink& sink) {
   std::uint8_t ihdr[13];
   PutU32(ihdr, static_cast<std::uint32_t>(rgb.Width()));
   PutU32(ihdr + 4, static_cast<std::uint32_t>(rgb.Height()));
   ihdr[8] = 8;   // bits per sample
-  ihdr[9] = 2;   // RGB
+  ihdr[9] = layout == PngLayout::Rgb ? 2 : layout == PngLayout::Rgba ? 6 : 4;  // colour type
   ihdr[10] = 0;  // deflate
   ihdr[11] = 0;  // the five adaptive filter types
   ihdr[12] = 1;  // Adam7
@@ -452,8 +489,9 @@ bool WriteChunk(PngChunkSink& sink, const char* type, ChunkParts parts) {
 // The chunks of the source's profile, EXIF and XMP, as the PNG format
 // holds them: the profile compressed under a name, the XMP as an
 // uncompressed international text with the keyword its readers look for.
-bool WriteMetadata(const ImageMetadata& metadata, PngChunkSink& sink) {
-  if (!metadata.icc.empty() && ProfileColorSpace(metadata.icc) == kProfileRgb) {
+bool WriteMetadata(const ImageMetadata& metadata, PngLayout layout, PngChunkSink& sink) {
+  const std::uint32_t space = layout == PngLayout::GrayAlpha ? kProfileGray : kProfileRgb;
+  if (!metadata.icc.empty() && ProfileColorSpace(metadata.icc) == space) {
     static constexpr char kName[] = "ICC profile";  // with its NUL, then method 0
     const std::uint8_t method = 0;
     struct Compressor {
@@ -511,12 +549,13 @@ bool PngFileSink::End() {
 }
 
 bool EncodePng(const Image& rgb, PngChunkSink& sink, const PngEncoding& encoding,
-               const ImageMetadata* metadata) {
-  if (rgb.Depth() != 24 || rgb.Width() < 1 || rgb.Height() < 1) return false;
+               const ImageMetadata* metadata, PngLayout layout) {
+  if (rgb.Depth() != (layout == PngLayout::Rgb ? 24u : 32u) || rgb.Width() < 1 || rgb.Height() < 1)
+    return false;
   if (encoding.level < 1 || encoding.level > 12 || encoding.flatLevel < 1 || encoding.flatLevel > 12)
     return false;
   const Interlace interlace(static_cast<std::uint32_t>(rgb.Width()),
-                            static_cast<std::uint32_t>(rgb.Height()));
+                            static_cast<std::uint32_t>(rgb.Height()), BytesPerPixel(layout));
   // A band holds at least one row, whatever the setting.
   const std::size_t target = encoding.bandBytes > 0 ? encoding.bandBytes : 1;
   const std::size_t bandCount = PlanBands(interlace, target, nullptr);
@@ -526,9 +565,9 @@ bool EncodePng(const Image& rgb, PngChunkSink& sink, const PngEncoding& encoding
   std::size_t largest = 0;
   for (std::size_t i = 0; i < bandCount; ++i) largest = std::max(largest, bands[i].bytes);
 
-  if (!WriteHeader(rgb, sink)) return false;
-  if (metadata && !WriteMetadata(*metadata, sink)) return false;
-  Job job(rgb, encoding, interlace, bands.get(), bandCount, largest, sink);
+  if (!WriteHeader(rgb, layout, sink)) return false;
+  if (metadata && !WriteMetadata(*metadata, layout, sink)) return false;
+  Job job(rgb, layout, encoding, interlace, bands.get(), bandCount, largest, sink);
   {
     Helpers helpers(job);
     if (!EncodeBands(job, nullptr, &helpers)) Fail(job);

@@ -1,4 +1,5 @@
-// The PNG encoder behind PngCodec::WriteImage: 8-bit RGB, Adam7-interlaced,
+// The PNG encoder behind PngCodec::WriteImage: 8-bit RGB, RGBA or gray and
+// alpha, Adam7-interlaced,
 // IHDR, IDAT and IEND only, compressed by libdeflate.
 //
 // The filtered rows never exist whole: they are made and compressed in
@@ -68,12 +69,16 @@ class PngFileSink : public PngChunkSink {
   std::uint32_t crc_ = 0;
 };
 
-// Writes the chunks of `rgb` (depth 24, at least 1 × 1) to `sink` (the
-// signature is the sink's business), with `metadata`'s profile (iCCP, an RGB
-// one only), EXIF (eXIf) and XMP (iTXt) before the image data when given.
-// False when a write or an allocation failed; what was written stays
-// written.
+// What the file's pixels hold: RGB from a 24-bit picture; RGBA, or gray
+// and alpha (red = green = blue), from a 32-bit one.
+enum class PngLayout { Rgb, Rgba, GrayAlpha };
+
+// Writes the chunks of `rgb` (depth 24 for Rgb, else 32; at least 1 × 1) to
+// `sink` (the signature is the sink's business), with `metadata`'s profile
+// (iCCP, one of the file's colour space only), EXIF (eXIf) and XMP (iTXt)
+// before the image data when given. False when a write or an allocation
+// failed; what was written stays written.
 bool EncodePng(const Image& rgb, PngChunkSink& sink, const PngEncoding& encoding = {},
-               const ImageMetadata* metadata = nullptr);
+               const ImageMetadata* metadata = nullptr, PngLayout layout = PngLayout::Rgb);
 
 }  // namespace pixmill

@@ -159,8 +159,8 @@ bool WritePlainBits(std::FILE* f, Samples samples) {
   return block.Drain();
 }
 
-ConvertStatus ConvertPnm(const char* source, const char* target, int raw, int kind) {
-  return RunConversion(source, target, 0, [&](const std::string& path, Image& image) {
+ConvertStatus ConvertPnm(const ConversionRequest& request, int raw, int kind) {
+  return RunConversion(request, 0, OutputHolds::PixelsOnly, [&](const std::string& path, Image& image) {
     PnmWriter writer;
     return writer.OpenWrite(path, &image, kind, raw) == 1 && writer.WriteImage() == 1;
   });
@@ -218,15 +218,32 @@ int PnmWriter::WriteImage() {
 }
 
 ConvertStatus ConvertToPbm(const char* source, const char* target) {
-  return ConvertPnm(source, target, 0, PnmBitmap);
+  return RunEntryPoint(source, target, {}, &ConvertRequestToPbm);
 }
 
 ConvertStatus ConvertToPgm(const char* source, const char* target, int raw) {
-  return ConvertPnm(source, target, raw, PnmGrayMap);
+  WriterOptions options;
+  options.raw = raw;
+  return RunEntryPoint(source, target, options, &ConvertRequestToPgm);
 }
 
 ConvertStatus ConvertToPpm(const char* source, const char* target, int raw) {
-  return ConvertPnm(source, target, raw, PnmPixelMap);
+  WriterOptions options;
+  options.raw = raw;
+  return RunEntryPoint(source, target, options, &ConvertRequestToPpm);
+}
+
+// PBM is always plain text.
+ConvertStatus ConvertRequestToPbm(const ConversionRequest& request) {
+  return ConvertPnm(request, 0, PnmBitmap);
+}
+
+ConvertStatus ConvertRequestToPgm(const ConversionRequest& request) {
+  return ConvertPnm(request, request.writer.raw, PnmGrayMap);
+}
+
+ConvertStatus ConvertRequestToPpm(const ConversionRequest& request) {
+  return ConvertPnm(request, request.writer.raw, PnmPixelMap);
 }
 
 }  // namespace pixmill

@@ -10,6 +10,8 @@
 
 namespace pixmill {
 
+struct ConversionRequest;
+
 enum PnmKind : int { PnmBitmap = 0, PnmGrayMap = 1, PnmPixelMap = 2 };
 
 class PnmWriter {
@@ -42,5 +44,8 @@ class PnmWriter {
 ConvertStatus ConvertToPbm(const char* source, const char* target);
 ConvertStatus ConvertToPgm(const char* source, const char* target, int raw);
 ConvertStatus ConvertToPpm(const char* source, const char* target, int raw);
+ConvertStatus ConvertRequestToPbm(const ConversionRequest& request);
+ConvertStatus ConvertRequestToPgm(const ConversionRequest& request);
+ConvertStatus ConvertRequestToPpm(const ConversionRequest& request);
 
 }  // namespace pixmill

@@ -22,15 +22,9 @@
 #pragma GCC diagnostic pop
 #endif
 
-#include <type_traits>
-
 namespace pixmill {
 
 namespace {
-
-// Plain values only: see platform/thread_slot.h.
-static_assert(std::is_trivially_destructible_v<ResizeRule>);
-thread_local ResizeRule currentRule;
 
 // Channels of one pixel and which of them is alpha, as the resampler takes
 // them; nothing for a kind it cannot take as it is.
@@ -93,14 +87,6 @@ PictureSize ResizedSize(const ResizeRule& rule, int width, int height) {
   };
   return {side(width), side(height)};
 }
-
-const ResizeRule& CurrentResizeRule() { return currentRule; }
-
-ResizeRuleScope::ResizeRuleScope(const ResizeRule& rule) : previous_(currentRule) {
-  currentRule = rule;
-}
-
-ResizeRuleScope::~ResizeRuleScope() { currentRule = previous_; }
 
 int ResizeImage(const Image& image, const ResizeRule& rule, Image& resized) {
   resized.Release();

@@ -34,19 +34,6 @@ struct PictureSize {
 };
 PictureSize ResizedSize(const ResizeRule& rule, int width, int height);
 
-// The rule of conversions run on this thread, for the scope's lifetime.
-const ResizeRule& CurrentResizeRule();
-class ResizeRuleScope {
- public:
-  explicit ResizeRuleScope(const ResizeRule& rule);
-  ~ResizeRuleScope();
-  ResizeRuleScope(const ResizeRuleScope&) = delete;
-  ResizeRuleScope& operator=(const ResizeRuleScope&) = delete;
-
- private:
-  ResizeRule previous_;
-};
-
 // Makes `resized` the picture resampled to ResizedSize (a palette or 16-bit
 // picture becomes 24-bit RGB on the way), or leaves it empty when the rule
 // keeps the size. 1 on success; 0 when a store or the resampler's memory

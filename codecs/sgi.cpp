@@ -121,7 +121,11 @@ int SgiWriter::WriteImage() {
 }
 
 ConvertStatus ConvertToSgi(const char* source, const char* target) {
-  return RunConversion(source, target, 0, [](const std::string& path, Image& image) {
+  return RunEntryPoint(source, target, {}, &ConvertRequestToSgi);
+}
+
+ConvertStatus ConvertRequestToSgi(const ConversionRequest& request) {
+  return RunConversion(request, 0, OutputHolds::PixelsOnly, [](const std::string& path, Image& image) {
     SgiWriter writer;
     return writer.OpenWrite(path, &image, 24, 0) == 1 && writer.WriteImage() == 1;
   });

@@ -10,6 +10,8 @@
 
 namespace pixmill {
 
+struct ConversionRequest;
+
 class SgiWriter {
  public:
   SgiWriter() = default;
@@ -41,5 +43,6 @@ class SgiWriter {
 };
 
 ConvertStatus ConvertToSgi(const char* source, const char* target);
+ConvertStatus ConvertRequestToSgi(const ConversionRequest& request);
 
 }  // namespace pixmill

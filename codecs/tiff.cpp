@@ -23,6 +23,7 @@
 #include "engine/scratch_store.h"
 #include "engine/target_file.h"
 #include "codecs/convert.h"
+#include "codecs/metadata_step.h"
 #include "platform/platform.h"
 
 namespace pixmill {
@@ -736,11 +737,49 @@ constexpr std::array<std::uint16_t, 256> kGrayRamp = [] {
   return ramp;
 }();
 
-void SetWriterTags(TIFF* tif, std::uint32_t depth, std::uint32_t width, std::uint32_t height) {
+// Uncompressed bytes a compressed strip holds: large enough that the
+// codec's restarts and the strip table cost nothing, small enough that a
+// reader decodes a strip at a time with little memory.
+constexpr std::uint32_t kCompressedStripBytes = 256 * 1024;
+
+void SetCompressionTags(TIFF* tif, TiffCompression compression, bool rgb) {
+  if (compression == TiffCompression::None) {
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0xFFFFFFFFu));
+    return;
+  }
+  TIFFSetField(tif, TIFFTAG_COMPRESSION,
+               compression == TiffCompression::Lzw ? COMPRESSION_LZW : COMPRESSION_ADOBE_DEFLATE);
+  // Differences to the left pixel compress photos far better; a palette's
+  // indices are no levels to take differences of.
+  if (rgb) TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+  const auto scanline = static_cast<std::uint64_t>(TIFFScanlineSize64(tif));
+  const std::uint64_t rows = scanline ? std::max<std::uint64_t>(1, kCompressedStripBytes / scanline) : 1;
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(std::min<std::uint64_t>(rows, 0xFFFFFFFFu)));
+}
+
+void ArgbToRgba(const std::uint8_t* from, std::uint32_t width, std::uint8_t* to) {
+  for (std::uint32_t x = 0; x < width; ++x, from += 4, to += 4) {
+    to[0] = from[1];
+    to[1] = from[2];
+    to[2] = from[3];
+    to[3] = from[0];
+  }
+}
+
+// depth 32: RGB and an unassociated alpha sample.
+void SetWriterTags(TIFF* tif, std::uint32_t depth, std::uint32_t width, std::uint32_t height,
+                   TiffCompression compression) {
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  if (depth == 24) {
+  if (depth == 32) {
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    const std::uint16_t alpha[] = {EXTRASAMPLE_UNASSALPHA};
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, alpha);
+  } else if (depth == 24) {
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
@@ -753,8 +792,7 @@ void SetWriterTags(TIFF* tif, std::uint32_t depth, std::uint32_t width, std::uin
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
   }
   TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0xFFFFFFFFu));
+  SetCompressionTags(tif, compression, depth != 8);
 }
 
 // The profile, XMP packet and EXIF of the first directory. The file's own
@@ -793,6 +831,7 @@ struct TiffCodec::State {
   bool openForWrite = false;
   std::string path;
   std::uint32_t depth = 0;
+  TiffCompression compression = TiffCompression::None;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   Image* image = nullptr;
@@ -870,7 +909,8 @@ int TiffCodec::ReadImage() {
   return 1;
 }
 
-int TiffCodec::OpenWrite(const std::string& path, Image* image, std::uint32_t depth) {
+int TiffCodec::OpenWrite(const std::string& path, Image* image, std::uint32_t depth,
+                         TiffCompression compression) {
   Close();
   State& s = *state_;
   if ((depth != 8 && depth != 24) || !image || image->Width() < 1 || image->Height() < 1)
@@ -887,6 +927,7 @@ int TiffCodec::OpenWrite(const std::string& path, Image* image, std::uint32_t de
                              ClientClose, ClientSize, ClientMap, ClientUnmap));
   if (!s.tif) return Close(), 0;
   s.depth = depth;
+  s.compression = compression;
   s.path = path;
   s.image = image;
   s.width = static_cast<std::uint32_t>(image->Width());
@@ -900,11 +941,14 @@ int TiffCodec::WriteImage() {
   if (!s.openForWrite || s.width == 0 || s.height == 0) return Close(), 0;
   TIFF* tif = s.tif.get();
 
+  // Transparency is kept in a colour file; an opaque picture is written
+  // as RGB, as it always was.
+  const bool alpha = s.depth == 24 && HasTransparency(*s.image);
   Image converted;
-  const Image* source = AtWriterDepth(*s.image, s.depth, converted);
+  const Image* source = alpha ? s.image : AtWriterDepth(*s.image, s.depth, converted);
   if (!source) return Close(), 0;
   const ExifDirectoryOffsets exif = WriteExifDirectories(tif, s.image->Metadata().exif);
-  SetWriterTags(tif, s.depth, s.width, s.height);
+  SetWriterTags(tif, alpha ? 32 : s.depth, s.width, s.height, s.compression);
   if (!s.image->Metadata().Empty()) SetMetadataTags(tif, s.depth, s.image->Metadata());
   SetExifPointers(tif, exif);
 
@@ -914,7 +958,11 @@ int TiffCodec::WriteImage() {
   const auto row = AllocateArray<std::uint8_t>(bufferBytes);
   if (!row) return Close(), 0;
   for (std::uint32_t y = 0; y < s.height; ++y) {
-    std::memcpy(row.get(), source->Row(static_cast<std::int32_t>(y)), rowBytes);
+    const std::uint8_t* from = source->Row(static_cast<std::int32_t>(y));
+    if (alpha)
+      ArgbToRgba(from, s.width, row.get());
+    else
+      std::memcpy(row.get(), from, rowBytes);
     if (TIFFWriteScanline(tif, row.get(), y, 0) < 0) return Close(), 0;
   }
   // TIFFClose reports nothing; flushing first makes a failed write of the
@@ -927,13 +975,23 @@ int TiffCodec::WriteImage() {
   return finished ? 1 : 0;
 }
 
-ConvertStatus ConvertToTiff(const char* source, const char* target, int grayscale) {
-  if (!source || !target) return BadArgument;
-  const std::uint32_t depth = grayscale == 1 ? 8 : 24;
-  return RunConversion(source, target, 0, OutputHolds::ProfileAndMetadata,
-                       [depth](const std::string& path, Image& image) {
+ConvertStatus ConvertToTiff(const char* source, const char* target, int grayscale,
+                            TiffCompression compression) {
+  WriterOptions options;
+  options.grayscale = grayscale;
+  options.tiffCompression = compression;
+  return RunEntryPoint(source, target, options, &ConvertRequestToTiff);
+}
+
+ConvertStatus ConvertRequestToTiff(const ConversionRequest& request) {
+  const std::uint32_t depth = request.writer.grayscale == 1 ? 8 : 24;
+  const TiffCompression compression = request.writer.tiffCompression;
+  return RunConversion(request, 0,
+                       depth == 24 ? OutputHolds::ProfileMetadataAndAlpha
+                                   : OutputHolds::ProfileAndMetadata,
+                       [depth, compression](const std::string& path, Image& image) {
     TiffCodec writer;
-    return writer.OpenWrite(path, &image, depth) == 1 && writer.WriteImage() == 1;
+    return writer.OpenWrite(path, &image, depth, compression) == 1 && writer.WriteImage() == 1;
   });
 }
 

@@ -11,6 +11,10 @@
 
 namespace pixmill {
 
+struct ConversionRequest;
+
+enum class TiffCompression { None, Lzw, Deflate };
+
 class TiffCodec {
  public:
   TiffCodec();
@@ -20,8 +24,10 @@ class TiffCodec {
 
   int OpenRead(const SourceFile& source, Image* image);
   int ReadImage();
-  // depth 24: RGB; depth 8: gray levels with a gray-ramp colour map.
-  int OpenWrite(const std::string& path, Image* image, std::uint32_t depth);
+  // depth 24: RGB, or RGB and unassociated alpha for a picture with
+  // transparency; depth 8: gray levels with a gray-ramp colour map.
+  int OpenWrite(const std::string& path, Image* image, std::uint32_t depth,
+                TiffCompression compression = TiffCompression::None);
   int WriteImage();
   int Close();
 
@@ -31,6 +37,8 @@ class TiffCodec {
 };
 
 // grayscale is a flag (yes only when 1).
-ConvertStatus ConvertToTiff(const char* source, const char* target, int grayscale);
+ConvertStatus ConvertToTiff(const char* source, const char* target, int grayscale,
+                            TiffCompression compression = TiffCompression::None);
+ConvertStatus ConvertRequestToTiff(const ConversionRequest& request);
 
 }  // namespace pixmill

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "codecs/canvas_bound.h"
+#include "codecs/exif.h"
 #include "engine/allocate.h"
 #include "engine/byte_reader.h"
 #include "engine/checked_size.h"
@@ -66,6 +67,12 @@ bool FindBitstream(FileReader& file, std::uint64_t at, std::uint64_t end, Bitstr
   return false;
 }
 
+// A VP8X file's ICCP, EXIF and XMP chunks, beside the picture's chunks.
+struct MetadataChunks {
+  Chunk icc, exif, xmp;
+  bool hasIcc = false, hasExif = false, hasXmp = false;
+};
+
 enum class Layout { Broken, Truncated, Ready };
 
 struct Picture {
@@ -75,7 +82,54 @@ struct Picture {
   bool canvasKnown = false;   // from VP8X; else the bitstream's own size
   bool alpha = false;
   std::uint32_t frames = 0;   // of an animation; 0 for a still picture
+  MetadataChunks metadata;
 };
+
+// The first of each metadata chunk among the top-level chunks from `at`.
+void FindMetadataChunks(FileReader& file, std::uint64_t at, std::uint64_t end,
+                        MetadataChunks& found) {
+  Chunk chunk;
+  for (; ChunkAt(file, at, end, chunk); at = chunk.Next()) {
+    if (chunk.Is("ICCP") && !found.hasIcc) {
+      found.icc = chunk;
+      found.hasIcc = true;
+    } else if (chunk.Is("EXIF") && !found.hasExif) {
+      found.exif = chunk;
+      found.hasExif = true;
+    } else if (chunk.Is("XMP ") && !found.hasXmp) {
+      found.xmp = chunk;
+      found.hasXmp = true;
+    }
+  }
+}
+
+// A chunk's payload, or nothing when it cannot be read or held (the
+// picture is still converted, without it).
+template <class Bytes>
+Bytes PayloadOf(FileReader& file, const Chunk& chunk) {
+  Bytes bytes;
+  try {
+    bytes.resize(chunk.size);
+  } catch (...) {
+    return {};
+  }
+  if (!file.Read(chunk.Payload(), bytes.data(), bytes.size())) return {};
+  return bytes;
+}
+
+// The chunks' payloads; EXIF without the "Exif\0\0" header some writers
+// put before it.
+void ReadMetadata(FileReader& file, const MetadataChunks& chunks, ImageMetadata& metadata) {
+  metadata.Clear();
+  if (chunks.hasIcc) metadata.icc = PayloadOf<std::vector<std::uint8_t>>(file, chunks.icc);
+  if (chunks.hasExif) {
+    const auto exif = PayloadOf<std::vector<std::uint8_t>>(file, chunks.exif);
+    metadata.exif = WithoutExifHeader(exif.data(), exif.size());
+    // WebP has no orientation of its own: the EXIF one turns the picture.
+    metadata.orientation = ExifOrientation(metadata.exif);
+  }
+  if (chunks.hasXmp) metadata.xmp = PayloadOf<std::string>(file, chunks.xmp);
+}
 
 std::uint32_t U24(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16); }
 
@@ -115,6 +169,7 @@ Layout ReadLayout(FileReader& file, std::uint64_t end, Picture& picture) {
   picture.canvasWidth = static_cast<std::int32_t>(U24(header + 4) + 1);
   picture.canvasHeight = static_cast<std::int32_t>(U24(header + 7) + 1);
   picture.alpha = (header[0] & kAlphaFlag) != 0;
+  FindMetadataChunks(file, first.Next(), end, picture.metadata);
   if (header[0] & kAnimationFlag) return FindFirstFrame(file, first.Next(), end, picture);
   if (!FindBitstream(file, first.Next(), end, picture.bits))
     return picture.bits.hasAlphaChunk || first.Next() < end ? Layout::Truncated : Layout::Broken;
@@ -294,6 +349,7 @@ int WebpCodec::ReadImage() {
     return Close(), 0;
   }
   image.Flush();
+  ReadMetadata(file, p.metadata, image.Metadata());
   if (p.frames > 1) ReportNoteOf(NoteKind::FrameOfFrames, p.frames);
   Close();
   return 1;

@@ -125,9 +125,18 @@ int WebpWriter::WriteImage() {
 
 ConvertStatus ConvertToWebp(const char* source, const char* target, int quality, int lossless,
                             int effort) {
-  if (!source || !target || !ValidEncoderSettings(quality, lossless, effort)) return BadArgument;
-  const EncoderSettings settings = {quality, lossless == 1, effort};
-  return RunConversion(source, target, 0, OutputHolds::ProfileAndMetadata,
+  WriterOptions options;
+  options.quality = quality;
+  options.lossless = lossless;
+  options.effort = effort;
+  return RunEntryPoint(source, target, options, &ConvertRequestToWebp);
+}
+
+ConvertStatus ConvertRequestToWebp(const ConversionRequest& request) {
+  const WriterOptions& o = request.writer;
+  if (!ValidEncoderSettings(o.quality, o.lossless, o.effort)) return BadArgument;
+  const EncoderSettings settings = {o.quality, o.lossless == 1, o.effort};
+  return RunConversion(request, 0, OutputHolds::ProfileMetadataAndAlpha,
                        [&](const std::string& path, Image& image) {
     WebpWriter writer;
     return writer.OpenWrite(path, &image, settings) == 1 && writer.WriteImage() == 1;

@@ -11,6 +11,8 @@
 
 namespace pixmill {
 
+struct ConversionRequest;
+
 class WebpWriter {
  public:
   int OpenWrite(const std::string& path, Image* image, const EncoderSettings& settings);
@@ -25,5 +27,6 @@ class WebpWriter {
 // quality 1-100 as JPEG's, lossless 0 or 1, effort 1-9.
 ConvertStatus ConvertToWebp(const char* source, const char* target, int quality, int lossless,
                             int effort);
+ConvertStatus ConvertRequestToWebp(const ConversionRequest& request);
 
 }  // namespace pixmill

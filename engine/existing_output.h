@@ -9,20 +9,4 @@ enum class ExistingOutput {
   Rename,   // the new output gets the first free name with a number, 合影_2.Bmp
 };
 
-// The rule for the conversions run on this thread (Replace outside any scope).
-ExistingOutput CurrentExistingOutput();
-
-// Sets this thread's rule for its lifetime, restoring the previous one at
-// the end, so an entry point called outside it replaces as it always has.
-class ExistingOutputScope {
- public:
-  explicit ExistingOutputScope(ExistingOutput rule);
-  ~ExistingOutputScope();
-  ExistingOutputScope(const ExistingOutputScope&) = delete;
-  ExistingOutputScope& operator=(const ExistingOutputScope&) = delete;
-
- private:
-  ExistingOutput previous_;
-};
-
 }  // namespace pixmill

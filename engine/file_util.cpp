@@ -24,16 +24,24 @@ constexpr std::size_t kReadBuffer = 256 * 1024;
 
 Stream OpenStream(const std::string& path, const char* mode) {
   if (path.empty()) return Stream();
-  std::FILE* f = std::fopen(path.c_str(), mode);
+  std::FILE* f = platform::OpenFileStream(path, mode);
   if (!f) ReportSystemFailure(errno);  // e.g. no descriptor left: worth another try
   return AdoptStream(f, mode[0] != 'r');
 }
 
 Stream OpenStream(const SourceFile& source) {
-  if (!source.IsOpen()) return Stream();
-  std::FILE* f = platform::OpenReadStreamOnFile(source.Handle());
-  if (!f) ReportLastSystemError();  // e.g. no descriptor left: worth another try
-  return AdoptStream(f, false);
+  std::shared_ptr<std::FILE> shared = source.SharedStream();
+  std::FILE* f = shared.get();
+  if (!f) return Stream();
+  // As a stream of its own would be: at the start, with no end or error seen.
+  std::clearerr(f);
+  if (!SeekTo(f, 0)) {
+    ReportLastSystemError();
+    return Stream();
+  }
+  StreamCloser share;
+  share.shared = std::move(shared);
+  return Stream(f, std::move(share));
 }
 
 Stream AdoptStream(std::FILE* f, bool forWriting) {
@@ -42,7 +50,7 @@ Stream AdoptStream(std::FILE* f, bool forWriting) {
   // Without the large buffer the stream still works, with its default one.
   auto buffer = AllocateUninitialized<char>(size);
   if (buffer && std::setvbuf(f, buffer.get(), _IOFBF, size) != 0) buffer.reset();
-  return Stream(f, StreamCloser{std::move(buffer)});
+  return Stream(f, StreamCloser{std::move(buffer), nullptr});
 }
 
 bool FinishStream(Stream& stream) {
@@ -79,7 +87,10 @@ int IsDirectory(const std::string& path) {
 
 std::uint64_t FileLength(std::FILE* stream) {
   if (!stream) return 0;
-  const auto end = platform::StreamLength(stream);
+  // Asked of the file, so that the rewind below finds the start still
+  // buffered: the readers of a chain that refuse a file read it once.
+  auto end = platform::RegularFileSize(stream);
+  if (!end) end = platform::StreamLength(stream);
   std::fseek(stream, 0, SEEK_SET);
   return end ? *end : 0;
 }

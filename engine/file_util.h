@@ -8,28 +8,22 @@
 #include <string>
 
 #include "engine/source_file.h"
+#include "engine/stream.h"
 #include "platform/platform.h"
 
 namespace pixmill {
 
-// Owns a C stream and the buffer it was given; the codecs read and write
-// through buffered streams.
-struct StreamCloser {
-  std::unique_ptr<char[]> buffer;  // freed only after the stream is closed
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using Stream = std::unique_ptr<std::FILE, StreamCloser>;
 
 // Opens `path` as a binary stream ("rb", ...) with a large buffer of its
 // own; empty on failure. Writers open their output with OpenOutputStream
 // (engine/target_file.h) instead.
 Stream OpenStream(const std::string& path, const char* mode);
 
-// A reader's buffered stream over the source the loader opened, at its
-// start; closing it leaves the source open. Every reader opens its input so,
-// never by the source's name. Empty (the cause reported) on failure.
+// A reader's view of the one buffered stream over the source the loader
+// opened, rewound to its start; closing it leaves the stream and the source
+// open. Every reader opens its input so, never by the source's name, and a
+// file the readers refuse one after the other is read from the disk once.
+// Empty (the cause reported) on failure.
 Stream OpenStream(const SourceFile& source);
 
 // Takes ownership of an open stream and gives it the large buffer of a

@@ -2,15 +2,9 @@
 
 #include <cctype>
 
-#include <type_traits>
-
 namespace pixmill {
 
 namespace {
-
-// Plain values only: see platform/thread_slot.h.
-static_assert(std::is_trivially_destructible_v<MetadataPolicy>);
-thread_local MetadataPolicy currentPolicy;
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -20,16 +14,6 @@ int HexDigit(char c) {
 }
 
 }  // namespace
-
-const MetadataPolicy& CurrentMetadataPolicy() { return currentPolicy; }
-
-MetadataPolicyScope::MetadataPolicyScope(const MetadataPolicy& policy) : previous_(currentPolicy) {
-  currentPolicy = policy;
-}
-
-MetadataPolicyScope::~MetadataPolicyScope() { currentPolicy = previous_; }
-
-bool KeepAlphaForCompositing() { return currentPolicy.background.has_value(); }
 
 std::optional<BackgroundColor> ParseBackgroundColor(const std::string& text) {
   std::string lower;

@@ -41,27 +41,19 @@ struct MetadataPolicy {
   bool operator==(const MetadataPolicy&) const = default;
 };
 
-// The policy of conversions run on this thread.
-const MetadataPolicy& CurrentMetadataPolicy();
-
-// Sets this thread's policy for its lifetime, restoring the previous one at
-// the end, so an entry point called outside it gets the defaults.
-class MetadataPolicyScope {
- public:
-  explicit MetadataPolicyScope(const MetadataPolicy& policy);
-  ~MetadataPolicyScope();
-  MetadataPolicyScope(const MetadataPolicyScope&) = delete;
-  MetadataPolicyScope& operator=(const MetadataPolicyScope&) = delete;
-
- private:
-  MetadataPolicy previous_;
+// What a reader is told beyond its file.
+struct ReadOptions {
+  // Keep transparency it would otherwise drop (a palette's or a gray
+  // picture's), giving a 32-bit picture for the frame to composite.
+  bool keepAlpha = false;
 };
 
-// Whether a reader should keep transparency it would otherwise drop (a
-// palette's or a gray picture's), giving a 32-bit picture for the frame to
-// composite: only when a background is asked for, so that without one
+// A reader keeps that transparency when a background is asked for, for the
+// frame to composite, or for an output that holds transparency; otherwise
 // every picture reads as it always has.
-bool KeepAlphaForCompositing();
+inline ReadOptions ReadOptionsFor(const MetadataPolicy& policy, bool outputHoldsAlpha = false) {
+  return {policy.background.has_value() || outputHoldsAlpha};
+}
 
 // "white", "black" or "#rrggbb" (any letter case).
 std::optional<BackgroundColor> ParseBackgroundColor(const std::string& text);

@@ -116,6 +116,12 @@ ConversionReport TakeReport() {
   return taken;
 }
 
+void ResumeReport(ConversionReport report) {
+  ConversionReport* held = reports.Get();
+  lastCause = report.cause;
+  if (held) *held = std::move(report);
+}
+
 FailureCause LastFailureCause() { return lastCause; }
 
 const char* CauseText(FailureCause cause) {

@@ -91,6 +91,10 @@ void ReportNoteOf(NoteKind kind, std::uint32_t count);
 void ReportWrittenAs(const std::string& path);
 // This thread's report, leaving a fresh one.
 ConversionReport TakeReport();
+// Makes `report` this thread's again, for a step that ends a conversion
+// elsewhere than where it ran (a batch's publishing) to add to and for its
+// caller to take. Never throws.
+void ResumeReport(ConversionReport report);
 // The cause the latest conversion on this thread recorded, also once its
 // report has been taken: a batch runner decides by it whether a failed
 // item is worth another try.

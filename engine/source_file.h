@@ -5,6 +5,8 @@
 // file no reader takes is opened once rather than once per reader.
 #pragma once
 
+#include <cstdio>
+#include <memory>
 #include <string>
 
 #include "platform/platform.h"
@@ -26,12 +28,18 @@ class SourceFile {
   platform::NativeFile Handle() const { return file_; }
   // The system's error number when Kind() is Failed.
   int Error() const { return error_; }
+  // The buffered stream every reader reads through (OpenStream), made at the
+  // first call; a reader's share keeps it open after the source is gone.
+  // Empty, the cause reported, when it cannot be made (no descriptor left,
+  // say: a later call tries again).
+  std::shared_ptr<std::FILE> SharedStream() const;
 
  private:
   std::string path_;
   platform::NativeFile file_ = platform::kNoFile;
   platform::SourceKind kind_ = platform::SourceKind::Missing;
   int error_ = 0;
+  mutable std::shared_ptr<std::FILE> stream_;
 };
 
 }  // namespace pixmill

@@ -1,31 +1,21 @@
 // The moment a conversion has read its source: a batch runner holds back
 // the write of an item that would replace a file another item has yet to
-// read, and lets a reader of that file go first. The hook is per thread,
-// like the conversion report, so the entry points keep their signatures.
+// read, and lets a reader of that file go first. The runner hands the hook
+// to each conversion it starts, in its request.
 #pragma once
 
 namespace pixmill {
 
 // Called on the converting thread, at most once per conversion, once the
-// source has been read (its picture loaded, or found unreadable) and before
-// anything is written. It may block until the write may go ahead.
-using SourceReadHook = void (*)(void* context);
+// source has been read and before anything is written. It may block until
+// the write may go ahead; it never throws. An empty hook does nothing.
+struct SourceReadHook {
+  void (*call)(void* context) = nullptr;
+  void* context = nullptr;
 
-// Installs `hook` for the conversions of this thread until the scope ends.
-class SourceReadScope {
- public:
-  SourceReadScope(SourceReadHook hook, void* context);
-  ~SourceReadScope();
-  SourceReadScope(const SourceReadScope&) = delete;
-  SourceReadScope& operator=(const SourceReadScope&) = delete;
-
- private:
-  SourceReadHook previousHook_;
-  void* previousContext_;
+  void operator()() const {
+    if (call) call(context);
+  }
 };
-
-// Called by the conversion frame when the source has been read; runs this
-// thread's hook, if any. Never throws.
-void SourceRead();
 
 }  // namespace pixmill

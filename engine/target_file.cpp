@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "engine/report.h"
@@ -38,6 +39,7 @@ struct HeldFolder {
 namespace {
 
 constexpr int kReserveAttempts = 100;
+thread_local PublishLaterScope* publishLater = nullptr;
 std::atomic<unsigned> workCounter{0};
 
 // Work files reserved right now, by path: what OpenOutputStream hands out.
@@ -189,8 +191,8 @@ std::string NumberedName(const std::string& name, int number) {
   return name.substr(0, dot) + "_" + std::to_string(number) + name.substr(dot);
 }
 
-bool SkipsExistingOutput(const char* target) {
-  if (CurrentExistingOutput() != ExistingOutput::Skip) return false;
+bool SkipsExistingOutput(const char* target, ExistingOutput rule) {
+  if (rule != ExistingOutput::Skip) return false;
   try {
     return platform::FindEntry(target).has_value();
   } catch (...) {
@@ -200,6 +202,12 @@ bool SkipsExistingOutput(const char* target) {
 
 TargetFile::TargetFile(std::string target, ExistingOutput rule)
     : target_(std::move(target)), rule_(rule) {}
+
+TargetFile::TargetFile(TargetFile&& other) noexcept
+    : target_(std::move(other.target_)), rule_(other.rule_), name_(std::move(other.name_)),
+      workName_(std::move(other.workName_)), work_(std::exchange(other.work_, {})),
+      folder_(std::move(other.folder_)), file_(std::exchange(other.file_, platform::kNoFile)),
+      committed_(other.committed_), synced_(other.synced_) {}
 
 TargetFile::~TargetFile() {
   if (!work_.empty()) {
@@ -261,6 +269,11 @@ bool TargetFile::Reserve() {
 
 ConvertStatus TargetFile::Commit() {
   if (committed_) return Converted;
+  if (publishLater && !work_.empty()) {
+    // Allocated before anything moves: without memory the file stays ours.
+    publishLater->handed_.reset(new TargetFile(std::move(*this)));
+    return Converted;
+  }
   if (work_.empty() || !FolderInPlace(*folder_)) return WriteFailed;
   // Removed by the writer, or replaced by something we did not write.
   if (!platform::IsSameFileIn(folder_->ref, workName_, file_)) {
@@ -290,6 +303,48 @@ bool TargetFile::SyncWorkFile() {
 void TargetFile::Published() {
   committed_ = true;
   folder_->published.store(true);
+}
+
+void TargetFile::StartWriteback() {
+  if (!synced_) platform::StartWriteback(file_);
+}
+
+void TargetFile::SyncData() { SyncWorkFile(); }
+
+void PublishedFolders::Add(const TargetFile& output) {
+  if (!output.committed_ || !output.folder_) return;
+  for (const auto& folder : folders_)
+    if (folder == output.folder_) return;
+  try {
+    folders_.push_back(output.folder_);
+  } catch (...) {
+    if (output.folder_->published.exchange(false)) platform::SyncFolder(output.folder_->ref);
+  }
+}
+
+void PublishedFolders::Add(PublishedFolders&& other) {
+  try {
+    folders_.insert(folders_.end(), other.folders_.begin(), other.folders_.end());
+    other.folders_.clear();
+  } catch (...) {
+    other.Sync();
+  }
+}
+
+void PublishedFolders::Sync() {
+  // Each path once: files without a hold of their folder each have a handle
+  // of their own on it.
+  for (std::size_t i = 0; i < folders_.size(); ++i) {
+    if (!folders_[i]) continue;  // the same path as one before
+    bool published = false;
+    for (std::size_t j = i; j < folders_.size(); ++j)
+      if (folders_[j] && folders_[j]->ref.path == folders_[i]->ref.path) {
+        published = folders_[j]->published.exchange(false) || published;
+        if (j != i) folders_[j].reset();
+      }
+    if (published) platform::SyncFolder(folders_[i]->ref);
+  }
+  folders_.clear();
 }
 
 // Each name is taken by a rename that fails when the name is in use, so
@@ -323,6 +378,10 @@ ConvertStatus TargetFile::CommitWithoutReplacing() {
                                          " is taken");
   return WriteFailed;
 }
+
+PublishLaterScope::PublishLaterScope() : previous_(publishLater) { publishLater = this; }
+
+PublishLaterScope::~PublishLaterScope() { publishLater = previous_; }
 
 Stream OpenOutputStream(const std::string& path) {
   if (path.empty()) return Stream();

@@ -15,11 +15,15 @@
 //
 // A commit puts the work file's data on the disk before its rename, and the
 // folder's entries follow once the folder's hold and its files are done, so
-// a power loss just after "Converted" leaves the output whole.
+// a power loss just after "Converted" leaves the output whole. A batch runner
+// publishes many at once instead (PublishLaterScope): their data written
+// together and waited for in parallel, their renames, then each of their
+// folders once.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/existing_output.h"
 #include "engine/file_util.h"
@@ -69,11 +73,11 @@ std::string NumberedName(const std::string& name, int number);
 // can be skipped before anything is decoded. Allocates nothing under the
 // other rules and never throws: without memory for the test, false (the
 // commit checks again).
-bool SkipsExistingOutput(const char* target);
+bool SkipsExistingOutput(const char* target, ExistingOutput rule);
 
 class TargetFile {
  public:
-  explicit TargetFile(std::string target, ExistingOutput rule = CurrentExistingOutput());
+  TargetFile(std::string target, ExistingOutput rule);
   ~TargetFile();  // removes the work file unless it was committed
   TargetFile(const TargetFile&) = delete;
   TargetFile& operator=(const TargetFile&) = delete;
@@ -91,9 +95,22 @@ class TargetFile {
   // report's writtenAs holds a numbered one). WriteFailed when the folder
   // was replaced, the name no longer holds the file we created, no name was
   // free or the rename failed; the report says why.
+  // Under a PublishLaterScope on this thread, hands the finished work file
+  // over to the scope and returns Converted; the Commit of what the scope
+  // gives says how it ended.
   ConvertStatus Commit();
 
+  // For a batch runner that publishes many outputs together: starts the
+  // work file's data on its way to the disk, so that the later SyncData of
+  // many such files share their waits.
+  void StartWriteback();
+  // The work file's data on the disk; once done, Commit does not sync again
+  // (on failure it tries again, and says why).
+  void SyncData();
+
  private:
+  friend class PublishedFolders;
+  TargetFile(TargetFile&& other) noexcept;
   bool TargetReplaceable();
   ConvertStatus CommitWithoutReplacing();
   // The work file's data on the disk before a rename gives it the target's
@@ -110,6 +127,41 @@ class TargetFile {
   platform::NativeFile file_ = platform::kNoFile;
   bool committed_ = false;
   bool synced_ = false;
+};
+
+// Installed by a batch runner around a conversion: a TargetFile committed
+// on this thread meanwhile is handed over, complete and still open (and
+// locked), for the runner to publish with others. Nests: the innermost
+// scope takes the file.
+class PublishLaterScope {
+ public:
+  PublishLaterScope();
+  ~PublishLaterScope();  // what is still held is removed, as an uncommitted work file is
+  PublishLaterScope(const PublishLaterScope&) = delete;
+  PublishLaterScope& operator=(const PublishLaterScope&) = delete;
+
+  // The work file handed over since the scope began, if any.
+  std::unique_ptr<TargetFile> Take() { return std::move(handed_); }
+
+ private:
+  friend class TargetFile;
+  PublishLaterScope* previous_;
+  std::unique_ptr<TargetFile> handed_;
+};
+
+// The folders a batch of committed outputs published names in, each synced
+// once when Sync is called (the entries a folder's hold would sync as it
+// goes), which may be after the outputs themselves were let go.
+class PublishedFolders {
+ public:
+  // Never throws: without memory for the list, the folder is synced now.
+  void Add(const TargetFile& output);
+  // Never throws either: without memory, `other`'s are synced now.
+  void Add(PublishedFolders&& other);
+  void Sync();
+
+ private:
+  std::vector<std::shared_ptr<HeldFolder>> folders_;
 };
 
 // The stream every writer writes its output through. For the work file of

@@ -1,5 +1,6 @@
 #include "engine/temp_registry.h"
 
+#include <condition_variable>
 #include <mutex>
 #include <set>
 
@@ -20,6 +21,35 @@ std::multiset<std::string>& Registry() {
   return paths;
 }
 bool ending = false;  // guarded by RegistryMutex()
+// Files registered and being created now, outside the lock: a create may
+// wait for the disk (behind a sync of its file system), and the workers'
+// creates must not queue behind it. An end waits for them.
+int creating = 0;  // guarded by RegistryMutex()
+std::condition_variable& CreatesEnded() {
+  static std::condition_variable ended;
+  return ended;
+}
+
+// Registers `path`, then runs `create` without the lock; what it did not
+// create leaves the registry again.
+template <typename Create>
+platform::CreateResult CreateRegistered(const std::string& path, Create create) {
+  std::multiset<std::string>::iterator entry;
+  {
+    std::lock_guard lock(RegistryMutex());
+    if (ending) return platform::CreateResult::Failed;
+    // The name goes in first: its allocation may fail, and then nothing is
+    // made yet.
+    entry = Registry().insert(path);
+    ++creating;
+  }
+  const auto created = create();
+  std::lock_guard lock(RegistryMutex());
+  // An end that came meanwhile waited for this create; the entry is still ours.
+  if (created != platform::CreateResult::Created) Registry().erase(entry);
+  if (--creating == 0) CreatesEnded().notify_all();
+  return created;
+}
 }  // namespace
 
 bool RegisterTempFile(const std::string& path) {
@@ -34,24 +64,13 @@ bool RegisterTempFile(const std::string& path) {
 
 platform::CreateResult CreateRegisteredFile(const std::string& path, platform::NativeFile& file,
                                             bool ownerOnly) {
-  std::lock_guard lock(RegistryMutex());
-  if (ending) return platform::CreateResult::Failed;
-  // The name goes in first: its allocation may fail, and then nothing is
-  // made yet.
-  const auto entry = Registry().insert(path);
-  const auto created = CreateLiveFile(path, file, ownerOnly);
-  if (created != platform::CreateResult::Created) Registry().erase(entry);
-  return created;
+  return CreateRegistered(path, [&] { return CreateLiveFile(path, file, ownerOnly); });
 }
 
 platform::CreateResult CreateRegisteredFileIn(const platform::FolderRef& folder, const std::string& name,
                                               platform::NativeFile& file, bool ownerOnly) {
-  std::lock_guard lock(RegistryMutex());
-  if (ending) return platform::CreateResult::Failed;
-  const auto entry = Registry().insert(folder.path + name);
-  const auto created = CreateLiveFileIn(folder, name, file, ownerOnly);
-  if (created != platform::CreateResult::Created) Registry().erase(entry);
-  return created;
+  return CreateRegistered(folder.path + name,
+                          [&] { return CreateLiveFileIn(folder, name, file, ownerOnly); });
 }
 
 bool UnregisterTempFile(const std::string& path) {
@@ -72,8 +91,9 @@ bool RemoveRegisteredFile(const std::string& path) {
 }
 
 void RemoveRegisteredTempFiles() {
-  std::lock_guard lock(RegistryMutex());
+  std::unique_lock lock(RegistryMutex());
   ending = true;
+  CreatesEnded().wait(lock, [] { return creating == 0; });
   for (const auto& path : Registry()) platform::RemoveFile(path);
   Registry().clear();
 }

@@ -13,11 +13,10 @@ namespace pixmill {
 // False (and the file already deleted) once the process is ending.
 bool RegisterTempFile(const std::string& path);
 
-// Creates `path` as a live file (CreateLiveFile) and registers it in one
-// step, under the lock RemoveRegisteredTempFiles takes: a process that ends
-// meanwhile either finds the file registered and removes it, or refuses to
-// create it (Failed). A file made first and registered after could be left
-// behind by an end that falls in between.
+// Creates `path` as a live file (CreateLiveFile), registered before it is
+// made: a process that ends meanwhile either refuses to create it (Failed)
+// or waits for the create and removes the file. A file made first and
+// registered after could be left behind by an end that falls in between.
 platform::CreateResult CreateRegisteredFile(const std::string& path, platform::NativeFile& file,
                                             bool ownerOnly);
 // The same for `name` inside a held folder, registered as folder.path + name.

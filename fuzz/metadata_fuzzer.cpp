@@ -135,12 +135,19 @@ bool Write(Format format, const Options& o, const std::string& path, Image& imag
   return false;
 }
 
-pixmill::ConvertStatus Convert(Format format, const Options& o, const char* source,
-                               const char* target) {
+pixmill::ConvertStatus Convert(Format format, const Options& o, const std::string& source,
+                               const std::string& target) {
+  pixmill::ConversionRequest request;
+  request.source = source.c_str();
+  request.destination = target.c_str();
+  request.writer.grayscale = o.gray;
+  request.writer.quality = o.quality;
+  request.writer.optimize = 0;
+  request.metadata = o.policy;
   switch (format) {
-    case Jpeg: return pixmill::ConvertToJpeg(source, target, o.gray, o.quality, 0, 0);
-    case Png: return pixmill::ConvertToPng(source, target, 24);
-    case Tiff: return pixmill::ConvertToTiff(source, target, o.gray);
+    case Jpeg: return pixmill::ConvertRequestToJpeg(request);
+    case Png: return pixmill::ConvertRequestToPng(request);
+    case Tiff: return pixmill::ConvertRequestToTiff(request);
   }
   return pixmill::BadArgument;
 }
@@ -154,7 +161,7 @@ pixmill::ConvertStatus Convert(Format format, const Options& o, const char* sour
 // turned upright on the way, it must not ask for another turn.
 void ReadBack(const std::string& path, const Options& o) {
   Image image;
-  if (pixmill::LoadImageFile(path.c_str(), image) != pixmill::Converted)
+  if (pixmill::LoadImageFile(path.c_str(), image, pixmill::ReadOptionsFor(o.policy)) != pixmill::Converted)
     Fail("a file written here did not load", path);
   pixmill::fuzz::TouchPixels(image);
   if (o.policy.autoOrient && image.Metadata().orientation != 1)
@@ -173,7 +180,6 @@ std::string IoPath(const std::string& name) {
 }
 
 void RunOne(const Options& o, Sections& sections) {
-  const pixmill::MetadataPolicyScope scope(o.policy);
   const std::string firstName = std::string("first.") + kExtensions[o.first];
   const std::string secondName = std::string("second.") + kExtensions[o.second];
   const std::string first = IoPath(firstName), second = IoPath(secondName);
@@ -182,14 +188,14 @@ void RunOne(const Options& o, Sections& sections) {
     if (!MakePicture(o, sections, picture)) return;
     pixmill::BeginReport();
     pixmill::MetadataSteps steps;
-    Image* prepared = steps.Apply(picture, pixmill::OutputHolds::ProfileAndMetadata);
+    Image* prepared = steps.Apply(picture, pixmill::OutputHolds::ProfileAndMetadata, o.policy);
     if (!prepared) return;
     // As the conversion frame does once the size to write is known.
-    pixmill::PrepareMetadataForWrite(*prepared, pixmill::OutputHolds::ProfileAndMetadata);
+    pixmill::PrepareMetadataForWrite(*prepared, pixmill::OutputHolds::ProfileAndMetadata, o.policy);
     if (!Write(o.first, o, first, *prepared)) Fail("a writer refused a small picture", first);
   }
   ReadBack(first, o);
-  if (Convert(o.second, o, first.c_str(), second.c_str()) != pixmill::Converted)
+  if (Convert(o.second, o, first, second) != pixmill::Converted)
     Fail("a file written here did not convert", first);
   pixmill::fuzz::ExpectIoHoldsOnly({firstName, secondName});
   ReadBack(second, o);

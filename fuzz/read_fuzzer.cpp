@@ -14,6 +14,7 @@
 #include "codecs/jpeg.h"
 #include "codecs/jxl.h"
 #include "codecs/loader.h"
+#include "codecs/metadata_step.h"
 #include "codecs/pcx.h"
 #include "codecs/png.h"
 #include "codecs/tiff.h"
@@ -37,6 +38,17 @@ bool Decode(const std::string& path, pixmill::Image& image) {
 #endif
 }
 
+// What a reader found beside the pixels goes on as a conversion takes it
+// (profile checked, EXIF and XMP edited for an output that keeps them), so
+// the blocks each reader cuts out of its file reach the parsers as well.
+void TouchMetadata(pixmill::Image& image) {
+  if (image.Metadata().Empty()) return;
+  const pixmill::MetadataPolicy policy;  // a conversion's defaults
+  pixmill::MetadataSteps steps;
+  pixmill::Image* ready = steps.Apply(image, pixmill::OutputHolds::ProfileAndMetadata, policy);
+  if (ready) pixmill::PrepareMetadataForWrite(*ready, pixmill::OutputHolds::ProfileAndMetadata, policy);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -52,7 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (path.empty()) return 0;
   {
     pixmill::Image image;
-    if (Decode(path, image)) pixmill::fuzz::TouchPixels(image);
+    if (Decode(path, image)) {
+      pixmill::fuzz::TouchPixels(image);
+      TouchMetadata(image);
+    }
   }
   pixmill::fuzz::FinishRun();
   return 0;

@@ -56,13 +56,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < kOptionBytes) return 0;
   const pixmill::WriterRow& writer = ChosenWriter();
-  const pixmill::WriterOptions options = ReadOptions(data);
+  pixmill::ConversionRequest request;
+  request.format = &writer;
+  request.writer = ReadOptions(data);
   const std::string source =
       pixmill::fuzz::WriteInput("source", data + kOptionBytes, size - kOptionBytes);
   if (source.empty()) return 0;
   const std::string outputName = std::string("output.") + writer.cliName;
   const std::string target = pixmill::fuzz::IoFolder() + pixmill::platform::kPathSeparator + outputName;
-  const pixmill::ConvertStatus status = writer.write(source.c_str(), target.c_str(), options);
+  request.source = source.c_str();
+  request.destination = target.c_str();
+  const pixmill::ConvertStatus status = pixmill::ConvertKeepingReport(request);
   // A conversion leaves its output and nothing else; a failed one leaves
   // nothing at all (no work file, no partial output).
   if (status == pixmill::Converted)

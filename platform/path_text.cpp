@@ -37,7 +37,23 @@ bool IsLeadByte(unsigned char byte) {
   return IsSystemLeadByte(byte);
 }
 
+namespace {
+
+constexpr bool IsUtf8Continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// UTF-8: a character is its first byte and the continuation bytes after it
+// (a stray continuation byte at the start stands alone).
+std::vector<std::size_t> Utf8CharacterStarts(const std::string& text) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (i == 0 || !IsUtf8Continuation(static_cast<unsigned char>(text[i]))) starts.push_back(i);
+  return starts;
+}
+
+}  // namespace
+
 std::vector<std::size_t> CharacterStarts(const std::string& text) {
+  if (ActiveCodePage() == CodePage::Utf8) return Utf8CharacterStarts(text);
   std::vector<std::size_t> starts;
   for (std::size_t i = 0; i < text.size(); ++i) {
     starts.push_back(i);

@@ -51,8 +51,9 @@ void SetCodePageOverride(std::optional<CodePage> page);
 // code page is honoured).
 bool IsLeadByte(unsigned char byte);
 
-// Byte offsets at which each character of `text` starts; a lead byte and
-// the byte after it form one character.
+// Byte offsets at which each character of `text` starts: in UTF-8 a
+// character and its continuation bytes, in a double-byte code page a lead
+// byte and the byte after it form one character.
 std::vector<std::size_t> CharacterStarts(const std::string& text);
 
 // ---- Separators ------------------------------------------------------------

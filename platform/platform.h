@@ -162,6 +162,10 @@ bool RemoveIfUnheld(const std::string& path);
 bool SeekStream(std::FILE* stream, std::uint64_t offset);
 // Seeks to the end and gives the position there; nothing on failure.
 std::optional<std::uint64_t> StreamLength(std::FILE* stream);
+// The size of the regular file a read stream is on, asked of the file
+// rather than found by a seek (which drops what the stream has buffered);
+// nothing for any other kind of file or on failure.
+std::optional<std::uint64_t> RegularFileSize(std::FILE* stream);
 
 // Gives the open `file` the access rights of the regular file at `existing`
 // (a link there is not followed). True when they were given or nothing of
@@ -187,6 +191,17 @@ bool ReplaceFile(const std::string& from, const std::string& to);
 bool SyncFileData(NativeFile file);
 // SyncFileData for a write stream, after flushing its buffer.
 bool SyncStream(std::FILE* stream);
+
+// Starts writing the file's data to the disk without waiting (Linux:
+// sync_file_range), so that the SyncFileData of many files finished together
+// finds most of it written: their writes go to the disk at once, and each
+// sync waits for little more than the flush the others share. Does nothing
+// where there is no such call.
+void StartWriteback(NativeFile file);
+
+// How many files the process may have open at once (POSIX: the soft
+// RLIMIT_NOFILE; Windows: a count no run comes near).
+std::size_t OpenFileLimit();
 
 // ---- Output folders held by a handle ---------------------------------------
 
@@ -302,11 +317,28 @@ std::FILE* SetLibraryOutputAside();
 
 // (The code page itself and the character rules of paths: path_text.h.)
 // Every path is a text in the process's code page. Literals that become
-// paths are written in UTF-8 in the sources and pass through here: on
-// Windows they are converted to the ANSI code page (GBK under code page 936);
-// POSIX file names are the UTF-8 bytes themselves. A text the code page
-// cannot represent is returned unchanged.
+// paths are written in UTF-8 in the sources and pass through here. On
+// Windows the programs' texts are UTF-8 whatever the ANSI code page (each
+// system call converts to UTF-16, win32_text.h), so a literal is returned as
+// it is; POSIX file names are the locale's bytes, the UTF-8 bytes themselves
+// under a UTF-8 locale.
 std::string FromUtf8(const std::string& utf8);
+
+// A text an older version wrote in the system's ANSI code page (GBK under
+// code page 936) as our texts are: Windows converts it to UTF-8, POSIX
+// returns it as it is (its texts were and are the locale's).
+std::string FromSystemCodePage(const std::string& text);
+
+// std::fopen of `path` (on Windows through its UTF-16 name, so any name and
+// a long path open).
+std::FILE* OpenFileStream(const std::string& path, const char* mode);
+
+// The process's current folder; empty when it cannot be read.
+std::string CurrentFolder();
+
+// The value of the environment variable `name` in the texts of our paths;
+// empty when it is not set.
+std::string EnvironmentText(const char* name);
 
 // The system's words for the error of the last call that failed.
 std::string LastErrorText();

@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -222,6 +223,12 @@ std::optional<std::uint64_t> StreamLength(std::FILE* stream) {
   return static_cast<std::uint64_t>(end);
 }
 
+std::optional<std::uint64_t> RegularFileSize(std::FILE* stream) {
+  struct stat st {};
+  if (::fstat(::fileno(stream), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 namespace {
 
 // Empties a regular file that is not empty yet, rewinds, and wraps the
@@ -366,6 +373,22 @@ bool SyncFileData(NativeFile file) {
 
 bool SyncStream(std::FILE* stream) {
   return stream && std::fflush(stream) == 0 && SyncFileData(::fileno(stream));
+}
+
+std::size_t OpenFileLimit() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return std::numeric_limits<std::size_t>::max();
+  return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+void StartWriteback(NativeFile file) {
+#ifdef __linux__
+  while (::sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE) != 0 && errno == EINTR) {
+  }
+#else
+  (void)file;
+#endif
 }
 
 // ---- Output folders held by a handle ---------------------------------------
@@ -566,6 +589,24 @@ std::FILE* SetLibraryOutputAside() {
 // ---- Code page -------------------------------------------------------------
 
 std::string FromUtf8(const std::string& utf8) { return utf8; }
+
+std::string FromSystemCodePage(const std::string& text) { return text; }
+
+std::FILE* OpenFileStream(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+std::string CurrentFolder() {
+  std::vector<char> buffer(4096);
+  while (!::getcwd(buffer.data(), buffer.size())) {
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return "";
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
+std::string EnvironmentText(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
 
 namespace {
 

@@ -1,18 +1,25 @@
-// Windows implementation of the platform layer. Every path is a text in the
-// ANSI code page, so only the narrow (A) functions are called.
+// Windows implementation of the platform layer. Every path is UTF-8 inside
+// the programs, whatever the system's code page; each call converts it to
+// UTF-16 (SystemPath) and calls the wide (W) function, so any name the file
+// system holds, and a path past MAX_PATH, is reached.
 #include "platform/platform.h"
 #include "platform/system_code_page.h"
+#include "platform/win32_text.h"
 
 #include <windows.h>
+#include <shellapi.h>
 // Ours is platform::ReplaceFile, not the Win32 macro for ReplaceFileA.
 #undef ReplaceFile
 
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cwchar>
 #include <memory>
 
 namespace pixmill::platform {
@@ -95,13 +102,13 @@ class OwnerOnlySecurity {
 }  // namespace
 
 std::string TempFolder() {
-  const DWORD length = ::GetTempPathA(0, nullptr);
+  const DWORD length = ::GetTempPathW(0, nullptr);
   if (length == 0) return "";
-  std::string folder(length + 1, '\0');
-  const DWORD written = ::GetTempPathA(length + 1, folder.data());
+  std::wstring folder(length + 1, L'\0');
+  const DWORD written = ::GetTempPathW(length + 1, folder.data());
   if (written == 0 || written > length) return "";
   folder.resize(written);
-  return WithoutTrailingSeparators(folder);
+  return WithoutTrailingSeparators(Utf8(folder));
 }
 
 CreateResult CreateExclusiveFile(const std::string& path, NativeFile& file, bool hidden,
@@ -115,7 +122,7 @@ CreateResult CreateExclusiveFile(const std::string& path, NativeFile& file, bool
   // removes the files that are open at that moment (the names go when the
   // process ends). Other processes' clean-up keeps off live files by their
   // lock (TryLockFile), not by the sharing mode.
-  const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+  const HANDLE h = ::CreateFileW(SystemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, security,
                                  CREATE_NEW, hidden ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL,
                                  nullptr);
@@ -189,7 +196,7 @@ std::uint8_t* MapWholeFile(NativeFile file, std::size_t size) {
   const auto size64 = static_cast<std::uint64_t>(size);
   // A full disk fails here, not as a page fault on the first write.
   if (!ReserveSpace(file, size64)) return nullptr;
-  UniqueHandle mapping(::CreateFileMappingA(file, nullptr, PAGE_READWRITE,
+  UniqueHandle mapping(::CreateFileMappingW(file, nullptr, PAGE_READWRITE,
                                             static_cast<DWORD>(size64 >> 32),
                                             static_cast<DWORD>(size64 & 0xFFFFFFFFu), nullptr));
   if (!mapping) return nullptr;
@@ -236,8 +243,8 @@ bool MemoryObtainable(std::size_t bytes) {
 
 std::optional<EntryAttributes> FindEntry(const std::string& path) {
   if (path.empty() || HasWildcard(path)) return std::nullopt;
-  WIN32_FIND_DATAA data;
-  FindHandle search(::FindFirstFileA(path.c_str(), &data));
+  WIN32_FIND_DATAW data;
+  FindHandle search(::FindFirstFileW(SystemPath(path).c_str(), &data));
   if (search.get() != INVALID_HANDLE_VALUE) {
     EntryAttributes found = AttributesOf(data.dwFileAttributes);
     // "\\.\" (either separator in each place) names a device or a pipe
@@ -248,7 +255,7 @@ std::optional<EntryAttributes> FindEntry(const std::string& path) {
   }
   // Roots and names with a trailing separator have no search entry of
   // their own.
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(SystemPath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
   return AttributesOf(attributes);
 }
@@ -256,8 +263,8 @@ std::optional<EntryAttributes> FindEntry(const std::string& path) {
 std::optional<std::vector<DirectoryEntry>> ListDirectory(const std::string& folder) {
   if (folder.empty() || HasWildcard(folder)) return std::nullopt;
   const std::string pattern = JoinPath(folder, "*.*");
-  WIN32_FIND_DATAA data;
-  FindHandle search(::FindFirstFileA(pattern.c_str(), &data));
+  WIN32_FIND_DATAW data;
+  FindHandle search(::FindFirstFileW(SystemPath(pattern).c_str(), &data));
   if (search.get() == INVALID_HANDLE_VALUE) {
     // An empty folder still has "." and ".."; only a drive root can be
     // empty of both.
@@ -266,14 +273,14 @@ std::optional<std::vector<DirectoryEntry>> ListDirectory(const std::string& fold
   }
   std::vector<DirectoryEntry> entries;
   do {
-    const std::string name = data.cFileName;
+    const std::string name = Utf8(data.cFileName);
     if (name == "." || name == "..") continue;
     entries.push_back({name, AttributesOf(data.dwFileAttributes)});
-  } while (::FindNextFileA(search.get(), &data));
+  } while (::FindNextFileW(search.get(), &data));
   return entries;
 }
 
-bool RemoveFile(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
+bool RemoveFile(const std::string& path) { return ::DeleteFileW(SystemPath(path).c_str()) != 0; }
 
 bool SeekStream(std::FILE* stream, std::uint64_t offset) {
   if (offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
@@ -285,6 +292,12 @@ std::optional<std::uint64_t> StreamLength(std::FILE* stream) {
   const __int64 end = ::_ftelli64(stream);
   if (end < 0) return std::nullopt;
   return static_cast<std::uint64_t>(end);
+}
+
+std::optional<std::uint64_t> RegularFileSize(std::FILE* stream) {
+  struct _stat64 st {};
+  if (::_fstat64(::_fileno(stream), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
 }
 
 namespace {
@@ -306,7 +319,7 @@ std::FILE* OpenWriteStream(const std::string& path) {
   // OPEN_ALWAYS rather than the run-time's CREATE_ALWAYS: that refuses a
   // hidden file, and our work files are hidden. The link itself is opened,
   // never what it points at, and refused below.
-  UniqueHandle h(::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  UniqueHandle h(::CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                nullptr, OPEN_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (h.get() == INVALID_HANDLE_VALUE) return nullptr;
@@ -326,13 +339,13 @@ SourceKind OpenSourceFile(const std::string& path, NativeFile& file) {
   if (path.rfind("\\\\.\\", 0) == 0) return SourceKind::Special;
   // The sharing the run-time's own fopen grants; a pipe's open never waits
   // (a busy one fails), and the type check below refuses it.
-  UniqueHandle h(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  UniqueHandle h(::CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (h.get() == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     // Without backup semantics a folder refuses to open; a link (reparse
     // point) whose target is gone is still there itself.
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    const DWORD attributes = ::GetFileAttributesW(SystemPath(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
       return SourceKind::Folder;
     const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
@@ -398,7 +411,7 @@ bool IsSameFile(NativeFile file, const std::string& path) {
       !::GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) ||
       standard.DeletePending)
     return false;
-  UniqueHandle named(::CreateFileA(path.c_str(), 0,
+  UniqueHandle named(::CreateFileW(SystemPath(path).c_str(), 0,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING,
                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
@@ -413,7 +426,7 @@ bool IsSameFile(NativeFile file, const std::string& path) {
 
 std::optional<std::string> FileIdentity(const std::string& path, bool followLink) {
   const DWORD link = followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT;
-  UniqueHandle file(::CreateFileA(path.c_str(), 0,
+  UniqueHandle file(::CreateFileW(SystemPath(path).c_str(), 0,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, link | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   BY_HANDLE_FILE_INFORMATION info;
@@ -426,14 +439,14 @@ std::optional<std::string> FileIdentity(const std::string& path, bool followLink
 void RemoveAndClose(NativeFile& file, const std::string& path) {
   // Closed first: the name then goes at once, not when the handle closes.
   CloseFile(file);
-  ::DeleteFileA(path.c_str());
+  ::DeleteFileW(SystemPath(path).c_str());
 }
 
 bool RemoveIfUnheld(const std::string& path) {
   // A live file's owner holds its lock, so the lock below fails while the
   // owner lives; a link is opened as itself and refused.
   // LockFileEx needs read or write access on the handle.
-  UniqueHandle h(::CreateFileA(path.c_str(), GENERIC_READ | DELETE | FILE_READ_ATTRIBUTES,
+  UniqueHandle h(::CreateFileW(SystemPath(path).c_str(), GENERIC_READ | DELETE | FILE_READ_ATTRIBUTES,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   BY_HANDLE_FILE_INFORMATION info;
@@ -453,17 +466,17 @@ bool CopyAccessRights(NativeFile, const std::string&) { return true; }
 namespace {
 
 bool Unhide(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(SystemPath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
   return !(attributes & FILE_ATTRIBUTE_HIDDEN) ||
-         ::SetFileAttributesA(path.c_str(), (attributes & ~FILE_ATTRIBUTE_HIDDEN) | FILE_ATTRIBUTE_ARCHIVE);
+         ::SetFileAttributesW(SystemPath(path).c_str(), (attributes & ~FILE_ATTRIBUTE_HIDDEN) | FILE_ATTRIBUTE_ARCHIVE);
 }
 
 }  // namespace
 
 bool ReplaceFile(const std::string& from, const std::string& to) {
   return Unhide(from) &&
-         ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+         ::MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 // ---- Durability ------------------------------------------------------------
@@ -476,6 +489,12 @@ bool SyncStream(std::FILE* stream) {
   return h != INVALID_HANDLE_VALUE && SyncFileData(h);
 }
 
+// FlushFileBuffers writes and waits in one call.
+void StartWriteback(NativeFile) {}
+
+// Handles are limited by memory alone.
+std::size_t OpenFileLimit() { return 1 << 16; }
+
 // ---- Output folders held by a handle ---------------------------------------
 
 namespace {
@@ -486,7 +505,7 @@ namespace {
 // junction or symbolic link is opened as itself when it must not be
 // followed, and refused.
 HANDLE OpenFolderHandle(const std::string& path, bool followLink) {
-  const HANDLE h = ::CreateFileA(path.empty() ? "." : path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+  const HANDLE h = ::CreateFileW(SystemPath(path.empty() ? "." : path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
                                  nullptr);
@@ -514,7 +533,7 @@ NativeFile OpenSubfolder(const FolderRef& parent, const std::string& name) {
 
 bool IsSameFolder(const FolderRef& folder) {
   if (folder.handle == kNoFile) return false;
-  UniqueHandle named(::CreateFileA(folder.path.empty() ? "." : folder.path.c_str(), FILE_READ_ATTRIBUTES,
+  UniqueHandle named(::CreateFileW(SystemPath(folder.path.empty() ? "." : folder.path).c_str(), FILE_READ_ATTRIBUTES,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   BY_HANDLE_FILE_INFORMATION a, b;
@@ -550,7 +569,7 @@ MoveResult MoveFileNoReplaceIn(const FolderRef& folder, const std::string& from,
   if (!Unhide(source)) return MoveResult::Failed;
   // Without MOVEFILE_REPLACE_EXISTING the move fails on any name that is
   // taken, in the file system's own letter case rules.
-  if (::MoveFileExA(source.c_str(), Inside(folder, to).c_str(), MOVEFILE_WRITE_THROUGH)) return MoveResult::Moved;
+  if (::MoveFileExW(SystemPath(source).c_str(), SystemPath(Inside(folder, to)).c_str(), MOVEFILE_WRITE_THROUGH)) return MoveResult::Moved;
   const DWORD error = ::GetLastError();
   return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? MoveResult::NameTaken
                                                                        : MoveResult::Failed;
@@ -562,7 +581,7 @@ bool SyncFolder(const FolderRef& folder) { return folder.handle != kNoFile; }
 bool SyncFolderAt(const std::string&) { return true; }
 
 TargetKind InspectTargetIn(const FolderRef& folder, const std::string& name) {
-  const DWORD attributes = ::GetFileAttributesA(Inside(folder, name).c_str());
+  const DWORD attributes = ::GetFileAttributesW(SystemPath(Inside(folder, name)).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return TargetKind::Nothing;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return TargetKind::Folder;
   if (attributes & FILE_ATTRIBUTE_READONLY) return TargetKind::ReadOnlyFile;
@@ -578,37 +597,41 @@ CreateResult MakeSubfolderIn(const FolderRef& parent, const std::string& name) {
   // The handle, held without delete sharing, keeps the folder from being
   // replaced by a junction between the check and the creation.
   if (!IsSameFolder(parent)) return CreateResult::Failed;
-  if (::CreateDirectoryA(Inside(parent, name).c_str(), nullptr)) return CreateResult::Created;
+  if (::CreateDirectoryW(SystemPath(Inside(parent, name)).c_str(), nullptr)) return CreateResult::Created;
   const DWORD error = ::GetLastError();
   return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? CreateResult::NameTaken
                                                                      : CreateResult::Failed;
 }
 
-bool MakeDirectory(const std::string& path) { return ::CreateDirectoryA(path.c_str(), nullptr) != 0; }
+bool MakeDirectory(const std::string& path) { return ::CreateDirectoryW(SystemPath(path).c_str(), nullptr) != 0; }
 
 std::string ProgramDirectory() {
-  std::string buffer(MAX_PATH, '\0');
+  std::wstring wide(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD n = ::GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    const DWORD n = ::GetModuleFileNameW(nullptr, wide.data(), static_cast<DWORD>(wide.size()));
     if (n == 0) return ".";
-    if (n < buffer.size()) {
-      buffer.resize(n);
+    if (n < wide.size()) {
+      wide.resize(n);
       break;
     }
-    buffer.resize(buffer.size() * 2);
+    wide.resize(wide.size() * 2);
   }
+  std::string buffer = Utf8(wide);
+  // A program started by a prefixed long path reports it so.
+  if (buffer.rfind("\\\\?\\", 0) == 0 && buffer.rfind("\\\\?\\UNC\\", 0) != 0) buffer.erase(0, 4);
   const std::size_t cut = LastSeparator(buffer);
   return cut == std::string::npos ? "." : buffer.substr(0, cut);
 }
 
 std::string LongPathName(const std::string& path) {
-  const DWORD length = ::GetLongPathNameA(path.c_str(), nullptr, 0);
+  const std::wstring wide = Wide(path);
+  const DWORD length = ::GetLongPathNameW(wide.c_str(), nullptr, 0);
   if (length == 0) return path;
-  std::string full(length, '\0');
-  const DWORD written = ::GetLongPathNameA(path.c_str(), full.data(), length);
+  std::wstring full(length, L'\0');
+  const DWORD written = ::GetLongPathNameW(wide.c_str(), full.data(), length);
   if (written == 0 || written >= length) return path;
   full.resize(written);
-  return full;
+  return Utf8(full);
 }
 
 unsigned long ProcessId() { return ::GetCurrentProcessId(); }
@@ -627,44 +650,110 @@ std::FILE* SetLibraryOutputAside() { return stderr; }
 
 // ---- Code page -------------------------------------------------------------
 
-std::string FromUtf8(const std::string& utf8) {
-  if (utf8.empty()) return utf8;
+// Our texts are UTF-8 on every system locale; literals stay as they are.
+std::string FromUtf8(const std::string& utf8) { return utf8; }
+
+std::string FromSystemCodePage(const std::string& text) {
+  if (text.empty()) return text;
+  const int length = static_cast<int>(text.size());
+  const int wideLength = ::MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
+  if (wideLength <= 0) return text;
+  std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, text.data(), length, wide.data(), wideLength);
+  return Utf8(wide);
+}
+
+std::FILE* OpenFileStream(const std::string& path, const char* mode) {
+  return ::_wfopen(SystemPath(path).c_str(), Wide(mode).c_str());
+}
+
+std::string CurrentFolder() {
+  const DWORD length = ::GetCurrentDirectoryW(0, nullptr);
+  if (length == 0) return "";
+  std::wstring folder(length, L'\0');
+  const DWORD written = ::GetCurrentDirectoryW(length, folder.data());
+  if (written == 0 || written >= length) return "";
+  folder.resize(written);
+  return Utf8(folder);
+}
+
+std::vector<std::string> CommandLineArguments() {
+  int count = 0;
+  LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  if (!wide) return arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(Utf8(wide[i]));
+  ::LocalFree(wide);
+  return arguments;
+}
+
+std::string EnvironmentText(const char* name) {
+  const wchar_t* value = ::_wgetenv(Wide(name).c_str());
+  return Utf8(value);
+}
+
+// Whatever the ANSI code page, the programs' own texts are UTF-8, in which
+// no byte of a character is a separator or a point.
+CodePage DetectedCodePage() { return CodePage::Utf8; }
+
+bool IsSystemLeadByte(unsigned char) { return false; }
+
+// ---- UTF-16 at the boundary ------------------------------------------------
+
+std::wstring Wide(const std::string& utf8) {
+  if (utf8.empty()) return {};
   const int length = static_cast<int>(utf8.size());
-  const int wideLength = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length,
-                                               nullptr, 0);
-  if (wideLength <= 0) return utf8;
+  const int wideLength = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
+  if (wideLength <= 0) return {};
   std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
   ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, wide.data(), wideLength);
-  // No best fit: a character without an exact counterpart must not turn
-  // into a look-alike (or a '?') that names another file.
-  BOOL lossy = FALSE;
-  const int narrowLength = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength,
-                                                 nullptr, 0, nullptr, &lossy);
-  if (narrowLength <= 0 || lossy) return utf8;
+  return wide;
+}
+
+std::string Utf8(const wchar_t* wide, std::size_t length) {
+  if (!wide || length == 0) return {};
+  const int wideLength = static_cast<int>(length);
+  const int narrowLength = ::WideCharToMultiByte(CP_UTF8, 0, wide, wideLength, nullptr, 0, nullptr, nullptr);
+  if (narrowLength <= 0) return {};
   std::string narrow(static_cast<std::size_t>(narrowLength), '\0');
-  ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength, narrow.data(),
-                        narrowLength, nullptr, nullptr);
+  ::WideCharToMultiByte(CP_UTF8, 0, wide, wideLength, narrow.data(), narrowLength, nullptr, nullptr);
   return narrow;
 }
 
-CodePage DetectedCodePage() {
-  switch (::GetACP()) {
-    case 936:
-    case 54936: return CodePage::Gbk;
-    case CP_UTF8: return CodePage::Utf8;
-    default: return CodePage::SingleByte;
-  }
-}
+std::string Utf8(const std::wstring& wide) { return Utf8(wide.data(), wide.size()); }
 
-bool IsSystemLeadByte(unsigned char byte) { return ::IsDBCSLeadByte(byte) != 0; }
+std::string Utf8(const wchar_t* wide) { return wide ? Utf8(wide, std::wcslen(wide)) : std::string(); }
+
+namespace {
+
+// CreateDirectory's limit: MAX_PATH less an 8.3 name.
+constexpr std::size_t kClassicPathLimit = MAX_PATH - 12;
+
+}  // namespace
+
+std::wstring SystemPath(const std::string& path) {
+  std::wstring wide = Wide(path);
+  if (wide.size() < kClassicPathLimit || wide.rfind(L"\\\\?\\", 0) == 0 || wide.rfind(L"\\\\.\\", 0) == 0)
+    return wide;
+  // The prefix turns off the name rules ('/' as a separator, "." and ".."
+  // and a relative path): the full path applies them first.
+  const DWORD length = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return wide;
+  std::wstring full(length, L'\0');
+  const DWORD written = ::GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
+  if (written == 0 || written >= length) return wide;
+  full.resize(written);
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
 
 // ---- Processes -------------------------------------------------------------
 
 std::string LastErrorText() {
-  char text[512] = {};
-  const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, ::GetLastError(), 0, text, sizeof text, nullptr);
-  std::string result(text, length);
+  wchar_t text[512] = {};
+  const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, ::GetLastError(), 0, text, 512, nullptr);
+  std::string result = Utf8(text, length);
   while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == '.'))
     result.pop_back();
   return result;
@@ -731,18 +820,18 @@ std::string FileBrowserCommandLine(const std::string& folder) {
 bool OpenInFileBrowser(const std::string& folder) {
   // The program by its full name: a bare name would be searched for in the
   // current folder first.
-  std::string program(MAX_PATH, '\0');
-  const UINT length = ::GetWindowsDirectoryA(program.data(), MAX_PATH);
+  std::wstring windows(MAX_PATH, L'\0');
+  const UINT length = ::GetWindowsDirectoryW(windows.data(), MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return false;
-  program.resize(length);
-  program = JoinPath(program, "explorer.exe");
-  std::string commandLine = FileBrowserCommandLine(folder);
-  STARTUPINFOA startup{};
+  windows.resize(length);
+  const std::wstring program = Wide(JoinPath(Utf8(windows), "explorer.exe"));
+  std::wstring commandLine = Wide(FileBrowserCommandLine(folder));
+  STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_SHOWNORMAL;
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+  if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &process))
     return false;
   ::WaitForInputIdle(process.hProcess, 1000);

@@ -6,8 +6,9 @@
 #   scripts/wine-run.sh DIR --init     (make the prefix and locale; run once
 #                                       before programs run in parallel)
 # The ANSI code page follows the locale, so the zh_CN.UTF-8 locale (made
-# with localedef inside DIR, no root needed) gives code page 936: paths are
-# GBK texts, as on a Chinese Windows. Nothing is written to the user's home.
+# with localedef inside DIR, no root needed) gives code page 936, as on a
+# Chinese Windows (PIXMILL_WINE_LOCALE names another one). Nothing is written
+# to the user's home.
 set -euo pipefail
 
 dir=$(realpath -m "$1")

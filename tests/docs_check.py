@@ -24,7 +24,8 @@ def flat(text):
 
 
 def listed(sentence):
-    return [name for name in re.split(r", | and | or |, or in ", sentence) if name]
+    # The longest separator first: ", or in " is more than its ", ".
+    return [name for name in re.split(r", or in |, | and | or ", sentence) if name]
 
 
 def program_facts(usage):
@@ -54,6 +55,7 @@ def main():
     documents = {
         "README.md": readme,
         "pixmill.1": (data / "pixmill.1").read_text(encoding="utf-8"),
+        "zh_CN/pixmill.1": (data / "zh_CN" / "pixmill.1").read_text(encoding="utf-8"),
         "pixmill-convert.1": (data / "pixmill-convert.1").read_text(encoding="utf-8"),
         "metainfo": (data / "io.github.pixmill.Pixmill.metainfo.xml").read_text(encoding="utf-8"),
         "CHANGELOG": newest_changelog_entry((source / "CHANGELOG").read_text(encoding="utf-8")),
@@ -61,7 +63,7 @@ def main():
     # What each document must name: every one the formats read and written,
     # those that describe folders the names a folder scan takes.
     wanted = {name: readers + writers for name in documents}
-    for name in ("README.md", "pixmill.1", "pixmill-convert.1"):
+    for name in ("README.md", "pixmill.1", "zh_CN/pixmill.1", "pixmill-convert.1"):
         wanted[name] = wanted[name] + endings
     problems = []
     for name, text in documents.items():

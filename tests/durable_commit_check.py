@@ -1,9 +1,12 @@
 """Outputs survive a power loss right after "Converted": the calls a run makes
-are recorded with strace, and for every output its work file's data is synced
-(fdatasync, by the worker that renames it) before the rename that gives it its
-name, and every folder an output was renamed into is synced (fsync) once,
-after its last rename. The window's run into mirrored sub-folders and its
-settings file the same.
+are recorded with strace, and for every output its work file's data is on the
+disk before the rename that gives it its name, the folder it was renamed into
+is synced (fsync) after that rename, and its status line comes after both.
+Outputs are published in batches: a work file's data is on the disk when it
+was synced itself (fdatasync) or when a sync of its whole file system (syncfs)
+began after its last write and ended before the rename, its own write-back
+error then asked for (sync_file_range). The window's run into mirrored
+sub-folders and its settings file the same.
 
     durable_commit_check.py PIXMILL_CONVERT CORE_TESTS [APP_TESTS]
 
@@ -23,7 +26,9 @@ CLI = sys.argv[1]
 CORE_TESTS = sys.argv[2]
 APP_TESTS = sys.argv[3] if len(sys.argv) > 3 else None
 SKIP = 77
-CALLS = "fdatasync,fsync,rename,renameat,renameat2"
+CALLS = ("fdatasync,fsync,syncfs,sync_file_range,rename,renameat,renameat2,"
+         "write,writev,pwrite64,pwritev,pwritev2")
+WRITES = ("write", "writev", "pwrite64", "pwritev", "pwritev2")
 WORK_NAME = re.compile(r"^\.pixmill-\d+-\d+\.part$")
 CALL = re.compile(r"^(\w+)\((.*)$")
 RESUMED = re.compile(r"^<\.\.\. (\w+) resumed>(.*)$")
@@ -56,7 +61,7 @@ def traced(command, trace, env=None):
     env = dict(env or os.environ)
     # The leak checker cannot run under ptrace; the other tests run it.
     env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
-    subprocess.run(["strace", "-f", "-qq", "-y", "-e", "signal=none", "-e", "trace=" + CALLS,
+    subprocess.run(["strace", "-f", "-qq", "-y", "-s", "65536", "-e", "signal=none", "-e", "trace=" + CALLS,
                     "-o", trace] + command, check=True, env=env, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
     return parse(trace)
@@ -98,24 +103,58 @@ def publishes(calls):
     return out
 
 
-def check_run(calls):
-    """The order of the syncs and renames of one run; the problems found."""
+def data_sync_problem(calls, rename, work):
+    """What is wrong with the way `work`'s data reached the disk before `rename`; None."""
+    before = [c for c in calls if c.end < rename.start and c.ok()]
+    if any(c.name == "fdatasync" and c.args()[0] == work for c in before):
+        return None
+    last_write = max((c.end for c in calls if c.name in WRITES and c.args()[0] == work), default=-1)
+    covering = [c for c in before if c.name == "syncfs" and c.start > last_write]
+    if not covering:
+        return "without its data synced first"
+    first_end = min(c.end for c in covering)
+    if any(c.name == "sync_file_range" and c.args()[0] == work and c.start > first_end for c in before):
+        return None
+    return "with its own write-back error unchecked after the file system's sync"
+
+
+def status_lines(calls):
+    """The status lines the run wrote to its standard output: (call, destination)."""
+    out = []
+    for c in calls:
+        if c.name != "write" or not c.text.startswith("1<") or "= -1" in c.text:
+            continue
+        text = c.args()[1].encode().decode("unicode_escape")
+        for line in text.split("\n"):
+            fields = line.split(" ")
+            if len(fields) >= 3:
+                out.append((c, fields[2].rstrip(":")))
+    return out
+
+
+def check_run(calls, lines=None):
+    """The order of the syncs, renames and status lines of one run; the problems found."""
     problems = []
     renamed_into = {}
+    said = {os.path.realpath(dest): c for c, dest in (lines or [])}
     for rename, work, folder, name in publishes(calls):
         renamed_into.setdefault(folder, []).append(rename)
-        synced = [c for c in calls if c.name == "fdatasync" and c.ok() and c.args()[0] == work
-                  and c.end < rename.start]
+        problem = data_sync_problem(calls, rename, work)
+        if problem:
+            problems.append("%s: renamed to %s %s" % (work, name, problem))
+        synced = [c for c in calls if c.name == "fsync" and c.ok() and c.args()[0] == folder
+                  and c.start > rename.end]
         if not synced:
-            problems.append("%s: renamed to %s without its data synced first" % (work, name))
-        elif all(c.tid != rename.tid for c in synced):
-            problems.append("%s: synced on another thread than its worker's" % work)
+            problems.append("%s: not synced after %s was renamed into it" % (folder, name))
+        line = said.get(os.path.join(folder, name))
+        if lines is not None and not line:
+            problems.append("%s: no status line names it" % os.path.join(folder, name))
+        elif line and synced and line.start < min(c.end for c in synced):
+            problems.append("%s: said before its folder's sync" % os.path.join(folder, name))
     for folder, renames in renamed_into.items():
         syncs = [c for c in calls if c.name == "fsync" and c.ok() and c.args()[0] == folder]
-        if len(syncs) != 1:
-            problems.append("%s: synced %d times, not once" % (folder, len(syncs)))
-        elif syncs[0].start < max(r.end for r in renames):
-            problems.append("%s: synced before its last rename" % folder)
+        if len(syncs) > len(renames):
+            problems.append("%s: synced %d times for %d names" % (folder, len(syncs), len(renames)))
     return problems, renamed_into
 
 
@@ -146,7 +185,7 @@ def check_cli(tmp):
         trace = os.path.join(tmp, "trace%d" % number)
         proc_calls = traced([CLI, "-f", "png", "-r", "-j", "3", "--if-exists", rule, "-o", out, src],
                             trace)
-        found, renamed_into = check_run(proc_calls)
+        found, renamed_into = check_run(proc_calls, status_lines(proc_calls))
         problems += ["--if-exists %s (run %d): %s" % (rule, number + 1, p) for p in found]
         published = {f: sorted(name for _, _, g, name in publishes(proc_calls) if g == f)
                      for f in renamed_into}
@@ -155,7 +194,7 @@ def check_cli(tmp):
         if published != expected:
             problems.append("--if-exists %s (run %d): published %s, expected %s"
                             % (rule, number + 1, published, expected))
-        if rule == "skip" and any(c.name in ("fdatasync", "fsync") for c in proc_calls):
+        if rule == "skip" and any(c.name in ("fdatasync", "fsync", "syncfs") for c in proc_calls):
             problems.append("--if-exists skip: a run that published nothing waited for the disk")
         if not folders >= set(published):
             problems.append("renames outside the output folders: %s" % sorted(published))
@@ -220,7 +259,7 @@ def main():
     for p in problems:
         print("FAIL", p)
     if not problems:
-        print("every output synced before its rename, every folder once after its last")
+        print("every output synced before its rename, its folder after it, its line after both")
     return 1 if problems else 0
 
 

@@ -8,6 +8,7 @@
 
 #include "codecs/bmp.h"
 #include "codecs/convert.h"
+#include "codecs/formats.h"
 #include "codecs/loader.h"
 #include "engine/existing_output.h"
 #include "engine/report.h"
@@ -73,7 +74,10 @@ TEST_P(TakenOutputName, FollowsTheRuleAndKeepsWhatWasThere) {
   if (c.folderAtTarget) {
     ASSERT_TRUE(test::MakeDir(target));
   }
-  const ExistingOutputScope rule(c.rule);
+  ConversionRequest request;
+  request.source = source.c_str();
+  request.destination = target.c_str();
+  request.ifExists = c.rule;
   bool wrote = false;
   // The write step runs after the check before decoding and before the
   // commit: what it puts at the names comes in between.
@@ -83,7 +87,7 @@ TEST_P(TakenOutputName, FollowsTheRuleAndKeepsWhatWasThere) {
     BmpCodec writer;
     return writer.OpenWrite(path, &image, 24) == 1 && writer.WriteImage() == 1;
   };
-  const ConvertStatus status = RunConversion(source.c_str(), target.c_str(), 24, write);
+  const ConvertStatus status = RunConversion(request, 24, OutputHolds::PixelsOnly, write);
   const ConversionReport report = TakeReport();
 
   EXPECT_EQ(status, c.status);
@@ -118,6 +122,37 @@ TEST(NumberedName, GoesBeforeTheLastExtension) {
     EXPECT_EQ(NumberedName(platform::FromUtf8(c.name), c.number), platform::FromUtf8(c.numbered)) << c.name;
 }
 
+// A request through a writer row is answered with the name it wrote, taken
+// or numbered, and nothing where the rule left the old file; the report
+// travels in the answer and none is left on the thread.
+TEST_F(ExistingOutputFile, TheResultNamesTheFileWritten) {
+  const struct {
+    ExistingOutput rule;
+    ConvertStatus status;
+    const char* written;  // nullptr: nothing
+  } cases[] = {{ExistingOutput::Replace, Converted, "o.Bmp"},
+               {ExistingOutput::Skip, Skipped, nullptr},
+               {ExistingOutput::Rename, Converted, "o_2.Bmp"}};
+  const std::string source = dir.File("s.bmp");
+  test::WriteFile(source, test::MakeBmp(3, 2));
+  const std::string target = dir.File("o.Bmp");
+  for (const auto& c : cases) {
+    test::WriteFile(target, kOld);
+    std::remove(dir.File("o_2.Bmp").c_str());
+    ConversionRequest request;
+    request.source = source.c_str();
+    request.destination = target.c_str();
+    request.format = &WriterRows()[1];
+    ASSERT_STREQ(request.format->cliName, "bmp");
+    request.ifExists = c.rule;
+    const ConversionResult result = Convert(request);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.written, c.written ? dir.File(c.written) : "");
+    EXPECT_EQ(result.report.writtenAs, c.rule == ExistingOutput::Rename ? dir.File("o_2.Bmp") : "");
+    EXPECT_EQ(TakeReport().writtenAs, "") << "the report is the result's";
+  }
+}
+
 // Past the last number the conversion fails with its reason, and no file
 // of its own is left.
 TEST_F(ExistingOutputFile, RenameWithEveryNumberTakenFailsWithItsReason) {
@@ -126,9 +161,16 @@ TEST_F(ExistingOutputFile, RenameWithEveryNumberTakenFailsWithItsReason) {
   test::WriteFile(dir.File("o.Bmp"), kOld);
   for (int number = 2; number <= kLastOutputNumber; ++number)
     test::WriteFile(dir.File(NumberedName("o.Bmp", number)), {});
-  const ExistingOutputScope rule(ExistingOutput::Rename);
-  EXPECT_EQ(ConvertToBmp(source.c_str(), dir.File("o.Bmp").c_str()), WriteFailed);
-  const ConversionReport report = TakeReport();
+  const std::string target = dir.File("o.Bmp");
+  ConversionRequest request;
+  request.source = source.c_str();
+  request.destination = target.c_str();
+  request.format = &WriterRows()[1];
+  request.ifExists = ExistingOutput::Rename;
+  const ConversionResult result = Convert(request);
+  EXPECT_EQ(result.status, WriteFailed);
+  EXPECT_EQ(result.written, "");
+  const ConversionReport& report = result.report;
   EXPECT_EQ(report.cause, FailureCause::Other);
   EXPECT_NE(report.detail.find("_9999"), std::string::npos) << report.detail;
   EXPECT_EQ(dir.Entries().size(), 1u + kLastOutputNumber);

@@ -90,7 +90,7 @@ TEST(FormatTable, WriterRowsAreDistinctAndShaped) {
     if (row.cliAlias) {
       EXPECT_TRUE(names.insert(row.cliAlias).second) << row.cliAlias;
     }
-    EXPECT_NE(row.write, nullptr) << row.entryName;
+    EXPECT_NE(row.convert, nullptr) << row.entryName;
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "codecs/loader.h"
@@ -181,6 +182,58 @@ TEST_F(GifFiles, DamagedFilesFailWithAStatus) {
     EXPECT_EQ(Load(MakeGif(huge), image), SourceUnreadable);
     EXPECT_EQ(image.Width(), 0) << "refused before a picture was made";
     EXPECT_TRUE(dir.StoreFiles().empty());
+  }
+}
+
+// An application extension of the given identifier whose data are `raw`
+// as they are, ended by XMP's trailer: 01, FF down to 00, and the block
+// terminator, which ends any chain of sub-blocks a reader finds in them.
+Bytes ApplicationExtension(const char* identifier, const std::string& raw) {
+  std::string head = "\x21\xFF\x0B";
+  head.append(identifier, 11);
+  head += raw;
+  Bytes e(head.begin(), head.end());
+  e.push_back(0x01);
+  for (int v = 255; v >= 0; --v) e.push_back(static_cast<std::uint8_t>(v));
+  e.push_back(0x00);
+  return e;
+}
+
+// The XMP packet of an "XMP DataXMP" extension before or after the frame
+// comes out byte for byte; other application data is no XMP, and an
+// extension with no data blocks at all is passed over as one.
+TEST_F(GifFiles, XmpApplicationExtensionBecomesThePacket) {
+  const std::string packet =
+      "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+      "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'/></x:xmpmeta>"
+      "<?xpacket end='w'?>";
+  const Bytes plain = MakeGif({4, 3, 0, Greys(4), {Frame{0, 0, 4, 3, false, {}, Counting(12, 4)}}});
+  const std::size_t afterTable = 13 + 4 * 3;  // the screen and its four colours
+  const Bytes xmp = ApplicationExtension("XMP DataXMP", packet);
+  const Bytes other = ApplicationExtension("NETSCAPE2.0", packet);
+  const Bytes emptyComment = {0x21, 0xFE, 0x00};
+  struct Case {
+    const char* name;
+    std::vector<Bytes> beforeFrame, afterFrame;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"before the frame", {xmp}, {}, packet},
+      {"after the frame", {}, {xmp}, packet},
+      {"after an empty extension", {emptyComment, xmp}, {}, packet},
+      {"another application", {other}, {}, ""},
+      {"none", {}, {}, ""},
+  };
+  for (const Case& c : cases) {
+    Bytes file = plain;
+    for (auto e = c.afterFrame.rbegin(); e != c.afterFrame.rend(); ++e)
+      file.insert(file.end() - 1, e->begin(), e->end());
+    for (auto e = c.beforeFrame.rbegin(); e != c.beforeFrame.rend(); ++e)
+      file.insert(file.begin() + static_cast<long>(afterTable), e->begin(), e->end());
+    Image image;
+    ASSERT_EQ(Load(file, image), Converted) << c.name;
+    EXPECT_EQ(image.Metadata().xmp, c.expected) << c.name;
+    EXPECT_EQ(Row(image, 2), Bytes({0, 1, 2, 3})) << c.name;
   }
 }
 

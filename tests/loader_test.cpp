@@ -20,6 +20,7 @@
 #include "codecs/pcx.h"
 #include "codecs/png.h"
 #include "codecs/tiff.h"
+#include "engine/file_util.h"
 #include "engine/report.h"
 #include "support/test_support.h"
 
@@ -183,6 +184,32 @@ TEST_F(Conversion, EveryReaderReadsTheSourceOpenedOnce) {
     ASSERT_EQ(std::remove(path.c_str()), 0);
   }
 #endif
+}
+
+// The readers of a chain read through one stream over the source: each one
+// gets it at the start with no end seen, whatever the reader before it did,
+// and a reader's share outlives the source.
+TEST_F(Conversion, ReadersShareOneStreamEachFromTheStart) {
+  const std::string path = Source(test::MakeBmp(3, 2));
+  Stream last;
+  {
+    const SourceFile source(path);
+    Stream first = OpenStream(source);
+    ASSERT_TRUE(first);
+    char byte = 0;
+    while (std::fread(&byte, 1, 1, first.get()) == 1) {
+    }
+    ASSERT_TRUE(std::feof(first.get()));
+    last = OpenStream(source);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last.get(), first.get()) << "one stream for every reader";
+    EXPECT_FALSE(std::feof(last.get()));
+    EXPECT_EQ(std::ftell(last.get()), 0);
+    first.reset();  // a reader's close leaves the stream to the others
+  }
+  Bytes head(2);
+  ASSERT_EQ(std::fread(head.data(), 1, head.size(), last.get()), head.size());
+  EXPECT_EQ(head, (Bytes{'B', 'M'}));
 }
 
 // A name that leads to no file: nothing there, a link to nothing.

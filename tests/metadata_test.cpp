@@ -111,6 +111,57 @@ TEST(ExifBlocks, GarbageGivesNoOrientationAndNoOutput) {
   }
 }
 
+// The Exif item of HEIF and box of JPEG XL: the offset before the block
+// is skipped, and one past the end gives no block rather than a read
+// beyond it.
+TEST(ExifBlocks, BoxOffsetLeadsToTheBlock) {
+  const ExifField orientation{0x0112, 3, false, false, {}, {8}};
+  const std::vector<std::uint8_t> block = ExifFromFields({orientation}, {}, {});
+  auto boxed = [&](std::vector<std::uint8_t> prefix) {
+    prefix.insert(prefix.end(), block.begin(), block.end());
+    return prefix;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> box;
+    int orientation;
+  };
+  const Case cases[] = {
+      {"offset 0", boxed({0, 0, 0, 0}), 8},
+      {"offset 6 past an Exif header", boxed({0, 0, 0, 6, 'E', 'x', 'i', 'f', 0, 0}), 8},
+      {"offset 2 past filler", boxed({0, 0, 0, 2, 0xAA, 0xBB}), 8},
+      {"offset past the end", boxed({0x7F, 0xFF, 0xFF, 0xFF}), 1},
+      {"shorter than its offset", {0, 0, 0}, 1},
+  };
+  for (const Case& c : cases) {
+    const auto exif = ExifOfBox(c.box.data(), c.box.size());
+    EXPECT_EQ(ExifOrientation(exif), c.orientation) << c.name;
+    if (c.orientation == 1) {
+      EXPECT_TRUE(exif.empty()) << c.name;
+    }
+  }
+}
+
+// A format that turned its pixels itself leaves EXIF and XMP saying 1, so
+// that neither the frame nor a viewer of the output turns them again.
+TEST(ExifBlocks, OrientationAppliedByTheFormatIsNotAppliedAgain) {
+  const ExifField orientation{0x0112, 3, false, false, {}, {6}};
+  const ExifField date{0x9003, 2, true, false, "2024:05:06 07:08:09", {}};
+  ImageMetadata metadata;
+  metadata.exif = ExifFromFields({orientation}, {date}, {});
+  metadata.xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/"
+                 "22-rdf-syntax-ns#\"><rdf:Description xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" "
+                 "tiff:Orientation=\"6\"/></rdf:RDF></x:xmpmeta>";
+  metadata.orientation = 6;
+  OrientationAppliedByFormat(metadata);
+  EXPECT_EQ(metadata.orientation, 1);
+  EXPECT_EQ(ExifOrientation(metadata.exif), 1);
+  const auto fields = ExifFieldsOf(metadata.exif, ExifDirectory::Exif);
+  ASSERT_EQ(fields.size(), 1u) << "the rest of the block stays";
+  EXPECT_EQ(fields[0].bytes, "2024:05:06 07:08:09");
+  EXPECT_NE(metadata.xmp.find("tiff:Orientation=\"1\""), std::string::npos) << metadata.xmp;
+}
+
 // A JPEG of the given picture with `marker` (type and payload) right after
 // its start-of-image marker.
 Bytes JpegWithMarker(const test::ScratchDir& dir, std::uint8_t type, const Bytes& payload) {
@@ -157,10 +208,12 @@ TEST_F(BrokenProfile, IsIgnoredWithANoteNeverAFailure) {
   }
 
   // Without colour management the profile is not even looked at.
-  MetadataPolicy noColour;
-  noColour.colorManagement = false;
-  const MetadataPolicyScope off(noColour);
-  EXPECT_EQ(ConvertToBmp(source.c_str(), dir.File("off.bmp").c_str()), Converted);
+  const std::string off = dir.File("off.bmp");
+  ConversionRequest noColour;
+  noColour.source = source.c_str();
+  noColour.destination = off.c_str();
+  noColour.metadata.colorManagement = false;
+  EXPECT_EQ(ConvertRequestToBmp(noColour), Converted);
   EXPECT_TRUE(TakeReport().notes.empty());
 }
 
@@ -531,12 +584,16 @@ Bytes TaggedJpeg(const test::ScratchDir& dir) {
   return file;
 }
 
+// `request`'s choices, from `source` to `target`.
 ConvertStatus ConvertTo(const std::string& format, const std::string& source,
-                        const std::string& target) {
-  if (format == "jpg") return ConvertToJpeg(source.c_str(), target.c_str(), 0, 90, 1, 0);
-  if (format == "png") return ConvertToPng(source.c_str(), target.c_str(), 24);
-  if (format == "tif") return ConvertToTiff(source.c_str(), target.c_str(), 0);
-  return ConvertToBmp(source.c_str(), target.c_str());
+                        const std::string& target, ConversionRequest request = {}) {
+  request.source = source.c_str();
+  request.destination = target.c_str();
+  request.writer.quality = 90;
+  if (format == "jpg") return ConvertRequestToJpeg(request);
+  if (format == "png") return ConvertRequestToPng(request);
+  if (format == "tif") return ConvertRequestToTiff(request);
+  return ConvertRequestToBmp(request);
 }
 
 std::optional<double> Number(const std::vector<std::uint8_t>& exif, ExifDirectory which,
@@ -557,13 +614,12 @@ class WrittenMetadata : public ScratchTest {};
 TEST_F(WrittenMetadata, StripGpsTakesTheLocationOutOfExifAndXmp) {
   const std::string source = dir.File("tagged.jpg");
   test::WriteFile(source, TaggedJpeg(dir));
-  MetadataPolicy policy;
-  policy.stripGps = true;
-  const MetadataPolicyScope scope(policy);
+  ConversionRequest request;
+  request.metadata.stripGps = true;
   for (const std::string format : {"jpg", "png", "tif"}) {
     SCOPED_TRACE(format);
     const std::string target = dir.File("gps." + format);
-    ASSERT_EQ(ConvertTo(format, source, target), Converted);
+    ASSERT_EQ(ConvertTo(format, source, target, request), Converted);
     Image written;
     ASSERT_EQ(LoadImageFile(target.c_str(), written), Converted);
     const ImageMetadata& m = written.Metadata();
@@ -580,11 +636,12 @@ TEST_F(WrittenMetadata, StripGpsTakesTheLocationOutOfExifAndXmp) {
 TEST_F(WrittenMetadata, OrientationAndSizeSayWhatIsWritten) {
   const std::string source = dir.File("tagged.jpg");
   test::WriteFile(source, TaggedJpeg(dir));
-  const ResizeRuleScope half({ResizeRule::Kind::Percent, 50, false});
+  ConversionRequest half;
+  half.resize = {ResizeRule::Kind::Percent, 50, false};
   for (const std::string format : {"jpg", "png", "tif"}) {
     SCOPED_TRACE(format);
     const std::string target = dir.File("half." + format);
-    ASSERT_EQ(ConvertTo(format, source, target), Converted);
+    ASSERT_EQ(ConvertTo(format, source, target, half), Converted);
     Image written;
     ASSERT_EQ(LoadImageFile(target.c_str(), written), Converted);
     ASSERT_EQ(written.Width(), 4);

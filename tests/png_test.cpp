@@ -740,7 +740,8 @@ void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
 class PngWriteTest : public ScratchTest, public ::testing::WithParamInterface<WriteCase> {};
 
-// Every Image form goes out as the same RGB picture.
+// Every Image form goes out as the same RGB picture; a 32-bit one here is
+// opaque (transparency, which is kept, is tested below).
 TEST_P(PngWriteTest, WritesTheImageAsRgb) {
   const WriteCase& c = GetParam();
   constexpr int kWidth = 13, kHeight = 7;
@@ -749,7 +750,8 @@ TEST_P(PngWriteTest, WritesTheImageAsRgb) {
   for (int i = 0; i < c.colorCount; ++i)
     image.Palette()[i] = {static_cast<std::uint8_t>(i * 5), static_cast<std::uint8_t>(i), 200, 0};
   for (int y = 0; y < kHeight; ++y)
-    for (int i = 0; i < image.RowBytes(); ++i) image.Row(y)[i] = static_cast<std::uint8_t>(i * 3 + y);
+    for (int i = 0; i < image.RowBytes(); ++i)
+      image.Row(y)[i] = c.depth == 32 && i % 4 == 0 ? 255 : static_cast<std::uint8_t>(i * 3 + y);
   Image expected;
   ASSERT_EQ(image.ConvertDepth(expected, 24, 0), 1);
 

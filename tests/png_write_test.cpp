@@ -157,12 +157,14 @@ TEST(DeflateJoin, RefusesWhatIsNotOneWholeStreamAndLeavesItAlone) {
 
 // ---- Whole files ------------------------------------------------------------
 
-// RGB pixels as libpng's simplified reader decodes a PNG in memory.
-Bytes DecodeWithLibpng(const Bytes& file, int& width, int& height) {
+// RGB (or `format`) pixels as libpng's simplified reader decodes a PNG in
+// memory.
+Bytes DecodeWithLibpng(const Bytes& file, int& width, int& height,
+                       png_uint_32 format = PNG_FORMAT_RGB) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) return {};
-  image.format = PNG_FORMAT_RGB;
+  image.format = format;
   Bytes pixels(PNG_IMAGE_SIZE(image));
   if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) pixels.clear();
   width = static_cast<int>(image.width);
@@ -215,9 +217,9 @@ class MemorySink : public PngChunkSink {
   std::size_t crcStart = 0;
 };
 
-Bytes Encode(const Image& rgb, const PngEncoding& encoding) {
+Bytes Encode(const Image& rgb, const PngEncoding& encoding, PngLayout layout = PngLayout::Rgb) {
   MemorySink sink;
-  if (!EncodePng(rgb, sink, encoding)) return {};
+  if (!EncodePng(rgb, sink, encoding, nullptr, layout)) return {};
   return sink.bytes;
 }
 
@@ -264,6 +266,59 @@ TEST(PngEncode, EveryFilterRuleAndBandSizeGivesThePicture) {
   }
 }
 
+// A 32-bit picture's A R G B as R G B A, as a PNG holds it; gray ones as
+// gray and alpha.
+Bytes PngSamples(const Image& argb, PngLayout layout) {
+  Bytes out;
+  for (int y = 0; y < argb.Height(); ++y)
+    for (int x = 0; x < argb.Width(); ++x) {
+      const std::uint8_t* p = argb.Row(y) + 4 * x;
+      if (layout == PngLayout::GrayAlpha)
+        out.insert(out.end(), {p[1], p[0]});
+      else
+        out.insert(out.end(), {p[1], p[2], p[3], p[0]});
+    }
+  return out;
+}
+
+// RGBA and gray with alpha take two and four bytes a pixel through every
+// filter (the left and upper-left neighbours are that far back), every
+// pass and band; the colour type says which.
+TEST(PngEncode, TransparencyThroughEveryFilterRuleAndSize) {
+  struct Case {
+    PngLayout layout;
+    png_uint_32 format;
+    std::uint8_t colourType;
+  };
+  for (const Case c : {Case{PngLayout::Rgba, PNG_FORMAT_RGBA, 6},
+                       Case{PngLayout::GrayAlpha, PNG_FORMAT_GA, 4}})
+    for (const Size size : kSizes) {
+      Image argb;
+      ASSERT_EQ(argb.Create(size.width, size.height, 32, 0), 1);
+      for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x) {
+          const Rgb g = Grainy(x, y);
+          std::uint8_t* p = argb.Row(y) + 4 * x;
+          p[0] = static_cast<std::uint8_t>(g.b * 3 + x);
+          p[1] = g.r;
+          p[2] = c.layout == PngLayout::GrayAlpha ? g.r : g.g;
+          p[3] = c.layout == PngLayout::GrayAlpha ? g.r : g.b;
+        }
+      for (int rule = 0; rule <= static_cast<int>(PngFilterRule::Adaptive); ++rule)
+        for (std::size_t band : {std::size_t{1}, std::size_t{1} << 20}) {
+          PngEncoding encoding;
+          encoding.filter = static_cast<PngFilterRule>(rule);
+          encoding.bandBytes = band;
+          const Bytes file = Encode(argb, encoding, c.layout);
+          ASSERT_GT(file.size(), 33u);
+          EXPECT_EQ(file[25], c.colourType);
+          int w = 0, h = 0;
+          EXPECT_EQ(DecodeWithLibpng(file, w, h, c.format), PngSamples(argb, c.layout))
+              << size.width << "x" << size.height << " rule " << rule << " band " << band;
+        }
+    }
+}
+
 struct SourceForm {
   const char* name;
   std::uint32_t depth;
@@ -272,8 +327,8 @@ struct SourceForm {
 
 class PngWriteFormsTest : public ScratchTest, public ::testing::WithParamInterface<SourceForm> {};
 
-// Gray, palette, RGB and ARGB sources at every awkward size write the
-// picture ConvertDepth makes of them, as libpng and our reader see it.
+// Gray, palette, RGB and opaque ARGB sources at every awkward size write
+// the picture ConvertDepth makes of them, as libpng and our reader see it.
 TEST_P(PngWriteFormsTest, WritesTheRgbPictureAtEverySize) {
   const SourceForm& form = GetParam();
   for (const Size size : kSizes) {
@@ -283,7 +338,10 @@ TEST_P(PngWriteFormsTest, WritesTheRgbPictureAtEverySize) {
       image.Palette()[i] = {static_cast<std::uint8_t>(i * 5), static_cast<std::uint8_t>(255 - i), 77, 0};
     for (int y = 0; y < size.height; ++y)
       for (int i = 0; i < image.RowBytes(); ++i)
-        image.Row(y)[i] = static_cast<std::uint8_t>(form.colorCount ? (i + y) % form.colorCount : i * 29 + y * 3);
+        image.Row(y)[i] = form.depth == 32 && i % 4 == 0
+                              ? 255
+                              : static_cast<std::uint8_t>(form.colorCount ? (i + y) % form.colorCount
+                                                                          : i * 29 + y * 3);
     Image expected;
     ASSERT_EQ(image.ConvertDepth(expected, 24, 0), 1);
 

@@ -64,10 +64,12 @@ TEST_F(Resize, StripesHalvedAverageInLinearLight) {
     const std::uint8_t v = x % 2 ? 255 : 0;
     return Rgb{v, v, v};
   }));
-  {
-    const ResizeRuleScope rule({Kind::Percent, 50, false});
-    ASSERT_EQ(ConvertToBmp(source.c_str(), dir.File("half.bmp").c_str()), Converted);
-  }
+  const std::string halfPath = dir.File("half.bmp");
+  ConversionRequest request;
+  request.source = source.c_str();
+  request.destination = halfPath.c_str();
+  request.resize = {Kind::Percent, 50, false};
+  ASSERT_EQ(ConvertRequestToBmp(request), Converted);
   Image half;
   ASSERT_EQ(LoadImageFile(dir.File("half.bmp").c_str(), half), Converted);
   ASSERT_EQ(std::tuple(half.Width(), half.Height()), std::tuple(32, 16));
@@ -75,7 +77,7 @@ TEST_F(Resize, StripesHalvedAverageInLinearLight) {
     for (int x = 2; x < 30; ++x)
       EXPECT_NEAR(half.Row(y)[3 * x], 188, 2) << x << "," << y;
 
-  // Outside the scope the next conversion keeps the size.
+  // The fixed entry point keeps the size.
   ASSERT_EQ(ConvertToBmp(source.c_str(), dir.File("same.bmp").c_str()), Converted);
   Image same;
   ASSERT_EQ(LoadImageFile(dir.File("same.bmp").c_str(), same), Converted);

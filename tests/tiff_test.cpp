@@ -780,7 +780,8 @@ void PrintTo(const WriteForm& c, std::ostream* os) { *os << c.name; }
 
 class TiffWriteFormTest : public ScratchTest, public ::testing::WithParamInterface<WriteForm> {};
 
-// Every Image form is written as its 24-bit or gray-level picture.
+// Every Image form is written as its 24-bit or gray-level picture; a
+// 32-bit one here is opaque (transparency, which is kept, is tested below).
 TEST_P(TiffWriteFormTest, ConvertsOnItsOwnCopy) {
   const WriteForm& f = GetParam();
   Image image;
@@ -788,7 +789,10 @@ TEST_P(TiffWriteFormTest, ConvertsOnItsOwnCopy) {
   for (int i = 0; i < f.colorCount; ++i)
     image.Palette()[i] = {static_cast<std::uint8_t>(i * 9), 77, static_cast<std::uint8_t>(255 - i), 0};
   for (int y = 0; y < 4; ++y)
-    for (int i = 0; i < image.RowBytes(); ++i) image.Row(y)[i] = static_cast<std::uint8_t>((i * 7 + y) % (f.colorCount > 0 ? f.colorCount : 256));
+    for (int i = 0; i < image.RowBytes(); ++i)
+      image.Row(y)[i] = f.depth == 32 && i % 4 == 0
+                            ? 255
+                            : static_cast<std::uint8_t>((i * 7 + y) % (f.colorCount > 0 ? f.colorCount : 256));
   for (std::uint32_t depth : {24u, 8u}) {
     Image expected;
     ASSERT_EQ(image.ConvertDepth(expected, depth, 0), 1);
@@ -806,6 +810,90 @@ INSTANTIATE_TEST_SUITE_P(Forms, TiffWriteFormTest,
                          ::testing::Values(WriteForm{"Rgb", 24, 0}, WriteForm{"Gray", 8, 0},
                                            WriteForm{"Palette", 8, 12}, WriteForm{"Argb", 32, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What libtiff itself reads back from a written file: its tags and the
+// scanlines, as the samples are stored.
+struct ReadBack {
+  std::uint16_t compression = 0, predictor = 0, samples = 0, extra = 0, extraKind = 0;
+  std::uint32_t rowsPerStrip = 0, strips = 0;
+  Bytes samplesRead;
+};
+
+ReadBack ReadWithLibtiff(const std::string& path) {
+  ReadBack r;
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (!tif) return r;
+  std::uint32_t height = 0;
+  std::uint16_t* kinds = nullptr;
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &r.compression);
+  if (!TIFFGetField(tif, TIFFTAG_PREDICTOR, &r.predictor)) r.predictor = PREDICTOR_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &r.samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &r.rowsPerStrip);
+  if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &r.extra, &kinds) && r.extra > 0) r.extraKind = kinds[0];
+  r.strips = TIFFNumberOfStrips(tif);
+  Bytes line(static_cast<std::size_t>(TIFFScanlineSize64(tif)));
+  for (std::uint32_t y = 0; y < height; ++y) {
+    if (TIFFReadScanline(tif, line.data(), y, 0) < 0) break;
+    r.samplesRead.insert(r.samplesRead.end(), line.begin(), line.end());
+  }
+  TIFFClose(tif);
+  return r;
+}
+
+// Every compression of each kind of file decodes through libtiff to the
+// samples of the uncompressed one; compressed colour files take the
+// horizontal predictor and strips of about 256 KiB, and transparency goes
+// into an unassociated alpha sample.
+TEST_F(TiffFile, CompressionsAndAlphaDecodeToTheSamePixels) {
+  constexpr int kWidth = 400, kHeight = 800;  // several strips when compressed
+  struct Form {
+    const char* name;
+    std::uint32_t imageDepth, writtenDepth;
+    std::uint16_t samples;
+  };
+  for (const Form f : {Form{"rgb", 24, 24, 3}, Form{"gray", 24, 8, 1}, Form{"rgba", 32, 24, 4}}) {
+    Image image;
+    ASSERT_EQ(image.Create(kWidth, kHeight, f.imageDepth, 0), 1);
+    for (int y = 0; y < kHeight; ++y)
+      for (int i = 0; i < image.RowBytes(); ++i)
+        image.Row(y)[i] = static_cast<std::uint8_t>((i / 5 + y / 3) * 7 + (i * y) % 5);
+    Bytes uncompressed;
+    for (TiffCompression c : {TiffCompression::None, TiffCompression::Lzw, TiffCompression::Deflate}) {
+      const std::string path = dir.File(std::string(f.name) + std::to_string(static_cast<int>(c)) + ".tif");
+      TiffCodec codec;
+      ASSERT_EQ(codec.OpenWrite(path, &image, f.writtenDepth, c), 1);
+      ASSERT_EQ(codec.WriteImage(), 1);
+      const ReadBack r = ReadWithLibtiff(path);
+      const std::string label = std::string(f.name) + " compression " + std::to_string(static_cast<int>(c));
+      EXPECT_EQ(r.samples, f.samples) << label;
+      EXPECT_EQ(r.extra, f.samples == 4 ? 1 : 0) << label;
+      if (f.samples == 4) {
+        EXPECT_EQ(r.extraKind, EXTRASAMPLE_UNASSALPHA) << label;
+      }
+      ASSERT_EQ(r.samplesRead.size(), std::size_t{kWidth} * kHeight * f.samples) << label;
+      if (c == TiffCompression::None) {
+        uncompressed = r.samplesRead;
+        EXPECT_EQ(r.compression, COMPRESSION_NONE) << label;
+        EXPECT_EQ(r.predictor, PREDICTOR_NONE) << label;
+        continue;
+      }
+      EXPECT_EQ(r.samplesRead, uncompressed) << label;
+      EXPECT_EQ(r.compression, c == TiffCompression::Lzw ? COMPRESSION_LZW : COMPRESSION_ADOBE_DEFLATE)
+          << label;
+      EXPECT_EQ(r.predictor, f.samples == 1 ? PREDICTOR_NONE : PREDICTOR_HORIZONTAL) << label;
+      const std::uint64_t stripBytes = std::uint64_t{r.rowsPerStrip} * kWidth * f.samples;
+      EXPECT_GT(r.strips, 1u) << label;
+      EXPECT_LE(stripBytes, 256u * 1024) << label;
+      EXPECT_GT(stripBytes, 250u * 1024) << label;
+    }
+    if (f.samples == 4) {
+      // A R G B as R G B A.
+      EXPECT_EQ(Bytes(uncompressed.begin(), uncompressed.begin() + 4),
+                Bytes({image.Row(0)[1], image.Row(0)[2], image.Row(0)[3], image.Row(0)[0]}));
+    }
+  }
+}
 
 TEST_F(TiffFile, TiffOpenWriteRefusesBadRequestsWithoutAFile) {
   Image image;

@@ -47,6 +47,22 @@ TEST(Wildcards, MatchByCharacterInAnyLetterCase) {
   platform::SetCodePageOverride(std::nullopt);
 }
 
+// The Windows programs' names are UTF-8: '?' takes a character of any
+// length whole, never one of its bytes.
+TEST(Wildcards, MatchUtf8NamesByCharacter) {
+  platform::SetCodePageOverride(platform::CodePage::Utf8);
+  const MatchCase cases[] = {
+      {"사진.jpg", "??.jpg", true},
+      {"사진.jpg", "?.jpg", false},
+      {"😀.png", "?.png", true},
+      {"😀表情.jpg", "?表?.jpg", true},
+      {"한국어사진.JPG", "*사진.jpg", true},
+  };
+  for (const MatchCase& c : cases)
+    EXPECT_EQ(MatchesWildcard(c.name, c.pattern), c.matches) << c.name << " ~ " << c.pattern;
+  platform::SetCodePageOverride(std::nullopt);
+}
+
 using WildcardRun = test::ScratchTest;
 
 TEST_F(WildcardRun, ArgumentsExpandToTheMatchingNamesInNameOrder) {

@@ -17,6 +17,7 @@
 #include "engine/file_util.h"
 #include "engine/target_file.h"
 #include "platform/platform.h"
+#include "platform/win32_text.h"
 #include "support/test_support.h"
 
 namespace pixmill {
@@ -40,7 +41,7 @@ std::string IdentityOf(HANDLE file) {
 }
 
 using FlushFn = BOOL(WINAPI*)(HANDLE);
-using MoveFn = BOOL(WINAPI*)(LPCSTR, LPCSTR, DWORD);
+using MoveFn = BOOL(WINAPI*)(LPCWSTR, LPCWSTR, DWORD);
 FlushFn realFlush = nullptr;
 MoveFn realMove = nullptr;
 
@@ -49,8 +50,8 @@ BOOL WINAPI WatchedFlush(HANDLE file) {
   return realFlush(file);
 }
 
-BOOL WINAPI WatchedMove(LPCSTR from, LPCSTR to, DWORD flags) {
-  calls.push_back({false, platform::FileIdentity(from, false).value_or("?"), flags});
+BOOL WINAPI WatchedMove(LPCWSTR from, LPCWSTR to, DWORD flags) {
+  calls.push_back({false, platform::FileIdentity(platform::Utf8(from), false).value_or("?"), flags});
   return realMove(from, to, flags);
 }
 
@@ -87,13 +88,13 @@ class Win32Durable : public ScratchTest {
  protected:
   void SetUp() override {
     realFlush = reinterpret_cast<FlushFn>(PatchImport("FlushFileBuffers", reinterpret_cast<void*>(&WatchedFlush)));
-    realMove = reinterpret_cast<MoveFn>(PatchImport("MoveFileExA", reinterpret_cast<void*>(&WatchedMove)));
-    ASSERT_TRUE(realFlush && realMove) << "the program imports FlushFileBuffers and MoveFileExA";
+    realMove = reinterpret_cast<MoveFn>(PatchImport("MoveFileExW", reinterpret_cast<void*>(&WatchedMove)));
+    ASSERT_TRUE(realFlush && realMove) << "the program imports FlushFileBuffers and MoveFileExW";
     calls.clear();
   }
   void TearDown() override {
     if (realFlush) PatchImport("FlushFileBuffers", reinterpret_cast<void*>(realFlush));
-    if (realMove) PatchImport("MoveFileExA", reinterpret_cast<void*>(realMove));
+    if (realMove) PatchImport("MoveFileExW", reinterpret_cast<void*>(realMove));
   }
 
   // The moves seen, each with whether its file was flushed before it.

@@ -1,16 +1,22 @@
-// What the Windows platform layer adds to the shared contract: the ANSI code
-// page for path literals, the real search attributes, hidden owner-only
-// stores, the temporary folder of GetTempPathA and the browser's command
-// line. Built on Windows only (the POSIX counterparts are platform_test).
+// What the Windows platform layer adds to the shared contract: UTF-8 texts
+// on any code page (names outside it and long paths included), the real
+// search attributes, hidden owner-only stores, the temporary folder of
+// GetTempPathW and the browser's command line. Built on Windows only (the POSIX counterparts are platform_test).
 #ifdef _WIN32
 #include <windows.h>
 #include <aclapi.h>
+// platform::ReplaceFile, not the macro for ReplaceFileA.
+#undef ReplaceFile
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "engine/file_util.h"
 #include "engine/image.h"
+#include "app/output_naming.h"
 #include "platform/platform.h"
+#include "platform/win32_text.h"
 #include "support/test_support.h"
 
 namespace pixmill {
@@ -20,24 +26,75 @@ using test::ScratchTest;
 
 using Win32Files = ScratchTest;
 
-constexpr char kOutputFolderGbk[] = "\xB1\xA3\xB4\xE6\xCE\xC4\xBC\xFE";  // 保存文件
+// The design's naming cases, which hold whatever the system's code page:
+// the programs' texts are UTF-8 on every locale.
+struct NamingCase {
+  const char* source;
+  const char* output;  // in the output folder "D:\\out\\", a JPEG job's
+};
+constexpr NamingCase kNamingTable[] = {
+    {"C:\\pics\\photo.jpg", "photo.Jpg"},   {"C:\\a\\abc.jpg", "abc.Jpg"},
+    {"C:\\a\\.jpg", ".Jpg"},                {"C:\\a\\ajpg", ".Jpg"},
+    {"photo.png", "photo.Jpg"},               {"C:/src/扫描/发票.bmp", "发票.Jpg"},
+    {"C:\\相册\\照片.jpg", "照片.Jpg"},       {"C:\\x\\한국어사진.jpg", "한국어사진.Jpg"},
+    {"C:\\x\\😀表情.jpg", "😀表情.Jpg"},      {"C:\\x\\😀jpg", ".Jpg"},
+};
 
-bool UnderCodePage936() { return ::GetACP() == 936; }
-
-TEST(Win32CodePage, PathLiteralsReachTheFileSystemInGbk) {
-  if (!UnderCodePage936()) GTEST_SKIP() << "needs code page 936 (the zh_CN locale under Wine)";
-  EXPECT_EQ(platform::ActiveCodePage(), platform::CodePage::Gbk);
-  EXPECT_EQ(platform::FromUtf8("保存文件"), kOutputFolderGbk);
-  EXPECT_EQ(platform::FromUtf8("plain"), "plain");
-  // Not in GBK: left as it was rather than turned into '?'.
-  EXPECT_EQ(platform::FromUtf8("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
+TEST(Win32CodePage, TextsAreUtf8AndNamesFollowTheTableOnAnyCodePage) {
+  platform::SetCodePageOverride(std::nullopt);
+  EXPECT_EQ(platform::ActiveCodePage(), platform::CodePage::Utf8) << "code page " << ::GetACP();
+  EXPECT_EQ(platform::FromUtf8("保存文件"), "保存文件");
+  for (unsigned byte = 0; byte < 256; ++byte) EXPECT_FALSE(platform::IsLeadByte(static_cast<unsigned char>(byte)));
+  for (const NamingCase& c : kNamingTable) {
+    EXPECT_EQ(MakeOutputPath(c.source, ".Jpg", "D:\\out\\"), std::string("D:\\out\\") + c.output) << c.source;
+    EXPECT_EQ(HasSupportedExtension(FileNamePart(c.source)), 1) << c.source;
+  }
+  // What a GBK name's bytes did, its characters do: "1.bmp" is still five.
+  EXPECT_EQ(platform::NameStem("扫描1.bmp"), "扫描1");
 }
 
-TEST(Win32CodePage, LeadBytesFollowTheSystemWithoutAnOverride) {
-  platform::SetCodePageOverride(std::nullopt);
-  for (unsigned byte : {0x41u, 0x5Cu, 0x81u, 0xB1u, 0xFEu, 0xFFu})
-    EXPECT_EQ(platform::IsLeadByte(static_cast<unsigned char>(byte)), ::IsDBCSLeadByte(static_cast<BYTE>(byte)) != 0)
-        << byte;
+TEST(Win32CodePage, AnOlderVersionsTextIsReadInTheAnsiCodePage) {
+  if (::GetACP() != 936) GTEST_SKIP() << "needs code page 936 (the zh_CN locale under Wine)";
+  EXPECT_EQ(platform::FromSystemCodePage("\xB1\xA3\xB4\xE6\xCE\xC4\xBC\xFE"), "保存文件");
+  EXPECT_EQ(platform::FromSystemCodePage("plain"), "plain");
+}
+
+// Names outside GBK, and paths past MAX_PATH, through every call the engine
+// makes on them.
+TEST_F(Win32Files, NamesOutsideTheCodePageAndLongPathsWork) {
+  std::string deep = dir.Path();
+  while (deep.size() < 300) {
+    deep = platform::JoinPath(deep, "长路径folder-0123456789");
+    ASSERT_TRUE(platform::MakeDirectory(deep)) << deep.size();
+  }
+  for (const std::string& folder : {dir.Path(), deep}) {
+    for (const char* name : {"한국어사진.jpg", "😀表情.jpg"}) {
+      const std::string path = platform::JoinPath(folder, name);
+      test::WriteFile(path, {1, 2, 3});
+      platform::NativeFile file = platform::kNoFile;
+      ASSERT_EQ(platform::OpenSourceFile(path, file), platform::SourceKind::File) << path;
+      platform::CloseFile(file);
+      const auto entry = platform::FindEntry(path);
+      ASSERT_TRUE(entry) << path;
+      EXPECT_FALSE(entry->directory);
+      const std::string moved = platform::JoinPath(folder, std::string("moved-") + name);
+      ASSERT_TRUE(platform::ReplaceFile(path, moved)) << path;
+      EXPECT_EQ(test::ReadFile(moved), (test::Bytes{1, 2, 3}));
+    }
+    const auto listing = platform::ListDirectory(folder);
+    ASSERT_TRUE(listing) << folder;
+    std::set<std::string> names;
+    for (const auto& e : *listing) names.insert(e.name);
+    EXPECT_TRUE(names.count("moved-한국어사진.jpg") && names.count("moved-😀表情.jpg")) << folder;
+    EXPECT_TRUE(platform::RemoveFile(platform::JoinPath(folder, "moved-한국어사진.jpg")));
+  }
+  // The current folder, which relative command-line paths join.
+  const std::string before = platform::CurrentFolder();
+  const std::string korean = platform::JoinPath(dir.Path(), "사진");
+  ASSERT_TRUE(platform::MakeDirectory(korean));
+  ASSERT_TRUE(::SetCurrentDirectoryW(platform::Wide(korean).c_str()));
+  EXPECT_EQ(platform::CurrentFolder(), korean);
+  ::SetCurrentDirectoryW(platform::Wide(before).c_str());
 }
 
 TEST_F(Win32Files, Win32ListingCarriesTheRealAttributes) {

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   // Lets the desktop match the window to its menu entry and icon.
   QGuiApplication::setDesktopFileName(QStringLiteral(PIXMILL_APP_ID));
   pixmill::ApplyAppearance(app);
-  pixmill::LoadQtTranslations(app);
+  pixmill::StartLanguage(app, pixmill::DefaultSettingsFile());
   pixmill::RegisterExitRoutine();
   pixmill::EndWhenTheDisplayIsLost();
   pixmill::MainWindow window;

@@ -124,12 +124,7 @@ std::vector<std::string> WindowOutputBases() {
 }
 
 WindowServices DefaultWindowServices() {
-  WindowServices services;
-  services.job = DefaultJobSetup(WindowOutputBases());
-  services.browseForFolder = BrowseForFolder;
-  services.endProcess = EndProcess;
-  services.settingsFile = DefaultSettingsFile();
-  return services;
+  return SystemWindowServices(WindowOutputBases(), BrowseForFolder, EndProcess, DefaultSettingsFile());
 }
 
 std::string DefaultSettingsFile() {
@@ -168,7 +163,7 @@ WindowServices MainWindow::WithDialogs(WindowServices services) {
 }
 
 QWidget* MainWindow::MakeControl(const ControlRow& row, QWidget* parent) {
-  const QString caption = DisplayText(row.caption);
+  const QString caption = DisplayText(ControlCaption(row).c_str());
   switch (row.kind) {
     case ControlKind::TitleLabel: {
       auto* title = new TitleLabel(caption, parent);
@@ -215,7 +210,7 @@ void MainWindow::BuildControls() {
     controls_[static_cast<std::size_t>(row.id)] = control;
   }
   StackOverlaps();
-  ControlAs<QWidget>(ControlId::OptionsButton)->setToolTip(QString::fromUtf8(kOptionsCaption));
+  ControlAs<QWidget>(ControlId::OptionsButton)->setToolTip(QString::fromUtf8(UiText(TextId::OptionsCaption)));
   fileList_ = ControlAs<QListWidget>(ControlId::FileList);
   folderEdit_ = ControlAs<QLineEdit>(ControlId::FolderEdit);
   busyNotice_ = ControlAs<FramePanel>(ControlId::BusyPanel);
@@ -224,7 +219,7 @@ void MainWindow::BuildControls() {
   progressFile_ = ControlAs<QLabel>(ControlId::ProgressFile);
   summaryLine_ = ControlAs<QLabel>(ControlId::SummaryLine);
   busyNotice_->raise();
-  openDialog_ = new OpenFileDialogComponent(QString::fromUtf8(kOpenFileFilter),
+  openDialog_ = new OpenFileDialogComponent(QString::fromUtf8(UiText(TextId::OpenFileFilter)),
                                             ControlAs<QWidget>(ControlId::FileGroup));
   openDialog_->setObjectName(QString::fromUtf8("通用对话框1"));
   progressTimer_ = new QTimer(this);
@@ -333,7 +328,7 @@ void MainWindow::ControlChanged(ControlId id) {
     case ControlId::SummaryLine: return DrawSummaryLine();
     case ControlId::FolderEdit: return folderEdit_->setText(QFile::decodeName(Bytes(FolderText())));
     case ControlId::ConvertButton:
-      return controls_[static_cast<std::size_t>(id)]->setToolTip(QString::fromUtf8(kSaveToText) +
+      return controls_[static_cast<std::size_t>(id)]->setToolTip(QString::fromUtf8(UiText(TextId::SaveTo)) +
                                                                  DisplayPath(OutputFolder()));
     default: return DrawOption(row);
   }
@@ -361,7 +356,7 @@ void MainWindow::DrawSummaryLine() {
   const QFontMetrics metrics = summaryLine_->fontMetrics();
   const int room = summaryLine_->width() - metrics.horizontalAdvance(lead);
   summaryLine_->setText(lead + metrics.elidedText(folder, Qt::ElideLeft, room));
-  summaryLine_->setToolTip(counts + QString::fromUtf8(kSavedInText) + folder);
+  summaryLine_->setToolTip(counts + QString::fromUtf8(UiText(TextId::SavedIn)) + folder);
 }
 
 void MainWindow::BusyChanged() {
@@ -456,12 +451,12 @@ void MainWindow::ShowListMenu(const QPoint& at) {
   const int row = fileList_->indexAt(at).row();
   const std::vector<int> selected = SelectedRows();
   const ListMenu state = ListMenuAt(row, !selected.empty());
-  QAction* remove = menu.addAction(QString::fromUtf8(kRemoveSelectedText), QKeySequence::Delete);
-  QAction* clear = menu.addAction(QString::fromUtf8(kClearListText));
+  QAction* remove = menu.addAction(QString::fromUtf8(UiText(TextId::RemoveSelected)), QKeySequence::Delete);
+  QAction* clear = menu.addAction(QString::fromUtf8(UiText(TextId::ClearList)));
   menu.addSeparator();
-  QAction* open = menu.addAction(QString::fromUtf8(kOpenItemFolderText));
+  QAction* open = menu.addAction(QString::fromUtf8(UiText(TextId::OpenItemFolder)));
   menu.addSeparator();
-  QAction* options = menu.addAction(QString::fromUtf8(kOptionsMenuText));
+  QAction* options = menu.addAction(QString::fromUtf8(UiText(TextId::OptionsMenu)));
   remove->setEnabled(state.removeSelected);
   clear->setEnabled(state.clearList);
   open->setEnabled(state.openItemFolder);

@@ -17,13 +17,12 @@ namespace pixmill {
 
 namespace {
 
-constexpr char kFolderBrowseTitle[] = "选择输出文件夹";
-
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
+QString Text(TextId id) { return Text(UiText(id)); }
 
 std::optional<BackgroundColor> AskColour(const BackgroundColor& initial, QWidget* parent) {
   const QColor chosen = QColorDialog::getColor(QColor(initial.red, initial.green, initial.blue),
-                                               parent, Text("背景颜色"));
+                                               parent, Text(TextId::BackgroundColourTitle));
   if (!chosen.isValid()) return std::nullopt;
   return BackgroundColor{static_cast<std::uint8_t>(chosen.red()),
                          static_cast<std::uint8_t>(chosen.green()),
@@ -35,8 +34,8 @@ std::optional<BackgroundColor> AskColour(const BackgroundColor& initial, QWidget
 OptionsDialog::OptionsDialog(const RunOptions& options, const WindowServices& services,
                              QWidget* parent)
     : QDialog(parent), options_(options), services_(services) {
-  setObjectName(Text(kOptionsCaption));
-  setWindowTitle(Text(kOptionsCaption));
+  setObjectName(Text(option_names::kDialog));
+  setWindowTitle(Text(TextId::OptionsCaption));
   setFixedSize(kOptionsDialogWidth, OptionsDialogHeight());
   Build();
   Show(FormOf(options_));
@@ -157,11 +156,10 @@ void OptionsDialog::UpdateEnabled() {
 }
 
 void OptionsDialog::PickFolder() {
-  if (!services_.browseForFolder) return;
-  const std::string chosen = services_.browseForFolder(kFolderBrowseTitle, folderBytes_);
-  if (chosen.empty()) return;
+  const std::optional<std::string> chosen = PickOutputFolder(services_.browseForFolder, folderBytes_);
+  if (!chosen) return;
   OptionsForm form = Form();
-  form.folder = chosen;
+  form.folder = *chosen;
   Show(form);
 }
 
@@ -177,7 +175,7 @@ void OptionsDialog::PickColour() {
 void OptionsDialog::accept() {
   const FormResult result = OptionsOf(Form());
   if (!result.options) {
-    QMessageBox box(QMessageBox::NoIcon, Text(kOptionsCaption), QString::fromStdString(result.problem),
+    QMessageBox box(QMessageBox::NoIcon, Text(TextId::OptionsCaption), QString::fromStdString(result.problem),
                     QMessageBox::Ok, this);
     box.setObjectName(Text("选项提示"));
     box.exec();

@@ -12,14 +12,16 @@ namespace {
 
 using Glyph = std::function<void(QPainter&, const QRectF&)>;
 
-QPixmap Transparent(QSize size) {
-  QPixmap pixmap(size);
+// Painted in units of `size`, `scale` pixels each.
+QPixmap Transparent(QSize size, qreal scale = 1) {
+  QPixmap pixmap(QSize(qRound(size.width() * scale), qRound(size.height() * scale)));
+  pixmap.setDevicePixelRatio(scale);
   pixmap.fill(Qt::transparent);
   return pixmap;
 }
 
-QPixmap TitleButton(QSize size, QColor top, QColor bottom, const Glyph& glyph) {
-  QPixmap pixmap = Transparent(size);
+QPixmap TitleButton(QSize size, qreal scale, QColor top, QColor bottom, const Glyph& glyph) {
+  QPixmap pixmap = Transparent(size, scale);
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF r(0.5, -4.5, size.width() - 1.0, size.height() + 4.0);  // square top edge
@@ -46,8 +48,8 @@ void BarGlyph(QPainter& p, const QRectF& r) {
   p.drawLine(c + QPointF(-4.5, 3), c + QPointF(4.5, 3));
 }
 
-QPixmap PushButtonImage(QColor top, QColor bottom, QColor border) {
-  QPixmap pixmap = Transparent(kPushButtonImageSize);
+QPixmap PushButtonImage(qreal scale, QColor top, QColor bottom, QColor border) {
+  QPixmap pixmap = Transparent(kPushButtonImageSize, scale);
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
   QLinearGradient fill(0, 0, 0, kPushButtonImageSize.height());
@@ -196,20 +198,20 @@ const TitleLook* LookOf(ControlId id) {
 
 }  // namespace
 
-StateImages TitleButtonImages(ControlId id) {
+StateImages TitleButtonImages(ControlId id, qreal scale) {
   const TitleLook* look = IsTitleButton(id) ? LookOf(id) : nullptr;
   if (!look) return {};
   const LayoutPlace place = ControlOf(id).place;
   const QSize size(place.width, place.height);
-  return {TitleButton(size, look->tops[0], look->bottoms[0], look->glyph),
-          TitleButton(size, look->tops[1], look->bottoms[1], look->glyph),
-          TitleButton(size, look->tops[2], look->bottoms[2], look->glyph)};
+  return {TitleButton(size, scale, look->tops[0], look->bottoms[0], look->glyph),
+          TitleButton(size, scale, look->tops[1], look->bottoms[1], look->glyph),
+          TitleButton(size, scale, look->tops[2], look->bottoms[2], look->glyph)};
 }
 
-StateImages PushButtonImages() {
-  return {PushButtonImage(QColor(0xfb, 0xfd, 0xff), QColor(0xc9, 0xdc, 0xf3), QColor(0x6f, 0x95, 0xc8)),
-          PushButtonImage(QColor(0xff, 0xff, 0xff), QColor(0xdc, 0xea, 0xfb), QColor(0x3d, 0x7c, 0xd0)),
-          PushButtonImage(QColor(0xb4, 0xcc, 0xec), QColor(0xe4, 0xee, 0xfa), QColor(0x2c, 0x5f, 0xa8))};
+StateImages PushButtonImages(qreal scale) {
+  return {PushButtonImage(scale, QColor(0xfb, 0xfd, 0xff), QColor(0xc9, 0xdc, 0xf3), QColor(0x6f, 0x95, 0xc8)),
+          PushButtonImage(scale, QColor(0xff, 0xff, 0xff), QColor(0xdc, 0xea, 0xfb), QColor(0x3d, 0x7c, 0xd0)),
+          PushButtonImage(scale, QColor(0xb4, 0xcc, 0xec), QColor(0xe4, 0xee, 0xfa), QColor(0x2c, 0x5f, 0xa8))};
 }
 
 QIcon MakeWindowIcon() {

@@ -21,9 +21,11 @@ struct StateImages {
 inline constexpr QSize kPushButtonImageSize{98, 25};
 
 // The images of a caption-band button of the window's table (a TitleButton
-// row), of its row's size; null pixmaps for any other control.
-StateImages TitleButtonImages(ControlId id);
-StateImages PushButtonImages();
+// row), of its row's size; null pixmaps for any other control. At `scale`
+// the drawing is the same at that many pixels per unit (the Win32 window's
+// images for 125, 150 and 200 % screens).
+StateImages TitleButtonImages(ControlId id, qreal scale = 1);
+StateImages PushButtonImages(qreal scale = 1);
 
 // The program's icon, one drawing at any size: the window's icon and the
 // icon theme's files (made at build time by make_icons.cpp) both come from it.

@@ -119,17 +119,31 @@ QByteArray IconFile(const std::vector<QImage>& images) {
 
 bool WriteSkinFiles(const QString& folder) {
   if (!QDir().mkpath(folder)) return false;
-  if (!WriteStateImages(folder, QStringLiteral("push"), PushButtonImages())) return false;
-  // Every caption-band button of the table, its images numbered by its id.
-  QByteArray titles = "// Made by make_skin: the images of the caption band's buttons.\n";
-  for (const ControlRow& row : WindowControls()) {
-    if (row.kind != ControlKind::TitleButton) continue;
-    const int id = static_cast<int>(row.id);
-    const QString name = QStringLiteral("title%1").arg(id);
-    if (!WriteStateImages(folder, name, TitleButtonImages(row.id))) return false;
-    for (const auto& [offset, state] : {std::pair(0, "normal"), std::pair(1, "hover"), std::pair(2, "pressed")})
-      titles += QStringLiteral("PIXMILL_IDB_TITLE+3*%1+%2 BITMAP \"%3_%4.bmp\"\n")
-                    .arg(id).arg(offset).arg(name, QLatin1String(state)).toUtf8();
+  // Every caption-band button of the table, its images numbered by its id;
+  // each image again at the larger scales, PIXMILL_IDB_SCALE_STEP further
+  // per scale (the push images at 100 % are pixmill.rc's own).
+  QByteArray titles = "// Made by make_skin: the images of the caption band's buttons, and every\n"
+                      "// image at 125, 150 and 200 %.\n";
+  const std::pair<int, const char*> states[] = {{0, "normal"}, {1, "hover"}, {2, "pressed"}};
+  for (std::size_t k = 0; k < std::size(kSkinScalePercents); ++k) {
+    const int percent = kSkinScalePercents[k];
+    const qreal scale = percent / 100.0;
+    const QString suffix = percent == 100 ? QString() : QStringLiteral("_%1").arg(percent);
+    const QString push = QStringLiteral("push") + suffix;
+    if (!WriteStateImages(folder, push, PushButtonImages(scale))) return false;
+    if (k != 0)
+      for (const auto& [offset, state] : states)
+        titles += QStringLiteral("PIXMILL_IDB_PUSH+PIXMILL_IDB_SCALE_STEP*%1+%2 BITMAP \"%3_%4.bmp\"\n")
+                      .arg(k).arg(offset).arg(push, QLatin1String(state)).toUtf8();
+    for (const ControlRow& row : WindowControls()) {
+      if (row.kind != ControlKind::TitleButton) continue;
+      const int id = static_cast<int>(row.id);
+      const QString name = QStringLiteral("title%1").arg(id) + suffix;
+      if (!WriteStateImages(folder, name, TitleButtonImages(row.id, scale))) return false;
+      for (const auto& [offset, state] : states)
+        titles += QStringLiteral("PIXMILL_IDB_TITLE+PIXMILL_IDB_SCALE_STEP*%1+3*%2+%3 BITMAP \"%4_%5.bmp\"\n")
+                      .arg(k).arg(id).arg(offset).arg(name, QLatin1String(state)).toUtf8();
+    }
   }
   if (!WriteFile(folder + QStringLiteral("/title_buttons.rc"), titles)) return false;
   std::vector<QImage> icons;

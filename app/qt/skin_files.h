@@ -22,4 +22,8 @@ QByteArray IconFile(const std::vector<QImage>& images);
 // could not be written. Needs a QGuiApplication.
 bool WriteSkinFiles(const QString& folder);
 
+// The scales the images are drawn at, in per cent; the Win32 window takes
+// the one nearest its monitor's.
+inline constexpr int kSkinScalePercents[] = {100, 125, 150, 200};
+
 }  // namespace pixmill

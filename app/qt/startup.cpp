@@ -4,11 +4,14 @@
 #include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QProxyStyle>
 #include <QStyleFactory>
 #include <QTranslator>
 #include <QtGlobal>
 
 #include <cstdio>
+
+#include "app/window_settings.h"
 
 namespace pixmill {
 
@@ -31,8 +34,24 @@ void WatchForLostDisplay(QtMsgType type, const QMessageLogContext& context, cons
 
 void EndWhenTheDisplayIsLost() { previousHandler = qInstallMessageHandler(WatchForLostDisplay); }
 
+namespace {
+
+// Fusion with the gap after a radio's or check box's mark that the
+// window's narrow radios were laid out for (Fusion's own cut the last
+// letter of 转换为PGM by a pixel).
+class WindowStyle : public QProxyStyle {
+ public:
+  WindowStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    if (metric == PM_RadioButtonLabelSpacing || metric == PM_CheckBoxLabelSpacing) return 4;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+};
+
+}  // namespace
+
 void ApplyAppearance(QApplication& app) {
-  app.setStyle(QStyleFactory::create("Fusion"));
+  app.setStyle(new WindowStyle);
   QFont font("WenQuanYi Micro Hei");
   font.setPixelSize(12);
   app.setFont(font);
@@ -48,6 +67,18 @@ bool LoadQtTranslations(QApplication& app, const char* locale) {
     return false;
   }
   return QCoreApplication::installTranslator(translator);
+}
+
+Language StartLanguage(QApplication& app, const std::string& settingsFile) {
+  const LanguageChoice choice =
+      settingsFile.empty() ? LanguageChoice::System : LoadSettings(settingsFile).run.language;
+  const Language language = ChosenLanguage(choice, QLocale::system().name().toStdString());
+  SetLanguage(language);
+  // The file dialog's dates and sizes in the window's language too.
+  QLocale::setDefault(QLocale(QString::fromLatin1(LocaleOf(language))));
+  // Qt's English is its own, without a translation file.
+  if (language != Language::English) LoadQtTranslations(app, LocaleOf(language));
+  return language;
 }
 
 }  // namespace pixmill

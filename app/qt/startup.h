@@ -1,7 +1,10 @@
 // Start-up of the Qt window program; its end is app/shutdown.h's.
 #pragma once
 
+#include <string>
+
 #include "app/shutdown.h"
+#include "app/texts.h"
 
 class QApplication;
 
@@ -14,6 +17,11 @@ void ApplyAppearance(QApplication& app);
 // or for `locale` when given (a name such as "zh_CN"). False when none was
 // found, and the dialogs stay English.
 bool LoadQtTranslations(QApplication& app, const char* locale = nullptr);
+
+// Sets the language the window speaks, the one the settings in
+// `settingsFile` chose or else the user's locale's, and loads Qt's own
+// translations for it, so that its dialogs speak it too.
+Language StartLanguage(QApplication& app, const std::string& settingsFile);
 
 // When the X connection breaks, Qt says so and calls exit(1) at once, and
 // the static destructors that exit runs may crash under a running job

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/win32_text.h"
+
 namespace pixmill::win32 {
 
 namespace {
@@ -15,7 +17,7 @@ constexpr int kPanelCorner = 10;  // ellipse of the panels' rounded corners
 constexpr int kGroupCorner = 6;
 
 ContainerLook LookOf(HWND window) {
-  return static_cast<ContainerLook>(GetWindowLongPtrA(window, kLookSlot));
+  return static_cast<ContainerLook>(GetWindowLongPtrW(window, kLookSlot));
 }
 
 HBRUSH BackgroundBrush(ContainerLook look) {
@@ -40,10 +42,11 @@ void PaintPanel(HWND window, HDC dc, const RECT& client) {
 // text line down and no control placed below the caption crosses it.
 void PaintGroup(HWND window, HDC dc, const RECT& client) {
   FillRect(dc, &client, Skin::Get().PanelBrush());
-  const HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(GetWindowLongPtrA(window, kFontSlot)));
+  const HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(GetWindowLongPtrW(window, kFontSlot)));
   const std::string caption = WindowTextOf(window);
   SIZE extent{};
-  GetTextExtentPoint32A(dc, caption.c_str(), static_cast<int>(caption.size()), &extent);
+  const std::wstring wide = platform::Wide(caption);
+  GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &extent);
   const int lineY = extent.cy / 2;
   GdiObject<HPEN> pen(CreatePen(PS_SOLID, 1, skin::kPanelBorder));
   const HGDIOBJ oldPen = SelectObject(dc, pen.get());
@@ -56,7 +59,7 @@ void PaintGroup(HWND window, HDC dc, const RECT& client) {
     FillRect(dc, &gap, Skin::Get().PanelBrush());
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, IsEnabledWithAncestors(window) ? skin::kText : skin::kDisabledText);
-    TextOutA(dc, kCaptionIndent, 0, caption.c_str(), static_cast<int>(caption.size()));
+    TextOutW(dc, kCaptionIndent, 0, wide.c_str(), static_cast<int>(wide.size()));
   }
   SelectObject(dc, oldFont);
 }
@@ -87,7 +90,7 @@ bool IsChildNotification(UINT message) {
 
 LRESULT CALLBACK ContainerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (IsChildNotification(message)) {
-    return SendMessageA(GetAncestor(window, GA_ROOT), message, wParam, lParam);
+    return SendMessageW(GetAncestor(window, GA_ROOT), message, wParam, lParam);
   }
   switch (message) {
     case WM_PAINT: {
@@ -110,22 +113,22 @@ LRESULT CALLBACK ContainerProc(HWND window, UINT message, WPARAM wParam, LPARAM 
       return reinterpret_cast<LRESULT>(BackgroundBrush(LookOf(window)));
     }
     case WM_SETFONT:
-      SetWindowLongPtrA(window, kFontSlot, static_cast<LONG_PTR>(wParam));
+      SetWindowLongPtrW(window, kFontSlot, static_cast<LONG_PTR>(wParam));
       if (LOWORD(lParam)) InvalidateRect(window, nullptr, TRUE);
       return 0;
     case WM_GETFONT:
-      return GetWindowLongPtrA(window, kFontSlot);
+      return GetWindowLongPtrW(window, kFontSlot);
     case WM_ENABLE:
       // Labels and captions inside take the disabled colour.
       RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
       return 0;
     case WM_SETTEXT: {
-      const LRESULT result = DefWindowProcA(window, message, wParam, lParam);
+      const LRESULT result = DefWindowProcW(window, message, wParam, lParam);
       InvalidateRect(window, nullptr, TRUE);
       return result;
     }
     default:
-      return DefWindowProcA(window, message, wParam, lParam);
+      return DefWindowProcW(window, message, wParam, lParam);
   }
 }
 
@@ -134,14 +137,14 @@ LRESULT CALLBACK HoverProc(HWND button, UINT message, WPARAM wParam, LPARAM lPar
   switch (message) {
     case WM_MOUSEMOVE:
       if (!IsHovered(button)) {
-        SetWindowLongPtrA(button, GWLP_USERDATA, 1);
+        SetWindowLongPtrW(button, GWLP_USERDATA, 1);
         TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, button, 0};
         TrackMouseEvent(&track);
         InvalidateRect(button, nullptr, FALSE);
       }
       break;
     case WM_MOUSELEAVE:
-      SetWindowLongPtrA(button, GWLP_USERDATA, 0);
+      SetWindowLongPtrW(button, GWLP_USERDATA, 0);
       InvalidateRect(button, nullptr, FALSE);
       break;
     case WM_ERASEBKGND:
@@ -150,7 +153,7 @@ LRESULT CALLBACK HoverProc(HWND button, UINT message, WPARAM wParam, LPARAM lPar
       // An owner-drawn button is no push button to the dialog manager, so
       // Enter would pass it by: a focused push button takes Enter, as a
       // dialog's own buttons do.
-      if (GetWindowLongPtrA(button, GWL_STYLE) & WS_TABSTOP)
+      if (GetWindowLongPtrW(button, GWL_STYLE) & WS_TABSTOP)
         return DLGC_BUTTON | (GetFocus() == button ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
       break;
     case WM_NCDESTROY:
@@ -165,34 +168,34 @@ LRESULT CALLBACK HoverProc(HWND button, UINT message, WPARAM wParam, LPARAM lPar
 }  // namespace
 
 bool RegisterContainerClasses(HINSTANCE instance) {
-  for (const char* name : {kPanelClass, kGroupClass}) {
-    WNDCLASSEXA windowClass{};
+  for (const wchar_t* name : {kPanelClass, kGroupClass}) {
+    WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = ContainerProc;
     windowClass.cbWndExtra = 2 * sizeof(LONG_PTR);
     windowClass.hInstance = instance;
     windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
     windowClass.lpszClassName = name;
-    if (!RegisterClassExA(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+    if (!RegisterClassExW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
   }
   return true;
 }
 
-HWND CreateContainer(HWND parent, ContainerLook look, const char* text, int id, const RECT& place) {
-  const char* windowClass = look == ContainerLook::Group ? kGroupClass : kPanelClass;
+HWND CreateContainer(HWND parent, ContainerLook look, const std::string& text, int id, const RECT& place) {
+  const wchar_t* windowClass = look == ContainerLook::Group ? kGroupClass : kPanelClass;
   // A control parent: the dialog manager's Tab and arrow keys go through
   // it to the controls inside.
-  const HWND window = CreateWindowExA(
-      WS_EX_CONTROLPARENT, windowClass, text, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, place.left, place.top,
+  const HWND window = CreateWindowExW(
+      WS_EX_CONTROLPARENT, windowClass, platform::Wide(text).c_str(), WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, place.left, place.top,
       place.right - place.left, place.bottom - place.top, parent,
-      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr), nullptr);
-  if (window) SetWindowLongPtrA(window, kLookSlot, static_cast<LONG_PTR>(look));
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+  if (window) SetWindowLongPtrW(window, kLookSlot, static_cast<LONG_PTR>(look));
   return window;
 }
 
 void TrackHover(HWND button) { SetWindowSubclass(button, HoverProc, 0, 0); }
 
-bool IsHovered(HWND button) { return GetWindowLongPtrA(button, GWLP_USERDATA) != 0; }
+bool IsHovered(HWND button) { return GetWindowLongPtrW(button, GWLP_USERDATA) != 0; }
 
 void DrawImageButton(const DRAWITEMSTRUCT& item, const StateImages& images, bool withCaption) {
   const HDC dc = item.hDC;
@@ -202,28 +205,39 @@ void DrawImageButton(const DRAWITEMSTRUCT& item, const StateImages& images, bool
                             : enabled && IsHovered(item.hwndItem) ? ButtonState::Hover
                                                                      : ButtonState::Normal;
   PaintParentBackground(item.hwndItem, dc);
-  DrawStateImage(dc, images, state, enabled);
-  if (!withCaption) return;
-  const std::string caption = WindowTextOf(item.hwndItem);
-  RECT area = item.rcItem;
-  if (pressed) OffsetRect(&area, 1, 1);
-  SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, enabled ? skin::kButtonText : skin::kDisabledText);
-  const HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(item.hwndItem, WM_GETFONT, 0, 0)));
-  DrawTextA(dc, caption.c_str(), static_cast<int>(caption.size()), &area,
-            DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-  SelectObject(dc, oldFont);
+  DrawStateImage(dc, images, state, enabled,
+                 {item.rcItem.right - item.rcItem.left, item.rcItem.bottom - item.rcItem.top});
+  if (withCaption) {
+    const std::string caption = WindowTextOf(item.hwndItem);
+    RECT area = item.rcItem;
+    if (pressed) OffsetRect(&area, 1, 1);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, enabled ? skin::kButtonText : skin::kDisabledText);
+    const HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(item.hwndItem, WM_GETFONT, 0, 0)));
+    const std::wstring wide = platform::Wide(caption);
+    DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &area,
+              DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(dc, oldFont);
+  }
+  // A caption-band button (选项) is in the Tab order too: its ring sits
+  // closer to its edge, the band being low.
   if ((item.itemState & ODS_FOCUS) && !(item.itemState & ODS_NOFOCUSRECT)) {
     RECT ring = item.rcItem;
-    InflateRect(&ring, -3, -3);
+    InflateRect(&ring, withCaption ? -3 : -2, withCaption ? -3 : -2);
     DrawFocusRect(dc, &ring);
   }
 }
 
 std::string WindowTextOf(HWND window) {
-  std::string text(static_cast<std::size_t>(GetWindowTextLengthA(window)) + 1, '\0');
-  text.resize(static_cast<std::size_t>(GetWindowTextA(window, text.data(), static_cast<int>(text.size()))));
-  return text;
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  return platform::Utf8(text);
+}
+
+void SetTextOf(HWND window, const std::string& text) { SetWindowTextW(window, platform::Wide(text).c_str()); }
+
+int ShowMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) {
+  return MessageBoxW(owner, platform::Wide(text).c_str(), platform::Wide(caption).c_str(), type);
 }
 
 bool IsEnabledWithAncestors(HWND window) {

@@ -10,8 +10,8 @@
 
 namespace pixmill::win32 {
 
-inline constexpr char kPanelClass[] = "PixmillPanel";
-inline constexpr char kGroupClass[] = "PixmillGroup";
+inline constexpr wchar_t kPanelClass[] = L"PixmillPanel";
+inline constexpr wchar_t kGroupClass[] = L"PixmillGroup";
 
 // Kinds of the containers, kept in their window's first extra slot.
 enum class ContainerLook : LONG_PTR { Plain = 0, Notice = 1, Group = 2 };
@@ -22,7 +22,7 @@ enum class ContainerLook : LONG_PTR { Plain = 0, Notice = 1, Group = 2 };
 bool RegisterContainerClasses(HINSTANCE instance);
 
 // Creates a container; `look` picks panel, notice panel or group box.
-HWND CreateContainer(HWND parent, ContainerLook look, const char* text, int id, const RECT& place);
+HWND CreateContainer(HWND parent, ContainerLook look, const std::string& text, int id, const RECT& place);
 
 // Makes an owner-drawn button track the mouse, so it can show its hover
 // image.
@@ -35,6 +35,10 @@ void DrawImageButton(const DRAWITEMSTRUCT& item, const StateImages& images, bool
 
 // The text of a window or control, in the ANSI code page.
 std::string WindowTextOf(HWND window);
+// Sets a window's text, given in UTF-8 as all our texts are.
+void SetTextOf(HWND window, const std::string& text);
+// A message box with UTF-8 texts.
+int ShowMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type);
 
 // True when `window` and every container it sits in accept input.
 bool IsEnabledWithAncestors(HWND window);

@@ -7,6 +7,7 @@
 
 #include "app/file_selection.h"
 #include "platform/platform.h"
+#include "platform/win32_text.h"
 
 namespace pixmill {
 
@@ -14,12 +15,13 @@ namespace {
 
 int CALLBACK BrowseCallback(HWND browser, UINT message, LPARAM parameter, LPARAM) {
   if (message == BFFM_INITIALIZED) {
-    SendMessageA(browser, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(BrowseFolderText.c_str()));
+    const std::wstring initial = platform::Wide(BrowseFolderText);
+    SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(initial.c_str()));
   } else if (message == BFFM_SELCHANGED) {
-    // SHGetPathFromIDListA writes up to MAX_PATH bytes, whatever the buffer.
-    char path[MAX_PATH] = "";
-    if (SHGetPathFromIDListA(reinterpret_cast<PCIDLIST_ABSOLUTE>(parameter), path)) {
-      SendMessageA(browser, BFFM_SETSTATUSTEXTA, 0, reinterpret_cast<LPARAM>(path));
+    // SHGetPathFromIDListW writes up to MAX_PATH characters, whatever the buffer.
+    wchar_t path[MAX_PATH] = L"";
+    if (SHGetPathFromIDListW(reinterpret_cast<PCIDLIST_ABSOLUTE>(parameter), path)) {
+      SendMessageW(browser, BFFM_SETSTATUSTEXTW, 0, reinterpret_cast<LPARAM>(path));
     }
   }
   return 0;
@@ -28,20 +30,21 @@ int CALLBACK BrowseCallback(HWND browser, UINT message, LPARAM parameter, LPARAM
 }  // namespace
 
 std::string BrowseForFolder(const std::string& title, const std::string& initialFolder) {
-  const std::string shownTitle = platform::FromUtf8(title);
-  BROWSEINFOA browse{};
+  const std::wstring shownTitle = platform::Wide(title);
+  BROWSEINFOW browse{};
   browse.lpszTitle = shownTitle.c_str();
   // The resizable dialog with an edit box, so a path can be typed or
   // pasted instead of clicked down the tree.
   browse.ulFlags = BIF_NEWDIALOGSTYLE | BIF_EDITBOX | BIF_RETURNONLYFSDIRS;
   browse.lpfn = BrowseCallback;
   BrowseFolderText = initialFolder;
-  const PIDLIST_ABSOLUTE chosen = SHBrowseForFolderA(&browse);
+  const PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&browse);
   if (!chosen) return {};
-  char path[512] = "";
-  const bool hasPath = SHGetPathFromIDListA(chosen, path);
+  // The long form takes a folder past MAX_PATH.
+  std::wstring path(32768, L'\0');
+  const bool hasPath = SHGetPathFromIDListEx(chosen, path.data(), static_cast<DWORD>(path.size()), GPFIDL_DEFAULT);
   CoTaskMemFree(chosen);
-  return hasPath ? std::string(path) : std::string();
+  return hasPath ? platform::Utf8(path.c_str()) : std::string();
 }
 
 }  // namespace pixmill

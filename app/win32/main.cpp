@@ -7,25 +7,28 @@
 #include "app/win32/main_window.h"
 #include "app/win32/startup.h"
 #include "engine/temp_registry.h"
+#include "platform/win32_text.h"
 
-// The narrow argv: the run-time library parses the command line in the
-// ANSI code page, so paths arrive as the file system's bytes.
-int main(int argc, char** argv) {
+// The arguments come from the UTF-16 command line, as UTF-8 like every
+// text of ours: the run-time's narrow argv would lose what the ANSI code
+// page cannot hold.
+int main() {
   // Before any thread starts: the stores that killed runs left are swept,
   // as the Qt window and pixmill-convert do.
   pixmill::GuardTemporaryFiles();
   pixmill::win32::InitialiseFramework();
   pixmill::RegisterExitRoutine();
+  pixmill::win32::StartLanguage(pixmill::win32::DefaultSettingsFile());
   pixmill::win32::MainWindow window;
   if (!window.Handle()) return 1;
   window.Show();
   pixmill::win32::WarnWhenRunFromTemporaryFolder(window.Handle());
-  window.AddStartPaths(std::vector<std::string>(argv + 1, argv + argc));
+  window.AddStartPaths(pixmill::platform::CommandLineArguments());
   MSG message;
-  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     if (window.HandleDialogKeys(message)) continue;
     TranslateMessage(&message);
-    DispatchMessageA(&message);
+    DispatchMessageW(&message);
   }
   // However the loop ended, a job thread may still use the window and the
   // engine; leave the way the close button does.

@@ -17,12 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "app/win32/skin.h"
 #include "app/window_description.h"
 #include "app/window_model.h"
 
 namespace pixmill::win32 {
 
-inline constexpr char kMainWindowClass[] = "PixmillMainWindow";
+inline constexpr wchar_t kMainWindowClass[] = L"PixmillMainWindow";
 
 // The folders tried for 保存文件: beside the program, the user's Pictures
 // known folder, the user's profile.
@@ -92,7 +93,7 @@ class MainWindow : public WindowModel, private WindowView {
   void OnSliderScroll(HWND slider, int code);
   void OnDrawItem(const DRAWITEMSTRUCT& item);
   void OnDropFiles(HDROP drop);
-  void OnTooltipText(NMTTDISPINFOA& info);
+  void OnTooltipText(NMTTDISPINFOW& info);
   void DrawListItem(const DRAWITEMSTRUCT& item);
   void DrawOption(const ControlRow& row);
   void DrawSummaryLine();
@@ -105,6 +106,21 @@ class MainWindow : public WindowModel, private WindowView {
   // below the caret item, so it moves `screenPoint` there.
   int ListMenuRow(POINT& screenPoint) const;
   std::vector<int> SelectedRows() const;
+  // Delete: the selected items go, and the item now in the first one's
+  // place (or the last) is selected, so Delete can go on.
+  void DeleteSelectedItems();
+  // The focus across a dialog and across a control that greys: kept when
+  // the window deactivates and given back (and shown) when it is active
+  // again; moved off a control about to grey and back once it is enabled.
+  void OnActivate(bool active);
+  void BeforeDisabling(HWND control);
+  void AfterEnabling(HWND control);
+  void ShowFocus();
+  // Every control's place and font, and the window's size and shape, at
+  // dpi_: at creation and when the window moves to a screen of another DPI.
+  void LayOut();
+  void OnDpiChanged(UINT dpi, const RECT& suggested);
+  int Px(int value) const { return Scaled(value, dpi_); }
   std::optional<std::string> ShowOpenFileDialog(const std::string& initialFolder);
   void SetTooltip(HWND tool, const std::string& text);
   static LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
@@ -117,8 +133,12 @@ class MainWindow : public WindowModel, private WindowView {
   int listWidth_ = 0;            // widest item so far, for the horizontal scroll range
   int hoveredItem_ = -1;         // the list item under the mouse, for its tooltip
   std::map<HWND, std::string> tooltipTexts_;  // of the convert button and the summary line
-  std::string tooltipText_;                   // the text a tooltip asked for last
+  std::wstring tooltipText_;                  // the text a tooltip asked for last
   std::string openFileFilter_;
+  UINT dpi_ = 96;                     // of the screen the window is on
+  HWND focusWhenInactive_ = nullptr;  // the control that had the focus when a dialog opened
+  HWND greyedFocus_ = nullptr;        // a control that had the focus when it greyed
+  HWND focusStandIn_ = nullptr;       // where the focus went meanwhile
 };
 
 // Registers the window classes; false when the system refused one.

@@ -7,8 +7,10 @@
 #include <map>
 #include <vector>
 
+#include "app/win32/controls.h"
 #include "app/win32/skin.h"
 #include "platform/platform.h"
+#include "platform/win32_text.h"
 
 namespace pixmill::win32 {
 
@@ -17,7 +19,6 @@ namespace {
 namespace names = option_names;
 
 constexpr int kFirstControlId = 1000;
-constexpr char kFolderBrowseTitle[] = "选择输出文件夹";
 
 HWND openDialog = nullptr;
 
@@ -28,7 +29,7 @@ int ControlId(std::size_t index, OptionControlKind kind) {
 }
 
 struct ControlClass {
-  const char* windowClass;
+  const wchar_t* windowClass;
   DWORD style;
   DWORD exStyle;
 };
@@ -37,23 +38,23 @@ ControlClass ClassOf(const OptionControl& c, bool firstOfGroup) {
   using Kind = OptionControlKind;
   const DWORD group = firstOfGroup ? WS_GROUP : 0;
   switch (c.kind) {
-    case Kind::Group: return {"Button", BS_GROUPBOX, 0};
-    case Kind::Radio: return {"Button", BS_AUTORADIOBUTTON | WS_TABSTOP | group, 0};
-    case Kind::Check: return {"Button", BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, 0};
+    case Kind::Group: return {L"Button", BS_GROUPBOX, 0};
+    case Kind::Radio: return {L"Button", BS_AUTORADIOBUTTON | WS_TABSTOP | group, 0};
+    case Kind::Check: return {L"Button", BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, 0};
     case Kind::Edit: {
       // A folder is picked, so its bytes stay exact.
       const DWORD field = c.field == OptionField::Folder   ? ES_READONLY
                           : c.field == OptionField::Number ? ES_NUMBER
                                                            : 0;
-      return {"Edit", ES_AUTOHSCROLL | WS_TABSTOP | WS_GROUP | field, WS_EX_CLIENTEDGE};
+      return {L"Edit", ES_AUTOHSCROLL | WS_TABSTOP | WS_GROUP | field, WS_EX_CLIENTEDGE};
     }
-    case Kind::Label: return {"Static", SS_LEFT | SS_NOPREFIX | WS_GROUP, 0};
-    case Kind::Swatch: return {"Static", SS_NOTIFY | WS_BORDER | WS_GROUP, 0};
+    case Kind::Label: return {L"Static", SS_LEFT | SS_NOPREFIX | WS_GROUP, 0};
+    case Kind::Swatch: return {L"Static", SS_NOTIFY | WS_BORDER | WS_GROUP, 0};
     case Kind::Button:
-    case Kind::Cancel: return {"Button", BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP, 0};
-    case Kind::Ok: return {"Button", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 0};
+    case Kind::Cancel: return {L"Button", BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP, 0};
+    case Kind::Ok: return {L"Button", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 0};
   }
-  return {"Static", 0, 0};
+  return {L"Static", 0, 0};
 }
 
 bool IsTextEdit(const OptionControl& c) {
@@ -61,11 +62,7 @@ bool IsTextEdit(const OptionControl& c) {
          (c.field == OptionField::Number || c.field == OptionField::Text);
 }
 
-std::string TextOf(HWND control) {
-  std::string text(static_cast<std::size_t>(GetWindowTextLengthA(control)) + 1, '\0');
-  text.resize(static_cast<std::size_t>(GetWindowTextA(control, text.data(), static_cast<int>(text.size()))));
-  return text;
-}
+std::string TextOf(HWND control) { return WindowTextOf(control); }
 
 std::optional<BackgroundColor> AskColour(HWND owner, const BackgroundColor& initial) {
   static std::array<COLORREF, 16> custom{};  // the dialog's custom colours, kept for the session
@@ -93,7 +90,7 @@ class Dialog {
       WORD menu, windowClass, title;
     } dialogTemplate{};
     dialogTemplate.header.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER;
-    return DialogBoxIndirectParamA(GetModuleHandleA(nullptr), &dialogTemplate.header, owner, Proc,
+    return DialogBoxIndirectParamW(GetModuleHandleW(nullptr), &dialogTemplate.header, owner, Proc,
                                    reinterpret_cast<LPARAM>(this));
   }
 
@@ -102,11 +99,11 @@ class Dialog {
  private:
   static INT_PTR CALLBACK Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
-      SetWindowLongPtrA(dialog, DWLP_USER, lParam);
+      SetWindowLongPtrW(dialog, DWLP_USER, lParam);
       reinterpret_cast<Dialog*>(lParam)->Start(dialog);
       return FALSE;  // focus set by Start
     }
-    auto* self = reinterpret_cast<Dialog*>(GetWindowLongPtrA(dialog, DWLP_USER));
+    auto* self = reinterpret_cast<Dialog*>(GetWindowLongPtrW(dialog, DWLP_USER));
     if (!self) return FALSE;
     switch (message) {
       case WM_COMMAND: return self->OnCommand(LOWORD(wParam), HIWORD(wParam));
@@ -123,22 +120,24 @@ class Dialog {
   void Start(HWND dialog) {
     dialog_ = dialog;
     openDialog = dialog;
-    SetWindowTextA(dialog, platform::FromUtf8(kOptionsCaption).c_str());
-    RECT frame{0, 0, kOptionsDialogWidth, OptionsDialogHeight()};
-    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrA(dialog, GWL_STYLE)), FALSE,
-                       static_cast<DWORD>(GetWindowLongPtrA(dialog, GWL_EXSTYLE)));
+    SetTextOf(dialog, UiText(TextId::OptionsCaption));
+    // At the screen's scale, as the window is.
+    const UINT dpi = DpiOf(dialog);
+    RECT frame{0, 0, Scaled(kOptionsDialogWidth, dpi), Scaled(OptionsDialogHeight(), dpi)};
+    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_EXSTYLE)));
     RECT owner{};
     GetWindowRect(GetParent(dialog) ? GetParent(dialog) : GetDesktopWindow(), &owner);
     const int width = frame.right - frame.left, height = frame.bottom - frame.top;
     // Centred over the window, but never with its caption off the screen.
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
-    GetMonitorInfoA(MonitorFromWindow(dialog, MONITOR_DEFAULTTONEAREST), &monitor);
+    GetMonitorInfoW(MonitorFromWindow(dialog, MONITOR_DEFAULTTONEAREST), &monitor);
     const RECT& work = monitor.rcWork;
     const int x = std::max<int>(work.left, std::min<int>((owner.left + owner.right - width) / 2, work.right - width));
     const int y = std::max<int>(work.top, std::min<int>((owner.top + owner.bottom - height) / 2, work.bottom - height));
     SetWindowPos(dialog, nullptr, x, y, width, height, SWP_NOZORDER);
-    const HFONT font = Skin::Get().UiFont();
+    const HFONT font = Skin::Get().UiFont(dpi);
     const auto& table = OptionsDialogControls();
     for (std::size_t i = 0; i < table.size(); ++i) {
       const OptionControl& c = table[i];
@@ -148,14 +147,15 @@ class Dialog {
       const int id = ControlId(i, c.kind);
       const std::string caption = c.name == std::string(names::kSaveFolderRadio)
                                       ? SaveFolderCaption(SaveFolder())
-                                      : platform::FromUtf8(c.caption);
-      const HWND control = CreateWindowExA(
-          kind.exStyle, kind.windowClass, caption.c_str(),
-          WS_CHILD | WS_VISIBLE | kind.style, c.x, c.y, c.width, c.height, dialog,
-          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr), nullptr);
-      SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+                                      : std::string(UiText(c.caption));
+      const HWND control = CreateWindowExW(
+          kind.exStyle, kind.windowClass, platform::Wide(caption).c_str(),
+          WS_CHILD | WS_VISIBLE | kind.style, Scaled(c.x, dpi), Scaled(c.y, dpi), Scaled(c.width, dpi),
+          Scaled(c.height, dpi), dialog,
+          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+      SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
       if (c.kind == OptionControlKind::Edit && c.maxLength > 0)
-        SendMessageA(control, EM_LIMITTEXT, static_cast<WPARAM>(c.maxLength), 0);
+        SendMessageW(control, EM_LIMITTEXT, static_cast<WPARAM>(c.maxLength), 0);
       controls_[c.name] = control;
       namesById_[id] = c.name;
       if (c.kind == OptionControlKind::Button) picks_[id] = c.field;
@@ -180,13 +180,13 @@ class Dialog {
   void Show(const OptionsForm& form) {
     for (const OptionControl& c : OptionsDialogControls()) {
       if (c.kind == OptionControlKind::Radio || c.kind == OptionControlKind::Check)
-        SendMessageA(Control(c.name), BM_SETCHECK, form.IsOn(c.name) ? BST_CHECKED : BST_UNCHECKED, 0);
+        SendMessageW(Control(c.name), BM_SETCHECK, form.IsOn(c.name) ? BST_CHECKED : BST_UNCHECKED, 0);
     }
     folder_ = form.folder;
-    SetWindowTextA(folderEdit_, form.folder.c_str());
+    SetTextOf(folderEdit_, form.folder);
     for (const std::string& name : textEdits_) {
       const auto text = form.texts.find(name);
-      SetWindowTextA(Control(name), text == form.texts.end() ? "" : text->second.c_str());
+      SetTextOf(Control(name), text == form.texts.end() ? "" : text->second);
     }
     colour_ = form.colour;
     swatchBrush_ = GdiObject<HBRUSH>(CreateSolidBrush(RGB(colour_.red, colour_.green, colour_.blue)));
@@ -198,7 +198,7 @@ class Dialog {
     OptionsForm form;
     for (const OptionControl& c : OptionsDialogControls()) {
       const bool checkable = c.kind == OptionControlKind::Radio || c.kind == OptionControlKind::Check;
-      if (checkable && SendMessageA(Control(c.name), BM_GETCHECK, 0, 0) == BST_CHECKED)
+      if (checkable && SendMessageW(Control(c.name), BM_GETCHECK, 0, 0) == BST_CHECKED)
         form.on.push_back(c.name);
     }
     form.folder = folder_;
@@ -231,8 +231,7 @@ class Dialog {
   void Accept() {
     const FormResult result = OptionsOf(Form());
     if (!result.options) {
-      MessageBoxA(dialog_, platform::FromUtf8(result.problem).c_str(),
-                  platform::FromUtf8(kOptionsCaption).c_str(), MB_OK | MB_ICONINFORMATION);
+      ShowMessageBox(dialog_, result.problem, UiText(TextId::OptionsCaption), MB_OK | MB_ICONINFORMATION);
       return;
     }
     options_ = *result.options;
@@ -245,11 +244,10 @@ class Dialog {
   }
 
   void PickFolder() {
-    if (!services_.browseForFolder) return;
-    const std::string chosen = services_.browseForFolder(kFolderBrowseTitle, folder_);
-    if (chosen.empty()) return;
+    const std::optional<std::string> chosen = PickOutputFolder(services_.browseForFolder, folder_);
+    if (!chosen) return;
     OptionsForm form = Form();
-    form.folder = chosen;
+    form.folder = *chosen;
     Show(form);
   }
 

@@ -8,3 +8,5 @@
 // at PIXMILL_IDB_TITLE + 3 * its ControlId (listed by make_skin).
 #define PIXMILL_IDB_PUSH 120
 #define PIXMILL_IDB_TITLE 200
+// The same images at 125, 150 and 200 %: one step further per scale.
+#define PIXMILL_IDB_SCALE_STEP 1000

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <array>
+#include <map>
 #include <utility>
 
 #include "app/window_description.h"
@@ -56,6 +57,15 @@ class GdiObject {
 
 enum class ButtonState { Normal, Hover, Pressed };
 
+// The screen's dots per inch where `window` is (the system's when it has
+// none yet); 96 is 100 %.
+UINT DpiOf(HWND window);
+// `value` pixels at 100 %, at `dpi`.
+inline int Scaled(int value, UINT dpi) { return MulDiv(value, static_cast<int>(dpi), 96); }
+
+// The scales the images were drawn at (make_skin), in per cent.
+inline constexpr std::array<int, 4> kImageScalePercents{100, 125, 150, 200};
+
 struct StateImages {
   std::array<GdiObject<HBITMAP>, 3> images;  // ButtonState order
   SIZE size{};
@@ -67,12 +77,17 @@ class Skin {
  public:
   static const Skin& Get();
 
-  // A caption-band button's images; not loaded for any other control.
-  const StateImages& TitleImages(ControlId id) const { return titles_[static_cast<std::size_t>(id)]; }
-  const StateImages& PushImages() const { return push_; }
-  HFONT UiFont() const { return uiFont_.get(); }
-  HFONT TitleFont() const { return titleFont_.get(); }
-  HFONT NoticeFont() const { return noticeFont_.get(); }
+  // A caption-band button's images; not loaded for any other control. At
+  // `dpi`, the images drawn for the scale nearest to it.
+  const StateImages& TitleImages(ControlId id, UINT dpi = 96) const {
+    return titles_[ScaleIndex(dpi)][static_cast<std::size_t>(id)];
+  }
+  const StateImages& PushImages(UINT dpi = 96) const { return push_[ScaleIndex(dpi)]; }
+  // The fonts at `dpi`, made on first use (on the window's thread).
+  HFONT UiFont(UINT dpi = 96) const { return FontsAt(dpi).ui.get(); }
+  HFONT TitleFont(UINT dpi = 96) const { return FontsAt(dpi).title.get(); }
+  HFONT NoticeFont(UINT dpi = 96) const { return FontsAt(dpi).notice.get(); }
+  static std::size_t ScaleIndex(UINT dpi);
   HBRUSH BodyBrush() const { return body_.get(); }
   HBRUSH PanelBrush() const { return panel_.get(); }
   HBRUSH NoticeBrush() const { return notice_.get(); }
@@ -82,16 +97,23 @@ class Skin {
  private:
   Skin();
   ~Skin();
-  std::array<StateImages, kControlIdCount> titles_;  // by ControlId
-  StateImages push_;
-  GdiObject<HFONT> uiFont_, titleFont_, noticeFont_;
+  struct Fonts {
+    GdiObject<HFONT> ui, title, notice;
+  };
+  const Fonts& FontsAt(UINT dpi) const;
+
+  // By scale, then ControlId.
+  std::array<std::array<StateImages, kControlIdCount>, kImageScalePercents.size()> titles_;
+  std::array<StateImages, kImageScalePercents.size()> push_;
+  mutable std::map<UINT, Fonts> fonts_;
   GdiObject<HBRUSH> body_, panel_, notice_;
   HICON largeIcon_ = nullptr;
   HICON smallIcon_ = nullptr;
 };
 
-// Draws the image of `state` at (0, 0), fainter when disabled.
-void DrawStateImage(HDC dc, const StateImages& images, ButtonState state, bool enabled);
+// Draws the image of `state` at (0, 0), `size` large (the image's own when
+// empty), fainter when disabled.
+void DrawStateImage(HDC dc, const StateImages& images, ButtonState state, bool enabled, SIZE size = {});
 
 // A top-to-bottom gradient over `rect`.
 void FillVerticalGradient(HDC dc, const RECT& rect, COLORREF top, COLORREF bottom);

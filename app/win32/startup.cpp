@@ -7,6 +7,8 @@
 #include <string>
 
 #include "app/output_folder.h"
+#include "app/win32/controls.h"
+#include "app/window_settings.h"
 #include "app/win32/main_window.h"
 #include "platform/platform.h"
 
@@ -20,14 +22,23 @@ bool InitialiseFramework() {
   return common && com;
 }
 
+Language StartLanguage(const std::string& settingsFile) {
+  const LanguageChoice choice =
+      settingsFile.empty() ? LanguageChoice::System : LoadSettings(settingsFile).run.language;
+  const bool chineseUser = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_CHINESE;
+  const Language language = ChosenLanguage(choice, chineseUser ? "zh" : "en");
+  SetLanguage(language);
+  SetThreadUILanguage(language == Language::Chinese ? MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED)
+                                                    : MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+  return language;
+}
+
 void WarnWhenRunFromTemporaryFolder(HWND owner) {
   if (RunningProgramPlace() != ProgramPlace::Temporary) return;
   const std::string folder = ChooseOutputFolder(WindowOutputBases(), FolderUse::Probe);
-  const std::string text = platform::FromUtf8(kTemporaryPlaceTextBefore) +
-                           platform::WithoutTrailingSeparator(folder) +
-                           platform::FromUtf8(kTemporaryPlaceTextAfter);
-  MessageBoxA(owner, text.c_str(), platform::FromUtf8(kTemporaryPlaceCaption).c_str(),
-              MB_OK | MB_ICONWARNING);
+  const std::string text = std::string(UiText(TextId::TemporaryPlaceBefore)) + platform::WithoutTrailingSeparator(folder) +
+                           UiText(TextId::TemporaryPlaceAfter);
+  ShowMessageBox(owner, text, UiText(TextId::TemporaryPlaceCaption), MB_OK | MB_ICONWARNING);
 }
 
 }  // namespace pixmill::win32

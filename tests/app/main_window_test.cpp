@@ -80,8 +80,8 @@ TEST_P(Layout, ControlHasItsKindPlaceAndInitialText) {
     EXPECT_EQ(w->parentWidget(), &window);
   }
   EXPECT_EQ(w->geometry(), QRect(c.place.x, c.place.y, c.place.width, c.place.height));
-  if (*c.caption) {
-    EXPECT_EQ(TextOf(w), DisplayText(c.caption));
+  if (const std::string caption = ControlCaption(c); !caption.empty()) {
+    EXPECT_EQ(TextOf(w), DisplayText(caption.c_str()));
   }
   EXPECT_EQ(!w->isHidden(), !c.hidden);
   EXPECT_TRUE(w->isEnabled());
@@ -380,7 +380,7 @@ TEST_F(WindowTest, ListItemsAreRemovedClearedAndListedOnce) {
   choose("清空列表", 0);
   EXPECT_EQ(list->count(), 0);
   EXPECT_EQ(window.ItemCount(), 0);
-  EXPECT_EQ(TextOf(Find("透明标签6")), QString::fromUtf8("十种格式, 一键批量转换"));
+  EXPECT_EQ(TextOf(Find("透明标签6")), QString::fromUtf8("十三种格式, 一键批量转换"));
 }
 
 // A running job reads the list by place, so nothing is removed meanwhile;
@@ -489,13 +489,11 @@ TEST(ExitRoutine, FreesTheBrowseFolderText) {
   services.job.outputFolder =
       FixedOutputFolder(std::filesystem::path(workFile).parent_path().string() + "/");
   services.job.openFolder = [](const std::string&) {};
-  services.job.convert = [&](const OutputFormat&, const std::string&, const std::string&,
-                             const FormatOptions&) {
+  services.job.convert = [&](const ConversionRequest&) -> ConversionResult {
     std::ofstream(workFile) << "partial";
     RegisterTempFile(workFile);
     inJob = true;
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
-    return 0;
   };
   MainWindow window(services);
   window.show();

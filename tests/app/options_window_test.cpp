@@ -23,6 +23,7 @@
 
 #include "app/qt/main_window.h"
 #include "app/qt/options_dialog.h"
+#include "app/report_text.h"
 #include "fake_host.h"
 #include "support/test_support.h"
 
@@ -58,7 +59,7 @@ bool InDialog(const std::function<void()>& open, const DialogSteps& steps) {
   poll.setInterval(5);
   QObject::connect(&poll, &QTimer::timeout, [&] {
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (!dialog || dialog->objectName() != Utf8(kOptionsCaption)) return;
+    if (!dialog || dialog->objectName() != Utf8(option_names::kDialog)) return;
     poll.stop();
     seen = true;
     steps(*dialog);
@@ -129,6 +130,21 @@ class OptionsWindow : public test::ScratchTest {
     QWidget* button = Find(window, kOptionsButtonName);
     ASSERT_NE(button, nullptr);
     EXPECT_TRUE(InDialog([&] { QTest::mouseClick(button, Qt::LeftButton); }, steps));
+  }
+
+  // A window set to write into `picked` with 包含子文件夹, whose list holds
+  // the scan of `sources`.
+  std::unique_ptr<MainWindow> ScanIntoPickedFolder(const std::string& sources, const std::string& picked) {
+    std::unique_ptr<MainWindow> window = OpenWindow();
+    browseAnswer = picked;
+    EditOptions(*window, [](QDialog& d) {
+      ClickIn(d, "输出到指定文件夹");
+      ClickIn(d, option_names::kFolderButton);
+      ClickIn(d, "包含子文件夹");
+    });
+    browseAnswer = sources;
+    QTest::mouseClick(Find(*window, "查找文件"), Qt::LeftButton);
+    return window;
   }
 
   // Converts the window's list to PNG and waits for the run to end.
@@ -206,6 +222,28 @@ INSTANTIATE_TEST_SUITE_P(
                    "--resize '150%!'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The TIFF compression row of the dialog reaches TIF outputs as the CLI's
+// --tiff-compression does, and changes their bytes.
+TEST_F(OptionsWindow, TiffCompressionChoiceWritesTheCompressedFiles) {
+  const std::string sources = dir.File("图片");
+  MakeSources(sources);
+  const std::string source = sources + "/大图.bmp";
+  std::unique_ptr<MainWindow> window = OpenWindow();
+  EditOptions(*window, [](QDialog& d) { ClickIn(d, "TIFF LZW 压缩"); });
+  window->AddStartPaths({source});
+  QTest::mouseClick(Find(*window, "转换为TIF"), Qt::LeftButton);
+  QTest::mouseClick(Find(*window, "格式转换"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return launch.Launched(); }, 30000));
+
+  const std::string lzw = dir.File("lzw"), plain = dir.File("plain");
+  ASSERT_EQ(RunCli("-f tif --tiff-compression lzw -o " + Quoted(lzw) + " " + Quoted(source)), 0);
+  ASSERT_EQ(RunCli("-f tif -o " + Quoted(plain) + " " + Quoted(source)), 0);
+  const auto written = Tree(dir.File("保存文件"));
+  EXPECT_EQ(written.size(), 1u);
+  EXPECT_TRUE(written == Tree(lzw)) << "the window and the CLI wrote different files";
+  EXPECT_FALSE(written == Tree(plain)) << "the choice changed nothing";
+}
+
 // Metadata and existing outputs leave these pictures' bytes alone, so they
 // are checked as they reach the job: the recorder sees the options.
 TEST_F(OptionsWindow, MetadataAndExistingOutputChoicesReachTheConversions) {
@@ -237,15 +275,7 @@ TEST_F(OptionsWindow, SubfoldersOfAScanAreMirroredInAPickedFolderLikeTheCliRecur
   MakeSources(sources);
   MakeSources(sources + "/2024");
   MakeSources(sources + "/2024/夏");
-  std::unique_ptr<MainWindow> window = OpenWindow();
-  browseAnswer = dir.File("选定");
-  EditOptions(*window, [](QDialog& d) {
-    ClickIn(d, "输出到指定文件夹");
-    ClickIn(d, option_names::kFolderButton);
-    ClickIn(d, "包含子文件夹");
-  });
-  browseAnswer = sources;
-  QTest::mouseClick(Find(*window, "查找文件"), Qt::LeftButton);
+  std::unique_ptr<MainWindow> window = ScanIntoPickedFolder(sources, dir.File("选定"));
   ASSERT_EQ(window->ItemCount(), 6);
   Convert(*window);
   EXPECT_EQ(launch.Wait().value_or(""), dir.File("选定") + "/");
@@ -257,6 +287,28 @@ TEST_F(OptionsWindow, SubfoldersOfAScanAreMirroredInAPickedFolderLikeTheCliRecur
   EXPECT_TRUE(written == Tree(reference));
   EXPECT_TRUE(written.count("2024/夏/透明.Png"));
   EXPECT_TRUE(Tree(dir.File("保存文件")).empty());
+}
+
+// As pixmill-convert -r refuses it: the files below the link fail with
+// their mark, nothing reaches the linked folder.
+TEST_F(OptionsWindow, ALinkedSubfolderBelowAPickedFolderIsRefused) {
+  const std::string sources = dir.File("图片");
+  MakeSources(sources);
+  MakeSources(sources + "/sub");
+  ASSERT_TRUE(test::MakeDir(dir.File("选定")));
+  ASSERT_TRUE(test::MakeDir(dir.File("别处")));
+  ASSERT_TRUE(test::MakeFolderLink(dir.File("别处"), dir.File("选定/sub")));
+  std::unique_ptr<MainWindow> window = ScanIntoPickedFolder(sources, dir.File("选定"));
+  ASSERT_EQ(window->ItemCount(), 4);
+  Convert(*window);
+
+  auto* list = window->findChild<QListWidget*>(Utf8("文件列表"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !list->item(3)->toolTip().isEmpty(); }, 5000));
+  const QString refused = QString::fromStdString(FailureTooltipText(WriteFailed, FailureCause::FolderReplaced));
+  for (int row : {0, 1}) EXPECT_EQ(list->item(row)->toolTip(), Utf8("转换成功")) << row;
+  for (int row : {2, 3}) EXPECT_EQ(list->item(row)->toolTip(), refused) << row;
+  EXPECT_TRUE(Tree(dir.File("别处")).empty());
+  EXPECT_EQ(Tree(dir.File("选定")).size(), 2u);
 }
 
 TEST_F(OptionsWindow, OptionsAreKeptAcrossStartsAndACorruptFileGivesTheDefaults) {
@@ -329,7 +381,7 @@ TEST_F(OptionsWindow, TheListMenuOpensTheDialogToo) {
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);
     for (QAction* action : menu->actions()) {
-      if (action->text() != Utf8(kOptionsMenuText)) continue;
+      if (action->text() != Utf8(UiText(TextId::OptionsMenu))) continue;
       menu->setActiveAction(action);
       QTest::keyClick(menu, Qt::Key_Return);
       return;
@@ -380,7 +432,7 @@ TEST_F(OptionsWindow, APickedFolderThatHoldsTheSourcesKeepsThemUnlessReplacingIs
 
   EditOptions(*window, [](QDialog& d) { ClickIn(d, option_names::kReplaceSourcesCheck); });
   QTest::mouseClick(Find(*window, "格式转换"), Qt::LeftButton);
-  EXPECT_EQ(questions, std::vector<std::string>{kReplaceSourcesQuestion});
+  EXPECT_EQ(questions, std::vector<std::string>{UiText(TextId::ReplaceSourcesQuestion)});
   EXPECT_EQ(launch.Launches(), 1) << "Cancel starts no run";
   EXPECT_EQ(test::ReadFile(photos + "/a.Png"), original);
 

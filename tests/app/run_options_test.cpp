@@ -183,6 +183,21 @@ TEST_F(RunOptionsFile, WrittenAndReadBackAndACorruptFileGivesTheDefaults) {
   EXPECT_EQ(LoadSettings(dir.File("missing.ini")), WindowSettings{});
 }
 
+TEST_F(RunOptionsFile, TheFileSaysItIsUtf8AndAFileWithoutTheMarkIsStillRead) {
+  WindowSettings settings;
+  settings.scanFolder = "/照片/사진";
+  EXPECT_TRUE(IsUtf8Settings(SettingsText(settings)));
+  EXPECT_EQ(ParseSettings(SettingsText(settings)), settings);
+  // An older version's file: here in the locale's own bytes, read as it is
+  // and left as it was.
+  const std::string path = dir.File("old.ini");
+  const std::string old = "[Pixmill]\nscan-folder=/照片/사진\n";
+  test::WriteFile(path, test::Bytes(old.begin(), old.end()));
+  EXPECT_FALSE(IsUtf8Settings(old));
+  EXPECT_EQ(LoadSettings(path).scanFolder, "/照片/사진");
+  EXPECT_EQ(test::ReadFile(path), test::Bytes(old.begin(), old.end()));
+}
+
 // ---- The dialog's form ----
 
 TEST(OptionsForm, HoldsEveryOptionAndReadsItBack) {
@@ -310,14 +325,14 @@ TEST_F(JobOptions, SkippedAndRenamedOutputsAreMarkedAndCountedApart) {
   // b and c share an output name: a numbered name for c replaces nothing.
   FakeHost host({"/p/a.bmp", "/p/b.png", "/p/b.bmp", "/p/bad.bmp"});
   host.Check(TargetFormat::Png);
-  const Converter convert = [](const OutputFormat&, const std::string& source,
-                               const std::string& destination, const FormatOptions&) {
-    if (source == "/p/a.bmp") return static_cast<int>(Skipped);
-    if (source == "/p/bad.bmp") return static_cast<int>(SourceUnreadable);
+  const Converter convert = [](const ConversionRequest& r) {
+    const std::string source = r.source, destination = r.destination;
+    if (source == "/p/a.bmp") return test::FakeResult(Skipped);
+    if (source == "/p/bad.bmp") return test::FakeResult(SourceUnreadable);
     if (source == "/p/b.bmp") {
       ReportWrittenAs(destination.substr(0, destination.size() - 4) + "_2.Png");
     }
-    return static_cast<int>(Converted);
+    return test::FakeResult(Converted);
   };
   Run(host, convert);
   const std::optional<RunSummary> summary = host.Summary();
@@ -358,7 +373,7 @@ TEST_F(JobOptions, ReplacingSourcesIsAskedBeforeTheRunAndOtherwiseTheSourcesStay
   test::EntryRecorder none;
   StartConversion(host, {FixedOutputFolder("/save/"), none.Make(), {}});
   EXPECT_EQ(host.Events().back(),
-            std::string("Confirm ") + kReplaceSourcesQuestion + " / " + kReplaceSourcesCaption);
+            std::string("Confirm ") + UiText(TextId::ReplaceSourcesQuestion) + " / " + UiText(TextId::ReplaceSourcesCaption));
   EXPECT_TRUE(none.Calls().empty()) << "Cancel starts nothing";
 
   host.WillConfirm(true);

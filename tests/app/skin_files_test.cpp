@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "app/qt/skin.h"
 #include "app/qt/skin_files.h"
 #include "app/window_description.h"
 
@@ -75,23 +76,34 @@ TEST(SkinFiles, WritesEveryFileTheResourcesName) {
   const auto title = [](ControlId id) { return QStringLiteral("title%1").arg(static_cast<int>(id)); };
   const QString close = title(ControlId::CloseButton);
   QStringList expected{QStringLiteral("pixmill.ico"), QStringLiteral("title_buttons.rc")};
-  for (const QString& button : {close, title(ControlId::MinimizeButton), title(ControlId::OptionsButton),
-                                QStringLiteral("push")})
-    for (const char* state : {"hover", "normal", "pressed"})
-      expected << QStringLiteral("%1_%2.bmp").arg(button, QLatin1String(state));
+  for (const QString& scale : {QString(), QStringLiteral("_125"), QStringLiteral("_150"), QStringLiteral("_200")})
+    for (const QString& button : {close, title(ControlId::MinimizeButton), title(ControlId::OptionsButton),
+                                  QStringLiteral("push")})
+      for (const char* state : {"hover", "normal", "pressed"})
+        expected << QStringLiteral("%1%2_%3.bmp").arg(button, scale, QLatin1String(state));
   expected.sort();
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), expected);
+  // Each scale drawn at its own size, not one image stretched.
   const LayoutPlace place = ControlOf(ControlId::CloseButton).place;
   EXPECT_EQ(QImage(dir.filePath(close + QStringLiteral("_normal.bmp"))).size(), QSize(place.width, place.height));
+  EXPECT_EQ(QImage(dir.filePath(close + QStringLiteral("_150_normal.bmp"))).size(),
+            QSize(qRound(place.width * 1.5), qRound(place.height * 1.5)));
+  EXPECT_EQ(QImage(dir.filePath(QStringLiteral("push_200_pressed.bmp"))).size(), kPushButtonImageSize * 2);
 
   // Each title image under its number: the base, three per id, the state.
   QFile lines(dir.filePath(QStringLiteral("title_buttons.rc")));
   ASSERT_TRUE(lines.open(QIODevice::ReadOnly));
   const QString text = QString::fromUtf8(lines.readAll());
-  EXPECT_TRUE(text.contains(QStringLiteral("PIXMILL_IDB_TITLE+3*%1+2 BITMAP \"%2_pressed.bmp\"\n")
+  EXPECT_TRUE(text.contains(QStringLiteral("PIXMILL_IDB_TITLE+PIXMILL_IDB_SCALE_STEP*0+3*%1+2 BITMAP \"%2_pressed.bmp\"\n")
                                 .arg(static_cast<int>(ControlId::CloseButton)).arg(close)))
       << text.toStdString();
-  EXPECT_EQ(text.count(QStringLiteral(" BITMAP ")), 9) << "three title buttons, three states each";
+  EXPECT_TRUE(text.contains(QStringLiteral("PIXMILL_IDB_TITLE+PIXMILL_IDB_SCALE_STEP*3+3*%1+0 BITMAP \"%2_200_normal.bmp\"\n")
+                                .arg(static_cast<int>(ControlId::CloseButton)).arg(close)))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("PIXMILL_IDB_PUSH+PIXMILL_IDB_SCALE_STEP*1+1 BITMAP \"push_125_hover.bmp\"\n")))
+      << text.toStdString();
+  EXPECT_EQ(text.count(QStringLiteral(" BITMAP ")), 4 * 9 + 3 * 3)
+      << "three title buttons at four scales and the push images at three, three states each";
 }
 
 }  // namespace

@@ -111,10 +111,10 @@ TEST_F(RunWindow, EachFileIsMarkedWithItsResultAndTheRunWithItsCounts) {
   // result.
   const Converter record = recorder.Make();
   JobSetup setup{FixedOutputFolder(OutputFolder()),
-                 [&](const OutputFormat& row, const std::string& s, const std::string& d,
-                     const FormatOptions& a) {
-                   record(row, s, d, a);
-                   return outcome.at(s);
+                 [&](const ConversionRequest& request) {
+                   ConversionResult result = record(request);
+                   result.status = static_cast<ConvertStatus>(outcome.at(request.source));
+                   return result;
                  },
                  launch.Launcher(), kWorkers};
   StartConversion(window, setup);
@@ -252,7 +252,7 @@ TEST_F(RunWindow, GroupBoxFramesRunThroughTheirCaptionsAndCrossNoControl) {
 }
 
 TEST_F(RunWindow, MessageBoxesLeaveRoomForTheirCaption) {
-  const auto box = MakeMessageBox(kNoFolderText, kNoFolderCaption, &window);
+  const auto box = MakeMessageBox(UiText(TextId::NoFolder), UiText(TextId::NoFolderCaption), &window);
   box->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
   EXPECT_EQ(box->windowTitle(), Utf8("信息："));
@@ -263,7 +263,7 @@ TEST_F(RunWindow, MessageBoxesLeaveRoomForTheirCaption) {
 
 // The question before replacing sources: OK and Cancel, and Enter cancels.
 TEST_F(RunWindow, AQuestionHasCancelAsItsDefault) {
-  const auto box = MakeMessageBox(kReplaceSourcesQuestion, kReplaceSourcesCaption, &window, /*cancel=*/true);
+  const auto box = MakeMessageBox(UiText(TextId::ReplaceSourcesQuestion), UiText(TextId::ReplaceSourcesCaption), &window, /*cancel=*/true);
   EXPECT_EQ(box->standardButtons(), QMessageBox::Ok | QMessageBox::Cancel);
   EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));
   EXPECT_EQ(box->windowTitle(), Utf8("替换源文件"));
@@ -399,15 +399,12 @@ bool IsHidden(const std::string& name) { return !name.empty() && name[0] == '.';
   services.job.outputFolder = FixedOutputFolder(folder + "/out/");
   services.job.openFolder = [](const std::string&) {};
   services.job.workers = 8;
-  services.job.convert = [&, engine = EngineConverter()](const OutputFormat& row,
-                                                         const std::string& s,
-                                                         const std::string& d,
-                                                         const FormatOptions& a) {
+  services.job.convert = [&, engine = EngineConverter()](const ConversionRequest& request) {
     // The first eight start together, so that all eight are converting at
     // once however loaded the machine is.
     ++inEngine;
     while (inEngine < 8) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return engine(row, s, d, a);
+    return engine(request);
   };
   MainWindow window(services);
   window.show();

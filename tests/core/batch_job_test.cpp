@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "app/batch_job.h"
+#include "app/file_selection.h"
 #include "app/report_text.h"
 #include "codecs/convert.h"
 #include "codecs/loader.h"
@@ -27,6 +29,7 @@ namespace {
 using test::EntryCall;
 using test::EntryRecorder;
 using test::FakeHost;
+using test::FakeResult;
 using test::LaunchProbe;
 using test::ScratchTest;
 
@@ -272,8 +275,9 @@ TEST_F(BatchJobOnDisk, FailedFilesAreMarkedWithTheCauseTheirConversionReported) 
 }
 
 // The window's run holds its output folder: moved away and replaced by a
-// link to another folder after the first file, it takes none of the later
-// files, and the other folder none either.
+// link to another folder once the first file is done (marked: its output
+// published), it takes none of the later files, and the other folder none
+// either.
 TEST_F(BatchJobOnDisk, OutputFolderSwappedDuringTheRunTakesNoMoreFiles) {
   PIXMILL_SKIP_ON_WINDOWS("a held folder cannot be moved there");
 #ifndef _WIN32
@@ -286,15 +290,16 @@ TEST_F(BatchJobOnDisk, OutputFolderSwappedDuringTheRunTakesNoMoreFiles) {
   JobRun run;
   const Converter engine = EngineConverter();
   JobSetup setup{FixedOutputFolder(out),
-                 [&](const OutputFormat& row, const std::string& s, const std::string& d,
-                     const FormatOptions& a) {
-                   const int status = engine(row, s, d, a);
-                   if (s == dir.File("a.bmp")) {
+                 [&](const ConversionRequest& request) {
+                   if (request.source == dir.File("b.bmp")) {
+                     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                     while (!host.Marks().count(0) && std::chrono::steady_clock::now() < deadline)
+                       std::this_thread::sleep_for(std::chrono::milliseconds(1));
                      EXPECT_EQ(std::rename(dir.File("保存文件").c_str(), dir.File("moved").c_str()),
                                0);
                      EXPECT_EQ(::symlink(other.c_str(), dir.File("保存文件").c_str()), 0);
                    }
-                   return status;
+                   return engine(request);
                  },
                  run.launch.Launcher(), 1};
   run.StartAndWait(host, setup);
@@ -320,6 +325,47 @@ void RunJob(FakeHost& host, const std::string& out, unsigned workers) {
   JobRun run;
   JobSetup setup{FixedOutputFolder(out), EngineConverter(), run.launch.Launcher(), workers};
   run.StartAndWait(host, setup);
+}
+
+// A scan with its sub-folders into a picked output folder in which one
+// sub-folder is a link: its files fail as pixmill-convert -r fails them,
+// nothing is made or written through the link, and the others convert.
+TEST_F(BatchJobOnDisk, MirroredRunRefusesALinkedSubfolderBelowThePickedFolder) {
+  for (const char* folder : {"in", "in/sub", "in/sub/deep", "in/top", "out", "other", "other/deep"})
+    ASSERT_TRUE(test::MakeDir(dir.File(folder)));
+  const std::vector<std::string> sources = {Source("in/a.bmp", test::MakeBmp(2, 2)),
+                                            Source("in/sub/b.bmp", test::MakeBmp(3, 3)),
+                                            Source("in/sub/deep/c.bmp", test::MakeBmp(4, 4)),
+                                            Source("in/top/d.bmp", test::MakeBmp(5, 5))};
+  if (!test::MakeFolderLink(dir.File("other"), dir.File("out/sub"))) GTEST_SKIP() << "no folder links here";
+  RunOptions options;
+  options.place = OutputPlace::ChosenFolder;
+  options.folder = dir.File("out");
+  options.subfolders = true;
+  FakeHost host;
+  host.SetRunOptions(options);
+  host.WillChooseFolder(dir.File("in"));
+  ScanFolder(host);
+  ASSERT_EQ(host.Items(), sources);
+  host.Check(TargetFormat::Bmp);
+  JobRun run;
+  const JobSetup setup{FixedOutputFolder(test::Join(dir.File("保存文件"), "")), EngineConverter(),
+                       run.launch.Launcher()};
+  EXPECT_EQ(run.StartAndWait(host, setup), test::Join(dir.File("out"), ""));
+
+  EXPECT_EQ(host.Marks(), (std::map<int, ConvertStatus>{
+                              {0, Converted}, {1, WriteFailed}, {2, WriteFailed}, {3, Converted}}));
+  for (int linked : {1, 2}) {
+    EXPECT_EQ(host.Causes()[linked], FailureCause::FolderReplaced) << sources[linked];
+#ifndef _WIN32
+    EXPECT_EQ(host.Reports()[linked].detail, "the output folder is a link or no folder (links are not followed)");
+#endif
+  }
+  EXPECT_EQ(test::ScratchDir::EntriesOf(dir.File("other")), std::vector<std::string>{"deep"});
+  EXPECT_TRUE(test::ScratchDir::EntriesOf(dir.File("other/deep")).empty());
+  EXPECT_TRUE(test::Exists(dir.File("out/a.Bmp")));
+  EXPECT_TRUE(test::Exists(dir.File("out/top/d.Bmp")));
+  EXPECT_EQ(host.Summary()->failed, 2);
 }
 
 TEST_F(BatchJobOnDisk, ParallelRunWritesWhatAOneWorkerRunWrites) {
@@ -410,8 +456,7 @@ TEST(BatchJob, EveryFileEndsWithAMarkAndTheRunWithItsCounts) {
   host.Check(TargetFormat::Pcx);
   JobRun run;
   JobSetup setup = run.Setup();
-  setup.convert = [&](const OutputFormat&, const std::string& source, const std::string&,
-                      const FormatOptions&) { return outcome.at(source); };
+  setup.convert = [&](const ConversionRequest& r) { return FakeResult(outcome.at(r.source)); };
   run.StartAndWait(host, setup);
   EXPECT_EQ(host.Marks(), (std::map<int, ConvertStatus>{{0, Converted},
                                                         {1, SourceNotFound},
@@ -445,8 +490,7 @@ TEST(BatchJob, OutputsReplacedByALaterItemAreMarkedAndCounted) {
   host.Check(TargetFormat::Bmp);
   JobRun run;
   JobSetup setup = run.Setup();
-  setup.convert = [&](const OutputFormat&, const std::string& source, const std::string&,
-                      const FormatOptions&) { return outcome.at(source); };
+  setup.convert = [&](const ConversionRequest& r) { return FakeResult(outcome.at(r.source)); };
   run.StartAndWait(host, setup);
   EXPECT_EQ(host.ReplacedBy(), (std::map<int, std::string>{{0, test::Native("/p/合影.png")},
                                                            {1, test::Native("/p/合影.png")}}))
@@ -467,10 +511,10 @@ TEST(BatchJob, DamagedSourcesConvertAndAreCountedApart) {
   host.Check(TargetFormat::Bmp);
   JobRun run;
   JobSetup setup = run.Setup();
-  setup.convert = [&](const OutputFormat&, const std::string& source, const std::string&,
-                      const FormatOptions&) {
+  setup.convert = [&](const ConversionRequest& r) {
+    const std::string source = r.source;
     if (source == a || source == d || source == f) ReportNoteOf(NoteKind::DamagedJpegData, 0);
-    return static_cast<int>(source == f ? WriteFailed : Converted);
+    return FakeResult(source == f ? WriteFailed : Converted);
   };
   run.StartAndWait(host, setup);
   EXPECT_EQ(host.Marks(), (std::map<int, ConvertStatus>{
@@ -492,11 +536,11 @@ TEST(BatchJob, OutputsUnderANumberedNameOrSkippedReplaceNothing) {
   host.Check(TargetFormat::Bmp);
   JobRun run;
   JobSetup setup = run.Setup();
-  setup.convert = [&](const OutputFormat&, const std::string& source, const std::string& destination,
-                      const FormatOptions&) {
-    if (source == test::Native("/r/b.bmp")) return static_cast<int>(Skipped);
-    if (source == test::Native("/q/b.bmp")) ReportWrittenAs(destination.substr(0, destination.size() - 4) + "_2.Bmp");
-    return static_cast<int>(Converted);
+  setup.convert = [&](const ConversionRequest& r) {
+    const std::string destination = r.destination;
+    if (r.source == test::Native("/r/b.bmp")) return FakeResult(Skipped);
+    if (r.source == test::Native("/q/b.bmp")) ReportWrittenAs(destination.substr(0, destination.size() - 4) + "_2.Bmp");
+    return FakeResult(Converted);
   };
   run.StartAndWait(host, setup);
   EXPECT_EQ(host.ReplacedBy(), (std::map<int, std::string>{}));
@@ -543,7 +587,7 @@ class MakeOutputPathCases : public ::testing::TestWithParam<OutputPathCase> {
   void TearDown() override { platform::SetCodePageOverride(std::nullopt); }
 };
 
-TEST_P(MakeOutputPathCases, KeepsTheFileNameLessItsLastFourBytes) {
+TEST_P(MakeOutputPathCases, KeepsTheFileNameLessItsLastFourCharacters) {
   const OutputPathCase& c = GetParam();
   platform::SetCodePageOverride(c.page);
   EXPECT_EQ(MakeOutputPath(test::Native(c.source), ".Jpg", kOut),
@@ -569,6 +613,12 @@ INSTANTIATE_TEST_SUITE_P(
         OutputPathCase{"a_name_that_is_all_extension", CodePage::Utf8, "/a/.jpeg", "."},
         OutputPathCase{"jpeg_without_point_keeps_its_rule", CodePage::Utf8, "/a/xjpeg", "x"},
         OutputPathCase{"lengths_in_bytes", CodePage::Utf8, "/相册/照片.jpg", "照片"},
+        // Four characters go, never a piece of one: a name outside GBK, a
+        // character of four bytes, and GBK's 图 before three letters.
+        OutputPathCase{"outside_gbk", CodePage::Utf8, "/x/한국어사진.jpg", "한국어사진"},
+        OutputPathCase{"four_byte_character_whole", CodePage::Utf8, "/x/😀jpg", ""},
+        OutputPathCase{"emoji_kept", CodePage::Utf8, "/x/😀表情.jpg", "😀表情"},
+        OutputPathCase{"gbk_character_whole", CodePage::Gbk, "/x/\xCD\xBCjpg", ""},
         // Today's longer extensions go whole, point and all.
         OutputPathCase{"heic_whole", CodePage::Utf8, "/a/IMG_0001.HEIC", "IMG_0001"},
         OutputPathCase{"jxl_whole", CodePage::Utf8, "/a/p.jxl", "p"},

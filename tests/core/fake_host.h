@@ -155,6 +155,12 @@ class FakeHost : public JobHost {
   bool confirms_ = false;
 };
 
+// A fake conversion's answer: `status` with what the fake reported on this
+// thread, taken into the result as the engine takes its report.
+inline ConversionResult FakeResult(int status) {
+  return {static_cast<ConvertStatus>(status), TakeReport(), {}};
+}
+
 struct EntryCall {
   std::string entry;  // "ConvertToJpeg", "ConvertToBmp", ...
   std::string source;
@@ -181,10 +187,28 @@ class EntryRecorder {
  public:
   std::function<void(int call)> during;
 
+  // The options read back out of each request: every field of a request
+  // a job makes comes from one of them.
+  static FormatOptions OptionsOf(const ConversionRequest& r) {
+    FormatOptions o;
+    o.grayscale = r.writer.grayscale == 1;
+    o.quality = r.writer.quality;
+    o.optimize = r.writer.optimize == 1;
+    o.smoothing = r.writer.smoothing;
+    o.plainText = r.writer.raw != 1;
+    o.metadata = r.metadata;
+    o.resize = r.resize;
+    o.ifExists = r.ifExists;
+    return o;
+  }
+
   Converter Make() {
-    return [this](const OutputFormat& row, const std::string& source, const std::string& target,
-                  const FormatOptions& options) {
-      return Record({row.entryName, source, target, options}, options);
+    return [this](const ConversionRequest& request) {
+      const FormatOptions options = OptionsOf(request);
+      Record({request.format->entryName, request.source, request.destination, options}, options);
+      ConversionResult result = FakeResult(Converted);  // with what `during` reported
+      result.written = request.destination;
+      return result;
     };
   }
 
@@ -199,7 +223,7 @@ class EntryRecorder {
   }
 
  private:
-  int Record(EntryCall call, const FormatOptions& options) {
+  void Record(EntryCall call, const FormatOptions& options) {
     int number = 0;
     {
       std::lock_guard lock(mutex_);
@@ -208,7 +232,6 @@ class EntryRecorder {
       options_.push_back(options);
     }
     if (during) during(number);
-    return 1;
   }
 
   std::mutex mutex_;

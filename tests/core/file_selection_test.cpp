@@ -148,7 +148,7 @@ TEST_F(ScanFolderOnDisk, RefillsTheListWithTheFolderAndAddsTheSeparator) {
   host.WillChooseFolder(dir.Path());
   CurrentItemIndex = 9;
   ScanFolder(host);
-  EXPECT_EQ(host.BrowseTitle(), kBrowseTitle);
+  EXPECT_EQ(host.BrowseTitle(), UiText(TextId::BrowseTitle));
   EXPECT_EQ(host.BrowseInitial(), "");
   EXPECT_EQ(host.FolderText(), test::Join(dir.Path(), ""));
   EXPECT_EQ(host.Items(), ExpectedItems(test::Join(dir.Path(), "")));

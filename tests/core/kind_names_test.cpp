@@ -13,10 +13,10 @@ TEST(KindNames, EveryKnownKindHasAChineseName) {
 }
 
 TEST(KindNames, TooltipTexts) {
-  EXPECT_EQ(UnsupportedKindTextZh("PDF document"), "转换失败: PDF 文档, 暂不支持");
-  EXPECT_EQ(UnsupportedKindTextZh("Future image"), "转换失败: Future image, 暂不支持")
+  EXPECT_EQ(UnsupportedKindText("PDF document"), "转换失败: PDF 文档, 暂不支持");
+  EXPECT_EQ(UnsupportedKindText("Future image"), "转换失败: Future image, 暂不支持")
       << "a kind without a Chinese name keeps its English one";
-  EXPECT_EQ(FirstFrameNoteZh(12), "已转换第一帧 (共 12 帧)");
+  EXPECT_EQ(FirstFrameNote(12), "已转换第一帧 (共 12 帧)");
 }
 
 }  // namespace

@@ -181,14 +181,14 @@ TEST(OptionTable, TheCliTheSettingsTheConversionAndTheWindowsStartFromTheDeclare
   EXPECT_EQ(settings.smoothing, format.smoothing);
   EXPECT_EQ(settings.run.ifExists, format.ifExists);
   EXPECT_EQ(settings.run.resize, format.resize);
-  // The sliders and their labels before the settings are read.
+  // The sliders' ranges (the window model starts them at the defaults), and
+  // their labels' captions before the settings are read.
   for (const auto& [id, label, option] : {std::tuple{ControlId::QualitySlider, ControlId::QualityLabel, OptionId::Quality},
                                           std::tuple{ControlId::SmoothingSlider, ControlId::SmoothingLabel, OptionId::Smoothing}}) {
     const OptionDeclaration& declared = Declared(option);
-    EXPECT_EQ(ControlOf(id).initial.value, declared.defaults.number) << declared.flag;
     EXPECT_EQ(ControlOf(id).initial.minimum, declared.low) << declared.flag;
     EXPECT_EQ(ControlOf(id).initial.maximum, declared.high) << declared.flag;
-    EXPECT_EQ(std::string(ControlOf(label).caption), DegreeLabelText(declared.defaults.number)) << declared.flag;
+    EXPECT_EQ(ControlCaption(ControlOf(label)), DegreeLabelText(declared.defaults.number)) << declared.flag;
   }
   // The dialog shows the defaults and gives them back.
   const FormResult back = OptionsOf(FormOf(RunOptions{}));

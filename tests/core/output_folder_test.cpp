@@ -139,7 +139,7 @@ TEST(RunningProgramPlace, IsOwnOffWindowsWhereverTheProgramLies) {
 
 // The options dialog's 保存文件 choice says where outputs go.
 TEST(SaveFolderCaption, NamesTheFolderWhenItIsNotBesideTheProgram) {
-  const std::string beside = platform::FromUtf8(kSaveFolderBesideProgramCaption);
+  const std::string beside = platform::FromUtf8(UiText(TextId::SaveFolderBesideProgram));
   EXPECT_EQ(SaveFolderCaption(OutputFolderIn(platform::ProgramDirectory())), beside);
   EXPECT_EQ(SaveFolderCaption(""), beside) << "no folder known";
   const std::string pictures = test::Join(test::Join("pictures", "图片"), "");

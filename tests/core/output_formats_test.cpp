@@ -73,13 +73,74 @@ TEST_P(FormatRowCall, WritesWhatTheEntryPointWritesForTheChosenOptions) {
   const std::string viaRow = dir.File("row");
   const std::string direct = dir.File("direct");
 
-  ASSERT_EQ(ConvertWithRow(FormatRow(c.format), source, viaRow, c.options), Converted);
+  ASSERT_EQ(Convert(MakeConversionRequest(FormatRow(c.format), source, viaRow, c.options)).status,
+            Converted);
   ASSERT_EQ(c.direct(source.c_str(), direct.c_str()), Converted);
   EXPECT_EQ(test::ReadFile(viaRow), test::ReadFile(direct));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FormatRowCall, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The request's hook runs once the source is read and before anything is
+// written; a source that cannot be read, or an output left alone, never
+// reaches it.
+using ConversionRequestHook = test::ScratchTest;
+
+TEST_F(ConversionRequestHook, RunsBetweenTheReadAndTheWrite) {
+  const std::string good = dir.File("a.bmp"), broken = dir.File("b.bmp"), taken = dir.File("t.Bmp");
+  test::WriteFile(good, test::MakeBmp(4, 3));
+  test::WriteFile(broken, {'B', 'M', 1});
+  test::WriteFile(taken, {'o', 'l', 'd'});
+  struct Seen {
+    std::string destination;
+    int calls = 0;
+    bool written = false;  // the destination existed when the hook ran
+  };
+  const auto hookOf = [](Seen& seen) {
+    return SourceReadHook{[](void* context) {
+                            auto* s = static_cast<Seen*>(context);
+                            ++s->calls;
+                            s->written = test::Exists(s->destination);
+                          },
+                          &seen};
+  };
+  const struct {
+    const char* name;
+    std::string source, destination;
+    ExistingOutput rule;
+    ConvertStatus status;
+    int calls;
+  } cases[] = {{"read", good, dir.File("o.Bmp"), ExistingOutput::Replace, Converted, 1},
+               {"unreadable", broken, dir.File("p.Bmp"), ExistingOutput::Replace, SourceUnreadable, 0},
+               {"skipped", good, taken, ExistingOutput::Skip, Skipped, 0}};
+  for (const auto& c : cases) {
+    Seen seen{c.destination};
+    FormatOptions options;
+    options.ifExists = c.rule;
+    const ConversionResult result = Convert(
+        MakeConversionRequest(FormatRow(TargetFormat::Bmp), c.source, c.destination, options, hookOf(seen)));
+    EXPECT_EQ(result.status, c.status) << c.name;
+    EXPECT_EQ(seen.calls, c.calls) << c.name;
+    EXPECT_FALSE(seen.written) << c.name;
+  }
+}
+
+// The named values stand for the rows of their names: a writer row put
+// before them, not after, would shift every name onto another format.
+TEST(FormatRows, EachNamedFormatIsTheRowOfItsName) {
+  const struct {
+    TargetFormat format;
+    const char* cliName;
+  } cases[] = {{TargetFormat::Jpg, "jpg"}, {TargetFormat::Bmp, "bmp"}, {TargetFormat::Pbm, "pbm"},
+               {TargetFormat::Pcx, "pcx"}, {TargetFormat::Pgm, "pgm"}, {TargetFormat::Pic, "pic"},
+               {TargetFormat::Png, "png"}, {TargetFormat::Ppm, "ppm"}, {TargetFormat::Sgi, "sgi"},
+               {TargetFormat::Tif, "tif"}};
+  for (const auto& c : cases) {
+    EXPECT_STREQ(FormatRow(c.format).cliName, c.cliName);
+    EXPECT_EQ(FormatRow(c.format).id, c.format) << c.cliName;
+  }
+}
 
 }  // namespace
 }  // namespace pixmill

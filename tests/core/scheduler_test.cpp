@@ -17,9 +17,11 @@
 #include <vector>
 
 #include "app/scheduler.h"
+#include "engine/file_util.h"
 #include "engine/report.h"
 #include "engine/source_read.h"
 #include "engine/spare_workers.h"
+#include "engine/target_file.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 
@@ -40,7 +42,7 @@ class Recording {
   std::vector<Span> Run(WorkSource& source, unsigned workers,
                         std::chrono::microseconds hold = std::chrono::microseconds(300)) {
     SchedulerHooks hooks;
-    hooks.convert = [&](const WorkItem& item) {
+    hooks.convert = [&](const WorkItem& item, SourceReadHook) {
       const int now = ++running_;
       int peak = peak_;
       while (now > peak && !peak_.compare_exchange_weak(peak, now)) {
@@ -207,10 +209,10 @@ Outcome RunOnFiles(const std::vector<Step>& steps, const std::map<std::string, s
   std::mutex mutex;
   Outcome outcome;
   SchedulerHooks hooks;
-  hooks.convert = [&](const WorkItem& item) {
+  hooks.convert = [&](const WorkItem& item, SourceReadHook sourceRead) {
     std::this_thread::sleep_for(std::chrono::microseconds(300 * (item.index % 3)));
     const std::string read = ReadText(item.source);
-    SourceRead();
+    sourceRead();
     std::this_thread::sleep_for(std::chrono::microseconds(300));
     const std::string work = item.destination + ".work" + std::to_string(item.index);
     WriteText(work, std::to_string(item.index) + "(" + read + ")");
@@ -331,7 +333,7 @@ TEST(Scheduler, AnOutputThatIsASourceOfTheRunIsMarkedToKeepIt) {
       std::mutex mutex;
       std::set<int> kept;
       SchedulerHooks hooks;
-      hooks.convert = [&](const WorkItem& item) {
+      hooks.convert = [&](const WorkItem& item, SourceReadHook) {
         std::lock_guard lock(mutex);
         if (item.keepsSource) kept.insert(item.index);
         return Converted;
@@ -354,7 +356,7 @@ TEST(Scheduler, AHardLinkOfASourceIsThatSource) {
   FixedWorkSource source({{0, dir.File("a.png"), dir.File("x.Bmp")}, {1, dir.File("b.bmp"), dir.File("a.Bmp")}});
   std::set<int> kept;
   SchedulerHooks hooks;
-  hooks.convert = [&](const WorkItem& item) {
+  hooks.convert = [&](const WorkItem& item, SourceReadHook) {
     if (item.keepsSource) kept.insert(item.index);
     return Converted;
   };
@@ -378,10 +380,10 @@ TEST(Scheduler, ALinkedSourceIsProtectedUnderBothNames) {
                               {1, dir.File("link.png"), dir.File("out.jpg")}});
       std::string readByLink;
       SchedulerHooks hooks;
-      hooks.convert = [&](const WorkItem& item) {
+      hooks.convert = [&](const WorkItem& item, SourceReadHook sourceRead) {
         const std::string read = ReadText(item.source);
         if (item.index == 1) readByLink = read;
-        SourceRead();
+        sourceRead();
         const std::string work = item.destination + ".work";
         WriteText(work, read + "'");
         platform::ReplaceFile(work, item.destination);  // std::rename cannot replace on Windows
@@ -421,7 +423,7 @@ TEST(Scheduler, RunningOutOfDescriptorsGoesOnWithFewerWorkers) {
   std::mutex mutex;
   std::map<int, std::vector<ConvertStatus>> finished;
   SchedulerHooks hooks;
-  hooks.convert = [&](const WorkItem& item) {
+  hooks.convert = [&](const WorkItem& item, SourceReadHook) {
     // Item 7 needs more than the whole pool: no worker alone converts it.
     return pool.Convert(item.index == 7 ? 4 : 1, std::chrono::milliseconds(2));
   };
@@ -441,7 +443,7 @@ TEST(Scheduler, OtherFailuresAreNotTriedAgain) {
   FixedWorkSource source(Items(12, [](int i) { return "d" + std::to_string(i); }));
   std::atomic<int> calls{0};
   SchedulerHooks hooks;
-  hooks.convert = [&](const WorkItem&) {
+  hooks.convert = [&](const WorkItem&, SourceReadHook) {
     ++calls;
     BeginReport();
     ReportFailure(FailureCause::NoSpace);
@@ -462,7 +464,7 @@ TEST(Scheduler, OneDestinationsItemsFinishInListOrder) {
   std::mutex mutex;
   std::vector<int> finished;
   SchedulerHooks hooks;
-  hooks.convert = [](const WorkItem&) { return Converted; };
+  hooks.convert = [](const WorkItem&, SourceReadHook) { return Converted; };
   hooks.finished = [&](const WorkItem& item, ConvertStatus) {
     if (item.index < 2) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::lock_guard lock(mutex);
@@ -475,6 +477,66 @@ TEST(Scheduler, OneDestinationsItemsFinishInListOrder) {
   EXPECT_EQ(odds, (std::vector<int>{1, 3, 5}));
 }
 
+
+// Engine outputs are published after their conversions, in batches: when
+// an item is finished its output is under its name, with the status and
+// report of the publishing (a name taken under skip: Skipped), and the items
+// of one destination still write and finish in list order, on one worker or
+// many.
+TEST(Scheduler, EngineOutputsAreInPlaceWhenTheirItemsFinish) {
+  for (unsigned workers : {1u, 4u}) {
+    for (ExistingOutput rule : {ExistingOutput::Replace, ExistingOutput::Skip}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers, rule " + std::to_string(static_cast<int>(rule)));
+      test::ScratchDir dir;
+      // Items 0..29 write their own files, 30..35 take turns on two names.
+      std::vector<WorkItem> items;
+      for (int i = 0; i < 36; ++i) {
+        const std::string name = i < 30 ? "own" + std::to_string(i) : i % 2 ? "odd" : "even";
+        items.push_back({i, "s" + std::to_string(i), dir.File(name)});
+      }
+      FixedWorkSource source(items);
+      std::mutex mutex;
+      std::map<std::string, std::vector<int>> finishedAt;  // by destination
+      std::map<int, std::string> seen;  // what each finished item found at its name
+      std::map<int, ConvertStatus> statuses;
+      SchedulerHooks hooks;
+      hooks.convert = [&](const WorkItem& item, SourceReadHook) {
+        BeginReport();
+        TargetFile output(item.destination, rule);
+        if (!output.Reserve()) return WriteFailed;
+        Stream stream = OpenOutputStream(output.WorkPath());
+        const std::string text = std::to_string(item.index);
+        if (!stream || std::fputs(text.c_str(), stream.get()) < 0 || !FinishStream(stream)) return WriteFailed;
+        return output.Commit();
+      };
+      hooks.finished = [&](const WorkItem& item, ConvertStatus status) {
+        const ConversionReport report = TakeReport();
+        std::lock_guard lock(mutex);
+        finishedAt[item.destination].push_back(item.index);
+        seen[item.index] = ReadText(item.destination);
+        statuses[item.index] = status;
+        EXPECT_EQ(report.cause, FailureCause::None) << item.index;
+      };
+      RunScheduled(source, hooks, workers);
+
+      ASSERT_EQ(statuses.size(), items.size());
+      for (int i = 0; i < 30; ++i) {
+        EXPECT_EQ(statuses[i], Converted) << i;
+        EXPECT_EQ(seen[i], std::to_string(i)) << i;
+      }
+      EXPECT_EQ(finishedAt[dir.File("even")], (std::vector<int>{30, 32, 34}));
+      EXPECT_EQ(finishedAt[dir.File("odd")], (std::vector<int>{31, 33, 35}));
+      for (int i = 30; i < 36; ++i) {
+        const bool first = i < 32;
+        // Skip: the first of a name writes it, the later ones find it taken.
+        EXPECT_EQ(statuses[i], rule == ExistingOutput::Skip && !first ? Skipped : Converted) << i;
+        EXPECT_EQ(seen[i], std::to_string(rule == ExistingOutput::Skip && !first ? i % 2 + 30 : i)) << i;
+      }
+      std::vector<std::string> left = test::ScratchDir::EntriesOf(dir.Path());
+      EXPECT_EQ(left.size(), 32u);  // no work file stays
+    }
+  }
+}
 
 // Cores without a worker are lent to the conversions in flight, and only
 // those: a lone picture gets every other core, a full batch none until

@@ -39,21 +39,47 @@ TEST(WindowDescription, IdsAndNamesAreOneToOne) {
 
 TEST(WindowDescription, EveryFormatHasOneRadioAndOneIsChecked) {
   int checked = 0;
+  std::set<ControlId> taken;
   for (const OutputFormat& format : OutputFormats()) {
+    if (format.writer->radioPlace == kNotARadioButton) continue;
+    EXPECT_TRUE(taken.insert(FormatRadio(format.id)).second) << "two writers on the place of " << format.cliName;
     const ControlRow& radio = ControlOf(FormatRadio(format.id));
     EXPECT_EQ(radio.kind, ControlKind::Radio) << format.radioCaption;
     // The ten keep their captions; the three beside SGI show the format's name.
     EXPECT_STREQ(radio.name, format.radioCaption);
-    EXPECT_TRUE(std::string(radio.caption) == format.radioCaption ||
-                std::string(radio.caption) == format.writer->caption)
-        << radio.caption;
+    EXPECT_TRUE(ControlCaption(radio) == format.radioCaption || ControlCaption(radio) == format.writer->caption)
+        << ControlCaption(radio);
     EXPECT_EQ(RadioFormat(radio.id), format.id) << format.radioCaption;
     checked += radio.initial.checked;
   }
   EXPECT_EQ(checked, 1);
+  EXPECT_EQ(taken.size(), static_cast<std::size_t>(kFormatRadioPlaces)) << "a place without a writer";
   EXPECT_TRUE(ControlOf(FormatRadio(TargetFormat::Jpg)).initial.checked);
   EXPECT_EQ(RadioFormat(ControlId::ConvertButton), std::nullopt);
   EXPECT_EQ(RadioFormat(ControlId::Window), std::nullopt);
+}
+
+// The summary line counts the writers in the language it speaks (the Qt
+// window's test holds today's text): the numbers of today's count and of
+// those more writers make.
+TEST(WindowDescription, TheSummaryLineCountsTheWritersInEachLanguage) {
+  const struct {
+    std::size_t count;
+    const char* chinese;
+    const char* english;
+  } cases[] = {{1, "一", "One"},     {9, "九", "Nine"},         {10, "十", "Ten"},
+               {13, "十三", "Thirteen"}, {20, "二十", "Twenty"}, {21, "二十一", "Twenty-one"},
+               {99, "九十九", "Ninety-nine"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(ChineseCountText(c.count), c.chinese) << c.count;
+    EXPECT_EQ(EnglishCountText(c.count), c.english) << c.count;
+  }
+  const std::size_t writers = WriterRows().size();
+  EXPECT_EQ(ConvertLineText(), ChineseCountText(writers) + "种格式, 一键批量转换");
+  SetLanguage(Language::English);
+  EXPECT_EQ(ConvertLineText(), EnglishCountText(writers) + " formats, one click");
+  EXPECT_EQ(ControlCaption(ControlOf(ControlId::SummaryLine)), ConvertLineText());
+  SetLanguage(Language::Chinese);
 }
 
 }  // namespace

@@ -125,13 +125,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(WindowModelTest, ARunTakesTheMarksOffAndSaysWhatItDidUntilTheListChanges) {
   model.Start();
-  EXPECT_EQ(model.Summary().counts, kConvertLineText);
+  EXPECT_EQ(model.Summary().counts, ConvertLineText());
   model.AppendItems({test::Native("/p/a.bmp"), test::Native("/p/b.bmp"), test::Native("/p/a.bmp")});
   EXPECT_EQ(model.Summary().counts, "列表中共 2 个文件");
   EXPECT_EQ(view.shown, 2) << "a path is listed once";
   model.MarkItem(0, WriteFailed, {});
 
-  model.Click(ControlId::PngRadio);
+  model.Click(FormatRadio(TargetFormat::Png));
   ConvertAndWait();
   EXPECT_EQ(model.Items()[0].mark, ItemMark::Converted) << "the earlier run's failure is gone";
   EXPECT_EQ(model.Summary().counts, "成功 2 个, 失败 0 个");
@@ -147,7 +147,7 @@ TEST_F(WindowModelTest, ARunTakesTheMarksOffAndSaysWhatItDidUntilTheListChanges)
   EXPECT_EQ(model.Summary().counts, "列表中共 3 个文件");
   EXPECT_EQ(model.Summary().folder, "");
   model.ClearList();
-  EXPECT_EQ(model.Summary().counts, kConvertLineText);
+  EXPECT_EQ(model.Summary().counts, ConvertLineText());
   EXPECT_EQ(view.shown, 0);
 }
 
@@ -216,10 +216,14 @@ TEST_F(WindowModelTest, MenuEntriesRemoveClearAndOpenTheItemsFolder) {
 // The quality slider serves the four lossy formats; colour, optimized
 // coding and smoothing JPEG alone.
 TEST_F(WindowModelTest, OneFormatAtATimeAndTheQualityGroupForTheLossyOnes) {
+  const auto offered = [](const OutputFormat& row) { return FormatRadio(row.id) != ControlId::Window; };
   for (const OutputFormat& row : OutputFormats()) {
+    if (!offered(row)) continue;  // pixmill-convert's alone
     model.Click(FormatRadio(row.id));
-    for (const OutputFormat& other : OutputFormats())
+    for (const OutputFormat& other : OutputFormats()) {
+      if (!offered(other)) continue;
       EXPECT_EQ(model.IsFormatChecked(other.id), other.id == row.id) << row.cliName;
+    }
     const bool jpeg = row.id == TargetFormat::Jpg;
     const bool lossy = jpeg || row.id == TargetFormat::Webp || row.id == TargetFormat::Avif ||
                        row.id == TargetFormat::Jxl;
@@ -229,8 +233,8 @@ TEST_F(WindowModelTest, OneFormatAtATimeAndTheQualityGroupForTheLossyOnes) {
     for (const ControlId id : {ControlId::ColourBox, ControlId::OptimizeBox, ControlId::SmoothingSlider})
       EXPECT_EQ(model.IsEnabled(id), jpeg) << row.cliName;
   }
-  model.Click(ControlId::PngRadio);
-  model.SetChecked(ControlId::PngRadio, false);
+  model.Click(FormatRadio(TargetFormat::Png));
+  model.SetChecked(FormatRadio(TargetFormat::Png), false);
   EXPECT_TRUE(model.IsFormatChecked(TargetFormat::Png)) << "a radio is unmarked only by another";
 }
 
@@ -239,13 +243,15 @@ TEST_F(WindowModelTest, ControlsStartAsTheTableLaysThemOutAndSlidersMoveTheirLab
     if (row.kind == ControlKind::Check || row.kind == ControlKind::Radio) {
       EXPECT_EQ(model.IsChecked(row.id), row.initial.checked) << row.name;
     }
-    if (row.kind == ControlKind::Slider) {
-      EXPECT_EQ(model.Position(row.id), row.initial.value) << row.name;
-    }
     if (const std::optional<std::string> text = model.LabelText(row.id)) {
-      EXPECT_EQ(*text, row.caption) << row.name;
+      EXPECT_EQ(*text, ControlCaption(row)) << row.name;
     }
   }
+  // The sliders and their labels start at the declared defaults.
+  EXPECT_EQ(model.Position(ControlId::QualitySlider), Declared(OptionId::Quality).defaults.number);
+  EXPECT_EQ(model.Position(ControlId::SmoothingSlider), Declared(OptionId::Smoothing).defaults.number);
+  EXPECT_EQ(model.LabelText(ControlId::QualityLabel), "75 度");
+  EXPECT_EQ(model.LabelText(ControlId::SmoothingLabel), "0 度");
   model.SetPosition(ControlId::SmoothingSlider, 42);
   EXPECT_EQ(model.LabelText(ControlId::SmoothingLabel), "42 度");
   EXPECT_EQ(view.changed, (std::vector<ControlId>{ControlId::SmoothingSlider, ControlId::SmoothingLabel}));

@@ -27,7 +27,7 @@ id=io.github.pixmill.Pixmill
 expected=$(
   printf '%s\n' bin/pixmill bin/pixmill-convert \
     share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
-    share/man/man1/pixmill.1.gz share/man/man1/pixmill-convert.1.gz \
+    share/man/man1/pixmill.1.gz share/man/man1/pixmill-convert.1.gz share/man/zh_CN/man1/pixmill.1.gz \
     share/doc/pixmill/copyright share/doc/pixmill/changelog.gz
   for size in 16 24 32 48 64 128 256; do echo "share/icons/hicolor/${size}x$size/apps/$id.png"; done
 )
@@ -58,13 +58,19 @@ for page in pixmill pixmill-convert; do
   grep -q 'EXIT STATUS' <<<"$text" || fail "$page(1) has no EXIT STATUS"
   grep -q 'OUTPUT FOLDER' <<<"$text" || fail "$page(1) has no OUTPUT FOLDER"
 done
+# The window's page in Chinese: the same sections, in Chinese.
+text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$inst/share/man/zh_CN/man1/pixmill.1.gz" 2>"$scratch/man.log")
+[ ! -s "$scratch/man.log" ] || { cat "$scratch/man.log" >&2; fail "zh_CN pixmill(1) renders with warnings"; }
+for section in 退出状态 输出文件夹 语言; do
+  grep -q "^$section" <<<"$text" || fail "zh_CN pixmill(1) has no $section"
+done
 
 # One version: the program, the metadata's release and the manual pages.
 version=$("$inst/bin/pixmill-convert" --version | sed 's/^pixmill-convert //')
 grep -q "<release version=\"$version\"" "$inst/share/metainfo/$id.metainfo.xml" ||
   fail "the metainfo release is not $version"
-for page in pixmill pixmill-convert; do
-  zcat "$inst/share/man/man1/$page.1.gz" | head -n1 | grep -q "\"Pixmill $version\"" ||
+for page in man1/pixmill man1/pixmill-convert zh_CN/man1/pixmill; do
+  zcat "$inst/share/man/$page.1.gz" | head -n1 | grep -q "\"Pixmill $version\"" ||
     fail "$page(1) is not for version $version"
 done
 zcat "$inst/share/doc/pixmill/changelog.gz" | head -n1 | grep -q "^pixmill ($version)" ||

@@ -18,6 +18,7 @@
 #include "engine/byte_reader.h"
 #include "codecs/loader.h"
 #include "platform/platform.h"
+#include "platform/win32_text.h"
 
 namespace pixmill::test {
 
@@ -27,7 +28,7 @@ namespace {
 // link while it is removed.
 bool IsRealFolder(const std::string& path) {
 #ifdef _WIN32
-  const DWORD a = ::GetFileAttributesA(path.c_str());
+  const DWORD a = ::GetFileAttributesW(platform::SystemPath(path).c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) &&
          !(a & FILE_ATTRIBUTE_REPARSE_POINT);
 #else
@@ -41,8 +42,8 @@ bool IsRealFolder(const std::string& path) {
 void RemoveTree(const std::string& path) {
   if (!IsRealFolder(path)) {
 #ifdef _WIN32
-    ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);  // read-only files too
-    if (!platform::RemoveFile(path)) ::RemoveDirectoryA(path.c_str());  // a link to a folder
+    ::SetFileAttributesW(platform::SystemPath(path).c_str(), FILE_ATTRIBUTE_NORMAL);  // read-only files too
+    if (!platform::RemoveFile(path)) ::RemoveDirectoryW(platform::SystemPath(path).c_str());  // a link to a folder
 #else
     platform::RemoveFile(path);
 #endif
@@ -54,7 +55,7 @@ void RemoveTree(const std::string& path) {
   if (const auto listing = platform::ListDirectory(path))
     for (const auto& e : *listing) RemoveTree(Join(path, e.name));
 #ifdef _WIN32
-  ::RemoveDirectoryA(path.c_str());
+  ::RemoveDirectoryW(platform::SystemPath(path).c_str());
 #else
   ::rmdir(path.c_str());
 #endif
@@ -74,15 +75,28 @@ std::string Join(const std::string& folder, const std::string& name) {
 
 #ifdef _WIN32
 const char* const kTempFolderVariable = "TMP";
-void SetEnv(const char* name, const std::string& value) { ::SetEnvironmentVariableA(name, value.c_str()); }
-void UnsetEnv(const char* name) { ::SetEnvironmentVariableA(name, nullptr); }
-bool MakeDir(const std::string& path) { return ::CreateDirectoryA(path.c_str(), nullptr) != 0; }
+void SetEnv(const char* name, const std::string& value) { ::SetEnvironmentVariableW(platform::Wide(name).c_str(), platform::Wide(value).c_str()); }
+void UnsetEnv(const char* name) { ::SetEnvironmentVariableW(platform::Wide(name).c_str(), nullptr); }
+bool MakeDir(const std::string& path) { return ::CreateDirectoryW(platform::SystemPath(path).c_str(), nullptr) != 0; }
+bool MakeFolderLink(const std::string& target, const std::string& link) {
+  constexpr DWORD kUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+  const std::wstring linkPath = platform::SystemPath(link);
+  if (!::CreateSymbolicLinkW(linkPath.c_str(), platform::SystemPath(target).c_str(),
+                             SYMBOLIC_LINK_FLAG_DIRECTORY | kUnprivileged))
+    return false;
+  // Wine makes a host link that Windows programs see as a plain folder, not
+  // as a reparse point: no link to test with.
+  const DWORD attributes = ::GetFileAttributesW(linkPath.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+  ::RemoveDirectoryW(linkPath.c_str());
+  return false;
+}
 bool MakeUnreadableDir(const std::string& path) {
   MakeDir(path);
   return false;
 }
 bool MakeReadOnly(const std::string& path, bool readOnly) {
-  return ::SetFileAttributesA(path.c_str(), readOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL) != 0;
+  return ::SetFileAttributesW(platform::SystemPath(path).c_str(), readOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL) != 0;
 }
 bool UnderWine() {
   const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
@@ -94,6 +108,9 @@ const char* const kTempFolderVariable = "TMPDIR";
 void SetEnv(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
 void UnsetEnv(const char* name) { ::unsetenv(name); }
 bool MakeDir(const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0; }
+bool MakeFolderLink(const std::string& target, const std::string& link) {
+  return ::symlink(target.c_str(), link.c_str()) == 0;
+}
 bool MakeUnreadableDir(const std::string& path) { return ::mkdir(path.c_str(), 0) == 0 && ::geteuid() != 0; }
 bool MakeReadOnly(const std::string& path, bool readOnly) {
   return ::chmod(path.c_str(), readOnly ? 0444 : 0644) == 0;
@@ -106,11 +123,12 @@ namespace {
 
 std::optional<std::string> GetEnv(const char* name) {
 #ifdef _WIN32
-  const DWORD length = ::GetEnvironmentVariableA(name, nullptr, 0);
+  const std::wstring wideName = platform::Wide(name);
+  const DWORD length = ::GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
   if (length == 0) return std::nullopt;
-  std::string value(length, '\0');
-  value.resize(::GetEnvironmentVariableA(name, value.data(), length));
-  return value;
+  std::wstring value(length, L'\0');
+  value.resize(::GetEnvironmentVariableW(wideName.c_str(), value.data(), length));
+  return platform::Utf8(value);
 #else
   const char* value = std::getenv(name);
   return value ? std::optional<std::string>(value) : std::nullopt;
@@ -160,14 +178,23 @@ std::vector<std::string> ScratchDir::StoreFiles() const {
   return names;
 }
 
+// Through the platform's open, so a name outside the ANSI code page and a
+// long path work on Windows as they do for the programs.
 void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::FILE* out = platform::OpenFileStream(path, "wb");
+  if (!out) return;
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), out);
+  std::fclose(out);
 }
 
 Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Bytes bytes;
+  std::FILE* in = platform::OpenFileStream(path, "rb");
+  if (!in) return bytes;
+  unsigned char buffer[65536];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+  std::fclose(in);
+  return bytes;
 }
 
 bool Exists(const std::string& path) { return platform::FindEntry(path).has_value(); }

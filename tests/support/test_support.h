@@ -35,6 +35,10 @@ void SetEnv(const char* name, const std::string& value);
 void UnsetEnv(const char* name);
 
 bool MakeDir(const std::string& path);
+// A link at `link` to the folder `target`: a symbolic link, on Windows one
+// for a folder; false where the system refuses it or would not show it as a
+// link (Wine).
+bool MakeFolderLink(const std::string& target, const std::string& link);
 // True when the tests run under Wine, whose file semantics differ from
 // Windows's in a few places the tests name.
 bool UnderWine();

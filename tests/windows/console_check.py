@@ -41,8 +41,8 @@ class Wine:
             command = [self.exe] + args
         done = subprocess.run([self.wine_run, self.wine_dir] + command, cwd=cwd,
                               capture_output=True, stdin=subprocess.DEVNULL)
-        # Standard output is a text stream there, in the ANSI code page.
-        decode = lambda b: b.decode("gbk", "replace").replace("\r\n", "\n")
+        # Redirected, the program writes UTF-8 whatever the code page.
+        decode = lambda b: b.decode("utf-8", "replace").replace("\r\n", "\n")
         return done.returncode, decode(done.stdout), decode(done.stderr)
 
 

@@ -2,8 +2,8 @@
 """pixmill-convert.exe under Wine against the Linux build, end to end.
 
 Every source of the table, converted into every output format, must give
-byte for byte the Linux program's file; names with Chinese characters (GBK
-under code page 936), spaces and a double-byte character whose second byte
+byte for byte the Linux program's file; names with Chinese characters, names
+outside GBK, a path past 300 characters, spaces and a character whose GBK second byte
 is the backslash byte must give the right output names; a missing source, a
 corrupt one, a PDF named .jpg and an unwritable target must give the same
 status lines and exit codes; a.bmp beside a.png converted to PNG into their
@@ -230,8 +230,15 @@ class Runner:
 
     def windows_run(self, args):
         done = subprocess.run([self.wine_run, self.wine_dir, self.exe] + args, capture_output=True)
-        # Standard output is a text stream there, in the ANSI code page.
-        return done.returncode, done.stdout.decode("gbk").replace("\r\n", "\n")
+        # Redirected, the status lines are UTF-8 whatever the code page.
+        return done.returncode, done.stdout.decode("utf-8").replace("\r\n", "\n")
+
+
+def read_bytes(path):
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
 
 
 def windows_path(path):
@@ -335,12 +342,12 @@ def main():
                 if linux is None or made[("windows", jobs, name)] != linux:
                     failures.append(f"{name} -> png in bands, -j {jobs}: differs from Linux's")
 
-        # -- names: Chinese characters, spaces, a trail byte 0x5C, in a folder
-        # named the same way; the Windows side sees all of them in GBK
+        # -- names: Chinese characters, spaces, a GBK trail byte 0x5C, names
+        # outside GBK, in a folder named the same way
         named = os.path.join(root, NAMED_FOLDER)
         os.mkdir(named)
-        odd_names = [f"{TRAIL_5C}图.bmp", "两 个 空格.jpg", f"末尾{TRAIL_5C}.png"]
-        for odd, (_, data) in zip(odd_names, [sources()[3], sources()[1], sources()[6]]):
+        odd_names = [f"{TRAIL_5C}图.bmp", "两 个 空格.jpg", f"末尾{TRAIL_5C}.png", "한국어사진.jpg", "😀表情.png"]
+        for odd, (_, data) in zip(odd_names, [sources()[3], sources()[1], sources()[6], sources()[2], sources()[5]]):
             with open(os.path.join(named, odd), "wb") as f:
                 f.write(data)
         for side in ("linux", "windows"):
@@ -361,6 +368,22 @@ def main():
                     for side in ("linux", "windows"))
             if a is None or a != b:
                 failures.append(f"named {odd}: outputs differ")
+
+        # -- a source and an output folder more than 300 characters long
+        deep = root
+        while len(windows_path(deep)) < 300:
+            deep = os.path.join(deep, "长路径-long-path-folder")
+        os.makedirs(deep)
+        shutil.copy(os.path.join(src, "jpeg-colour.jpg"), os.path.join(deep, "깊은.jpg"))
+        long_out = {side: os.path.join(deep, side + "-out") for side in ("linux", "windows")}
+        runner.linux_run(["-f", "png", "-o", long_out["linux"], os.path.join(deep, "깊은.jpg")], linux_tmp)
+        code, text = runner.windows_run(["-f", "png", "-o", windows_path(long_out["windows"]),
+                                         windows_path(os.path.join(deep, "깊은.jpg"))])
+        made = [read_bytes(os.path.join(long_out[side], "깊은.Png")) for side in ("linux", "windows")]
+        print(f"a {len(windows_path(deep))}-character path: exit {code}, "
+              f"{'same as Linux' if made[0] and made[0] == made[1] else 'NOT the same as Linux'}")
+        if code != 0 or not made[0] or made[0] != made[1]:
+            failures.append(f"long path: exit {code}\n{text}")
 
         # -- failures: a missing source, a corrupt one, an unwritable target
         with open(os.path.join(src, "corrupt.jpg"), "wb") as f:

@@ -13,7 +13,9 @@
 #include <string>
 #include <thread>
 
+#include "app/win32/controls.h"
 #include "app/win32/main_window.h"
+#include "app/report_text.h"
 #include "app/win32/options_dialog.h"
 #include "app/win32/skin.h"
 #include "cli/cli.h"
@@ -74,19 +76,15 @@ bool InDialog(const std::function<void()>& open, DialogSteps steps) {
 
 // Every file below `folder` (ending in "\\"), by relative path, with its bytes.
 void CollectTree(const std::string& folder, const std::string& below, std::map<std::string, test::Bytes>& out) {
-  WIN32_FIND_DATAA found;
-  const HANDLE search = FindFirstFileA((folder + below + "*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::string name = found.cFileName;
-    if (name == "." || name == "..") continue;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      CollectTree(folder, below + name + "\\", out);
+  const auto entries = platform::ListDirectory(folder + below);
+  if (!entries) return;
+  for (const auto& entry : *entries) {
+    if (entry.attributes.directory) {
+      CollectTree(folder, below + entry.name + "\\", out);
     } else {
-      out[below + name] = test::ReadFile(folder + below + name);
+      out[below + entry.name] = test::ReadFile(folder + below + entry.name);
     }
-  } while (FindNextFileA(search, &found));
-  FindClose(search);
+  }
 }
 
 std::map<std::string, test::Bytes> Tree(const std::string& folder) {
@@ -96,15 +94,15 @@ std::map<std::string, test::Bytes> Tree(const std::string& folder) {
 }
 
 // What pixmill-convert writes for `args` (its options and naming), file by file.
-void ConvertLikeTheCli(const std::vector<std::string>& args, const std::vector<cli::Source>& sources) {
+void ConvertLikeTheCli(const std::vector<std::string>& args, const std::vector<Source>& sources) {
   const cli::ParseResult parsed = cli::ParseArguments(args);
   ASSERT_TRUE(parsed.options) << parsed.error;
   const cli::Options& o = *parsed.options;
-  for (const cli::Source& source : sources) {
-    const std::string folder = cli::OutputFolderFor(o.outputDir, source.subfolder);
-    ASSERT_TRUE(cli::MakeOutputSubfolder(o.outputDir, source.subfolder));
+  for (const Source& source : sources) {
+    const std::string folder = OutputFolderFor(o.outputDir, source.subfolder);
+    ASSERT_TRUE(MakeOutputSubfolder(o.outputDir, source.subfolder));
     const WorkItem item{0, source.path, cli::DestinationFor(source.path, folder, o.format)};
-    EXPECT_EQ(cli::ConvertOne(o, item), Converted) << source.path;
+    EXPECT_EQ(cli::ConvertOne(o, item).status, Converted) << source.path;
   }
 }
 
@@ -130,13 +128,13 @@ class Win32Options : public test::ScratchTest {
   }
 
   void Convert(MainWindow& window) {
-    SendMessageA(window.Control(ControlId::PngRadio), BM_CLICK, 0, 0);
+    SendMessageA(window.Control(FormatRadio(TargetFormat::Png)), BM_CLICK, 0, 0);
     SendMessageA(window.Control(ControlId::ConvertButton), BM_CLICK, 0, 0);
     ASSERT_TRUE(PumpUntil([&] { return launch.Launched(); }));
   }
 
   void MakeSources(const std::string& folder) {
-    CreateDirectoryA(folder.c_str(), nullptr);
+    test::MakeDir(folder);
     test::WriteFile(folder + "\\big.bmp", test::MakeBmp(40, 30));
     test::WriteFile(folder + "\\small.bmp", test::MakeBmp(12, 5));
   }
@@ -151,28 +149,24 @@ class Win32Options : public test::ScratchTest {
 TEST_F(Win32Options, ControlsAreTheTablesStandardControlsAndFollowTheChoices) {
   MainWindow window(services);
   EditOptions(window, [this](HWND dialog) {
-    char caption[64] = "";
-    GetWindowTextA(dialog, caption, sizeof caption);
-    EXPECT_EQ(std::string(caption), platform::FromUtf8(kOptionsCaption));
+    EXPECT_EQ(WindowTextOf(dialog), UiText(TextId::OptionsCaption));
     RECT client;
     GetClientRect(dialog, &client);
     EXPECT_EQ(std::pair(client.right, client.bottom), std::pair(long{kOptionsDialogWidth}, long{OptionsDialogHeight()}));
     // The 保存文件 choice names the folder the run would use, here not the
     // program's.
     const std::string saveFolder =
-        platform::FromUtf8("保存到 ") + dir.File("save") + platform::FromUtf8(" (默认)");
+        std::string("保存到 ") + dir.File("save") + std::string(" (默认)");
     for (const OptionControl& c : OptionsDialogControls()) {
       const HWND control = Item(dialog, c.name);
-      char text[512] = "";
-      GetWindowTextA(control, text, sizeof text);
       const bool save = c.name == std::string(option_names::kSaveFolderRadio);
       // An edit shows the default options' text (the effort's 5), a
       // control with a caption its caption.
       const bool edit = c.kind == OptionControlKind::Edit && c.field != OptionField::Folder;
       const std::string expected = save   ? saveFolder
-                                   : edit ? platform::FromUtf8(FormOf(RunOptions{}).texts[c.name])
-                                          : platform::FromUtf8(c.caption);
-      EXPECT_EQ(std::string(text), expected) << c.name;
+                                   : edit ? FormOf(RunOptions{}).texts[c.name]
+                                          : std::string(UiText(c.caption));
+      EXPECT_EQ(WindowTextOf(control), expected) << c.name;
     }
     EXPECT_TRUE(IsOn(dialog, "输出到保存文件"));
     EXPECT_TRUE(IsOn(dialog, "替换已有文件"));
@@ -207,7 +201,7 @@ TEST_F(Win32Options, ResizeAndPickedFolderRunLikeTheCli) {
   EXPECT_EQ(launch.Wait(), dir.File("picked") + "\\");
 
   const std::string reference = dir.File("cli");
-  CreateDirectoryA(reference.c_str(), nullptr);
+  test::MakeDir(reference);
   ConvertLikeTheCli({"-f", "png", "--resize", "150%!", "--background", "#204060", "-o", reference, sources},
                     {{sources + "\\big.bmp", ""}, {sources + "\\small.bmp", ""}});
   const auto written = Tree(dir.File("picked") + "\\");
@@ -232,7 +226,7 @@ TEST_F(Win32Options, SubfoldersAreScannedAndMirroredLikeTheCliRecursive) {
   Convert(window);
 
   const std::string reference = dir.File("cli");
-  CreateDirectoryA(reference.c_str(), nullptr);
+  test::MakeDir(reference);
   ConvertLikeTheCli({"-f", "png", "-r", "--resize", "16", "-o", reference, sources},
                     {{sources + "\\big.bmp", ""}, {sources + "\\small.bmp", ""},
                      {sources + "\\sub\\big.bmp", "sub"}, {sources + "\\sub\\small.bmp", "sub"}});
@@ -240,6 +234,38 @@ TEST_F(Win32Options, SubfoldersAreScannedAndMirroredLikeTheCliRecursive) {
   EXPECT_EQ(written.size(), 4u);
   EXPECT_TRUE(written.count("sub\\big.Png"));
   EXPECT_TRUE(written == Tree(reference + "\\"));
+}
+
+// As pixmill-convert -r refuses it: the files below the link fail with
+// their mark, nothing reaches the linked folder.
+TEST_F(Win32Options, ALinkedSubfolderBelowAPickedFolderIsRefused) {
+  const std::string sources = dir.File("src");
+  MakeSources(sources);
+  MakeSources(sources + "\\sub");
+  ASSERT_TRUE(test::MakeDir(dir.File("picked")));
+  ASSERT_TRUE(test::MakeDir(dir.File("elsewhere")));
+  if (!test::MakeFolderLink(dir.File("elsewhere"), dir.File("picked\\sub"))) GTEST_SKIP() << "no folder links here";
+  MainWindow window(services);
+  browseAnswer = dir.File("picked");
+  EditOptions(window, [](HWND dialog) {
+    ClickIn(dialog, "输出到指定文件夹");
+    ClickIn(dialog, option_names::kFolderButton);
+    ClickIn(dialog, "包含子文件夹");
+  });
+  browseAnswer = sources;
+  SendMessageA(window.Control(ControlId::ScanFolderButton), BM_CLICK, 0, 0);
+  ASSERT_EQ(window.ItemCount(), 4);
+  Convert(window);
+
+  ASSERT_TRUE(PumpUntil([&] { return window.ItemMark(3).has_value(); }, 5000));
+  const std::string refused = FailureTooltipText(WriteFailed, FailureCause::FolderReplaced);
+  for (int row : {0, 1}) EXPECT_EQ(window.ItemMark(row), Converted) << row;
+  for (int row : {2, 3}) {
+    EXPECT_EQ(window.ItemMark(row), WriteFailed) << row;
+    EXPECT_EQ(window.ItemTooltip(row), refused) << row;
+  }
+  EXPECT_TRUE(Tree(dir.File("elsewhere") + "\\").empty());
+  EXPECT_TRUE(Tree(dir.File("save") + "\\").empty());
 }
 
 TEST_F(Win32Options, MetadataAndExistingOutputChoicesReachTheConversions) {
@@ -302,7 +328,7 @@ TEST_F(Win32Options, TheTitleLineButtonSitsBesideMinimise) {
 // choice and an OK before the run.
 TEST_F(Win32Options, APickedFolderThatHoldsTheSourcesKeepsThemUnlessReplacingIsConfirmed) {
   const std::string photos = dir.File("photos");
-  CreateDirectoryA(photos.c_str(), nullptr);
+  test::MakeDir(photos);
   test::WriteFile(dir.File("made.bmp"), test::MakeBmp(8, 6));
   ASSERT_EQ(ConvertToJpeg(dir.File("made.bmp").c_str(), (photos + "\\IMG.jpg").c_str(), 0, 90, 1, 0), Converted);
   const test::Bytes original = test::ReadFile(photos + "\\IMG.jpg");
@@ -313,7 +339,7 @@ TEST_F(Win32Options, APickedFolderThatHoldsTheSourcesKeepsThemUnlessReplacingIsC
     ClickIn(dialog, option_names::kFolderButton);
   });
   window.AddStartPaths({photos + "\\IMG.jpg"});
-  SendMessageA(window.Control(ControlId::JpgRadio), BM_CLICK, 0, 0);
+  SendMessageA(window.Control(FormatRadio(TargetFormat::Jpg)), BM_CLICK, 0, 0);
   SendMessageA(window.Control(ControlId::ConvertButton), BM_CLICK, 0, 0);
   ASSERT_TRUE(PumpUntil([&] { return launch.Launched(); }));
   EXPECT_EQ(test::ReadFile(photos + "\\IMG.jpg"), original);
@@ -321,7 +347,7 @@ TEST_F(Win32Options, APickedFolderThatHoldsTheSourcesKeepsThemUnlessReplacingIsC
   EXPECT_EQ(LoadImageFile((photos + "\\IMG_2.Jpg").c_str(), written), Converted);
   EXPECT_EQ(std::pair(written.Width(), written.Height()), std::pair(8, 6));
   ASSERT_TRUE(PumpUntil([&] { return window.ItemMark(0).has_value(); }, 5000));
-  EXPECT_EQ(window.ItemTooltip(0), platform::FromUtf8("同名源文件已保留, 输出另存为 IMG_2.Jpg"));
+  EXPECT_EQ(window.ItemTooltip(0), std::string("同名源文件已保留, 输出另存为 IMG_2.Jpg"));
   EXPECT_TRUE(questions.empty());
 
   EditOptions(window, [](HWND dialog) {
@@ -332,7 +358,7 @@ TEST_F(Win32Options, APickedFolderThatHoldsTheSourcesKeepsThemUnlessReplacingIsC
     ClickIn(dialog, option_names::kReplaceSourcesCheck);
   });
   SendMessageA(window.Control(ControlId::ConvertButton), BM_CLICK, 0, 0);
-  EXPECT_EQ(questions, std::vector<std::string>{kReplaceSourcesQuestion});
+  EXPECT_EQ(questions, std::vector<std::string>{UiText(TextId::ReplaceSourcesQuestion)});
   EXPECT_EQ(launch.Launches(), 1) << "Cancel starts no run";
   confirmAnswer = true;
   SendMessageA(window.Control(ControlId::ConvertButton), BM_CLICK, 0, 0);
@@ -344,13 +370,13 @@ TEST_F(Win32Options, SkippedAndRenamedItemsSayWhatHappened) {
   MainWindow window(services);
   window.AppendItems({"C:\\p\\a.bmp", "C:\\p\\b.bmp"});
   ConversionReport renamed;
-  renamed.writtenAs = "C:\\out\\\xBA\xCF\xD3\xB0_2.Bmp";  // 合影_2.Bmp in code page 936
+  renamed.writtenAs = "C:\\out\\合影_2.Bmp";
   window.MarkItem(0, Skipped, {});
   window.MarkItem(1, Converted, renamed);
   ASSERT_TRUE(PumpUntil([&] { return window.ItemMark(1).has_value(); }, 5000));
   EXPECT_EQ(window.ItemMark(0), Skipped);
-  EXPECT_EQ(window.ItemTooltip(0), platform::FromUtf8("已跳过: 目标文件已存在"));
-  EXPECT_EQ(window.ItemTooltip(1), platform::FromUtf8("已另存为 合影_2.Bmp"));
+  EXPECT_EQ(window.ItemTooltip(0), std::string("已跳过: 目标文件已存在"));
+  EXPECT_EQ(window.ItemTooltip(1), std::string("已另存为 合影_2.Bmp"));
 }
 
 // The colours painted in the mark cells of list row `row`: the list paints
@@ -384,8 +410,8 @@ TEST_F(Win32Options, ADamagedSourceHasItsOwnMarkTooltipAndCount) {
   window.MarkItem(1, Converted, {});
   ASSERT_TRUE(PumpUntil([&] { return window.ItemMark(1).has_value(); }, 5000));
   EXPECT_EQ(window.ItemMark(0), Converted) << "a success with a note";
-  EXPECT_EQ(window.ItemTooltip(0), platform::FromUtf8("转换成功: 源文件有损坏, 部分画面为填充"));
-  EXPECT_EQ(window.ItemTooltip(1), platform::FromUtf8("转换成功"));
+  EXPECT_EQ(window.ItemTooltip(0), std::string("转换成功: 源文件有损坏, 部分画面为填充"));
+  EXPECT_EQ(window.ItemTooltip(1), std::string("转换成功"));
   EXPECT_TRUE(MarkColours(window, 0).count(skin::kDamaged));
   EXPECT_FALSE(MarkColours(window, 0).count(skin::kConverted));
   EXPECT_TRUE(MarkColours(window, 1).count(skin::kConverted));
@@ -394,9 +420,8 @@ TEST_F(Win32Options, ADamagedSourceHasItsOwnMarkTooltipAndCount) {
   RunSummary summary{2, 0, "C:\\out\\"};
   summary.damaged = 1;
   window.ShowRunSummary(summary);
-  char line[256] = "";
-  GetWindowTextA(window.Control(ControlId::SummaryLine), line, sizeof line);
-  EXPECT_EQ(std::string(line).rfind(platform::FromUtf8("成功 2 个 (其中 1 个源文件有损坏), 失败 0 个"), 0), 0u) << line;
+  const std::string line = WindowTextOf(window.Control(ControlId::SummaryLine));
+  EXPECT_EQ(line.rfind(std::string("成功 2 个 (其中 1 个源文件有损坏), 失败 0 个"), 0), 0u) << line;
 }
 
 }  // namespace

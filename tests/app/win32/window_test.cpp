@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "app/win32/controls.h"
 #include "app/win32/main_window.h"
 #include "app/win32/skin.h"
+#include "platform/win32_text.h"
 #include "platform/platform.h"
 #include "codecs/convert.h"
 #include "fake_host.h"
@@ -51,12 +53,6 @@ std::wstring Wide(const std::string& utf8) {
 std::wstring WideText(HWND control) {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
   text.resize(static_cast<std::size_t>(GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
-  return text;
-}
-
-std::string AnsiText(HWND control) {
-  std::string text(static_cast<std::size_t>(GetWindowTextLengthA(control)) + 1, '\0');
-  text.resize(static_cast<std::size_t>(GetWindowTextA(control, text.data(), static_cast<int>(text.size()))));
   return text;
 }
 
@@ -185,8 +181,8 @@ TEST_P(Win32Layout, ControlHasItsClassPlaceAndInitialText) {
   const RECT place = PlaceInParent(w);
   EXPECT_EQ(std::tuple(place.left, place.top, place.right - place.left, place.bottom - place.top),
             std::tuple(c.place.x, c.place.y, c.place.width, c.place.height));
-  if (*c.caption) {
-    EXPECT_EQ(WideText(w), Wide(c.caption));
+  if (const std::string caption = ControlCaption(c); !caption.empty()) {
+    EXPECT_EQ(WideText(w), Wide(caption));
   }
   EXPECT_EQ(Visible(c.name), !c.hidden);
   EXPECT_TRUE(IsWindowEnabled(w));
@@ -195,16 +191,98 @@ TEST_P(Win32Layout, ControlHasItsClassPlaceAndInitialText) {
 INSTANTIATE_TEST_SUITE_P(EveryControl, Win32Layout, ::testing::ValuesIn(WindowControls().begin(), WindowControls().end()),
                          [](const auto& info) { return "control_" + std::to_string(info.index); });
 
-TEST_F(Win32WindowTest, TextsReachTheControlsInTheAnsiCodePage) {
-  ASSERT_EQ(GetACP(), 936u) << "run under a Chinese locale (code page 936)";
-  EXPECT_EQ(AnsiText(Ctl("格式转换")), "\xB8\xF1\xCA\xBD\xD7\xAA\xBB\xBB");  // 格式转换 in GBK
-  EXPECT_EQ(AnsiText(Ctl("质量标签")), "75 \xB6\xC8");                       // 75 度
-  EXPECT_EQ(window.OpenFileFilter(), "\xCD\xBC\xC6\xAC\xCE\xC4\xBC\xFE(*.*)");  // 图片文件(*.*)
+// In UTF-16, so they read right whatever the system's code page; the
+// window's own texts stay UTF-8.
+TEST_F(Win32WindowTest, TextsReachTheControlsInUtf16OnAnyCodePage) {
+  EXPECT_EQ(WideText(Ctl("格式转换")), L"格式转换");
+  EXPECT_EQ(WideText(Ctl("质量标签")), L"75 度");
+  EXPECT_EQ(window.OpenFileFilter(), "图片文件(*.*)");
+  EXPECT_TRUE(IsWindowUnicode(Ctl("文件列表")));
+}
+
+// At 100, 125, 150 and 200 %, every one-line caption fits its control at
+// that scale, measured in the font of that scale, in every language:
+// nothing is clipped.
+TEST(Win32Scaling, EveryCaptionFitsItsControlAtEveryScale) {
+  const HDC dc = GetDC(nullptr);
+  for (const Language language : kLanguages) {
+  SetLanguage(language);
+  for (const UINT dpi : {96u, 120u, 144u, 192u}) {
+    for (const ControlRow& row : WindowControls()) {
+      const bool box = row.kind == ControlKind::Radio || row.kind == ControlKind::Check;
+      if (!box && row.kind != ControlKind::Label && row.kind != ControlKind::PushButton) continue;
+      if (ControlCaption(row).empty()) continue;
+      const HFONT font = Skin::Get().UiFont(dpi);
+      const HGDIOBJ old = SelectObject(dc, font);
+      const std::wstring caption = Wide(ControlCaption(row));
+      SIZE extent{};
+      GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &extent);
+      SelectObject(dc, old);
+      // A radio button's or check box's mark and the gap after it.
+      const int room = Scaled(row.place.width, dpi) - (box ? Scaled(18, dpi) : 0);
+      EXPECT_GT(extent.cx, 0) << row.name;
+      EXPECT_LE(extent.cx, room) << row.name << " at " << dpi << " dpi";
+      EXPECT_LE(extent.cy, Scaled(row.place.height, dpi) + 2) << row.name << " at " << dpi << " dpi";
+    }
+  }
+  }
+  SetLanguage(Language::Chinese);
+  ReleaseDC(nullptr, dc);
+}
+
+// Moved to a screen of 150 %, the window takes the new scale: its size, the
+// places of its controls, their fonts and the list's rows; and back.
+TEST_F(Win32WindowTest, ADpiChangeLaysTheWindowOutAtTheNewScale) {
+  const HWND w = window.Handle();
+  const auto sizeOf = [](HWND h) {
+    RECT r;
+    GetWindowRect(h, &r);
+    return std::pair(static_cast<int>(r.right - r.left), static_cast<int>(r.bottom - r.top));
+  };
+  const auto fontHeight = [](HWND h) {
+    LOGFONTW font{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0)), sizeof font, &font);
+    return std::abs(font.lfHeight);
+  };
+  const UINT start = DpiOf(w);
+  for (const UINT dpi : {144u, start}) {
+    SCOPED_TRACE(dpi);
+    RECT suggested{10, 20, 10 + Scaled(kWindowPlace.width, dpi), 20 + Scaled(kWindowPlace.height, dpi)};
+    SendMessageW(w, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(sizeOf(w), std::pair(Scaled(kWindowPlace.width, dpi), Scaled(kWindowPlace.height, dpi)));
+    const ControlRow& convert = ControlOf(ControlId::ConvertButton);
+    const RECT place = PlaceInParent(Ctl("格式转换"));
+    EXPECT_EQ(static_cast<int>(place.left), Scaled(convert.place.x, dpi));
+    EXPECT_EQ(static_cast<int>(place.right - place.left), Scaled(convert.place.width, dpi));
+    EXPECT_EQ(static_cast<int>(fontHeight(Ctl("格式转换"))), Scaled(12, dpi));
+    EXPECT_EQ(SendMessageW(Ctl("文件列表"), LB_GETITEMHEIGHT, 0, 0), Scaled(18, dpi));
+  }
+}
+
+// Both programs carry the application manifest the system reads before
+// they start: per-monitor DPI awareness, common controls 6, long paths.
+TEST(Win32Programs, BothCarryTheirManifest) {
+  for (const char* program : {PIXMILL_WINDOW_EXE, PIXMILL_CLI_EXE}) {
+    SCOPED_TRACE(program);
+    const HMODULE module = LoadLibraryExW(platform::Wide(test::HostPath(program)).c_str(), nullptr,
+                                          LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_TRUE(module);
+    const HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+    ASSERT_TRUE(found) << "no manifest of the process (id 1)";
+    const HGLOBAL loaded = LoadResource(module, found);
+    const std::string text(static_cast<const char*>(LockResource(loaded)), SizeofResource(module, found));
+    for (const char* part : {"<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2",
+                             "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+                             ">true</longPathAware>", "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"})
+      EXPECT_NE(text.find(part), std::string::npos) << part;
+    FreeLibrary(module);
+  }
 }
 
 TEST_F(Win32WindowTest, WindowHasItsCaptionPlaceShapeTranslucencyAndIcon) {
   const HWND w = window.Handle();
-  EXPECT_EQ(ClassOf(w), kMainWindowClass);
+  EXPECT_EQ(std::wstring(kMainWindowClass), L"PixmillMainWindow");
+  EXPECT_EQ(ClassOf(w), "PixmillMainWindow");
   EXPECT_EQ(WideText(w), L"Pixmill V 1.1.0");
   RECT outer;
   GetWindowRect(w, &outer);
@@ -408,7 +486,7 @@ TEST_F(Win32WindowTest, FileButtonsFillTheListAndShowTheTwoMessages) {
   test::WriteFile(dir.File("notes.txt"), {1});
   chosenFolder = dir.Path();
   Click("查找文件");
-  EXPECT_EQ(AnsiText(Ctl("目录")), dir.Path() + "\\");
+  EXPECT_EQ(WindowTextOf(Ctl("目录")), dir.Path() + "\\");
   ASSERT_EQ(SendMessageA(Ctl("文件列表"), LB_GETCOUNT, 0, 0), 1);
   EXPECT_EQ(window.ItemText(0), dir.Path() + "\\a.jpg");
   EXPECT_EQ(window.ItemText(1), "");
@@ -423,7 +501,7 @@ TEST_F(Win32WindowTest, FileButtonsFillTheListAndShowTheTwoMessages) {
   chosenFolder = "";
   Click("查找文件");
   EXPECT_EQ(window.ItemCount(), 2);
-  EXPECT_EQ(AnsiText(Ctl("目录")), "");
+  EXPECT_EQ(WindowTextOf(Ctl("目录")), "");
   EXPECT_EQ(messages.back(), "请选择图片目录 / 信息：");
 }
 
@@ -447,10 +525,10 @@ TEST_F(Win32WindowTest, TabReachesEveryControlAndEnterClicksOrConverts) {
     reached.push_back(GetFocus());
     press(VK_TAB);
   }
-  for (const char* name : {"文件列表", "目录", "查找单个文件", "查找文件", "转换为JPG", "转换为彩色",
-                           "优化编码", "品质条", "柔化条", "格式转换"})
+  for (const char* name : {"控件_图形按钮_选项", "文件列表", "目录", "查找单个文件", "查找文件", "转换为JPG",
+                           "转换为彩色", "优化编码", "品质条", "柔化条", "格式转换"})
     EXPECT_NE(std::find(reached.begin(), reached.end(), Ctl(name)), reached.end()) << name;
-  EXPECT_EQ(AnsiText(Ctl("目录")), "*") << "Tab typed into the folder box";
+  EXPECT_EQ(WindowTextOf(Ctl("目录")), "*") << "Tab typed into the folder box";
 
   chosenFile = "C:\\docs\\notes.txt";
   SetFocus(Ctl("查找单个文件"));
@@ -462,6 +540,31 @@ TEST_F(Win32WindowTest, TabReachesEveryControlAndEnterClicksOrConverts) {
   press(VK_RETURN);
   ASSERT_TRUE(PumpUntil([&] { return launch.Launched(); }));
   EXPECT_EQ(recorder.Calls().size(), 1u);
+}
+
+// The focus a dialog took comes back to the control that had it, drawn;
+// a control that greys during a run hands the focus to the button beside it
+// (not to the folder box) and takes it back at the end.
+TEST_F(Win32WindowTest, FocusComesBackAfterADialogAndAfterARun) {
+  window.Show();
+  const HWND w = window.Handle();
+  SetFocus(Ctl("查找文件"));
+  SendMessageW(w, WM_ACTIVATE, WA_INACTIVE, 0);  // as a dialog opens
+  SetFocus(w);
+  SendMessageW(w, WM_ACTIVATE, WA_ACTIVE, 0);  // and closes
+  EXPECT_EQ(GetFocus(), Ctl("查找文件"));
+  EXPECT_EQ(SendMessageW(Ctl("查找文件"), WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS, 0) << "focus ring hidden";
+
+  window.AppendItem("C:\\pics\\a.bmp");
+  SetFocus(Ctl("格式转换"));
+  HoldFirstConversion();
+  Click("格式转换");
+  ASSERT_TRUE(PumpUntil([&] { return inJob.load(); }));
+  EXPECT_FALSE(IsWindowEnabled(Ctl("格式转换")));
+  EXPECT_EQ(GetFocus(), Ctl("查找单个文件"));
+  release = true;
+  ASSERT_TRUE(PumpUntil([&] { return launch.Launched() && IsWindowEnabled(Ctl("格式转换")); }));
+  EXPECT_EQ(GetFocus(), Ctl("格式转换"));
 }
 
 // Between runs Delete removes the selected items; a path is listed once,
@@ -480,6 +583,11 @@ TEST_F(Win32WindowTest, DeleteRemovesTheSelectedItemsAndAPathIsListedOnce) {
   EXPECT_EQ(window.ItemText(0), "C:\\pics\\a.bmp");
   EXPECT_EQ(window.ItemText(1), "C:\\pics\\c.bmp");
   EXPECT_EQ(window.ItemText(2), "");
+  // The item now in the first deleted one's place is selected, so Delete
+  // goes on down the list.
+  EXPECT_EQ(SendMessageA(list, LB_GETSELCOUNT, 0, 0), 1);
+  EXPECT_GT(SendMessageA(list, LB_GETSEL, 1, 0), 0);
+  SendMessageA(list, LB_SETSEL, FALSE, -1);
   EXPECT_EQ(WideText(Ctl("透明标签6")), Wide("列表中共 2 个文件"));
 
   // Not while a job reads the list by place.
@@ -494,6 +602,13 @@ TEST_F(Win32WindowTest, DeleteRemovesTheSelectedItemsAndAPathIsListedOnce) {
   ASSERT_TRUE(PumpUntil([&] { return WideText(Ctl("透明标签6")).rfind(Wide("成功 2 个"), 0) == 0; }));
   window.AppendItem("C:\\pics\\e.bmp");
   EXPECT_EQ(WideText(Ctl("透明标签6")), Wide("列表中共 3 个文件"));
+  // Deleting the last item selects the one before it.
+  SendMessageA(list, LB_SETSEL, FALSE, -1);
+  SendMessageA(list, LB_SETSEL, TRUE, 2);
+  SendMessageA(list, WM_KEYDOWN, VK_DELETE, 0);
+  ASSERT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 2);
+  EXPECT_EQ(SendMessageA(list, LB_GETSELCOUNT, 0, 0), 1);
+  EXPECT_GT(SendMessageA(list, LB_GETSEL, 1, 0), 0);
 }
 
 // What the user chose comes back at the next start, kept in an INI file;
@@ -552,18 +667,24 @@ TEST_F(Win32WindowTest, OutputsReplacedByALaterItemHaveTheirOwnMarkAndCount) {
   ASSERT_TRUE(PumpUntil([&] { return WideText(Ctl("透明标签6")).rfind(Wide("成功 2 个, 被覆盖 2 个, 失败 0 个"), 0) == 0; }));
 }
 
-TEST_F(Win32WindowTest, PathBytesInTheCodePageSurviveTheListAndTheFolderBox) {
-  const std::string gbkPath = "C:\\\xD5\xD5\xC6\xAC\\\xB1\\.jpg";  // 照片, then a character whose trail byte is '\'
-  window.AppendItem(gbkPath);
-  EXPECT_EQ(window.ItemText(0), gbkPath);
-  std::string listed(static_cast<std::size_t>(SendMessageA(Ctl("文件列表"), LB_GETTEXTLEN, 0, 0)), '\0');
-  SendMessageA(Ctl("文件列表"), LB_GETTEXT, 0, reinterpret_cast<LPARAM>(listed.data()));
-  EXPECT_EQ(listed, gbkPath);
-  window.SetFolderText("C:\\\xB1\xA3\xB4\xE6\\");
-  EXPECT_EQ(window.FolderText(), "C:\\\xB1\xA3\xB4\xE6\\");
-  EXPECT_EQ(WindowTextOf(Ctl("目录")), "C:\\\xB1\xA3\xB4\xE6\\");
-  SetWindowTextA(Ctl("目录"), "D:\\typed\\");  // as typing changes it
-  EXPECT_EQ(window.FolderText(), "D:\\typed\\");
+// Whatever the code page: the list and the folder box hold UTF-16, the
+// window's texts UTF-8, and a name outside GBK goes through both.
+TEST_F(Win32WindowTest, NamesOutsideTheCodePageSurviveTheListAndTheFolderBox) {
+  const std::string paths[] = {"C:\\照片\\한국어사진.jpg", "C:\\😀表情.jpg", "C:\\x\\乗.jpg"};
+  for (int row = 0; row < 3; ++row) {
+    const std::string& path = paths[row];
+    window.AppendItem(path);
+    EXPECT_EQ(window.ItemText(row), path);
+    const HWND list = Ctl("文件列表");
+    std::wstring listed(static_cast<std::size_t>(SendMessageW(list, LB_GETTEXTLEN, row, 0)), L'\0');
+    SendMessageW(list, LB_GETTEXT, row, reinterpret_cast<LPARAM>(listed.data()));
+    EXPECT_EQ(listed, Wide(path));
+  }
+  window.SetFolderText("C:\\사진\\");
+  EXPECT_EQ(window.FolderText(), "C:\\사진\\");
+  EXPECT_EQ(WideText(Ctl("目录")), L"C:\\사진\\");
+  SetWindowTextW(Ctl("目录"), L"D:\\😀\\");  // as typing changes it
+  EXPECT_EQ(window.FolderText(), "D:\\😀\\");
 }
 
 TEST_F(Win32WindowTest, BusyStateWhileAJobRunsAndItemsAddedMeanwhileAreConverted) {
@@ -609,11 +730,15 @@ TEST_F(Win32WindowTest, JpegJobReadsTheLiveSliderAndTheCheckBoxesOnce) {
 }
 
 // The real job and engine over a scanned folder, with the browser launch
-// recorded: every output equals a direct call of the entry point.
+// recorded: every output equals a direct call of the entry point. The folder
+// lies more than 300 characters deep under names outside GBK.
 TEST(Win32RealJob, ScannedFolderConvertsToPngLikeTheEntryPoint) {
   test::ScratchDir dir;
-  const std::string sources = dir.File("\xD5\xD5\xC6\xAC");  // 照片
-  CreateDirectoryA(sources.c_str(), nullptr);
+  std::string sources = dir.Path();
+  while (sources.size() < 300) {
+    sources += "\\사진-照片-photographs";
+    ASSERT_TRUE(test::MakeDir(sources)) << sources.size();
+  }
   for (const char* name : {"a.bmp", "b.BMP", "c.bmp"}) {
     test::WriteFile(sources + "\\" + name, test::MakeBmp(13 + name[0] % 5, 7));
   }
@@ -633,7 +758,7 @@ TEST(Win32RealJob, ScannedFolderConvertsToPngLikeTheEntryPoint) {
   ASSERT_TRUE(PumpUntil([&] { return launch.Launched(); }));
   EXPECT_EQ(launch.Wait(), out);
 
-  CreateDirectoryA(dir.File("direct").c_str(), nullptr);
+  test::MakeDir(dir.File("direct"));
   for (const char* name : {"a", "b", "c"}) {
     SCOPED_TRACE(name);
     const std::string source = sources + "\\" + name + (name[0] == 'b' ? ".BMP" : ".bmp");
@@ -699,10 +824,10 @@ TEST_F(Win32WindowTest, BusyPanelCountsTheRunAndTheListGrowsItsTotal) {
   const auto shows = [this](const char* name, const std::string& utf8) {
     return PumpUntil([&] { return WideText(Ctl(name)) == Wide(utf8); }, 5000);
   };
-  EXPECT_TRUE(shows("进度标签", "已完成 0 / 3")) << AnsiText(Ctl("进度标签"));
-  EXPECT_TRUE(shows("当前文件", "first.bmp")) << AnsiText(Ctl("当前文件"));
+  EXPECT_TRUE(shows("进度标签", "已完成 0 / 3")) << WindowTextOf(Ctl("进度标签"));
+  EXPECT_TRUE(shows("当前文件", "first.bmp")) << WindowTextOf(Ctl("当前文件"));
   window.AppendItem("C:\\p\\d.bmp");  // a non-JPEG run takes it too
-  EXPECT_TRUE(shows("进度标签", "已完成 0 / 4")) << AnsiText(Ctl("进度标签"));
+  EXPECT_TRUE(shows("进度标签", "已完成 0 / 4")) << WindowTextOf(Ctl("进度标签"));
   EXPECT_EQ(SendMessageA(Ctl("进度条"), PBM_GETRANGE, FALSE, 0), 4);
   release = true;
   ASSERT_TRUE(PumpUntil([&] { return launch.Launched(); }));
@@ -757,7 +882,7 @@ TEST(Win32RealJob, FailedFilesAreMarkedWithTheirReasonAndTheSummarySaysWhere) {
   const std::string counts = platform::FromUtf8(RunSummaryCountText({1, 3, out}));
   ASSERT_EQ(counts, platform::FromUtf8("成功 1 个, 失败 3 个"));
   const HWND summary = window.Control(Id("透明标签6"));
-  EXPECT_EQ(AnsiText(summary).substr(0, counts.size() + 2), counts + ", ");
+  EXPECT_EQ(WindowTextOf(summary).substr(0, counts.size() + 2), counts + ", ");
   EXPECT_EQ(window.TooltipOf(summary), counts + platform::FromUtf8(", 文件保存在: ") + out);
   EXPECT_TRUE(test::Exists(out + "good.Png"));
 }
