@@ -28,6 +28,20 @@ namespace {
 constexpr std::uint64_t kLibraryBytesPerPixel = 16;
 constexpr std::uint64_t kLibraryFixedBytes = std::uint64_t{8} << 20;
 
+// A picture's own pixels: libjxl decodes into buffers of its own beside
+// our store, so a picture gets the WebP reader's rule, 2048 bytes per file
+// byte above a fixed 64 MiB (4096 × 4096 with alpha, for the few bytes a
+// flat lossless picture takes), not the 256 MiB of the codings without
+// such buffers: under that a cut codestream of 30 bytes naming 13260 ×
+// 6630 held 262 MB.
+constexpr std::uint64_t kPictureAllowance = std::uint64_t{64} << 20;
+constexpr std::uint64_t kPictureBytesPerFileByte = 2048;
+
+bool PictureFitsFile(std::uint64_t pictureBytes, std::uint64_t fileBytes) {
+  const auto earned = CheckedProduct64(fileBytes, kPictureBytesPerFileByte);
+  return !earned || pictureBytes <= kPictureAllowance || pictureBytes - kPictureAllowance <= *earned;
+}
+
 struct DecoderDeleter {
   void operator()(JxlDecoder* d) const { JxlDecoderDestroy(d); }
 };
@@ -201,7 +215,7 @@ bool CreatePicture(JxlDecoder* decoder, std::uint64_t fileBytes, Image& image,
     ReportFailure(FailureCause::Other, "JPEG XL: picture too large");
     return false;
   }
-  if (!PictureEarnedByFile(*bytes, fileBytes)) {
+  if (!PictureFitsFile(*bytes, fileBytes)) {
     ReportFailure(FailureCause::Other, "JPEG XL: a picture of " + std::to_string(width) + " x " +
                                            std::to_string(height) + " is more than a file of " +
                                            std::to_string(fileBytes) + " bytes can hold");

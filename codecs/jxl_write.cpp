@@ -23,6 +23,12 @@ namespace {
 constexpr std::uint64_t kLibraryBytesPerPixel = 48;
 constexpr std::uint64_t kLibraryFixedBytes = std::uint64_t{16} << 20;
 
+// libjxl 0.7 ends the process (its abort, an illegal instruction) when it
+// encodes a lossless picture of under about 100 pixels at its effort 8 or
+// 9: one colour, two, stripes, with or without alpha (Debian 12's build,
+// its own cjxl too). Pictures below this area get effort 7 at most.
+constexpr std::uint64_t kSmallestAreaAboveEffort7 = 32 * 32;
+
 struct EncoderFree {
   void operator()(JxlEncoder* e) const { JxlEncoderDestroy(e); }
 };
@@ -74,11 +80,17 @@ bool AddMetadataBoxes(JxlEncoder* encoder, const ImageMetadata& metadata) {
   return true;
 }
 
-bool AddFrame(JxlEncoder* encoder, const EncoderPixels& pixels, const EncoderSettings& settings) {
+// libjxl's effort 3-9, 7 (its default) at effort 5.
+int LibraryEffort(const EncoderSettings& settings, std::uint64_t area) {
+  const int effort = std::clamp(settings.effort + 2, 3, 9);
+  return settings.lossless && area < kSmallestAreaAboveEffort7 ? std::min(effort, 7) : effort;
+}
+
+bool AddFrame(JxlEncoder* encoder, const EncoderPixels& pixels, std::uint64_t area,
+              const EncoderSettings& settings) {
   JxlEncoderFrameSettings* frame = JxlEncoderFrameSettingsCreate(encoder, nullptr);
   if (!frame) return ReportOutOfMemory(), false;
-  // libjxl's effort 3-9, 7 (its default) at effort 5.
-  const int effort = std::clamp(settings.effort + 2, 3, 9);
+  const int effort = LibraryEffort(settings, area);
   if (!Ok(encoder, JxlEncoderFrameSettingsSetOption(frame, JXL_ENC_FRAME_SETTING_EFFORT, effort)))
     return false;
   if (settings.lossless) {
@@ -153,7 +165,7 @@ int JxlWriter::WriteImage() {
   try {
     if (!SetPictureInfo(encoder.get(), *image_, pixels.HasAlpha(), settings_.lossless) ||
         !AddMetadataBoxes(encoder.get(), image_->Metadata()) ||
-        !AddFrame(encoder.get(), pixels, settings_) || !TakeOutput(encoder.get(), output))
+        !AddFrame(encoder.get(), pixels, area, settings_) || !TakeOutput(encoder.get(), output))
       return 0;
   } catch (const std::bad_alloc&) {
     return ReportOutOfMemory(), 0;

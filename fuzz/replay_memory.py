@@ -5,7 +5,9 @@ told), that crashes it, or that it does not finish in time. The fuzz targets
 cap every picture at a few megabytes, so an input whose header claims a
 huge picture costs them nothing; without the cap, as a user runs the
 program, it would. Each input is converted to PNG and to JPEG, one process
-each; the peak is the child's own (getrusage through wait4).
+each, and a write target's input also into that target's format with the
+options its first bytes pick; the peak is the child's own (getrusage
+through wait4).
 
   fuzz/replay_memory.py CLI [--committed] [--jobs N] [--limit-mb MB]
                             [--timeout S] [PATH...]
@@ -57,6 +59,39 @@ def pcd_pack(data):
     return bytes(pack)
 
 
+# The formats the CLI takes quality, effort and lossless for.
+LIBRARY_FORMATS = ("webp", "avif", "jxl")
+
+
+def writer_args(fmt, options):
+    """The command-line options for `fmt` that write_fuzzer.cpp's option
+    bytes pick, as far as the CLI takes them for that format."""
+    quality, smoothing, flags = options[0] % 100 + 1, options[1] % 101, options[2]
+    args = []
+    if fmt in ("jpg",) + LIBRARY_FORMATS:
+        args += ["-q", str(quality)]
+    if fmt == "jpg":
+        args += ["-s", str(smoothing)] + ([] if flags & 2 else ["--no-optimize"])
+    if fmt in ("jpg", "tif") and flags & 1:
+        args.append("--gray")
+    if fmt in ("pgm", "ppm") and not flags & 4:
+        args.append("--plain")
+    if fmt in LIBRARY_FORMATS:
+        args += ["--effort", str((flags >> 4) % 9 + 1)] + (["--lossless"] if flags & 8 else [])
+    return args
+
+
+def conversions_of(target, data):
+    """(format, options) of every conversion of one input: PNG and JPEG,
+    and a write target's own writer as its fuzz runs call it."""
+    runs = [(fmt, []) for fmt in FORMATS]
+    name = target.removesuffix("_fuzzer")
+    fmt = name.removeprefix("write_")
+    if name.startswith("write_") and len(data) >= 3 and (fmt, writer_args(fmt, data[:3])) not in runs:
+        runs.append((fmt, writer_args(fmt, data[:3])))
+    return runs
+
+
 def kind_of(target):
     """How a target's inputs become files: (extension, transform), or None
     for a target whose inputs are no file a user could have."""
@@ -99,13 +134,14 @@ def default_folders(committed):
     return folders
 
 
-def run_one(cli, source, fmt, scratch, limit_kb, timeout):
+def run_one(cli, source, fmt, options, scratch, limit_kb, timeout):
     """Converts `source`; returns (peak KB, trouble or None)."""
     out = tempfile.mkdtemp(dir=scratch)
     env = dict(os.environ, TMPDIR=out)
     stop_kb = 4 * limit_kb
     started = time.monotonic()
-    child = subprocess.Popen([cli, "-f", fmt, "-j", "1", "--quiet", "-o", out, "--", str(source)],
+    child = subprocess.Popen([cli, "-f", fmt, *options, "-j", "1", "--quiet", "-o", out, "--",
+                              str(source)],
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
     trouble, stopped = None, False
     try:
@@ -165,26 +201,28 @@ def main():
             extension, transform = kind
             for path in inputs:
                 try:
-                    data = transform(path.read_bytes())
+                    original = path.read_bytes()
                 except OSError:
                     continue  # gone meanwhile: a running campaign reduced its corpus
-
+                data = transform(original)
                 if data is None:
                     continue
                 copy = pathlib.Path(scratch) / f"{len(files)}{'.' + extension if extension else ''}"
                 copy.write_bytes(data)
-                files.append((path, copy))
+                files.append((path, copy, conversions_of(target, original)))
         for target, count in sorted(skipped.items()):
             print(f"replay-memory: {count} inputs of {target} skipped (no file a user could have)")
         if not files:
             print("replay-memory: no inputs", file=sys.stderr)
             return 1
 
-        work = [(original, copy, fmt) for original, copy in files for fmt in FORMATS]
+        work = [(original, copy, fmt, options) for original, copy, runs in files
+                for fmt, options in runs]
         troubles, top = [], (0, None, None)
         with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-            runs = {pool.submit(run_one, args.cli, copy, fmt, scratch, limit_kb, args.timeout):
-                    (original, fmt) for original, copy, fmt in work}
+            runs = {pool.submit(run_one, args.cli, copy, fmt, options, scratch, limit_kb,
+                                args.timeout):
+                    (original, fmt) for original, copy, fmt, options in work}
             for done in concurrent.futures.as_completed(runs):
                 original, fmt = runs[done]
                 peak, trouble = done.result()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds zlib, libdeflate, libjpeg-turbo, libpng, libtiff, giflib, libexif and
-# lcms2, and for today's formats libwebp, libde265, dav1d, libheif, brotli,
-# highway and libjxl, from their Debian source packages with clang,
+# lcms2, and for today's formats libwebp (with its encoder and mux), libde265,
+# dav1d, libheif, brotli, highway, libjxl (decoder and encoder), and libavif
+# over libaom's AV1 encoder, from their Debian source packages with clang,
 # AddressSanitizer, UBSan and libFuzzer's coverage instrumentation, as static
 # libraries, so a fuzz campaign sees inside them.
 #   scripts/build-fuzz-deps.sh DIR
@@ -109,8 +110,9 @@ build_exif() {
    make -j "$jobs" -C libexif >/dev/null && make -C libexif install >/dev/null)
 }
 
+# The whole of libwebp, encoder and mux too (the WebP writer).
 build_webp() {
-  [ -f "$prefix/lib/libwebp.a" ] && return
+  [ -f "$prefix/lib/libwebpmux.a" ] && return
   local s
   s=$(fetch_source libwebp)
   # Its SIMD code is C with intrinsics, instrumented like the rest (turning
@@ -118,7 +120,7 @@ build_webp() {
   cmake_build "$s" "$dir/build/libwebp" -DBUILD_SHARED_LIBS=OFF -DWEBP_ENABLE_SIMD=ON \
     -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF \
     -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF \
-    -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_LIBWEBPMUX=OFF \
+    -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_LIBWEBPMUX=ON \
     -DWEBP_BUILD_EXTRAS=OFF
 }
 
@@ -201,25 +203,69 @@ build_jxl() {
     -DJPEGXL_FORCE_SYSTEM_BROTLI=ON -DJPEGXL_FORCE_SYSTEM_HWY=ON -DJPEGXL_FORCE_SYSTEM_LCMS2=ON
 }
 
+# libaom as an AV1 encoder only (dav1d decodes). Its assembly stays on, as
+# AddressSanitizer runs beside it: the C code around it is checked and
+# measured, the assembly kernels are not.
+build_aom() {
+  [ -f "$prefix/lib/libaom.a" ] && return
+  local s
+  s=$(fetch_source aom)
+  # No comparison tracing: it steers a parser's input past its checks, but
+  # an encoder's comparisons are of pixel sums and costs, no input bytes,
+  # and tracing them made encodes 5 to 12 times slower (edges stay counted).
+  local keep="-fno-sanitize-coverage=trace-cmp"
+  # Relative install folders, as its .pc file appends them to the prefix.
+  CFLAGS="$CFLAGS $keep" CXXFLAGS="$CXXFLAGS $keep" \
+  cmake_build "$s" "$dir/build/aom" -DBUILD_SHARED_LIBS=OFF -DCONFIG_AV1_DECODER=0 \
+    -DENABLE_TESTS=0 -DENABLE_TOOLS=0 -DENABLE_EXAMPLES=0 -DENABLE_DOCS=0 -DENABLE_NASM=1 \
+    -DENABLE_TESTDATA=0 -DCONFIG_PIC=1 -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_INSTALL_INCLUDEDIR=include
+}
+
+# libavif over libaom, writing only (libheif reads AVIF); no libyuv, as in
+# the Windows build.
+build_avif() {
+  [ -f "$prefix/lib/libavif.a" ] && return
+  local s
+  s=$(fetch_source libavif)
+  PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" cmake_build "$s" "$dir/build/libavif" \
+    -DBUILD_SHARED_LIBS=OFF -DAVIF_CODEC_AOM=ON -DAVIF_CODEC_AOM_DECODE=OFF \
+    -DAVIF_CODEC_DAV1D=OFF -DAVIF_BUILD_APPS=OFF -DAVIF_BUILD_TESTS=OFF -DAVIF_LOCAL_LIBYUV=OFF \
+    -DAVIF_BUILD_EXAMPLES=OFF -DAVIF_ENABLE_WERROR=OFF -DCMAKE_DISABLE_FIND_PACKAGE_libyuv=ON \
+    -DCMAKE_DISABLE_FIND_PACKAGE_libsharpyuv=ON
+  # Its .pc file names no library under it, which a static link needs.
+  grep -q '^Requires.private:' "$prefix/lib/pkgconfig/libavif.pc" ||
+    echo 'Requires.private: aom' >> "$prefix/lib/pkgconfig/libavif.pc"
+}
+
+# Runs one build step and says how long it took (nothing when skipped).
+timed() {
+  local start=$SECONDS
+  "$@"
+  [ $((SECONDS - start)) -gt 1 ] && echo "build-fuzz-deps: ${1#build_}: $((SECONDS - start)) s"
+  return 0
+}
+
 # Libraries built with other flags are built again.
 if [ "$(cat "$prefix/.flags" 2>/dev/null)" != "$flags" ]; then
   rm -rf "$prefix" "$dir/build"
 fi
 mkdir -p "$prefix" "$src"
 echo "$flags" > "$prefix/.flags"
-build_zlib
-build_deflate
-build_jpeg
-build_png
-build_tiff
-build_gif
-build_exif
-build_webp
-build_de265
-build_dav1d
-build_heif
-build_brotli
-build_highway
-build_lcms2
-build_jxl
+timed build_zlib
+timed build_deflate
+timed build_jpeg
+timed build_png
+timed build_tiff
+timed build_gif
+timed build_exif
+timed build_webp
+timed build_de265
+timed build_dav1d
+timed build_heif
+timed build_brotli
+timed build_highway
+timed build_lcms2
+timed build_jxl
+timed build_aom
+timed build_avif
 echo "build-fuzz-deps: instrumented libraries in $prefix/lib"

@@ -331,6 +331,29 @@ INSTANTIATE_TEST_SUITE_P(
         BombCase{"avif-flat-16383.avif",
                  "HEIF: a picture of 16383 x 16383 is more than a file of 3112 bytes can hold"}));
 
+// A JPEG XL codestream cut after its header, 30 bytes naming 13260 × 6630:
+// within the allowance of the codings without a library buffer beside our
+// store, it held a store of 264 MB before the file was found cut. The flat
+// lossless 16-megapixel picture of 1732 bytes still earns its store.
+using JpegXlAllowance = ScratchTest;
+
+TEST_F(JpegXlAllowance, RefusesACutHeaderOfAHugePictureNotAFlatOne) {
+  const Bytes cut = {0xff, 0x0a, 0x2a, 0xcf, 0xcf, 0xcf, 0xcf, 0xcf, 0xcf, 0xcf,
+                     0xcf, 0xcf, 0xcf, 0xcf, 0xcf, 0xdf, 0x00, 0x00, 0x03, 0x01,
+                     0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00};
+  const std::string path = dir.File("cut.jxl");
+  test::WriteFile(path, cut);
+  BeginReport();
+  Image image;
+  EXPECT_EQ(LoadImageFile(path.c_str(), image), SourceUnreadable);
+  EXPECT_EQ(TakeReport().detail,
+            "JPEG XL: a picture of 13260 x 6630 is more than a file of 30 bytes can hold");
+  EXPECT_TRUE(dir.StoreFiles().empty());
+
+  EXPECT_EQ(LoadImageFile(Fixture("jxl-lossless-flat-4000.jxl").c_str(), image), Converted);
+  EXPECT_EQ(image.Width(), 4000);
+}
+
 // What a file earns: its own bytes many times over, and a fixed allowance
 // even for a few of them.
 TEST(PictureEarnedByFile, GivesPhotosAndPagesTheirSizeButNotBombs) {

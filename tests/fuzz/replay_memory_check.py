@@ -3,6 +3,8 @@
 whose cost is known: a folder of a reader target holding a tiny PNG and one
 that decodes to 75 MB of pixels from a few kilobytes. Under a 64 MB limit
 the check must fail and name the large one only; under 512 MB it passes.
+The same two behind a WebP write target's option bytes (lossless, effort
+1) are also written as WebP with those options, which the CLI must take.
   replay_memory_check.py SOURCE_DIR PIXMILL_CONVERT"""
 import pathlib
 import struct
@@ -57,6 +59,18 @@ def main():
         status, output = replay(script, cli, folder, 512)
         if status != 0:
             failures.append(f"512 MB limit: exit status {status}, expected 0\n{output}")
+
+        writer = pathlib.Path(scratch) / "write_webp_fuzzer"
+        writer.mkdir()
+        options = bytes([74, 0, 0x08])
+        (writer / "tiny").write_bytes(options + png(2, 2))
+        (writer / "bomb").write_bytes(options + png(5000, 5000))
+        status, output = replay(script, cli, writer, 64)
+        lines = [l for l in output.splitlines() if "MB (" not in l]
+        if not any(str(writer / "bomb") in l and "(to webp)" in l for l in lines):
+            failures.append(f"write target: the large input's conversion to WebP is not named\n{output}")
+        if any(str(writer / "tiny") in l for l in lines):
+            failures.append(f"write target: the tiny input failed\n{output}")
     for f in failures:
         print(f)
     return 1 if failures else 0

@@ -1,7 +1,8 @@
 """WebP, AVIF and JPEG XL outputs read by the libraries' own tools (dwebp,
 avifdec, djxl) and exiftool: every output decodes to the source's size; a
 photo-like picture at the default quality keeps 34 dB PSNR or more;
---lossless gives the exact pixels, alpha included; the profile, EXIF and XMP
+--lossless gives the exact pixels, alpha included, also of tiny flat pictures
+at the highest efforts; the profile, EXIF and XMP
 of a JPEG source travel along; and a batch's outputs are the bytes of a
 single conversion's (the encoders' own threads do not change them)."""
 import math
@@ -90,7 +91,30 @@ def main():
                         "-GPSLatitudeRef=N", "-XMP-dc:Title=Harbour",
                         f"-ICC_Profile<={PROFILE}", tagged], check=True)
 
+        # Pictures of a few pixels and one colour, which the encoders' most
+        # thorough searches have ended the process on.
+        tiny = os.path.join(tmp, "tiny")
+        os.mkdir(tiny)
+        flats = {"white-1x1": ((1, 1), (255, 255, 255)), "gray-8x8": ((8, 8), (128, 128, 128)),
+                 "white-13x7": ((13, 7), (255, 255, 255)), "yellow-4x24": ((4, 24), (255, 255, 0))}
+        for name, (size, colour) in flats.items():
+            Image.new("RGB", size, colour).save(os.path.join(tiny, name + ".png"))
+
         for fmt, ext, _ in FORMATS:
+            for effort in range(6, 10):
+                out = os.path.join(tmp, f"{fmt}-tiny-{effort}")
+                run = subprocess.run([CLI, "-f", fmt, "--lossless", "--effort", str(effort), tiny,
+                                      "-o", out], stdout=subprocess.DEVNULL)
+                if run.returncode != 0:
+                    failures.append(f"{fmt} --lossless --effort {effort} of tiny flat pictures: "
+                                    f"exit status {run.returncode}")
+                    continue
+                for name in flats:
+                    source = Image.open(os.path.join(tiny, name + ".png"))
+                    got = decode(fmt, os.path.join(out, name + ext), tmp).convert("RGB")
+                    if got.tobytes() != source.tobytes() or got.size != source.size:
+                        failures.append(f"{fmt} --lossless --effort {effort}: {name} differs")
+
             lossy, exact = os.path.join(tmp, fmt), os.path.join(tmp, fmt + "-lossless")
             convert(["-f", fmt, src], lossy)
             convert(["-f", fmt, "--lossless", os.path.join(src, "alpha.webp")], exact)
